@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QString>
+
+namespace lintor {
+
+// Path of the per-user data folder; the folder exists when the call returns. Throws ValueError
+// ("无法创建数据目录：" + path) when it cannot be created.
+QString user_data_dir();
+
+// Absolute path of a packaged data file given by its relative, slash-separated path. The file
+// need not exist.
+QString asset_path(const QString &relative);
+
+// The root that asset_path resolves against.
+QString asset_root();
+
+// The packaged "client_config.json" as an object; empty when missing, unreadable or not an object.
+Json read_packaged_config();
+
+QString default_api_url();
+QString default_update_url();
+
+// Service addresses and the instance id, read once at construction.
+class ClientConfig {
+public:
+    ClientConfig();
+    ClientConfig(QString api_url, QString update_url, QString instance_id);
+
+    const QString &api_url() const { return m_api_url; }
+    const QString &update_url() const { return m_update_url; }
+    const QString &instance_id() const { return m_instance_id; }
+
+    QString ws_url() const;
+    QString website_url() const;
+
+    // DISPLAY_NAME, plus " · " and the instance id when the id is not "default".
+    QString window_title() const;
+
+private:
+    QString m_api_url;
+    QString m_update_url;
+    QString m_instance_id;
+};
+
+// Derivations from an API address, exposed for the update and website addresses alike.
+// `path_suffix` is appended after the authority (it starts with "/"); empty result when the
+// address has no host or a port that is not a number.
+QString derive_service_url(const QString &api_url, const QString &path_suffix);
+
+} // namespace lintor

@@ -1,0 +1,75 @@
+#include "common/json.h"
+
+namespace lintor {
+namespace {
+
+void write(const Json &value, std::string &out) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ": ";
+            write(it.value(), out);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &item : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            write(item, out);
+        }
+        out += ']';
+        break;
+    }
+    default:
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        break;
+    }
+}
+
+} // namespace
+
+std::string dump_json(const Json &value) {
+    std::string out;
+    write(value, out);
+    return out;
+}
+
+QString dump_json_qstring(const Json &value) { return qstr(dump_json(value)); }
+
+std::optional<Json> parse_json(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parse_json(const QString &text) { return parse_json(ustr(text)); }
+
+QString json_text(const Json &value) {
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return qstr(value.get<std::string>());
+    return dump_json_qstring(value);
+}
+
+const Json &json_member(const Json &object, std::string_view key) {
+    static const Json null_value;
+    if (!object.is_object())
+        return null_value;
+    auto it = object.find(std::string(key));
+    return it == object.end() ? null_value : *it;
+}
+
+} // namespace lintor

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lintor {
+
+// The one JSON type for protocol frames, message contents and stored values: members keep the
+// order in which they were read or inserted.
+using Json = nlohmann::ordered_json;
+
+// Serialises `value` in the form every stored and sent value uses: ", " between members and
+// items, ": " after keys, non-ASCII characters written as UTF-8 rather than escaped.
+std::string dump_json(const Json &value);
+QString dump_json_qstring(const Json &value);
+
+// Parses JSON text; absent when the text is not valid JSON. Never throws.
+std::optional<Json> parse_json(std::string_view text);
+std::optional<Json> parse_json(const QString &text);
+
+// Conversions at the Qt boundary (UTF-8 both ways).
+inline QString qstr(const std::string &text) { return QString::fromStdString(text); }
+inline std::string ustr(const QString &text) { return text.toStdString(); }
+
+// Text of a JSON value as a caller would print it: strings as they are, null and absent as empty
+// text, everything else in its JSON form.
+QString json_text(const Json &value);
+
+// The member `key` of `object` when `object` is an object that has it, else null.
+const Json &json_member(const Json &object, std::string_view key);
+
+} // namespace lintor

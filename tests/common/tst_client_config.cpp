@@ -1,0 +1,157 @@
+#include "common/client_config.h"
+#include "common/constants.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lintor;
+
+// Keeps the environment variables a test touches and restores them afterwards.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    ~EnvGuard() {
+        for (const auto &entry : m_saved) {
+            if (entry.was_set)
+                qputenv(entry.name, entry.value);
+            else
+                qunsetenv(entry.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char *name;
+        bool was_set;
+        QByteArray value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+class TestClientConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void derived_addresses_data() {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("ws");
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("manifest");
+        QTest::newRow("default") << "http://127.0.0.1:8000"
+                                 << "ws://127.0.0.1:8000/ws"
+                                 << "http://127.0.0.1:14173/"
+                                 << "http://127.0.0.1:14173/downloads/latest-windows.json";
+        QTest::newRow("https without port") << "https://api.example.test"
+                                            << "wss://api.example.test/ws"
+                                            << "https://api.example.test/"
+                                            << "https://api.example.test/downloads/latest-windows.json";
+        QTest::newRow("explicit 443 and slash") << "https://api.example.test:443/"
+                                                << "wss://api.example.test:443/ws"
+                                                << "https://api.example.test:443/"
+                                                << "https://api.example.test:443/downloads/latest-windows.json";
+        QTest::newRow("ipv6") << "http://[::1]:8000"
+                              << "ws://[::1]:8000/ws"
+                              << "http://[::1]:14173/"
+                              << "http://[::1]:14173/downloads/latest-windows.json";
+        QTest::newRow("user info dropped on other port") << "http://me@host.test:9000"
+                                                         << "ws://me@host.test:9000/ws"
+                                                         << "http://host.test:14173/"
+                                                         << "http://host.test:14173/downloads/latest-windows.json";
+        QTest::newRow("path kept in ws") << "http://host.test/api/"
+                                         << "ws://host.test/api/ws"
+                                         << "http://host.test/"
+                                         << "http://host.test/downloads/latest-windows.json";
+        QTest::newRow("no host") << "http://"
+                                 << "ws:///ws" << QString() << QString();
+        QTest::newRow("port not a number") << "http://host.test:abc"
+                                           << "ws://host.test:abc/ws" << QString() << QString();
+    }
+    void derived_addresses() {
+        QFETCH(QString, api);
+        QFETCH(QString, ws);
+        QFETCH(QString, website);
+        QFETCH(QString, manifest);
+        EnvGuard guard({"LINTOR_API_URL", "LINTOR_UPDATE_URL"});
+        qputenv("LINTOR_API_URL", api.toUtf8());
+        qunsetenv("LINTOR_UPDATE_URL");
+        ClientConfig config;
+        QCOMPARE(config.api_url(), api);
+        QCOMPARE(config.ws_url(), ws);
+        QCOMPARE(config.website_url(), website);
+#ifndef Q_OS_MACOS
+        QCOMPARE(config.update_url(), manifest);
+#endif
+    }
+
+    void environment_overrides_are_taken_as_written() {
+        EnvGuard guard({"LINTOR_API_URL", "LINTOR_UPDATE_URL"});
+        qputenv("LINTOR_API_URL", " not-validated ");
+        qputenv("LINTOR_UPDATE_URL", "http://u.test/m.json");
+        ClientConfig config;
+        QCOMPARE(config.api_url(), QStringLiteral(" not-validated "));
+        QCOMPARE(config.update_url(), QStringLiteral("http://u.test/m.json"));
+    }
+
+    void instance_id_and_title_data() {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("unset") << false << QString() << "default" << DISPLAY_NAME;
+        QTest::newRow("empty") << true << QString() << QString() << DISPLAY_NAME + QStringLiteral(" · ");
+        QTest::newRow("named") << true << "b" << "b" << DISPLAY_NAME + QStringLiteral(" · b");
+    }
+    void instance_id_and_title() {
+        QFETCH(bool, set);
+        QFETCH(QString, value);
+        QFETCH(QString, instance);
+        QFETCH(QString, title);
+        EnvGuard guard({"LINTOR_INSTANCE_ID"});
+        if (set)
+            qputenv("LINTOR_INSTANCE_ID", value.toUtf8());
+        else
+            qunsetenv("LINTOR_INSTANCE_ID");
+        ClientConfig config;
+        QCOMPARE(config.instance_id(), instance);
+        QCOMPARE(config.window_title(), title);
+    }
+
+    void data_dir_from_environment() {
+        EnvGuard guard({"LINTOR_DATA_DIR", "HOME"});
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("LINTOR_DATA_DIR", "~/kezu-data");
+        const QString expected = QDir(home.path()).filePath("kezu-data");
+        QCOMPARE(QDir::cleanPath(user_data_dir()), QDir::cleanPath(expected));
+        QVERIFY(QDir(expected).exists());
+        QVERIFY(!QDir(expected + "/Lintor").exists());
+    }
+
+    void data_dir_default_appends_app_name() {
+        EnvGuard guard({"LINTOR_DATA_DIR", "XDG_DATA_HOME"});
+        QTemporaryDir xdg;
+        qunsetenv("LINTOR_DATA_DIR");
+        qputenv("XDG_DATA_HOME", xdg.path().toUtf8());
+        QCOMPARE(user_data_dir(), xdg.path() + "/Lintor");
+    }
+
+    void data_dir_that_cannot_be_made_fails() {
+        EnvGuard guard({"LINTOR_DATA_DIR"});
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("LINTOR_DATA_DIR", dir.filePath("file/below").toUtf8());
+        QVERIFY_THROWS_EXCEPTION(std::exception, user_data_dir());
+    }
+
+    void asset_path_is_under_the_asset_root() {
+        QVERIFY(asset_path("icons/kezu_logo.png").endsWith("/assets/icons/kezu_logo.png"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientConfig)
+#include "tst_client_config.moc"
