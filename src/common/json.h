@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -35,3 +36,6 @@ QString json_text(const Json &value);
 const Json &json_member(const Json &object, std::string_view key);
 
 } // namespace lintor
+
+// Frames and records cross threads in queued signals as this one type.
+Q_DECLARE_METATYPE(lintor::Json)
