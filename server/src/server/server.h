@@ -1,0 +1,94 @@
+#pragma once
+
+// lintor::server::Server — the whole development server in one object, for the `lintor-server`
+// program and for client tests that need a real peer.
+//
+// In-process use (the API other tests rely on; kept small and stable):
+//
+//     lintor::server::Server server;
+//     lintor::server::Server::Options options;
+//     options.data_dir = temp_dir.path();          // SQLite state lives here
+//     QString error;
+//     QVERIFY2(server.start(options, &error), qPrintable(error));   // ports 0: free ports
+//     const QString api = server.api_url();        // "http://127.0.0.1:<port>"
+//     const QString ws = server.ws_url();          // "ws://127.0.0.1:<port>/ws"
+//     const QList<Server::DemoAccount> pair = server.seed_demo();   // two paired accounts
+//     const QString grant = server.issue_grant(pair[0].id);          // for desktop-session
+//     const QString token = server.create_session(pair[1].id);       // a ready session token
+//
+// Every call runs on the thread that owns the Server (its event loop serves the sockets). The
+// server keeps serving until stop() or destruction; start() again after stop() reopens the same
+// data folder, so a test can check that state survives a restart.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace lintor::server {
+
+class ServerCore;
+
+class Server : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString data_dir;                             // required; created when missing
+        QHostAddress address = QHostAddress::LocalHost; // binding elsewhere is a deliberate choice
+        quint16 api_port = 0;                         // REST and "/ws"; 0: chosen by the OS
+        quint16 web_port = 0;                         // account website; 0: chosen by the OS
+        QString asset_dir;                            // packaged avatars; empty: the client's asset root
+        int sync_page_size = 200;                     // messages per "message.sync.result" frame
+        int grant_lifetime_seconds = 300;             // one-time activation grants
+    };
+
+    struct DemoAccount {
+        qint64 id = 0;
+        QString login;
+        QString role;            // "brown" or "white"
+        QString activation_link; // "kezu://login?token=..." (+ "&instance=ID" when one was given)
+    };
+
+    explicit Server(QObject *parent = nullptr);
+    ~Server() override;
+
+    bool start(const Options &options, QString *error = nullptr);
+    void stop();
+    bool is_running() const;
+
+    quint16 api_port() const;
+    quint16 web_port() const;
+    QString api_url() const;     // "http://HOST:API_PORT"
+    QString ws_url() const;      // "ws://HOST:API_PORT/ws"
+    QString website_url() const; // "http://HOST:WEB_PORT/"
+
+    // Direct account set-up, bypassing the website (tests and the demo). Each returns 0 or an
+    // empty text and sets `error` (a user-facing Chinese text) when it cannot be done.
+    qint64 create_account(const QString &login, const QString &password, const QString &role,
+                          QString *error = nullptr);
+    std::optional<qint64> account_id(const QString &login) const;
+    qint64 pair_accounts(qint64 first_account, qint64 second_account, QString *error = nullptr);
+
+    // A fresh one-time grant, as the website hands it to the desktop.
+    QString issue_grant(qint64 account_id);
+    // "kezu://login?token=GRANT", plus "&instance=ID" when `instance` is not empty.
+    QString activation_link(qint64 account_id, const QString &instance = {});
+    // A desktop session token, exactly as POST "/api/auth/desktop-session" would make it (an
+    // older desktop session of the account is replaced and its WebSocket closed with 4409).
+    QString create_session(qint64 account_id);
+
+    // Creates the paired demo accounts "demo_brown" and "demo_white" when missing and returns
+    // both, brown first, each with a fresh activation link.
+    QList<DemoAccount> seed_demo(const QString &instance_brown = {}, const QString &instance_white = {});
+
+    // Number of open WebSocket connections of an account (for tests that wait for a close).
+    int connection_count(qint64 account_id) const;
+
+private:
+    std::unique_ptr<ServerCore> m_core;
+};
+
+} // namespace lintor::server
