@@ -1,0 +1,242 @@
+// The program's presence on the desktop: tray icon and menu, the pet's visibility, presenting the
+// chat window, the account website, and the user's own status and avatar.
+#include "app/application_controller.h"
+
+#include "app/avatar_update_worker.h"
+#include "app/main_window.h"
+#include "app/status_update_worker.h"
+#include "common/constants.h"
+#include "common/vocabulary.h"
+#include "net/api_client.h"
+#include "pet/pet_window.h"
+#include "store/local_store.h"
+#include "windows/chat_page.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace lintor {
+
+void ApplicationController::create_tray() {
+    m_tray_menu = std::make_unique<QMenu>();
+#ifdef Q_OS_WIN
+    const QString show_text = QStringLiteral("显示桌宠（Alt+H）");
+    const QString screenshot_text = QStringLiteral("截图（Alt+S）");
+#else
+    const QString show_text = QStringLiteral("显示桌宠");
+    const QString screenshot_text = QStringLiteral("截图");
+#endif
+    m_tray_menu->addAction(show_text, this, &ApplicationController::show_pet);
+    m_tray_chat = m_tray_menu->addAction(QString(), this, &ApplicationController::show_chat);
+    m_tray_register = m_tray_menu->addAction(QStringLiteral("注册Kezu账号"), this,
+                                             [this] { open_account_website(QStringLiteral("/register/")); });
+    // Notebook, screenshot and update entries join the menu with their capabilities.
+    Q_UNUSED(screenshot_text)
+    m_tray_menu->addSeparator();
+    m_tray_menu->addAction(QStringLiteral("退出程序"), this, &ApplicationController::quit);
+    connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &ApplicationController::update_tray_menu);
+    update_tray_menu();
+
+    m_tray = new QSystemTrayIcon(QIcon(asset_path(APP_ICON_ASSET)), m_window.get());
+    m_tray->setToolTip(DISPLAY_NAME);
+    m_tray->setContextMenu(m_tray_menu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            show_pet();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->show();
+}
+
+void ApplicationController::update_tray_menu() {
+    if (!m_tray_chat)
+        return;
+    const bool session = m_token.has_value() && m_user.is_object();
+    m_tray_chat->setText(!session        ? QStringLiteral("登录Kezu")
+                         : has_partner() ? QStringLiteral("打开Kezu")
+                                         : QStringLiteral("邀请 TA 来Kezu"));
+    m_tray_register->setVisible(!session);
+}
+
+void ApplicationController::notify_hidden() {
+    if (m_tray && m_tray->isVisible())
+        m_tray->showMessage(DISPLAY_NAME, QStringLiteral("程序仍在后台运行，可双击托盘图标显示桌宠。"),
+                            QSystemTrayIcon::Information, 1800);
+}
+
+void ApplicationController::show_chat() {
+    if (!m_token || !m_user.is_object()) {
+        open_account_website(QStringLiteral("/login/"));
+        return;
+    }
+    if (!has_partner()) {
+        open_pairing();
+        return;
+    }
+    if (!m_chat_page) {
+        m_pet->show_temporary_notice(QStringLiteral("正在连接 TA，稍等一下啦"), 2500);
+        return;
+    }
+    m_window->setProperty("kezuChatRequested", true);
+#ifdef Q_OS_MACOS
+    QTimer::singleShot(0, this, [this] { _present_chat_window(); });
+#else
+    _present_chat_window();
+#endif
+}
+
+void ApplicationController::_present_chat_window(int attempt) {
+    Q_UNUSED(attempt)
+    if (!m_window->property("kezuChatRequested").toBool() || m_quitting || !has_partner() || !m_chat_page)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_stack->setCurrentWidget(m_chat_page);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    clear_unread();
+}
+
+void ApplicationController::show_pet() {
+    m_pet->show();
+    m_pet->raise();
+    m_pet->activateWindow();
+}
+
+void ApplicationController::hide_pet() {
+    m_pet->hide();
+    if (m_tray && m_tray->isVisible()) {
+#ifdef Q_OS_MACOS
+        const QString text = QStringLiteral("桌宠已隐藏，点击 Dock 中的Kezu图标即可恢复，也可以使用顶部菜单栏。");
+#else
+        const QString text = QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。");
+#endif
+        m_tray->showMessage(DISPLAY_NAME, text, QSystemTrayIcon::Information, 2500);
+    }
+}
+
+void ApplicationController::toggle_pet_visibility() {
+    if (m_pet->isVisible())
+        hide_pet();
+    else
+        show_pet();
+}
+
+QString ApplicationController::account_website_link(const QString &path) const {
+    const QString website = m_config.website_url();
+    if (website.isEmpty())
+        return {};
+    QUrl url(website);
+    url.setPath(path);
+    QString query = QStringLiteral("source=desktop");
+    if (m_config.instance_id() != QLatin1String("default"))
+        query += QStringLiteral("&instance=") + QString::fromUtf8(QUrl::toPercentEncoding(m_config.instance_id()));
+    url.setQuery(query);
+    return url.toString();
+}
+
+void ApplicationController::open_account_website(const QString &path) {
+    const QString link = account_website_link(path);
+    if (link.isEmpty()) {
+        m_pet->show_temporary_notice(QStringLiteral("官网地址未配置"), 3000);
+        return;
+    }
+    open_url(link);
+    m_pet->show_temporary_notice(m_user.is_object() ? QStringLiteral("请在官网邀请 TA 并完成绑定")
+                                                    : QStringLiteral("请在官网登录或注册"),
+                                 4000);
+}
+
+void ApplicationController::open_pairing() {
+    open_account_website(m_user.is_object() ? QStringLiteral("/invite/") : QStringLiteral("/login/"));
+}
+
+void ApplicationController::set_own_status(const QString &code) {
+    if (!m_token || !m_user.is_object()) {
+        const std::optional<QString> status = normalize_status(code);
+        m_store->set_setting(QStringLiteral("guest_status"), status ? Json(ustr(*status)) : Json());
+        m_pet->set_own_status(status.value_or(QString()));
+        m_pet->clear_last_meme_path();
+        if (!m_pet->typing())
+            m_pet->restore_base_state();
+        m_pet->show_own_status_confirmation();
+        return;
+    }
+    if (m_status_update_worker) {
+        m_pet->show_temporary_notice(QStringLiteral("正在更新状态…"), 2000);
+        return;
+    }
+    const QString token = *m_token;
+    auto *worker = new StatusUpdateWorker(m_api.get(), token, code);
+    m_status_update_worker = worker;
+    connect(worker, &AccountUpdateWorker::succeeded, this, [this, token](const Json &record) {
+        if (m_token && *m_token == token)
+            on_status_updated(record);
+    });
+    connect(worker, &AccountUpdateWorker::failed, this, [this](const QString &message) {
+        m_pet->show_temporary_notice(QStringLiteral("状态更新失败：") + message, 4000);
+    });
+    connect(worker, &QThread::finished, this, [this, worker] {
+        if (m_status_update_worker == worker)
+            m_status_update_worker = nullptr;
+        worker->deleteLater();
+    });
+    worker->start();
+}
+
+void ApplicationController::on_status_updated(const Json &record) {
+    if (!record.is_object())
+        return;
+    m_user = record;
+    apply_account_statuses();
+    if (!has_partner()) {
+        m_pet->clear_last_meme_path();
+        if (!m_pet->typing())
+            m_pet->restore_base_state();
+    }
+    m_pet->show_own_status_confirmation();
+}
+
+void ApplicationController::apply_chat_avatars() {
+    if (!m_user.is_object() || !m_chat_page)
+        return;
+    QString own_role = json_text(json_member(m_user, "own_role"));
+    if (own_role.isEmpty())
+        own_role = QStringLiteral("brown");
+    m_chat_page->set_avatars(own_role, json_text(json_member(m_user, "partner_role")),
+                             json_member(m_user, "own_avatar"), json_member(m_user, "partner_avatar"));
+}
+
+void ApplicationController::update_avatar(const QString &choice) {
+    if (!m_token || !m_user.is_object() || m_avatar_worker)
+        return;
+    const QString token = *m_token;
+    if (m_chat_page)
+        m_chat_page->set_profile_enabled(false);
+    auto *worker = new AvatarUpdateWorker(m_api.get(), token, choice, ChatPage::avatar_preset_ids());
+    m_avatar_worker = worker;
+    connect(worker, &AccountUpdateWorker::succeeded, this, [this, token](const Json &result) {
+        if (!m_token || *m_token != token || !m_user.is_object())
+            return;
+        m_user["own_avatar"] = json_member(result, "avatar");
+        apply_chat_avatars();
+    });
+    connect(worker, &AccountUpdateWorker::failed, this,
+            [this](const QString &message) { m_pet->show_temporary_notice(message, 4000); });
+    connect(worker, &QThread::finished, this, [this, worker] {
+        if (m_avatar_worker == worker)
+            m_avatar_worker = nullptr;
+        worker->deleteLater();
+        if (m_chat_page)
+            m_chat_page->set_profile_enabled(true);
+    });
+    worker->start();
+}
+
+} // namespace lintor

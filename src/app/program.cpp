@@ -1,0 +1,101 @@
+#include "app/program.h"
+
+#include "app/activation_link.h"
+#include "app/application_controller.h"
+#include "app/desktop_application.h"
+#include "app/single_instance.h"
+#include "common/client_config.h"
+#include "common/constants.h"
+#include "windows/chat_style_sheet.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace lintor {
+namespace {
+
+const char *HELP_TEXT = R"(Usage: lintor [kezu://login?token=...]
+
+Kezu desktop pet for two. With an activation link from the account website, the running copy
+(or this one) logs in with it.
+
+Options:
+  --version    print the client version and exit
+  --help       print this text and exit
+
+Environment:
+  LINTOR_DATA_DIR      user data folder (default: $XDG_DATA_HOME/Lintor or ~/.local/share/Lintor)
+  LINTOR_API_URL       server address (default: client_config.json "api_url", else http://127.0.0.1:8000)
+  LINTOR_UPDATE_URL    update manifest address (default: derived from the server address)
+  LINTOR_INSTANCE_ID   run a separate copy with its own lock, title and website links
+  LINTOR_CA_BUNDLE     PEM file of extra certificate authorities to trust besides the system's
+)";
+
+} // namespace
+
+int run(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s %s\n", APP_NAME.toUtf8().constData(), CLIENT_VERSION.toUtf8().constData());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(HELP_TEXT, stdout);
+            return 0;
+        }
+    }
+
+    DesktopApplication app(argc, argv);
+    app.setApplicationName(APP_NAME);
+    app.setApplicationDisplayName(DISPLAY_NAME);
+    app.setApplicationVersion(CLIENT_VERSION);
+    app.setStyleSheet(chat_style_sheet());
+
+    const ClientConfig config;
+    QString start_link;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (is_activation_link(arguments[i])) {
+            start_link = arguments[i];
+            break;
+        }
+    }
+    const QString lock_instance = activation_instance(start_link).value_or(config.instance_id());
+    std::unique_ptr<QLocalServer> lock = ensure_single_instance(lock_instance, arguments);
+    if (!lock)
+        return 0;
+
+    std::unique_ptr<ApplicationController> controller;
+    try {
+        controller = std::make_unique<ApplicationController>(&app);
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Kezu桌宠无法启动：") + QString::fromUtf8(error.what());
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, DISPLAY_NAME, text);
+        return 1;
+    }
+
+    QObject::connect(&app, &DesktopApplication::activation_received, controller.get(),
+                     &ApplicationController::handle_activation);
+    QObject::connect(&app, &DesktopApplication::quit_requested, controller.get(), &ApplicationController::quit);
+    QLocalServer *server = lock.get();
+    ApplicationController *owner = controller.get();
+    QObject::connect(server, &QLocalServer::newConnection, owner, [server, owner] {
+        receive_instance_activation(server, [owner](const QString &payload) { owner->handle_activation(payload); });
+    });
+    if (!start_link.isEmpty())
+        QTimer::singleShot(0, owner, [owner, start_link] { owner->handle_activation(start_link); });
+    for (const QString &link : app.pending_activations()) {
+        if (link != start_link)
+            QTimer::singleShot(0, owner, [owner, link] { owner->handle_activation(link); });
+    }
+    const int code = app.exec();
+    controller.reset();
+    return code;
+}
+
+} // namespace lintor
