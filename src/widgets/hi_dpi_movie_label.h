@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QLabel>
+#include <QMovie>
+#include <QPixmap>
+#include <QPointer>
+#include <QRectF>
+
+namespace lintor {
+
+// A QLabel that plays a QMovie sharp on high-DPI screens and at any size without re-decoding:
+// the movie always decodes at its native resolution, and each frame is scaled once per target
+// device size and kept, so steady playback only blits ready pixmaps. Repaints happen only when
+// the movie shows a new frame or the render size changes.
+class HiDpiMovieLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit HiDpiMovieLabel(QWidget *parent = nullptr);
+    ~HiDpiMovieLabel() override;
+
+    // The box into which frames are fitted (aspect ratio kept, growing as well as shrinking),
+    // centred in the label. Invalid (the initial value) stands for the label's own size.
+    void setRenderSize(const QSize &size);
+    QSize renderSize() const { return m_render_size; }
+
+    // Clears the movie's scaled size, so it decodes at native resolution, and shows it (null
+    // removes it). The label does not own the movie; a movie deleted while shown simply leaves
+    // the label blank. The label follows the movie's frame changes itself rather than through
+    // QLabel's own movie handling, which would repaint the frame's native rectangle instead of
+    // the scaled one.
+    void setMovie(QMovie *movie);
+    QMovie *movie() const { return m_movie.data(); }
+
+    // Where a frame of `frame_size` is painted in a widget of `widget_size` given the render
+    // size `render_size` (invalid: the widget size).
+    static QRectF target_rect(const QSize &frame_size, const QSize &render_size, const QSize &widget_size);
+
+    // Frames scaled and kept for the current target size (for diagnostics and tests).
+    int scaled_frame_count() const { return int(m_scaled_frames.size()); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void on_frame_changed(int frame_number);
+    QPixmap scaled_frame(const QSize &device_size, qreal device_pixel_ratio);
+    QRectF current_target_rect() const;
+
+    QSize m_render_size;
+    QPointer<QMovie> m_movie;
+    QMetaObject::Connection m_frame_connection;
+    QSize m_cached_device_size;
+    QHash<int, QPixmap> m_scaled_frames;
+    QRectF m_painted_rect;
+};
+
+} // namespace lintor

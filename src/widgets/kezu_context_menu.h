@@ -1,0 +1,30 @@
+#pragma once
+
+#include "widgets/kezu_icon.h"
+
+#include <QMenu>
+
+namespace lintor {
+
+// Style of every context menu inside the client's own windows (object name "kezuContextMenu").
+extern const QString KEZU_CONTEXT_MENU_QSS;
+
+// The branded context menu: warm palette, rounded corners, soft drop shadow, action tooltips
+// shown. Submenus made with add_kezu_menu() share the look. The tray menu stays a plain menu.
+class KezuContextMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    explicit KezuContextMenu(QWidget *parent = nullptr);
+    explicit KezuContextMenu(const QString &title, QWidget *parent = nullptr);
+
+    // Creates a child KezuContextMenu titled `title` with `icon` in tone ink, adds it as a
+    // submenu and returns it (owned by this menu).
+    KezuContextMenu *add_kezu_menu(FluentIcon icon, const QString &title);
+    KezuContextMenu *add_kezu_menu(const QString &icon, const QString &title);
+
+private:
+    KezuContextMenu *add_kezu_menu(const QIcon &icon, const QString &title);
+};
+
+} // namespace lintor

@@ -1,0 +1,54 @@
+#include "widgets/meme_movie.h"
+
+#include <QBuffer>
+
+#include <exception>
+
+namespace lintor {
+
+namespace {
+
+EncryptedAssetReader &encrypted_reader() {
+    static EncryptedAssetReader reader;
+    return reader;
+}
+
+} // namespace
+
+void set_encrypted_asset_reader(EncryptedAssetReader reader) {
+    encrypted_reader() = std::move(reader);
+}
+
+QMovie *meme_movie_from_bytes(const QByteArray &bytes, QObject *parent) {
+    auto *movie = new QMovie(parent);
+    movie->setCacheMode(QMovie::CacheAll);
+    if (bytes.isEmpty())
+        return movie;
+    // Parented to the movie, so the bytes live exactly as long as it does.
+    auto *buffer = new QBuffer(movie);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    movie->setFormat(bytes.startsWith("RIFF") ? QByteArrayLiteral("webp") : QByteArrayLiteral("gif"));
+    movie->setDevice(buffer);
+    return movie;
+}
+
+QMovie *meme_movie(const QString &path, QObject *parent) {
+    if (!path.endsWith(ENCRYPTED_ASSET_SUFFIX, Qt::CaseSensitive)) {
+        auto *movie = new QMovie(path, QByteArray(), parent);
+        movie->setCacheMode(QMovie::CacheAll);
+        return movie;
+    }
+    QByteArray bytes;
+    if (const auto &reader = encrypted_reader()) {
+        try {
+            bytes = reader(path);
+        } catch (const std::exception &) {
+            // Unreadable cache entries are shown as "no animation" by every caller.
+            bytes.clear();
+        }
+    }
+    return meme_movie_from_bytes(bytes, parent);
+}
+
+} // namespace lintor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMovie>
+#include <QString>
+
+#include <functional>
+
+namespace lintor {
+
+// Extension of the files of the encrypted reaction cache; compared case-sensitively.
+inline const QString ENCRYPTED_ASSET_SUFFIX = QStringLiteral(".kezuenc");
+
+// Reads the decrypted bytes of an encrypted cache file. It may throw (ValueError for bad magic,
+// failed authentication or an unavailable key, any std::exception for I/O); a failure or empty
+// bytes give an invalid movie.
+using EncryptedAssetReader = std::function<QByteArray(const QString &path)>;
+
+// Installed once by the owner of the encrypted cache; until then encrypted files give invalid
+// movies. GUI thread only.
+void set_encrypted_asset_reader(EncryptedAssetReader reader);
+
+// A movie for a reaction or pet animation file, never null. Plain files are read directly
+// (format from the file); files ending ENCRYPTED_ASSET_SUFFIX are decrypted into memory (never
+// onto disk) through the installed reader and played as "webp" when the bytes begin "RIFF",
+// else as "gif". An unreadable encrypted file yields an invalid movie (isValid() false).
+// Every frame is decoded once: the movie keeps its frames (QMovie::CacheAll), so looping does
+// not decode again. Show it with HiDpiMovieLabel, which scales without touching the movie.
+QMovie *meme_movie(const QString &path, QObject *parent = nullptr);
+
+// The same for bytes already in memory (the format is sniffed as above).
+QMovie *meme_movie_from_bytes(const QByteArray &bytes, QObject *parent = nullptr);
+
+} // namespace lintor

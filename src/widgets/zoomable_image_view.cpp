@@ -1,0 +1,74 @@
+#include "widgets/zoomable_image_view.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QWheelEvent>
+
+namespace lintor {
+
+ZoomableImageView::ZoomableImageView(QWidget *parent) : QGraphicsView(parent) {
+    auto *scene = new QGraphicsScene(this);
+    m_item = scene->addPixmap(QPixmap());
+    m_item->setTransformationMode(Qt::SmoothTransformation);
+    setScene(scene);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::transparent);
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ZoomableImageView::set_pixmap(const QPixmap &pixmap) {
+    replace_pixmap(pixmap);
+    fit_image();
+}
+
+void ZoomableImageView::replace_pixmap(const QPixmap &pixmap) {
+    m_item->setPixmap(pixmap);
+    scene()->setSceneRect(QRectF(pixmap.rect()));
+}
+
+QPixmap ZoomableImageView::pixmap() const {
+    return m_item->pixmap();
+}
+
+void ZoomableImageView::fit_image() {
+    if (m_item->pixmap().isNull())
+        return;
+    resetTransform();
+    fitInView(m_item, Qt::KeepAspectRatio);
+    m_zoom = transform().m11();
+}
+
+void ZoomableImageView::zoom_by(double factor) {
+    const double target = m_zoom * factor;
+    if (target < MIN_ZOOM || target > MAX_ZOOM)
+        return;
+    scale(factor, factor);
+    m_zoom = target;
+}
+
+void ZoomableImageView::sync_zoom_with_transform() {
+    m_zoom = transform().m11();
+}
+
+void ZoomableImageView::wheelEvent(QWheelEvent *event) {
+    zoom_by(event->angleDelta().y() > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP);
+    event->accept();
+}
+
+void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent *event) {
+    fit_image();
+    event->accept();
+}
+
+void ZoomableImageView::contextMenuEvent(QContextMenuEvent *event) {
+    emit context_menu_requested(event->globalPos());
+    event->accept();
+}
+
+} // namespace lintor
