@@ -1,0 +1,440 @@
+#include "reactions/meme_matcher.h"
+
+#include "common/client_config.h"
+#include "common/value_error.h"
+#include "reactions/meme_cache.h"
+#include "reactions/meme_lookup_error.h"
+#include "reactions/secure_random.h"
+#include "status/state_gif_catalog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace lintor {
+
+namespace {
+
+QString resolved_asset(const QString &file_path) {
+    return QFileInfo(file_path).isAbsolute() ? file_path : asset_path(file_path);
+}
+
+bool json_fits(const Json &item, const QString &skin) {
+    const QString item_skin = json_text(json_member(item, "skin"));
+    return item_skin == skin || item_skin == QLatin1String("pair");
+}
+
+double json_weight(const Json &item) {
+    const Json &weight = json_member(item, "match_weight");
+    if (weight.is_number())
+        return weight.get<double>();
+    if (weight.is_string()) {
+        bool ok = false;
+        const double parsed = qstr(weight.get<std::string>()).toDouble(&ok);
+        if (ok)
+            return parsed;
+    }
+    return 1;
+}
+
+int json_duration(const Json &item) {
+    const Json &duration = json_member(item, "duration_ms");
+    if (!duration.is_number())
+        return 2500;
+    return int(std::clamp(duration.get<double>(), 0.0, 2147483647.0));
+}
+
+// Reaction ids become part of file names: letters and digits of any script, "-" and "_".
+bool is_cache_safe_id(const QString &id) {
+    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QChar('-') || c == QChar('_');
+    });
+}
+
+QString safe_file_id(const QString &id) {
+    QString safe = id;
+    for (QChar &c : safe) {
+        if (!(c.isLetterOrNumber() || c == QChar('-') || c == QChar('_')))
+            c = QChar('_');
+    }
+    return safe;
+}
+
+bool is_hex16(const QString &text) {
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QChar('0') && c <= QChar('9')) || (c >= QChar('a') && c <= QChar('f'));
+           });
+}
+
+} // namespace
+
+const QStringList &SEARCH_MODES() {
+    static const QStringList modes = {QStringLiteral("hybrid"), QStringLiteral("keyword"),
+                                      QStringLiteral("reaction"), QStringLiteral("semantic")};
+    return modes;
+}
+
+QString normalize_search_mode(const QString &mode) {
+    return SEARCH_MODES().contains(mode) ? mode : QStringLiteral("reaction");
+}
+
+MemeMatcher::MemeMatcher(MemeMatcherOptions options)
+    : m_index(MemeLibraryIndex::load(options.index_path.isEmpty()
+                                         ? asset_path(QStringLiteral("meme_library/index.json"))
+                                         : options.index_path)),
+      m_api_url(options.api_url.endsWith(QChar('/')) ? options.api_url.left(options.api_url.size() - 1)
+                                                     : options.api_url),
+      m_require_login(options.require_login),
+      m_cache_dir(options.cache_dir.isEmpty() ? default_meme_cache_dir() : options.cache_dir),
+      m_random(options.random_seed ? *options.random_seed : std::random_device{}()),
+      m_search_mode(normalize_search_mode(options.search_mode)),
+      m_remote_items(std::make_shared<const MemeCatalogue>()),
+      m_remote_states(std::make_shared<const QHash<QString, QStringList>>()),
+      m_reaction_items(std::make_shared<const QHash<QString, Json>>()) {
+    // The remote catalogue loader joins here (start_remote_loader with a server address); until
+    // it exists the remote maps stay empty and every lookup is answered from the packaged index.
+    Q_UNUSED(options.start_remote_loader);
+}
+
+MemeMatcher::~MemeMatcher() = default;
+
+std::shared_ptr<const MemeCatalogue> MemeMatcher::remote_items() const {
+    QMutexLocker locker(&m_lock);
+    return m_remote_items;
+}
+
+std::shared_ptr<const QHash<QString, QStringList>> MemeMatcher::remote_states() const {
+    QMutexLocker locker(&m_lock);
+    return m_remote_states;
+}
+
+std::shared_ptr<const QHash<QString, Json>> MemeMatcher::reaction_items() const {
+    QMutexLocker locker(&m_lock);
+    return m_reaction_items;
+}
+
+void MemeMatcher::replace_remote_states(MemeCatalogue items, QHash<QString, QStringList> states) {
+    auto new_items = std::make_shared<const MemeCatalogue>(std::move(items));
+    auto new_states = std::make_shared<const QHash<QString, QStringList>>(std::move(states));
+    QMutexLocker locker(&m_lock);
+    m_remote_items = std::move(new_items);
+    m_remote_states = std::move(new_states);
+}
+
+void MemeMatcher::replace_reaction_items(QHash<QString, Json> items) {
+    auto published = std::make_shared<const QHash<QString, Json>>(std::move(items));
+    QMutexLocker locker(&m_lock);
+    m_reaction_items = std::move(published);
+}
+
+void MemeMatcher::put_reaction_item(const QString &id, const Json &item) {
+    QMutexLocker locker(&m_lock);
+    auto extended = std::make_shared<QHash<QString, Json>>(*m_reaction_items);
+    extended->insert(id, item);
+    m_reaction_items = std::move(extended);
+}
+
+void MemeMatcher::set_search_mode(const QString &mode) {
+    const QString normalized = normalize_search_mode(mode);
+    QMutexLocker locker(&m_lock);
+    m_search_mode = normalized;
+}
+
+QString MemeMatcher::search_mode() const {
+    QMutexLocker locker(&m_lock);
+    return m_search_mode;
+}
+
+void MemeMatcher::set_auth_token(const std::optional<QString> &token) {
+    QMutexLocker locker(&m_lock);
+    if (token == m_auth_token)
+        return;
+    m_auth_token = token;
+    m_catalog_versions = Json::object();
+    m_catalog_cache.clear();
+    m_remote_items = std::make_shared<const MemeCatalogue>();
+    m_remote_states = std::make_shared<const QHash<QString, QStringList>>();
+    m_reaction_items = std::make_shared<const QHash<QString, Json>>();
+}
+
+std::optional<QString> MemeMatcher::auth_token() const {
+    QMutexLocker locker(&m_lock);
+    return m_auth_token;
+}
+
+void MemeMatcher::set_auth_expired(std::function<void(const QString &)> callback) {
+    QMutexLocker locker(&m_lock);
+    m_auth_expired = std::move(callback);
+}
+
+MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QString level,
+                              const MemeCatalogue *catalogue) const {
+    const MemeCatalogue &source = catalogue ? *catalogue : m_index.catalogue();
+    std::vector<const MemeItem *> candidates;
+    for (const QString &id : ids) {
+        const MemeItem *item = source.find(id);
+        if (item && item->enabled && item->fits(skin))
+            candidates.push_back(item);
+    }
+    if (candidates.empty()) {
+        // The configured fallback is trusted as it stands: it is what the library says to show
+        // when nothing else fits, even if its item is switched off or of the other skin.
+        level = QStringLiteral("P3-fallback");
+        for (const QString &id : m_index.fallback_ids(skin)) {
+            if (const MemeItem *item = m_index.catalogue().find(id))
+                candidates.push_back(item);
+        }
+    }
+    if (candidates.empty())
+        throw MemeLookupError(QStringLiteral("No enabled meme is available for skin '%1'").arg(skin));
+
+    double total = 0;
+    for (const MemeItem *item : candidates)
+        total += item->choice_weight();
+    double draw = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        draw = std::uniform_real_distribution<double>(0, total)(m_random);
+    }
+    const MemeItem *chosen = candidates.back();
+    for (const MemeItem *item : candidates) {
+        draw -= item->choice_weight();
+        if (draw < 0) {
+            chosen = item;
+            break;
+        }
+    }
+    return {chosen->id, chosen->file_path, level, chosen->duration_ms};
+}
+
+std::optional<MemeMatch> MemeMatcher::remote_match(const QString &, const QString &, const QString &,
+                                                   const MemeMatchRequest &) {
+    // The server's reaction search answers first once the remote client is in place; without a
+    // server address there is never a remote answer.
+    return std::nullopt;
+}
+
+MemeMatch MemeMatcher::match(const QString &query, const QString &skin, const MemeMatchRequest &request) {
+    const QString mode = normalize_search_mode(request.mode.isEmpty() ? search_mode() : request.mode);
+    if (!m_api_url.isEmpty()) {
+        if (auto remote = remote_match(query, skin, mode, request))
+            return *remote;
+    }
+    const QString normalized = normalize_meme_query(query);
+    if (QStringList ids = m_index.exact_ids(normalized); !ids.isEmpty())
+        return choose(ids, skin, QStringLiteral("P0-exact"));
+    if (QStringList ids = m_index.synonym_ids(normalized); !ids.isEmpty())
+        return choose(ids, skin, QStringLiteral("P0-synonym"));
+    return choose(m_index.fallback_ids(skin), skin, QStringLiteral("P3-fallback"));
+}
+
+MemeMatch MemeMatcher::match_state(const QString &state, const QString &skin) const {
+    const QString key = skin + QChar('_') + state;
+    const auto states = remote_states();
+    if (const QStringList remote = states->value(key); !remote.isEmpty()) {
+        try {
+            const auto catalogue = remote_items();
+            return choose(remote, skin, QStringLiteral("api-state-") + state, catalogue.get());
+        } catch (const MemeLookupError &) {
+            // Nothing remote and no fallback either: the packaged state index may still have one.
+        }
+    }
+    return choose(m_index.state_ids(skin, state), skin, QStringLiteral("state-") + state);
+}
+
+MemeMatch MemeMatcher::match_builtin_state_gif(const QString &meme_id, const QString &skin) const {
+    const QString user_state = QStringLiteral("user-state");
+    if (meme_id.startsWith(QLatin1String("meme:"))) {
+        if (auto path = cached_reaction_path(meme_id.mid(5)))
+            return {meme_id, *path, user_state, 0};
+        throw MemeLookupError(QStringLiteral("Custom state animation is not cached yet"));
+    }
+    if (const StateRecommendation *pick = find_state_recommendation(meme_id);
+        pick && pick->skin == skin && QFileInfo::exists(asset_path(pick->file_path)))
+        return {meme_id, pick->file_path, user_state, 0};
+    if (builtin_state_gif_ids(skin).contains(meme_id)) {
+        const MemeItem *item = m_index.catalogue().find(meme_id);
+        if (item && item->skin == skin && QFileInfo::exists(resolved_asset(item->file_path)))
+            return {meme_id, item->file_path, user_state, 0};
+    }
+    throw MemeLookupError(QStringLiteral("The selected built-in state GIF is unavailable"));
+}
+
+StateAnimationMatcher MemeMatcher::state_matcher() const {
+    return [this](const QString &state, const QString &skin) -> std::optional<MemeMatch> {
+        try {
+            return match_state(state, skin);
+        } catch (const MemeLookupError &) {
+            return std::nullopt;
+        }
+    };
+}
+
+StateAnimationMatcher MemeMatcher::builtin_state_gif_matcher() const {
+    return [this](const QString &meme_id, const QString &skin) -> std::optional<MemeMatch> {
+        try {
+            return match_builtin_state_gif(meme_id, skin);
+        } catch (const MemeLookupError &) {
+            return std::nullopt;
+        } catch (const ValueError &) {
+            return std::nullopt;
+        }
+    };
+}
+
+Json MemeMatcher::default_reactions(const QStringList &preferred_ids, const QString &skin, int limit) const {
+    const auto items = reaction_items();
+    std::vector<std::pair<QString, const Json *>> chosen;
+    QSet<QString> taken;
+    for (const QString &id : preferred_ids) {
+        auto found = items->constFind(id);
+        if (found != items->constEnd() && json_fits(*found, skin) && !taken.contains(id)) {
+            taken.insert(id);
+            chosen.emplace_back(id, &*found);
+        }
+    }
+    std::vector<std::pair<QString, const Json *>> others;
+    for (auto it = items->constBegin(); it != items->constEnd(); ++it) {
+        if (!taken.contains(it.key()) && json_fits(it.value(), skin))
+            others.emplace_back(it.key(), &it.value());
+    }
+    std::sort(others.begin(), others.end(), [](const auto &a, const auto &b) {
+        const double wa = json_weight(*a.second), wb = json_weight(*b.second);
+        if (wa != wb)
+            return wa > wb;
+        const QString ida = json_text(json_member(*a.second, "id")),
+                      idb = json_text(json_member(*b.second, "id"));
+        return (ida.isEmpty() ? a.first : ida) < (idb.isEmpty() ? b.first : idb);
+    });
+    chosen.insert(chosen.end(), others.begin(), others.end());
+    if (limit < 0)
+        limit = 0;
+    if (chosen.size() > size_t(limit))
+        chosen.resize(size_t(limit));
+    if (chosen.empty())
+        return Json::array();
+
+    // Fetching is I/O-bound; a small pool keeps a page quick without flooding the server.
+    std::vector<std::optional<Json>> prepared(chosen.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < chosen.size(); i = next++) {
+            try {
+                Json item = *chosen[i].second;
+                item["file_path"] = ustr(cache_remote_asset(item, AssetKind::Reaction));
+                prepared[i] = std::move(item);
+            } catch (const std::exception &) {
+                // A reaction that cannot be had is left out; the page simply gets shorter.
+            }
+        }
+    };
+    const size_t pool_size = std::min<size_t>(4, chosen.size());
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < pool_size; ++i)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread &thread : pool)
+        thread.join();
+
+    Json result = Json::array();
+    for (auto &item : prepared) {
+        if (item)
+            result.push_back(std::move(*item));
+    }
+    return result;
+}
+
+std::optional<MemeMatch> MemeMatcher::reaction_by_id(const QString &meme_id, const QString &skin) const {
+    const auto items = reaction_items();
+    auto found = items->constFind(meme_id);
+    if (found == items->constEnd() || !json_fits(*found, skin))
+        return std::nullopt;
+    try {
+        const QString path = cache_remote_asset(*found, AssetKind::Reaction);
+        return MemeMatch{meme_id, path, QStringLiteral("manual-reaction"), json_duration(*found)};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id) const {
+    if (!is_cache_safe_id(meme_id))
+        return std::nullopt;
+    QString digest;
+    {
+        const auto items = reaction_items();
+        if (auto found = items->constFind(meme_id); found != items->constEnd())
+            digest = json_text(json_member(*found, "sha256")).toLower();
+    }
+    const bool full_digest = digest.size() == 64;
+    const QString prefix =
+        full_digest ? meme_id + QChar('-') + digest.left(16) + QChar('.') : meme_id + QChar('-');
+
+    const QDir dir(m_cache_dir);
+    const QFileInfoList entries = dir.entryInfoList(
+        {prefix + QChar('*')}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive, QDir::Time);
+    static const QStringList extensions = {QStringLiteral("kezuenc"), QStringLiteral("webp"),
+                                           QStringLiteral("gif")};
+    for (const QFileInfo &info : entries) {
+        const QString name = info.fileName();
+        if (!name.startsWith(prefix) || info.isSymLink() || !info.isFile() ||
+            !extensions.contains(info.suffix()))
+            continue;
+        // "<id>-<16 hex>.<ext>": without the rule an id that is a prefix of another id
+        // ("cat" of "cat-fluffy") would pick up the other reaction's file.
+        const QString stem = name.section(QChar('.'), 0, 0);
+        const QString name_digest = stem.mid(meme_id.size() + 1);
+        if (!is_hex16(name_digest))
+            continue;
+        try {
+            const QString hash = sha256_hex(read_asset(info.absoluteFilePath()));
+            const bool accepted = full_digest ? hash == digest : hash.left(16) == name_digest;
+            if (!accepted)
+                continue;
+            if (name.endsWith(MEME_CACHE_SUFFIX))
+                return info.absoluteFilePath();
+            return store_asset(info.absoluteFilePath(), read_asset(info.absoluteFilePath()));
+        } catch (const std::exception &) {
+            // Unreadable or tampered: a fresh download will replace it.
+        }
+    }
+    return std::nullopt;
+}
+
+QString MemeMatcher::cache_remote_asset(const Json &item, AssetKind kind) const {
+    const QString id = json_text(json_member(item, "id"));
+    const QString digest = json_text(json_member(item, "sha256")).toLower();
+    if (id.isEmpty() || digest.size() != 64)
+        throw ValueError(QStringLiteral("Reaction asset metadata is incomplete"));
+    if (!QDir().mkpath(m_cache_dir))
+        throw CacheIoError("Unable to create meme cache folder");
+
+    const QString prefix = kind == AssetKind::State ? QStringLiteral("state-") : QString();
+    const QString stem = prefix + safe_file_id(id) + QChar('-') + digest.left(16);
+    const bool webp = json_text(json_member(item, "file_path")).toLower().endsWith(QLatin1String(".webp"));
+    const QString expected = stem + (webp ? QStringLiteral(".webp") : QStringLiteral(".gif"));
+    const QString other = stem + (webp ? QStringLiteral(".gif") : QStringLiteral(".webp"));
+    const QDir dir(m_cache_dir);
+    for (const QString &name : {expected + MEME_CACHE_SUFFIX, other + MEME_CACHE_SUFFIX, expected, other}) {
+        const QFileInfo info(dir.filePath(name));
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        try {
+            const QByteArray content = read_asset(info.absoluteFilePath());
+            if (sha256_hex(content) != digest)
+                continue;
+            return name.endsWith(MEME_CACHE_SUFFIX) ? info.absoluteFilePath()
+                                                    : store_asset(info.absoluteFilePath(), content);
+        } catch (const std::exception &) {
+            // Try the next name; a fresh download replaces what cannot be read.
+        }
+    }
+    // Downloading (server grants, CDN and fallback endpoints) belongs to the remote client.
+    throw ValueError(QStringLiteral("Reaction asset is not cached"));
+}
+
+} // namespace lintor

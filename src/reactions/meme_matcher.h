@@ -1,0 +1,138 @@
+#pragma once
+
+#include "common/json.h"
+#include "reactions/meme_catalogue.h"
+#include "reactions/meme_library_index.h"
+#include "reactions/meme_match.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace lintor {
+
+// The search modes of the server; anything else counts as "reaction".
+const QStringList &SEARCH_MODES();
+QString normalize_search_mode(const QString &mode);
+
+struct MemeMatcherOptions {
+    QString index_path;                       // empty: the packaged "meme_library/index.json"
+    std::optional<std::uint64_t> random_seed; // absent: a fresh, randomly seeded engine
+    QString api_url;                          // empty: nothing remote is ever done
+    bool start_remote_loader = true;          // refresh the remote catalogues once in the background
+    QString search_mode = QStringLiteral("reaction");
+    bool require_login = false; // no remote request without a session token
+    QString cache_dir;          // empty: default_meme_cache_dir()
+};
+
+// Optional arguments of match(); only the remote search reads them.
+struct MemeMatchRequest {
+    QString mode;                         // empty: the matcher's search mode
+    Json recent_messages = Json::array(); // up to 5 {"role", "content"} maps, oldest first
+    QString message_id;
+    Json conversation_id;
+    std::optional<QString> token;
+};
+
+// Turns a text, a pet state or a chosen id into one animation for one skin.
+//
+// It holds the packaged library (read once, never changed) and the remote catalogues, which the
+// remote loader fills and a token change empties. One matcher is shared by the GUI thread, the
+// controller's workers and download pools: the remote maps are immutable snapshots swapped under
+// one lock, which also guards the random engine; no lock is held during disk or network work.
+class MemeMatcher {
+public:
+    // Throws ValueError when the packaged index is missing or broken.
+    explicit MemeMatcher(MemeMatcherOptions options = {});
+    ~MemeMatcher();
+    MemeMatcher(const MemeMatcher &) = delete;
+    MemeMatcher &operator=(const MemeMatcher &) = delete;
+
+    // A reaction for a chat text: the server first (when configured), then packaged exact tags,
+    // synonyms and the skin's fallback. Throws MemeLookupError when not even a fallback exists.
+    MemeMatch match(const QString &query, const QString &skin, const MemeMatchRequest &request = {});
+
+    // The animation of a pet state ("idle", "typing", "happy", "eat", "sleep", "status_<code>"):
+    // the remote state index, else the packaged one, each falling back by itself. Throws
+    // MemeLookupError when nothing fits.
+    MemeMatch match_state(const QString &state, const QString &skin) const;
+
+    // A state animation the user chose in the status dialog: "meme:" + a cached reaction id, a
+    // recommendation of this skin, or a built-in state id of this skin. Throws MemeLookupError.
+    MemeMatch match_builtin_state_gif(const QString &meme_id, const QString &skin) const;
+
+    // The two callables the pet and the status dialog take. They refer to this matcher, which must
+    // outlive them.
+    StateAnimationMatcher state_matcher() const;
+    StateAnimationMatcher builtin_state_gif_matcher() const;
+
+    // The picker's default page: the preferred ids first, then by descending weight, cut to
+    // `limit`, each made sure to be cached (failures dropped). Items are manifest items plus
+    // "file_path".
+    Json default_reactions(const QStringList &preferred_ids, const QString &skin, int limit = 8) const;
+
+    // A reaction of the manifest played by id, or absent when unknown, of another skin or not
+    // obtainable.
+    std::optional<MemeMatch> reaction_by_id(const QString &meme_id, const QString &skin) const;
+
+    // The verified cached file of a reaction, or absent.
+    std::optional<QString> cached_reaction_path(const QString &meme_id) const;
+
+    void set_search_mode(const QString &mode);
+    QString search_mode() const;
+    // A new token empties every remote catalogue so that the next refresh loads the new account's.
+    void set_auth_token(const std::optional<QString> &token);
+    std::optional<QString> auth_token() const;
+    // Called with the rejected token when the server answers 401; may run on any thread.
+    void set_auth_expired(std::function<void(const QString &)> callback);
+
+    const QString &api_url() const { return m_api_url; }
+    bool require_login() const { return m_require_login; }
+    const QString &cache_dir() const { return m_cache_dir; }
+    const MemeLibraryIndex &index() const { return m_index; }
+
+    // Publishing points of the remote loader: each replaces or extends one map as a whole, so
+    // readers see either the old or the new state.
+    void replace_remote_states(MemeCatalogue items, QHash<QString, QStringList> states);
+    void replace_reaction_items(QHash<QString, Json> items);
+    void put_reaction_item(const QString &id, const Json &item);
+
+private:
+    enum class AssetKind { Reaction, State };
+
+    MemeMatch choose(const QStringList &ids, const QString &skin, QString level,
+                     const MemeCatalogue *catalogue = nullptr) const;
+    std::optional<MemeMatch> remote_match(const QString &query, const QString &skin, const QString &mode,
+                                          const MemeMatchRequest &request);
+    // Path of the verified encrypted file of a remote item, reusing a cached copy.
+    QString cache_remote_asset(const Json &item, AssetKind kind) const;
+
+    std::shared_ptr<const MemeCatalogue> remote_items() const;
+    std::shared_ptr<const QHash<QString, QStringList>> remote_states() const;
+    std::shared_ptr<const QHash<QString, Json>> reaction_items() const;
+
+    const MemeLibraryIndex m_index;
+    const QString m_api_url;
+    const bool m_require_login;
+    const QString m_cache_dir;
+
+    mutable QMutex m_lock; // guards everything below
+    mutable std::mt19937_64 m_random;
+    QString m_search_mode;
+    std::optional<QString> m_auth_token;
+    std::function<void(const QString &)> m_auth_expired;
+    std::shared_ptr<const MemeCatalogue> m_remote_items;
+    std::shared_ptr<const QHash<QString, QStringList>> m_remote_states;
+    std::shared_ptr<const QHash<QString, Json>> m_reaction_items;
+    Json m_catalog_versions = Json::object();                 // "library" and "reactions" versions last seen
+    QHash<QString, std::pair<QString, Json>> m_catalog_cache; // path -> (entity tag, body)
+};
+
+} // namespace lintor

@@ -1,0 +1,126 @@
+#include "reactions/owner_only_key_file.h"
+
+#include "reactions/secure_random.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lintor {
+
+namespace {
+
+constexpr int KEY_BYTES = 32;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Removes the temporary key file whatever way the lookup ends.
+class TemporaryName {
+public:
+    explicit TemporaryName(QByteArray path) : m_path(std::move(path)) {}
+    ~TemporaryName() { ::unlink(m_path.constData()); }
+    TemporaryName(const TemporaryName &) = delete;
+    TemporaryName &operator=(const TemporaryName &) = delete;
+    const char *get() const { return m_path.constData(); }
+
+private:
+    QByteArray m_path;
+};
+
+void prepare_root(const QString &root) {
+    const QByteArray native = QFile::encodeName(root);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        throw std::runtime_error("Unsafe macOS cache directory");
+    if (!QDir().mkpath(root))
+        throw std::runtime_error("Unable to create macOS cache directory");
+    if (::chmod(native.constData(), 0700) != 0)
+        throw std::runtime_error("Unable to protect macOS cache directory");
+}
+
+void write_new_key(const char *temporary, const char *key_path) {
+    const QByteArray key = secure_random_bytes(KEY_BYTES);
+    {
+        FileDescriptor fd(::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0)
+            throw std::runtime_error("Unable to create macOS cache key");
+        qsizetype done = 0;
+        while (done < key.size()) {
+            const ssize_t written = ::write(fd.get(), key.constData() + done, size_t(key.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw std::runtime_error("Unable to write macOS cache key");
+            done += written;
+        }
+        if (::fsync(fd.get()) != 0)
+            throw std::runtime_error("Unable to write macOS cache key");
+    }
+    // link() never replaces an existing name: whoever links first owns the key.
+    if (::link(temporary, key_path) != 0 && errno != EEXIST)
+        throw std::runtime_error("Unable to install macOS cache key");
+}
+
+} // namespace
+
+QByteArray OwnerOnlyKeyFile::load_or_create(const QString &root, const QString &) {
+    prepare_root(root);
+    const QDir dir(root);
+    const QByteArray key_path = QFile::encodeName(dir.filePath(QStringLiteral(".local-cache-key")));
+    const TemporaryName temporary(QFile::encodeName(
+        dir.filePath(QStringLiteral(".local-cache-key.%1.tmp").arg(secure_random_hex(16)))));
+
+    struct stat info {};
+    if (::lstat(key_path.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            throw std::runtime_error("Unable to inspect macOS cache key");
+        write_new_key(temporary.get(), key_path.constData());
+    }
+
+    FileDescriptor fd(::open(key_path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw std::runtime_error(errno == ELOOP ? "Unsafe macOS cache key"
+                                                : "Unable to open macOS cache key");
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        throw std::runtime_error("Unsafe macOS cache key");
+    if (::fchmod(fd.get(), 0600) != 0)
+        throw std::runtime_error("Unable to protect macOS cache key");
+
+    // One byte more than a key tells a long file from a valid one without reading all of it.
+    QByteArray key(KEY_BYTES + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < key.size()) {
+        const ssize_t n = ::read(fd.get(), key.data() + got, size_t(key.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("Unable to read macOS cache key");
+        if (n == 0)
+            break;
+        got += n;
+    }
+    key.truncate(got);
+    if (key.size() != KEY_BYTES)
+        throw std::runtime_error("Invalid macOS cache key; refusing to rotate");
+    return key;
+}
+
+} // namespace lintor
