@@ -1,0 +1,60 @@
+#include "store/keychain_secret_backend.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+
+namespace lintor {
+
+namespace {
+
+// Starts `job` and waits for it. Jobs report through a queued start, but the flag also covers one
+// that finishes before the loop runs.
+void run_job(QKeychain::Job &job) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+KeychainSecretBackend::KeychainSecretBackend(const QString &service) : m_service(service) {}
+
+SecretBackend::ReadResult KeychainSecretBackend::read(const QString &key) {
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(key);
+    run_job(job);
+    switch (job.error()) {
+    case QKeychain::NoError:
+        return {true, job.textData()};
+    case QKeychain::EntryNotFound:
+        return {true, std::nullopt};
+    default:
+        return {};
+    }
+}
+
+bool KeychainSecretBackend::write(const QString &key, const QString &value) {
+    QKeychain::WritePasswordJob job(m_service);
+    job.setKey(key);
+    job.setTextData(value);
+    run_job(job);
+    return job.error() == QKeychain::NoError;
+}
+
+bool KeychainSecretBackend::remove(const QString &key) {
+    QKeychain::DeletePasswordJob job(m_service);
+    job.setKey(key);
+    run_job(job);
+    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+}
+
+} // namespace lintor

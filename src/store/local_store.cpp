@@ -1,0 +1,478 @@
+#include "store/local_store.h"
+
+#include "common/client_config.h"
+#include "common/protocol.h"
+#include "common/value_error.h"
+#include "store/sqlite_statement.h"
+
+#include <sqlite3.h>
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace lintor {
+
+namespace {
+
+const QString LOCAL_NOTEBOOK_KEY = QStringLiteral("__local__");
+const QString NOTEBOOK_SEPARATOR = QStringLiteral("\n\n---\n\n");
+
+// The last two columns are added by the migration, also in a new file, so they always stand last.
+const char *const SCHEMA_SQL = R"(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS messages (
+    message_id TEXT PRIMARY KEY,
+    conversation_id TEXT NOT NULL,
+    sender_id INTEGER NOT NULL,
+    server_seq INTEGER,
+    content TEXT NOT NULL,
+    status TEXT NOT NULL,
+    server_received_at TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS ix_local_message_page ON messages (conversation_id, server_seq);
+CREATE TABLE IF NOT EXISTS reaction_usage (
+    account_id TEXT NOT NULL,
+    meme_id TEXT NOT NULL,
+    use_count INTEGER NOT NULL DEFAULT 0,
+    last_used_at TEXT NOT NULL,
+    PRIMARY KEY (account_id, meme_id)
+);
+CREATE TABLE IF NOT EXISTS notebook_drafts (
+    account_key TEXT PRIMARY KEY,
+    content TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS reaction_favorites (
+    account_id TEXT NOT NULL,
+    meme_id TEXT NOT NULL,
+    skin TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    PRIMARY KEY (account_id, meme_id)
+);
+)";
+
+#define MESSAGE_COLUMNS                                                                                      \
+    "message_id, conversation_id, sender_id, server_seq, content, status, server_received_at, created_at, "  \
+    "content_type, reply_json"
+
+// A message's instant: server time, else local creation time, read as a date so that offsets
+// count; text SQLite cannot read as a date sorts before every readable one. An unnumbered message
+// counts as the newest among equal instants.
+#define MESSAGE_INSTANT "COALESCE(julianday(COALESCE(server_received_at, created_at)), -1.0)"
+#define MESSAGE_SEQ "COALESCE(server_seq, 9223372036854775807)"
+
+const char *const HISTORY_SQL =
+    "SELECT " MESSAGE_COLUMNS " FROM ("
+    "  SELECT " MESSAGE_COLUMNS " FROM messages WHERE conversation_id = ?1"
+    "  ORDER BY " MESSAGE_INSTANT " DESC, " MESSAGE_SEQ " DESC, rowid DESC LIMIT ?2"
+    ") ORDER BY " MESSAGE_INSTANT " ASC, " MESSAGE_SEQ " ASC, message_id ASC";
+
+const char *const IN_STATUS_SQL = "SELECT " MESSAGE_COLUMNS " FROM messages"
+                                  " WHERE conversation_id = ?1 AND status = ?2"
+                                  " ORDER BY " MESSAGE_INSTANT " ASC, " MESSAGE_SEQ " ASC, message_id ASC";
+
+// The reply reference as stored: null when there is none or it holds nothing.
+std::optional<QString> reply_text(const Json &reply) {
+    if (reply.is_null() || ((reply.is_object() || reply.is_array()) && reply.empty()))
+        return std::nullopt;
+    if (reply.is_string() && reply.get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return dump_json_qstring(reply);
+}
+
+// Text of a member, null when absent, so that a missing required field meets its NOT NULL
+// constraint instead of being stored as empty text.
+std::optional<QString> member_text(const Json &object, const char *key) {
+    const Json &value = json_member(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    return json_text(value);
+}
+
+std::optional<qint64> member_integer(const Json &object, const char *key) {
+    const Json &value = json_member(object, key);
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
+}
+
+QList<StoreRow> all_rows(SqliteStatement &statement) {
+    QList<StoreRow> rows;
+    while (statement.step())
+        rows.append(statement.row());
+    return rows;
+}
+
+} // namespace
+
+LocalStore::LocalStore(const QString &path) : m_path(path) {
+    if (m_path.isEmpty()) {
+        try {
+            m_path = user_data_dir() + QStringLiteral("/client.db");
+        } catch (const ValueError &error) {
+            throw StoreError(error.message());
+        }
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    const int code = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw StoreError(message, code);
+    }
+    try {
+        // A second process on the same folder may hold the write lock for a moment.
+        sqlite3_busy_timeout(m_db, 5000);
+        sqlite_exec(m_db, "PRAGMA journal_mode=WAL");
+        open_schema();
+        migrate_messages();
+    } catch (...) {
+        // The file stays as it is: a database that cannot be read is reported, never replaced.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+LocalStore::~LocalStore() {
+    sqlite3_close_v2(m_db);
+}
+
+void LocalStore::open_schema() {
+    sqlite_exec(m_db, SCHEMA_SQL);
+}
+
+void LocalStore::migrate_messages() {
+    QSet<QString> columns;
+    {
+        SqliteStatement statement(m_db, "PRAGMA table_info(messages)");
+        while (statement.step())
+            columns.insert(statement.text(1));
+    }
+    if (!columns.contains(QStringLiteral("content_type")))
+        sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN content_type TEXT NOT NULL DEFAULT 'text'");
+    if (!columns.contains(QStringLiteral("reply_json")))
+        sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN reply_json TEXT");
+}
+
+template <typename Work> void LocalStore::in_transaction(Work &&work) {
+    // IMMEDIATE takes the write lock up front, so a busy database is waited for at BEGIN rather
+    // than failing halfway through.
+    sqlite_exec(m_db, "BEGIN IMMEDIATE");
+    try {
+        std::forward<Work>(work)();
+        sqlite_exec(m_db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+Json LocalStore::get_setting(const QString &key, const Json &default_value) {
+    QString text;
+    {
+        std::lock_guard lock(m_mutex);
+        SqliteStatement statement(m_db, "SELECT value FROM settings WHERE key = ?1");
+        statement.bind(1, key);
+        if (!statement.step())
+            return default_value;
+        text = statement.text(0);
+    }
+    std::optional<Json> value = parse_json(text);
+    if (!value)
+        throw StoreError(QStringLiteral("setting \"%1\" does not hold valid JSON").arg(key));
+    return *value;
+}
+
+void LocalStore::set_setting(const QString &key, const Json &value) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "INSERT INTO settings (key, value) VALUES (?1, ?2)"
+                                    " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    statement.bind(1, key).bind(2, dump_json_qstring(value)).run();
+}
+
+void LocalStore::save_pending(const QString &message_id, const StoreId &conversation_id, qint64 sender_id,
+                              const QString &content, const QString &created_at, const QString &content_type,
+                              const Json &reply) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ")"
+                                    " VALUES (?1, ?2, ?3, NULL, ?4, 'sending', NULL, ?5, ?6, ?7)"
+                                    " ON CONFLICT (message_id) DO NOTHING");
+    statement.bind(1, message_id)
+        .bind(2, conversation_id.text())
+        .bind(3, sender_id)
+        .bind(4, content)
+        .bind(5, created_at)
+        .bind(6, content_type)
+        .bind(7, reply_text(reply))
+        .run();
+}
+
+void LocalStore::save_server_message(const Json &message) {
+    const QString message_id = json_text(json_member(message, "message_id"));
+    if (message_id.isEmpty())
+        throw StoreError(QStringLiteral("received message has no message_id"));
+    const std::optional<QString> conversation_id = member_text(message, "conversation_id");
+    const std::optional<QString> received_at = member_text(message, "server_received_at");
+    const QString content_type = json_text(json_member(message, "content_type"));
+
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db,
+                              "INSERT INTO messages (" MESSAGE_COLUMNS ")"
+                              " VALUES (?1, ?2, ?3, ?4, ?5, 'delivered', ?6, ?6, ?7, ?8)"
+                              " ON CONFLICT (message_id) DO UPDATE SET server_seq = excluded.server_seq,"
+                              " status = 'delivered', server_received_at = excluded.server_received_at,"
+                              " reply_json = excluded.reply_json");
+    statement.bind(1, message_id)
+        .bind(2, conversation_id)
+        .bind(3, member_integer(message, "sender_id"))
+        .bind(4, member_integer(message, "server_seq"))
+        .bind(5, member_text(message, "content"))
+        .bind(6, received_at)
+        .bind(7, content_type.isEmpty() ? QStringLiteral("text") : content_type)
+        .bind(8, reply_text(json_member(message, "reply")))
+        .run();
+}
+
+void LocalStore::mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "UPDATE messages SET status = 'delivered', server_seq = ?2,"
+                                    " server_received_at = ?3 WHERE message_id = ?1");
+    statement.bind(1, message_id).bind(2, server_seq).bind(3, server_received_at).run();
+}
+
+void LocalStore::mark_failed(const QString &message_id) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(
+        m_db, "UPDATE messages SET status = 'failed' WHERE message_id = ?1 AND status = 'sending'");
+    statement.bind(1, message_id).run();
+}
+
+void LocalStore::mark_sending(const QString &message_id) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "UPDATE messages SET status = 'sending' WHERE message_id = ?1");
+    statement.bind(1, message_id).run();
+}
+
+std::optional<StoreRow> LocalStore::message(const QString &message_id) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE message_id = ?1");
+    statement.bind(1, message_id);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row();
+}
+
+QList<StoreRow> LocalStore::history(const StoreId &conversation_id, int limit) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, HISTORY_SQL);
+    statement.bind(1, conversation_id.text()).bind(2, qint64(limit));
+    return all_rows(statement);
+}
+
+qint64 LocalStore::last_server_seq(const StoreId &conversation_id) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db,
+                              "SELECT COALESCE(MAX(server_seq), 0) FROM messages WHERE conversation_id = ?1");
+    statement.bind(1, conversation_id.text());
+    return statement.step() ? statement.integer(0) : 0;
+}
+
+QList<StoreRow> LocalStore::messages_in_status(const StoreId &conversation_id, const QString &status) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, IN_STATUS_SQL);
+    statement.bind(1, conversation_id.text()).bind(2, status);
+    return all_rows(statement);
+}
+
+bool LocalStore::reaction_is_favorite(const StoreId &account_id, const QString &meme_id) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db,
+                              "SELECT 1 FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
+    statement.bind(1, account_id.text()).bind(2, meme_id);
+    return statement.step();
+}
+
+void LocalStore::set_reaction_favorite(const StoreId &account_id, const QString &meme_id, const QString &skin,
+                                       bool favorite) {
+    std::lock_guard lock(m_mutex);
+    in_transaction([&] {
+        if (favorite) {
+            SqliteStatement statement(m_db,
+                                      "INSERT INTO reaction_favorites (account_id, meme_id, skin, created_at)"
+                                      " VALUES (?1, ?2, ?3, ?4)"
+                                      " ON CONFLICT (account_id, meme_id) DO NOTHING");
+            statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, skin).bind(4, utc_now_iso()).run();
+        } else {
+            SqliteStatement statement(
+                m_db, "DELETE FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
+            statement.bind(1, account_id.text()).bind(2, meme_id).run();
+        }
+    });
+}
+
+QList<StoreRow> LocalStore::favorite_reactions(const StoreId &account_id, const QString &skin) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db, "SELECT meme_id, skin FROM reaction_favorites"
+                                    " WHERE account_id = ?1 AND (skin = ?2 OR skin = 'pair')"
+                                    " ORDER BY created_at DESC, meme_id DESC");
+    statement.bind(1, account_id.text()).bind(2, skin);
+    return all_rows(statement);
+}
+
+void LocalStore::record_reaction_use(const StoreId &account_id, const QString &meme_id,
+                                     const QString &used_at) {
+    std::lock_guard lock(m_mutex);
+    SqliteStatement statement(m_db,
+                              "INSERT INTO reaction_usage (account_id, meme_id, use_count, last_used_at)"
+                              " VALUES (?1, ?2, 1, ?3)"
+                              " ON CONFLICT (account_id, meme_id) DO UPDATE SET"
+                              " use_count = use_count + 1, last_used_at = excluded.last_used_at");
+    statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, used_at).run();
+}
+
+QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int limit,
+                                              std::optional<QDateTime> now) {
+    if (limit <= 0)
+        return {};
+    struct Usage {
+        QString meme_id;
+        QString last_used_at;
+        qint64 use_count = 0;
+        double score = 0;
+    };
+    QList<Usage> usages;
+    {
+        std::lock_guard lock(m_mutex);
+        SqliteStatement statement(m_db, "SELECT meme_id, use_count, last_used_at FROM reaction_usage"
+                                        " WHERE account_id = ?1 ORDER BY rowid");
+        statement.bind(1, account_id.text());
+        while (statement.step()) {
+            usages.append(Usage{statement.text(0), statement.text(2), statement.integer(1)});
+        }
+    }
+    const QDateTime current = now.value_or(QDateTime::currentDateTimeUtc());
+    for (Usage &usage : usages) {
+        double age_days = 3650;
+        if (const std::optional<QDateTime> used = parse_iso_time(usage.last_used_at))
+            age_days = std::max(0.0, double(used->msecsTo(current)) / 1000.0 / 86400.0);
+        usage.score = std::log1p(double(usage.use_count)) * 0.65 + std::exp(-age_days / 14.0) * 0.35;
+    }
+    std::stable_sort(usages.begin(), usages.end(), [](const Usage &a, const Usage &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.last_used_at > b.last_used_at;
+    });
+    QStringList ids;
+    for (qsizetype i = 0; i < usages.size() && i < limit; ++i)
+        ids.append(usages[i].meme_id);
+    return ids;
+}
+
+QString LocalStore::load_notebook_draft() {
+    std::lock_guard lock(m_mutex);
+    const auto read_local = [this]() -> std::optional<QString> {
+        SqliteStatement statement(m_db, "SELECT content FROM notebook_drafts WHERE account_key = ?1");
+        statement.bind(1, LOCAL_NOTEBOOK_KEY);
+        if (!statement.step())
+            return std::nullopt;
+        return statement.text(0);
+    };
+    if (std::optional<QString> content = read_local())
+        return *content;
+
+    const QString merged = merged_legacy_notebook();
+    in_transaction([&] {
+        // Another process may have written the row meanwhile; its text wins over the merge.
+        SqliteStatement statement(m_db, "INSERT INTO notebook_drafts (account_key, content, updated_at)"
+                                        " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO NOTHING");
+        statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, merged).bind(3, utc_now_iso()).run();
+    });
+    return read_local().value_or(QString());
+}
+
+void LocalStore::save_notebook_draft(const QString &text) {
+    std::lock_guard lock(m_mutex);
+    in_transaction([&] {
+        SqliteStatement statement(m_db, "INSERT INTO notebook_drafts (account_key, content, updated_at)"
+                                        " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO UPDATE SET"
+                                        " content = excluded.content, updated_at = excluded.updated_at");
+        statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, text).bind(3, utc_now_iso()).run();
+    });
+}
+
+bool LocalStore::has_table(const char *name) {
+    SqliteStatement statement(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    statement.bind(1, QString::fromLatin1(name));
+    return statement.step();
+}
+
+// Earlier versions kept one notebook per account, as a draft text or as separate lines and
+// reminders; all of it becomes one text, drafts first, so nothing a user wrote is lost.
+QString LocalStore::merged_legacy_notebook() {
+    QStringList pieces;
+    QSet<QString> covered;
+    {
+        SqliteStatement statement(m_db, "SELECT account_key, content FROM notebook_drafts"
+                                        " ORDER BY updated_at ASC, account_key ASC");
+        while (statement.step()) {
+            covered.insert(statement.text(0));
+            pieces.append(statement.text(1));
+        }
+    }
+
+    QStringList key_order;
+    QHash<QString, QStringList> lines;
+    const auto add_line = [&](const QString &key, const QString &line) {
+        if (!lines.contains(key))
+            key_order.append(key);
+        lines[key].append(line);
+    };
+    QSet<QString> row_ids;
+    if (has_table("notebook_rows")) {
+        SqliteStatement statement(m_db, "SELECT id, account_key, content FROM notebook_rows"
+                                        " ORDER BY account_key, position, id");
+        while (statement.step()) {
+            const QString key = statement.text(1);
+            if (covered.contains(key))
+                continue;
+            add_line(key, statement.text(2));
+            row_ids.insert(statement.text(0));
+        }
+    }
+    if (has_table("reminders")) {
+        SqliteStatement statement(m_db, "SELECT id, account_key, content FROM reminders"
+                                        " ORDER BY account_key, created_at, id");
+        while (statement.step()) {
+            const QString key = statement.text(1);
+            if (covered.contains(key) || row_ids.contains(statement.text(0)))
+                continue;
+            add_line(key, statement.text(2));
+        }
+    }
+    for (const QString &key : std::as_const(key_order))
+        pieces.append(lines.value(key).join(QChar('\n')));
+
+    QStringList kept;
+    for (const QString &piece : std::as_const(pieces)) {
+        if (!piece.isEmpty() && !kept.contains(piece))
+            kept.append(piece);
+    }
+    return kept.join(NOTEBOOK_SEPARATOR);
+}
+
+} // namespace lintor

@@ -1,0 +1,122 @@
+#include "store/sqlite_statement.h"
+
+#include "store/store_error.h"
+
+#include <sqlite3.h>
+
+namespace lintor {
+
+namespace {
+
+[[noreturn]] void throw_sqlite(sqlite3 *db, int code) {
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    throw StoreError(QString::fromUtf8(message), code);
+}
+
+} // namespace
+
+SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
+    const int code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(m_statement);
+}
+
+SqliteStatement &SqliteStatement::bind(int index, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    const int code =
+        sqlite3_bind_text(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    if (code != SQLITE_OK)
+        fail(code);
+    return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, qint64 number) {
+    const int code = sqlite3_bind_int64(m_statement, index, number);
+    if (code != SQLITE_OK)
+        fail(code);
+    return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, std::optional<qint64> number) {
+    return number ? bind(index, *number) : bind_null(index);
+}
+
+SqliteStatement &SqliteStatement::bind(int index, const std::optional<QString> &text) {
+    return text ? bind(index, *text) : bind_null(index);
+}
+
+SqliteStatement &SqliteStatement::bind_null(int index) {
+    const int code = sqlite3_bind_null(m_statement, index);
+    if (code != SQLITE_OK)
+        fail(code);
+    return *this;
+}
+
+bool SqliteStatement::step() {
+    const int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    fail(code);
+}
+
+void SqliteStatement::run() {
+    while (step()) {
+    }
+}
+
+QVariant SqliteStatement::value(int column) const {
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_statement, column));
+    case SQLITE_TEXT:
+        return QVariant(text(column));
+    case SQLITE_BLOB: {
+        const void *data = sqlite3_column_blob(m_statement, column);
+        return QVariant(
+            QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_statement, column)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QString SqliteStatement::text(int column) const {
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column)) : QString();
+}
+
+qint64 SqliteStatement::integer(int column) const {
+    return sqlite3_column_int64(m_statement, column);
+}
+
+bool SqliteStatement::is_null(int column) const {
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+QVariantMap SqliteStatement::row() const {
+    QVariantMap result;
+    const int count = sqlite3_column_count(m_statement);
+    for (int column = 0; column < count; ++column)
+        result.insert(QString::fromUtf8(sqlite3_column_name(m_statement, column)), value(column));
+    return result;
+}
+
+void SqliteStatement::fail(int code) const {
+    throw_sqlite(m_db, code);
+}
+
+void sqlite_exec(sqlite3 *db, const char *sql) {
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        throw_sqlite(db, code);
+}
+
+} // namespace lintor

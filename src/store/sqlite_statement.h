@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lintor {
+
+// One prepared statement on a connection the caller already holds exclusively. Every SQLite
+// failure becomes a StoreError carrying SQLite's message, read while the caller's lock still
+// protects the connection's error state. Parameters are numbered from 1, columns from 0.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3 *db, const char *sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    SqliteStatement &bind(int index, const QString &text);
+    SqliteStatement &bind(int index, qint64 number);
+    SqliteStatement &bind(int index, std::optional<qint64> number);
+    SqliteStatement &bind(int index, const std::optional<QString> &text);
+    SqliteStatement &bind_null(int index);
+
+    // True while a row is available, false once the statement is done.
+    bool step();
+    // Runs a statement that returns no rows (or whose rows do not matter).
+    void run();
+
+    // Text, 64-bit integer, double, bytes or a null QVariant, as the column holds it.
+    QVariant value(int column) const;
+    QString text(int column) const;
+    qint64 integer(int column) const;
+    bool is_null(int column) const;
+    // The current row, keyed by column name.
+    QVariantMap row() const;
+
+private:
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// Runs SQL without parameters (schema statements, pragmas, transaction control).
+void sqlite_exec(sqlite3 *db, const char *sql);
+
+} // namespace lintor

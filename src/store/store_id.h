@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/json.h"
+#include "common/protocol.h"
+
+#include <QString>
+
+namespace lintor {
+
+// An account or conversation id as the store binds it: callers hold ids as integers, as text or
+// as the JSON value the server sent, and the database keeps all of them as decimal text.
+class StoreId {
+public:
+    StoreId(const QString &text) : m_text(text) {}
+    StoreId(const char *text) : m_text(QString::fromUtf8(text)) {}
+    StoreId(int number) : m_text(QString::number(number)) {}
+    StoreId(qint64 number) : m_text(QString::number(number)) {}
+    StoreId(const Json &value) : m_text(conversation_key(value)) {}
+
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace lintor
