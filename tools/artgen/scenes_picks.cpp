@@ -1,0 +1,6 @@
+#include "artgen/scenes.h"
+namespace lintor::artgen {
+QList<Animation> pick_animations() {
+    return {};
+}
+} // namespace lintor::artgen
