@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+namespace lintor {
+
+// One of the pet's three window sizes; `label` is how the context menu offers it.
+struct SizePreset {
+    QString name;
+    QSize size;
+    QString label;
+};
+
+// The presets in menu order; "standard" is the default and the design size (scale 1).
+const QList<SizePreset> &SIZE_PRESETS();
+const SizePreset &size_preset_named(const QString &name); // unknown names give "standard"
+inline const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
+inline constexpr int DESIGN_WIDTH = 260;
+
+// A design rectangle (valid at the standard size) placed at scale `s`, each value rounded.
+QRect scaled_rect(double s, int x, int y, int w, int h);
+int scaled_value(double s, int value);
+
+// Where a dropped window settles inside `area`: pulled fully inside when it sticks out,
+// otherwise snapped to an edge it lies within `threshold` px of (Qt's inclusive edges).
+QPoint settle_point(const QRect &rect, const QRect &area, int threshold = 24);
+
+// A screen as the pet sees it: its whole geometry and the part free of task bars.
+struct ScreenArea {
+    QRect geometry;
+    QRect available;
+};
+
+// Index of the screen a window with frame `frame` belongs to: the one holding its centre, else
+// the one whose available area it overlaps most, else the nearest one. -1 without screens.
+int choose_screen(const QRect &frame, const QList<ScreenArea> &screens);
+
+// Moves `rect` so that it lies inside `area` where it fits (left/top edges win otherwise).
+QPoint clamp_into(const QRect &rect, const QRect &area);
+
+} // namespace lintor

@@ -1,0 +1,463 @@
+#include "pet/pet_window.h"
+
+#include "pet/guest_tools.h"
+#include "pet/image_preview.h"
+#include "pet/interaction_menu.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/quick_message_input.h"
+#include "pet/reaction_picker_port.h"
+#include "pet/unread_badge.h"
+#include "widgets/hi_dpi_movie_label.h"
+#include "widgets/kezu_context_menu.h"
+#include "widgets/kezu_icon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGraphicsColorizeEffect>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+namespace lintor {
+
+namespace {
+
+constexpr int SETTLE_DURATION_MS = 650;
+constexpr int DRAG_THRESHOLD = 6;
+constexpr int RESET_MARGIN = 23;
+constexpr int EXPANDED_DESIGN_HEIGHT = 360;
+
+const QString RELEASE_NOTICE_QSS = QStringLiteral(
+    "QToolButton { background: #FFF7F4; color: #D94B45; border: 1px solid #F3B6B0; border-radius: 8px;"
+    " padding: 6px; font-size: 12px; }");
+
+QTimer *single_shot_timer(QObject *parent, const char *name) {
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QLatin1String(name));
+    timer->setSingleShot(true);
+    return timer;
+}
+
+} // namespace
+
+PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, StateMatcher state_matcher,
+                     ReactionProvider reaction_provider, StateGifMatcher state_gif_matcher,
+                     ProgressiveReactionProvider progressive_reaction_provider, QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+      m_state_matcher(std::move(state_matcher)), m_reaction_provider(std::move(reaction_provider)),
+      m_state_gif_matcher(std::move(state_gif_matcher)),
+      m_progressive_reaction_provider(std::move(progressive_reaction_provider)),
+      m_partner_skin(is_valid_skin(partner_skin) ? partner_skin : SKIN_WHITE),
+      m_own_skin(is_valid_skin(own_skin) ? own_skin : SKIN_BROWN) {
+    setObjectName(QStringLiteral("petWindow"));
+    setWindowTitle(QStringLiteral("Kezu桌宠"));
+    setAttribute(Qt::WA_TranslucentBackground);
+#ifdef Q_OS_MACOS
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+#endif
+    const SizePreset &preset = size_preset_named(m_size_preset);
+    setFixedSize(preset.size);
+
+    build_children();
+    qApp->installEventFilter(this);
+    restore_base_state();
+    m_surface->raise();
+    apply_scaled_layout();
+    rescale_current_movie();
+}
+
+PetWindow::~PetWindow() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void PetWindow::build_children() {
+    m_restore_timer = single_shot_timer(this, "restoreTimer");
+    m_notice_timer = single_shot_timer(this, "noticeTimer");
+    m_image_preview_timer = single_shot_timer(this, "imagePreviewTimer");
+    m_release_notice_timer = single_shot_timer(this, "releaseNoticeTimer");
+    connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_base_state);
+    connect(m_notice_timer, &QTimer::timeout, this, [this] {
+        m_presence_notice.clear();
+        refresh_bubble();
+    });
+    connect(m_image_preview_timer, &QTimer::timeout, this, &PetWindow::hide_image_preview);
+    connect(m_release_notice_timer, &QTimer::timeout, this, [this] { m_release_notice->hide(); });
+
+    m_pet_label = new HiDpiMovieLabel(this);
+    m_pet_label->setObjectName(QStringLiteral("petAnimation"));
+    m_pet_label->setAlignment(Qt::AlignCenter);
+    m_pet_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_offline_effect = new QGraphicsColorizeEffect(m_pet_label);
+    m_offline_effect->setColor(QColor(0x88, 0x88, 0x88));
+    m_offline_effect->setStrength(1.0);
+    m_offline_effect->setEnabled(false);
+    m_pet_label->setGraphicsEffect(m_offline_effect);
+
+    m_bubble = new QLabel(this);
+    m_bubble->setObjectName(QStringLiteral("petBubble"));
+    m_bubble->setWordWrap(true);
+    m_bubble->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bubble->hide();
+
+    m_presence_badge = new QLabel(this);
+    m_presence_badge->setObjectName(QStringLiteral("presenceBadge"));
+    m_presence_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_presence_badge->hide();
+    m_presence_icon = new QLabel(this);
+    m_presence_icon->setObjectName(QStringLiteral("presenceIcon"));
+    m_presence_icon->setAlignment(Qt::AlignCenter);
+    m_presence_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_presence_icon->hide();
+
+    m_surface = new PetInteractionSurface(*this);
+
+    m_unread_badge = new UnreadBadge(this);
+    m_unread_badge->hide();
+    connect(m_unread_badge, &UnreadBadge::clicked, this, &PetWindow::open_chat);
+    connect(m_unread_badge, &UnreadBadge::context_menu_requested, this, &PetWindow::show_context_menu);
+
+    m_image_preview = new ImagePreview(this);
+    m_image_preview->setCursor(Qt::PointingHandCursor);
+    m_image_preview->setToolTip(QStringLiteral("点击查看图片"));
+    m_image_preview->setProperty("image_path", QString());
+    auto *shadow = new QGraphicsDropShadowEffect(m_image_preview);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 5);
+    shadow->setColor(QColor(42, 28, 32, 72));
+    m_image_preview->setGraphicsEffect(shadow);
+    m_image_preview->hide();
+    connect(m_image_preview, &ImagePreview::clicked, this,
+            [this] { emit image_open_requested(m_image_preview->property("image_path").toString()); });
+
+    m_release_notice = new QToolButton(this);
+    m_release_notice->setObjectName(QStringLiteral("releaseNotice"));
+    m_release_notice->setText(QStringLiteral("今日份可爱到窝啦 ♡"));
+    m_release_notice->setCursor(Qt::PointingHandCursor);
+    m_release_notice->setStyleSheet(RELEASE_NOTICE_QSS);
+    m_release_notice->hide();
+    connect(m_release_notice, &QToolButton::clicked, this, &PetWindow::open_new_reactions);
+
+    m_reaction_action = new QAction(kezu_reaction_icon(), QStringLiteral("找个表情"), this);
+    connect(m_reaction_action, &QAction::triggered, this, &PetWindow::toggle_reaction_picker);
+    m_interaction_action = new QAction(kezu_icon(QStringLiteral("pointer")), QStringLiteral("互动"), this);
+    connect(m_interaction_action, &QAction::triggered, this, &PetWindow::toggle_interaction_palette);
+
+    m_quick_input = new QuickMessageInput(this);
+    m_quick_input->install_tools(m_reaction_action, m_interaction_action,
+                                 [this] { activate_quick_action(); });
+    m_quick_input->set_reaction_button_visible(false);
+    m_quick_input->hide();
+    connect(m_quick_input, &QLineEdit::returnPressed, this, &PetWindow::submit_quick_message);
+    connect(m_quick_input, &QuickMessageInput::cancelled, this, &PetWindow::close_quick_input);
+    connect(m_quick_input, &QuickMessageInput::image_pasted, this, &PetWindow::paste_quick_image);
+    connect(m_quick_input, &QuickMessageInput::layout_changed, this, &PetWindow::apply_scaled_layout);
+
+    m_guest_tools = new GuestTools(this);
+    m_guest_tools->reaction_button()->hide();
+    m_guest_tools->hide();
+    connect(m_guest_tools, &GuestTools::reaction_clicked, this, &PetWindow::toggle_reaction_picker);
+    connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
+
+    m_interaction_menu = new InteractionMenu(*this);
+
+    m_position_animation = new QPropertyAnimation(this, "pos", this);
+    m_position_animation->setDuration(SETTLE_DURATION_MS);
+    m_position_animation->setEasingCurve(QEasingCurve::OutElastic);
+    connect(m_position_animation, &QPropertyAnimation::finished, this, [this] {
+        m_position_animating = false;
+        emit position_changed(x(), y());
+    });
+}
+
+// --- size and layout ---
+
+double PetWindow::scale() const {
+    return double(width()) / DESIGN_WIDTH;
+}
+
+QRect PetWindow::scaled_geometry(int x, int y, int w, int h) const {
+    return scaled_rect(scale(), x, y, w, h);
+}
+
+QSize PetWindow::movie_target_size() const {
+    const int side = scaled_value(scale(), 190);
+    return QSize(side, side);
+}
+
+void PetWindow::rescale_current_movie() {
+    m_pet_label->setRenderSize(movie_target_size());
+}
+
+void PetWindow::set_size_preset(const QString &preset) {
+    const SizePreset &chosen = size_preset_named(preset);
+    const QString previous = m_size_preset;
+    m_size_preset = chosen.name;
+    setFixedSize(chosen.size);
+    apply_scaled_layout();
+    rescale_current_movie();
+    ensure_visible_on_screen();
+    if (previous != m_size_preset)
+        emit size_preset_changed(m_size_preset);
+}
+
+void PetWindow::set_position_locked(bool locked) {
+    const bool changed = locked != m_position_locked;
+    m_position_locked = locked;
+    m_surface->update_cursor();
+    if (changed)
+        emit position_lock_changed(locked);
+}
+
+void PetWindow::set_language_driven_enabled(bool enabled) {
+    const bool changed = enabled != m_language_driven_enabled;
+    m_language_driven_enabled = enabled;
+    if (changed)
+        emit language_driven_changed(enabled);
+}
+
+void PetWindow::apply_scaled_layout() {
+    const double s = scale();
+    const bool preview_shown = !m_image_preview->isHidden();
+    const bool input_shown = !m_quick_input->isHidden();
+
+    m_bubble->setGeometry(scaled_geometry(20, 6, 220, 68));
+    const QRect input = scaled_geometry(15, 4, 230, 0);
+    m_quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
+    m_guest_tools->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
+    m_image_preview->setGeometry(preview_shown ? scaled_geometry(15, 0, 230, 150)
+                                               : scaled_geometry(15, 4, 230, 150));
+    QRect pet = preview_shown ? scaled_geometry(35, 150, 190, 210) : scaled_geometry(35, 76, 190, 210);
+    if (input_shown && !preview_shown) {
+        const int input_bottom = m_quick_input->geometry().bottom();
+        pet.setTop(std::max(pet.top(), input_bottom + 9));
+        pet.setHeight(std::min(pet.height(), height() - pet.top() - 8));
+    }
+    m_pet_label->setGeometry(pet);
+
+    const int offset = pet.top() - scaled_value(s, 76);
+    m_presence_badge->setGeometry(scaled_geometry(182, 86, 16, 16).translated(0, offset));
+    m_presence_icon->setGeometry(scaled_geometry(201, 82, 24, 24).translated(0, offset));
+    m_unread_badge->setGeometry(scaled_geometry(218, 108, 34, 34).translated(0, offset));
+    if (!m_release_notice->isHidden())
+        m_release_notice->setGeometry(scaled_geometry(20, 6, 220, 38));
+
+    style_children();
+    m_surface->setGeometry(rect());
+
+    if (m_partner_online == false)
+        set_presence_marker(false);
+    else if (!m_presence_badge->isHidden())
+        set_presence_marker(true);
+
+    raise_stack();
+    if (m_interaction_menu->isVisible()) {
+        position_interaction_palette();
+        m_interaction_menu->raise();
+    }
+}
+
+void PetWindow::style_children() {
+    const double s = scale();
+    m_bubble->setStyleSheet(
+        QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
+                       " border-radius: %1px; padding: %2px; font-size: %3px; }")
+            .arg(std::max(6, scaled_value(s, 8)))
+            .arg(std::max(6, scaled_value(s, 8)))
+            .arg(std::max(11, scaled_value(s, 14))));
+    m_image_preview->setStyleSheet(
+        QStringLiteral("QLabel#imagePreview { background: #FFFDFB; border: %1px solid rgba(66, 48, 52, 38);"
+                       " border-radius: %2px; padding: %3px; }")
+            .arg(std::max(1, scaled_value(s, 1)))
+            .arg(std::max(7, scaled_value(s, 10)))
+            .arg(std::max(3, scaled_value(s, 5))));
+    m_unread_badge->setStyleSheet(
+        QStringLiteral("QLabel#unreadBadge { background: #E5484D; color: white; border-radius: %1px;"
+                       " font-size: %2px; font-weight: 700; }")
+            .arg(scaled_value(s, 17))
+            .arg(std::max(10, scaled_value(s, 13))));
+}
+
+void PetWindow::raise_stack() {
+    m_surface->raise();
+    // The guest tools and the release notice are buttons too: a re-layout must not bury them
+    // under the surface, or they would stop taking clicks until shown again.
+    for (QWidget *child : {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_release_notice),
+                           static_cast<QWidget *>(m_image_preview), static_cast<QWidget *>(m_presence_badge),
+                           static_cast<QWidget *>(m_presence_icon), static_cast<QWidget *>(m_unread_badge),
+                           static_cast<QWidget *>(m_quick_input)}) {
+        if (!child->isHidden())
+            child->raise();
+    }
+}
+
+void PetWindow::set_image_preview_expanded(bool expanded) {
+    if (expanded == m_image_preview_expanded) {
+        apply_scaled_layout();
+        rescale_current_movie();
+        update();
+        return;
+    }
+    const int target_height = expanded ? scaled_value(scale(), EXPANDED_DESIGN_HEIGHT)
+                                       : size_preset_named(m_size_preset).size.height();
+    const int delta = target_height - height();
+    m_image_preview_expanded = expanded;
+    setFixedSize(width(), target_height);
+    move(x(), y() - delta);
+    apply_scaled_layout();
+    rescale_current_movie();
+    update();
+}
+
+// --- screens and position ---
+
+void PetWindow::set_screen_provider(ScreenProvider provider) {
+    m_screen_provider = std::move(provider);
+}
+
+QList<ScreenArea> PetWindow::screen_areas() const {
+    if (m_screen_provider)
+        return m_screen_provider();
+    QList<ScreenArea> areas;
+    for (QScreen *screen : QGuiApplication::screens())
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    return areas;
+}
+
+QRect PetWindow::current_available_area() const {
+    const QList<ScreenArea> areas = screen_areas();
+    const int index = choose_screen(frameGeometry(), areas);
+    return index < 0 ? QRect() : areas[index].available;
+}
+
+QPoint PetWindow::drag_target(const QRect &rect, const QRect &area, int threshold) {
+    return settle_point(rect, area, threshold);
+}
+
+void PetWindow::reset_position_and_size() {
+    set_size_preset(DEFAULT_SIZE_PRESET);
+    set_position_locked(false);
+    const QRect area = current_available_area();
+    if (area.isNull())
+        return;
+    move(area.right() - width() - RESET_MARGIN, area.bottom() - height() - RESET_MARGIN);
+}
+
+void PetWindow::ensure_visible_on_screen() {
+    const QRect area = current_available_area();
+    if (area.isNull())
+        return;
+    const QPoint target = clamp_into(QRect(pos(), size()), area);
+    if (target != pos())
+        move(target);
+}
+
+void PetWindow::settle_drag_position() {
+    const QList<ScreenArea> areas = screen_areas();
+    if (areas.isEmpty())
+        return;
+    const QRect frame = frameGeometry();
+    const int index = choose_screen(frame, areas);
+    const QPoint target = drag_target(frame, areas[index].available, 24);
+    if (target == pos())
+        return;
+    m_position_animating = true;
+    m_position_animation->stop();
+    m_position_animation->setStartValue(pos());
+    m_position_animation->setEndValue(target);
+    m_position_animation->start();
+}
+
+void PetWindow::begin_pointer_interaction(const QPoint &global_position) {
+    if (m_position_animating)
+        return;
+    m_press_global = global_position;
+    m_drag_origin = global_position - frameGeometry().topLeft();
+    m_dragged = false;
+}
+
+void PetWindow::continue_pointer_interaction(const QPoint &global_position) {
+    if (!m_press_global || !m_drag_origin)
+        return;
+    if ((global_position - *m_press_global).manhattanLength() >= DRAG_THRESHOLD)
+        m_dragged = true;
+    if (m_dragged && !m_position_locked)
+        move(global_position - *m_drag_origin);
+}
+
+void PetWindow::end_pointer_interaction() {
+    if (m_position_animating)
+        return;
+    const bool pressed = m_press_global.has_value();
+    m_press_global.reset();
+    m_drag_origin.reset();
+    if (!pressed)
+        return;
+    if (m_dragged) {
+        if (!m_position_locked)
+            settle_drag_position();
+        return;
+    }
+    if (m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden())
+        return;
+    if (!m_quick_input->isHidden() || !m_guest_tools->isHidden())
+        close_quick_input();
+    else
+        open_quick_input();
+}
+
+// --- events ---
+
+void PetWindow::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_movie && m_movie->isValid())
+        return;
+    const double s = scale();
+    painter.scale(s, s);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xF5, 0xA6, 0xB8));
+    painter.drawEllipse(QRectF(66, 105, 104, 116));
+    painter.setBrush(QColor(0xFF, 0xF7, 0xF3));
+    painter.drawEllipse(QRectF(85, 143, 68, 58));
+    QPen eyes(QColor(0x3B, 0x30, 0x34), 5);
+    eyes.setCapStyle(Qt::RoundCap);
+    painter.setPen(eyes);
+    painter.drawPoint(QPointF(101, 158));
+    painter.drawPoint(QPointF(137, 158));
+}
+
+void PetWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (m_interaction_menu && m_interaction_menu->isVisible())
+        position_interaction_palette();
+    if (!m_position_animating)
+        emit position_changed(x(), y());
+}
+
+void PetWindow::contextMenuEvent(QContextMenuEvent *event) {
+    show_context_menu(event->globalPos());
+    event->accept();
+}
+
+bool PetWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::MouseButtonPress || m_guest_tools->isHidden())
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() == this || QApplication::activePopupWidget())
+        return false;
+    m_guest_tools->hide();
+    return false;
+}
+
+} // namespace lintor

@@ -1,0 +1,180 @@
+// PetWindow: the quick message input, the guest tools, pasting and dropping onto the pet.
+
+#include "pet/pet_window.h"
+
+#include "pet/guest_tools.h"
+#include "pet/image_preview.h"
+#include "pet/quick_message_input.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QToolTip>
+
+namespace lintor {
+
+namespace {
+
+constexpr qint64 HINT_INTERVAL_MS = 2000;
+constexpr int HINT_DURATION_MS = 3500;
+constexpr int CATCH_NOTICE_MS = 60000;
+
+} // namespace
+
+std::optional<DropPayload> PetWindow::dragged_payload(const QMimeData *mime_data) {
+    return lintor::dragged_payload(mime_data);
+}
+
+void PetWindow::hide_quick_input() {
+    if (m_quick_input->hasFocus())
+        m_quick_input->clearFocus();
+    m_quick_input->hide();
+}
+
+void PetWindow::open_quick_input() {
+    const bool showing_picture =
+        m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden();
+    if (m_account_state == STATE_GUEST) {
+        if (showing_picture)
+            return;
+        m_bubble->hide();
+        m_guest_tools->show();
+        m_guest_tools->raise();
+        return;
+    }
+    if (!m_quick_input->isHidden()) {
+        m_quick_input->setFocus();
+        return;
+    }
+    if (showing_picture)
+        return;
+    m_bubble->hide();
+    hide_interaction_palette();
+    m_quick_input->show();
+    m_quick_input->raise();
+    m_quick_input->setFocus();
+    start_typing();
+}
+
+void PetWindow::close_quick_input() {
+    m_guest_tools->hide();
+    hide_quick_input();
+    hide_interaction_palette();
+    hide_reaction_picker();
+    if (paired() && !m_solo_draft_pending)
+        m_quick_input->clear();
+    stop_typing();
+    refresh_bubble();
+}
+
+void PetWindow::submit_quick_message() {
+    const QString content = m_quick_input->text().trimmed();
+    if (content.isEmpty())
+        return;
+    if (!paired()) {
+        show_pairing_hint(QStringLiteral("邀请 TA 后，就能把这句话送过去啦"));
+        return;
+    }
+    hide_interaction_palette();
+    emit quick_send_requested(content);
+    m_quick_input->clear();
+    m_solo_draft_pending = false;
+    m_quick_input->setFocus();
+    refresh_bubble();
+}
+
+void PetWindow::activate_quick_action() {
+    if (paired())
+        submit_quick_message();
+    else
+        emit pairing_requested();
+}
+
+void PetWindow::paste_quick_image(const QPixmap &pixmap) {
+    if (!paired()) {
+        show_pairing_hint(QStringLiteral("图片还在剪贴板里，邀请 TA 后就能发送啦"));
+        return;
+    }
+    hide_quick_input();
+    hide_interaction_palette();
+    if (!m_solo_draft_pending)
+        m_quick_input->clear();
+    stop_typing();
+    emit image_paste_requested(pixmap);
+    refresh_bubble();
+}
+
+void PetWindow::show_pairing_hint(const QString &message) {
+    if (m_last_hint.isValid() && m_last_hint.elapsed() < HINT_INTERVAL_MS)
+        return;
+    m_last_hint.start();
+    show_hint_tooltip(message);
+}
+
+void PetWindow::show_hint_tooltip(const QString &message) {
+    QWidget *anchor = m_quick_input->isHidden() ? static_cast<QWidget *>(this) : m_quick_input;
+    QToolTip::showText(anchor->mapToGlobal(QPoint(8, 0)), message, anchor, anchor->rect(), HINT_DURATION_MS);
+}
+
+void PetWindow::begin_image_catch() {
+    if (!paired()) {
+        show_pairing_hint(QStringLiteral("邀请 TA 后，就能把图片递过去啦"));
+        return;
+    }
+    if (m_catching_image)
+        return;
+    m_catching_image = true;
+    hide_quick_input();
+    m_image_preview->hide();
+    m_image_preview_timer->stop();
+    m_local_preview_path.reset();
+    m_expression = QStringLiteral("picture_receive");
+    play_path(m_partner_skin == SKIN_WHITE ? QStringLiteral("pets/picture_receive/一二接受.gif")
+                                           : QStringLiteral("pets/picture_receive/布布接受.gif"));
+    show_temporary_notice(QStringLiteral("松手发给 TA"), CATCH_NOTICE_MS);
+}
+
+void PetWindow::cancel_image_catch() {
+    if (!m_catching_image)
+        return;
+    m_catching_image = false;
+    clear_notice();
+    restore_base_state();
+    refresh_bubble();
+}
+
+void PetWindow::commit_drop(const DropPayload &payload) {
+    if (!paired()) {
+        show_pairing_hint();
+        return;
+    }
+    m_catching_image = false;
+    m_presence_notice = QStringLiteral("正在递给 TA…");
+    m_notice_timer->stop();
+    refresh_bubble();
+    switch (payload.kind) {
+    case DropPayload::Kind::LocalImage:
+        emit image_drop_requested(payload.text);
+        break;
+    case DropPayload::Kind::File:
+        emit file_drop_requested(payload.text);
+        break;
+    case DropPayload::Kind::RemoteImage:
+        emit remote_image_drop_requested(payload.text);
+        break;
+    case DropPayload::Kind::Link:
+        emit link_drop_requested(payload.text);
+        break;
+    case DropPayload::Kind::ImageData:
+        if (!payload.pixmap.isNull())
+            emit image_paste_requested(payload.pixmap);
+        break;
+    }
+}
+
+void PetWindow::finish_image_send(bool succeeded, const QString &message) {
+    m_catching_image = false;
+    restore_base_state();
+    show_temporary_notice(message, succeeded ? 2500 : 4000);
+}
+
+} // namespace lintor

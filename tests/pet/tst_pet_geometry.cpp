@@ -1,0 +1,80 @@
+#include "pet/pet_geometry.h"
+#include "pet/pet_window.h"
+
+#include <QTest>
+
+using namespace lintor;
+
+class TestPetGeometry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drag_target_data();
+    void drag_target();
+    void screen_choice_data();
+    void screen_choice();
+    void unknown_preset_is_standard();
+};
+
+void TestPetGeometry::drag_target_data() {
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("expected");
+    const QRect area(0, 0, 1920, 1040);
+    QTest::newRow("10 px from left snaps") << QRect(10, 400, 260, 300) << area << QPoint(0, 400);
+    QTest::newRow("30 px from left stays") << QRect(30, 400, 260, 300) << area << QPoint(30, 400);
+    QTest::newRow("24 px from left snaps") << QRect(24, 400, 260, 300) << area << QPoint(0, 400);
+    QTest::newRow("25 px from left stays") << QRect(25, 400, 260, 300) << area << QPoint(25, 400);
+    QTest::newRow("near right edge snaps") << QRect(1650, 400, 260, 300) << area << QPoint(1660, 400);
+    QTest::newRow("near bottom snaps") << QRect(500, 730, 260, 300) << area << QPoint(500, 740);
+    QTest::newRow("near top-left corner") << QRect(5, 12, 260, 300) << area << QPoint(0, 0);
+    QTest::newRow("partly outside left: pulled in, no snap")
+        << QRect(-40, 400, 260, 300) << area << QPoint(0, 400);
+    QTest::newRow("partly outside bottom-right") << QRect(1800, 900, 260, 300) << area << QPoint(1660, 740);
+    QTest::newRow("outside with offset area")
+        << QRect(1900, -50, 260, 300) << QRect(1920, 0, 1280, 1000) << QPoint(1920, 0);
+    QTest::newRow("area narrower than the window")
+        << QRect(50, 50, 260, 300) << QRect(0, 0, 200, 1000) << QPoint(0, 50);
+    QTest::newRow("tie between edges goes left/top")
+        << QRect(10, 10, 260, 300) << QRect(0, 0, 280, 320) << QPoint(0, 0);
+}
+
+void TestPetGeometry::drag_target() {
+    QFETCH(QRect, rect);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, expected);
+    QCOMPARE(PetWindow::drag_target(rect, area), expected);
+}
+
+void TestPetGeometry::screen_choice_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<int>("expected");
+    // Two side-by-side screens; the right one is taller and has its task bar at the bottom.
+    QTest::newRow("centre on the left screen") << QRect(100, 100, 260, 300) << 0;
+    QTest::newRow("centre on the right screen") << QRect(1900, 100, 260, 300) << 1;
+    QTest::newRow("centre below both screens: overlaps only the right one")
+        << QRect(1800, 1100, 260, 300) << 1;
+    QTest::newRow("no overlap: nearest screen") << QRect(-900, 200, 260, 300) << 0;
+    QTest::newRow("no overlap, far right: nearest") << QRect(4000, 300, 260, 300) << 1;
+    QTest::newRow("centre in no screen, overlaps both: larger overlap wins")
+        << QRect(1700, 900, 400, 400) << 1;
+}
+
+void TestPetGeometry::screen_choice() {
+    QFETCH(QRect, frame);
+    QFETCH(int, expected);
+    const QList<ScreenArea> screens = {
+        {QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+        {QRect(1920, 0, 1920, 1200), QRect(1920, 0, 1920, 1160)},
+    };
+    QCOMPARE(choose_screen(frame, screens), expected);
+    QCOMPARE(choose_screen(frame, {}), -1);
+}
+
+void TestPetGeometry::unknown_preset_is_standard() {
+    QCOMPARE(size_preset_named(QStringLiteral("huge")).name, QStringLiteral("standard"));
+    QCOMPARE(size_preset_named(QStringLiteral("small")).size, QSize(200, 230));
+}
+
+QTEST_GUILESS_MAIN(TestPetGeometry)
+#include "tst_pet_geometry.moc"
