@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace lintor {
+
+class InlineTransferRow;
+class MessageInput;
+
+// The lower part of the chat page ("chatComposer"): tool row, inline uploads, the reference bar
+// and the input with its send button. It knows nothing of references or messages beyond showing
+// the bar's text; what the user asks for leaves as signals.
+class ChatComposer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ChatComposer(QWidget *parent = nullptr);
+
+    void set_sending_enabled(bool enabled);
+    bool sending_enabled() const { return m_sending_enabled; }
+
+    void show_reference(const QString &text);
+    void hide_reference();
+    bool reference_visible() const;
+    QString reference_text() const;
+
+    InlineTransferRow *add_transfer_row();
+    int transfer_row_count() const;
+
+    MessageInput *input() const { return m_input; }
+    QPushButton *send_button() const { return m_send_button; }
+    QToolButton *reaction_button() const { return m_reaction_button; }
+    QToolButton *screenshot_button() const { return m_screenshot_button; }
+    QToolButton *image_button() const { return m_image_button; }
+    QToolButton *file_button() const { return m_file_button; }
+    QWidget *transfer_area() const { return m_transfer_area; }
+
+    // Sends what the input holds, trimmed, unless sending is off or the text is blank.
+    void submit();
+
+signals:
+    void text_submitted(const QString &text);
+    void typing_changed(bool typing);
+    void image_pasted(const QImage &picture);
+    void reference_cleared();
+    void screenshot_requested();
+    // The reaction button's top-left corner moved 8 px up, in screen coordinates.
+    void meme_picker_requested(const QPoint &anchor);
+    void image_button_clicked();
+    void file_button_clicked();
+
+private:
+    void on_text_changed();
+    void update_send_button();
+    bool has_text() const;
+
+    bool m_sending_enabled = true;
+    QToolButton *m_reaction_button;
+    QToolButton *m_screenshot_button;
+    QToolButton *m_image_button;
+    QToolButton *m_file_button;
+    QWidget *m_transfer_area;
+    QVBoxLayout *m_transfer_layout;
+    QWidget *m_reference_bar;
+    QLabel *m_reference_label;
+    MessageInput *m_input;
+    QPushButton *m_send_button;
+};
+
+} // namespace lintor

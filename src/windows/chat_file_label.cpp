@@ -1,0 +1,44 @@
+#include "windows/chat_file_label.h"
+
+#include "widgets/kezu_context_menu.h"
+#include "windows/chat_texts.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+
+namespace lintor {
+
+ChatFileLabel::ChatFileLabel(const QString &content, const QString &name, const QString &size_text,
+                             QWidget *parent)
+    : QLabel(parent), m_content(content) {
+    setObjectName(QStringLiteral("messageText"));
+    setTextFormat(Qt::RichText);
+    setText(QStringLiteral("<a href=\"open\">\U0001F4CE %1</a><br><small>%2</small>")
+                .arg(name.toHtmlEscaped(), size_text.toHtmlEscaped()));
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    setOpenExternalLinks(false);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QLabel::linkActivated, this, [this] { emit open_requested(m_content); });
+}
+
+std::unique_ptr<QMenu> ChatFileLabel::context_menu() {
+    auto menu = std::make_unique<KezuContextMenu>(this);
+    menu->addAction(kezu_icon(QStringLiteral("paperclip")), QStringLiteral("打开所在文件夹"), this,
+                    [this] { emit action_requested(m_content, QStringLiteral("folder")); });
+    menu->addAction(kezu_icon(QStringLiteral("download")), QStringLiteral("另存为…"), this,
+                    [this] { emit action_requested(m_content, QStringLiteral("save")); });
+    const QString name = file_display_name(m_content);
+    menu->addAction(kezu_icon(FluentIcon::COPY), QStringLiteral("复制文件名"),
+                    [name] { QGuiApplication::clipboard()->setText(name); });
+    menu->addAction(kezu_icon(QStringLiteral("message-circle")), QStringLiteral("引用"), this,
+                    [this] { emit reference_requested(); });
+    return menu;
+}
+
+void ChatFileLabel::contextMenuEvent(QContextMenuEvent *event) {
+    context_menu()->exec(event->globalPos());
+    event->accept();
+}
+
+} // namespace lintor

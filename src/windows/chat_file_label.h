@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+
+#include <memory>
+
+class QMenu;
+
+namespace lintor {
+
+// A file in a message bubble: a paperclip link with the file's name over its size. Opening,
+// the folder and save actions, and quoting leave as signals carrying the message content.
+class ChatFileLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ChatFileLabel(const QString &content, const QString &name, const QString &size_text,
+                  QWidget *parent = nullptr);
+
+    const QString &content() const { return m_content; }
+
+    // The menu a right click opens; exposed so its entries can be checked.
+    std::unique_ptr<QMenu> context_menu();
+
+signals:
+    void open_requested(const QString &content);
+    void action_requested(const QString &content, const QString &action);
+    void reference_requested();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QString m_content;
+};
+
+} // namespace lintor

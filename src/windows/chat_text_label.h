@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLabel>
+
+#include <memory>
+
+class QMenu;
+
+namespace lintor {
+
+// The text of a message: plain text, word-wrapping, selectable with the mouse, with a "复制"
+// context menu. Double-clicks select as usual and still reach the row, which retries a failed
+// message on them.
+class ChatTextLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ChatTextLabel(const QString &text, QWidget *parent = nullptr);
+
+    // The menu a right click opens; exposed so its entries can be checked.
+    std::unique_ptr<QMenu> context_menu();
+
+    // The selection if there is one, otherwise the whole text.
+    QString copy_text() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+};
+
+} // namespace lintor

@@ -1,0 +1,246 @@
+#include "windows/message_row.h"
+
+#include "windows/chat_file_label.h"
+#include "windows/chat_image_label.h"
+#include "windows/chat_meme_label.h"
+#include "windows/chat_text_label.h"
+#include "windows/chat_texts.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace lintor {
+
+namespace {
+
+constexpr int PRESENCE_MAX_WIDTH = 420;
+constexpr int PRESENCE_MIN_WIDTH = 180;
+
+int widest_line(const QString &text, const QFontMetrics &metrics) {
+    int widest = 0;
+    for (const auto &line : QStringView(text).split(QChar('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return widest;
+}
+
+} // namespace
+
+MessageRow::MessageRow(const ChatRowRecord &record, const std::optional<ChatReference> &reply,
+                       const MessageRowContext &context, QWidget *parent)
+    : QWidget(parent), m_record(record), m_page_width(context.page_width) {
+    setObjectName(QStringLiteral("messageRow"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(18, 2, 18, 2);
+    layout->setSpacing(0);
+    if (row_shape(record.content_type) == RowShape::event)
+        build_event();
+    else
+        build_bubble(reply, context);
+}
+
+void MessageRow::build_event() {
+    auto *layout = static_cast<QHBoxLayout *>(this->layout());
+    m_event_label = new QLabel(this);
+    m_event_label->setObjectName(QStringLiteral("conversationEvent"));
+    m_event_label->setTextFormat(Qt::PlainText);
+    m_event_label->setText(m_record.content);
+    m_event_label->setAlignment(Qt::AlignCenter);
+    m_event_label->setWordWrap(true);
+    if (m_record.content_type == QLatin1String("presence")) {
+        m_event_label->ensurePolished();
+        const int text_width = m_event_label->fontMetrics().horizontalAdvance(m_record.content) + 16;
+        m_event_label->setMinimumWidth(
+            std::min({PRESENCE_MAX_WIDTH, std::max(PRESENCE_MIN_WIDTH, m_page_width - 60), text_width}));
+    }
+    layout->addStretch();
+    layout->addWidget(m_event_label);
+    layout->addStretch();
+}
+
+void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const MessageRowContext &context) {
+    const bool media = row_shape(m_record.content_type) == RowShape::media;
+    m_bubble = new QFrame(this);
+    m_bubble->setObjectName(
+        media ? QStringLiteral("mediaMessageBubble")
+              : (m_record.own ? QStringLiteral("ownMessageBubble") : QStringLiteral("partnerMessageBubble")));
+    m_bubble->setMaximumWidth(BUBBLE_MAX_WIDTH);
+    m_bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::MinimumExpanding);
+    auto *column = new QVBoxLayout(m_bubble);
+    if (media)
+        column->setContentsMargins(0, 4, 0, 4);
+    else
+        column->setContentsMargins(14, 10, 14, 8);
+    column->setSpacing(4);
+
+    if (reply && reply->is_quotable())
+        add_reference_strip(*reply, context.own_user_id);
+    column->addWidget(build_content());
+
+    if (m_record.own && m_record.status != QLatin1String("delivered")) {
+        const bool failed = m_record.status == QLatin1String("failed");
+        m_status_label = new QLabel(failed ? STATUS_FAILED_TEXT : STATUS_SENDING_TEXT, m_bubble);
+        m_status_label->setObjectName(failed ? QStringLiteral("failedMessageStatus")
+                                             : QStringLiteral("messageStatus"));
+        m_status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        column->addWidget(m_status_label);
+    }
+
+    auto *layout = static_cast<QHBoxLayout *>(this->layout());
+    if (m_record.own) {
+        layout->addStretch();
+        layout->addWidget(m_bubble);
+        layout->addSpacing(8);
+        m_avatar_button = build_avatar(context.own_avatar);
+        m_avatar_button->setToolTip(QStringLiteral("设置我的头像"));
+        m_avatar_button->setCursor(Qt::PointingHandCursor);
+        connect(m_avatar_button, &QToolButton::clicked, this, &MessageRow::own_avatar_clicked);
+        layout->addWidget(m_avatar_button, 0, Qt::AlignTop);
+    } else {
+        m_avatar_button = build_avatar(context.partner_avatar);
+        layout->addWidget(m_avatar_button, 0, Qt::AlignTop);
+        layout->addSpacing(8);
+        layout->addWidget(m_bubble);
+        layout->addStretch();
+    }
+}
+
+void MessageRow::add_reference_strip(const ChatReference &reply, std::optional<qint64> own_user_id) {
+    m_reference_strip = new QToolButton(m_bubble);
+    m_reference_strip->setObjectName(QStringLiteral("messageReference"));
+    m_reference_strip->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const QString text =
+        (reply.points_to_own(own_user_id) ? QStringLiteral("我：") : QStringLiteral("TA：")) +
+        reference_description(reply.content_type, reply.content);
+    QFont font = m_reference_strip->font();
+    font.setPixelSize(11);
+    m_reference_strip->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, REFERENCE_ELIDE_WIDTH));
+    m_reference_strip->setToolTip(QStringLiteral("查看引用的图片或文件"));
+    m_reference_strip->setCursor(Qt::PointingHandCursor);
+    const QString type = reply.content_type;
+    const QString content = reply.content;
+    connect(m_reference_strip, &QToolButton::clicked, this,
+            [this, type, content] { emit reference_opened(type, content); });
+    m_bubble->layout()->addWidget(m_reference_strip);
+}
+
+QWidget *MessageRow::build_content() {
+    const QString &type = m_record.content_type;
+    if (type == QLatin1String("meme"))
+        return build_meme();
+    if (type == QLatin1String("image"))
+        return build_image();
+    if (type == QLatin1String("file"))
+        return build_file();
+    if (type == QLatin1String("link"))
+        return build_link();
+    m_text_label = new ChatTextLabel(m_record.content, m_bubble);
+    m_text_label->setObjectName(QStringLiteral("messageText"));
+    return m_text_label;
+}
+
+QWidget *MessageRow::build_meme() {
+    if (!m_record.image_path.isEmpty() && QFileInfo(m_record.image_path).isFile()) {
+        m_meme_label = new ChatMemeLabel(m_record.image_path, m_record.content, MEME_MAXIMUM, m_bubble);
+        const QString path = m_record.image_path;
+        connect(m_meme_label, &ChatMemeLabel::clicked, this,
+                [this, path](const QString &content) { emit meme_preview_requested(path, content); });
+        return m_meme_label;
+    }
+    m_meme_placeholder = new QToolButton(m_bubble);
+    m_meme_placeholder->setObjectName(QStringLiteral("memePlaceholder"));
+    m_meme_placeholder->setText(MEME_PLACEHOLDER_TEXT);
+    m_meme_placeholder->setFixedSize(120, 80);
+    m_meme_placeholder->setCursor(Qt::PointingHandCursor);
+    m_meme_placeholder->setToolTip(QStringLiteral("点击下载表情"));
+    return m_meme_placeholder;
+}
+
+QWidget *MessageRow::build_image() {
+    const QString content = m_record.content;
+    if (const QPixmap picture = ChatImageLabel::fitted_picture(m_record.image_path); !picture.isNull()) {
+        m_image_label = new ChatImageLabel(m_record.image_path, m_bubble);
+        m_image_label->setObjectName(QStringLiteral("messageImage"));
+        connect(m_image_label, &ChatImageLabel::clicked, this,
+                [this, content] { emit image_attachment_requested(content); });
+        connect(m_image_label, &ChatImageLabel::reference_requested, this, &MessageRow::reference_requested);
+        return m_image_label;
+    }
+    m_image_placeholder = new QToolButton(m_bubble);
+    m_image_placeholder->setObjectName(QStringLiteral("imagePlaceholder"));
+    m_image_placeholder->setText(IMAGE_PLACEHOLDER_TEXT);
+    m_image_placeholder->setCursor(Qt::PointingHandCursor);
+    connect(m_image_placeholder, &QToolButton::clicked, this,
+            [this, content] { emit image_attachment_requested(content); });
+    return m_image_placeholder;
+}
+
+QWidget *MessageRow::build_file() {
+    const FileSummary summary = file_summary(m_record.content);
+    m_file_label = new ChatFileLabel(m_record.content, summary.name, summary.size_text, m_bubble);
+    connect(m_file_label, &ChatFileLabel::open_requested, this, &MessageRow::file_open_requested);
+    connect(m_file_label, &ChatFileLabel::action_requested, this, &MessageRow::file_action_requested);
+    connect(m_file_label, &ChatFileLabel::reference_requested, this, &MessageRow::reference_requested);
+    return m_file_label;
+}
+
+QWidget *MessageRow::build_link() {
+    m_link_label = new QLabel(m_bubble);
+    m_link_label->setObjectName(QStringLiteral("messageText"));
+    m_link_label->setTextFormat(Qt::RichText);
+    m_link_label->setText(link_html(link_url(m_record.content)));
+    m_link_label->setWordWrap(true);
+    m_link_label->setOpenExternalLinks(true);
+    m_link_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse);
+    return m_link_label;
+}
+
+QToolButton *MessageRow::build_avatar(const QIcon &icon) {
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("chatAvatar"));
+    button->setFixedSize(AVATAR_BUTTON_SIZE, AVATAR_BUTTON_SIZE);
+    button->setIconSize(QSize(AVATAR_ICON_SIZE, AVATAR_ICON_SIZE));
+    button->setIcon(icon);
+    return button;
+}
+
+int MessageRow::fit_to_width(int width) {
+    width = std::max(1, width);
+    if (width == m_fitted_width)
+        return m_fitted_height;
+    // Fonts and paddings come from the style sheet, which applies at polish.
+    ensurePolished();
+    if (m_text_label && m_bubble) {
+        const int natural = widest_line(m_text_label->text(), m_text_label->fontMetrics());
+        int others = 0;
+        for (QWidget *part :
+             {static_cast<QWidget *>(m_reference_strip), static_cast<QWidget *>(m_status_label)})
+            if (part)
+                others = std::max(others, part->sizeHint().width());
+        // Rounded half to even, as the width rule was specified.
+        const int share = int(std::nearbyint(width * 0.72));
+        const int maximum = std::max(48, std::min({BUBBLE_MAX_WIDTH, share, width - 124}));
+        m_bubble->setFixedWidth(std::min(maximum, std::max({48, natural + 30, others + 30})));
+        m_bubble->layout()->activate();
+    }
+    int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    if (height <= 0)
+        height = sizeHint().height();
+    m_fitted_width = width;
+    m_fitted_height = height;
+    return height;
+}
+
+void MessageRow::mouseDoubleClickEvent(QMouseEvent *event) {
+    event->accept();
+    emit double_clicked();
+}
+
+} // namespace lintor
