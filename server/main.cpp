@@ -1,1 +1,128 @@
-int main() { return 0; }
+// lintor-server: the development server for two Lintor clients on one machine.
+//
+//   lintor-server --data DIR [--api-port 8000] [--web-port 14173] [--listen 127.0.0.1]
+//                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
+//
+// With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
+//   "brown kezu://login?token=..." and "white kezu://login?token=..."
+
+#include "server/server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so that sockets are closed and the database is shut cleanly.
+void quit_on_signals(QCoreApplication &app) {
+    if (::pipe(signal_pipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lintor-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.9.7"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Local server for Lintor clients: REST API, WebSocket and account website."));
+    parser.addHelpOption();
+    const QCommandLineOption data({QStringLiteral("d"), QStringLiteral("data")},
+                                  QStringLiteral("Folder of the server's state."), QStringLiteral("DIR"));
+    const QCommandLineOption api_port(QStringLiteral("api-port"),
+                                      QStringLiteral("Port of the API and /ws (default 8000)."),
+                                      QStringLiteral("PORT"), QStringLiteral("8000"));
+    const QCommandLineOption web_port(QStringLiteral("web-port"),
+                                      QStringLiteral("Port of the account website (default 14173)."),
+                                      QStringLiteral("PORT"), QStringLiteral("14173"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Address to bind (default 127.0.0.1; anything else exposes the server)."),
+        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed-demo"),
+        QStringLiteral("Create two paired demo accounts and print an activation link for each."));
+    const QCommandLineOption seed_only(
+        QStringLiteral("seed-only"),
+        QStringLiteral("With --seed-demo: print the links and exit without serving."));
+    const QCommandLineOption instance_brown(QStringLiteral("instance-brown"),
+                                            QStringLiteral("Instance id appended to the brown link."),
+                                            QStringLiteral("ID"));
+    const QCommandLineOption instance_white(QStringLiteral("instance-white"),
+                                            QStringLiteral("Instance id appended to the white link."),
+                                            QStringLiteral("ID"));
+    const QCommandLineOption assets(
+        QStringLiteral("assets"), QStringLiteral("Packaged asset folder (avatars)."), QStringLiteral("DIR"));
+    parser.addOptions(
+        {data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white, assets});
+    parser.process(app);
+
+    if (!parser.isSet(data)) {
+        std::fprintf(stderr, "lintor-server: --data DIR is required\n");
+        return 2;
+    }
+    lintor::server::Server::Options options;
+    options.data_dir = parser.value(data);
+    options.asset_dir = parser.value(assets);
+    bool ok_api = false, ok_web = false;
+    options.api_port = parser.value(api_port).toUShort(&ok_api);
+    options.web_port = parser.value(web_port).toUShort(&ok_web);
+    if (!ok_api || !ok_web) {
+        std::fprintf(stderr, "lintor-server: ports must be numbers from 0 to 65535\n");
+        return 2;
+    }
+    if (!options.address.setAddress(parser.value(listen))) {
+        std::fprintf(stderr, "lintor-server: --listen needs an IP address\n");
+        return 2;
+    }
+    const bool only_seed = parser.isSet(seed_only);
+    if (only_seed) {
+        // Seeding alone must not collide with a server that already runs on the default ports.
+        options.api_port = 0;
+        options.web_port = 0;
+    }
+
+    lintor::server::Server server;
+    QString error;
+    if (!server.start(options, &error)) {
+        std::fprintf(stderr, "lintor-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!only_seed)
+        std::fprintf(stderr, "lintor-server: API %s, WebSocket %s, website %s\n",
+                     qPrintable(server.api_url()), qPrintable(server.ws_url()),
+                     qPrintable(server.website_url()));
+    if (parser.isSet(seed)) {
+        const auto accounts = server.seed_demo(parser.value(instance_brown), parser.value(instance_white));
+        if (accounts.size() != 2) {
+            std::fprintf(stderr, "lintor-server: demo accounts could not be created\n");
+            return 1;
+        }
+        for (const auto &account : accounts)
+            std::printf("%s %s\n", qPrintable(account.role), qPrintable(account.activation_link));
+        std::fflush(stdout);
+    }
+    if (only_seed)
+        return 0;
+    quit_on_signals(app);
+    return app.exec();
+}

@@ -1,1 +1,210 @@
 #include "server/server.h"
+
+#include "common/client_config.h"
+#include "server/account_store.h"
+#include "server/api_service.h"
+#include "server/credentials.h"
+#include "server/database.h"
+#include "server/http_listener.h"
+#include "server/message_store.h"
+#include "server/realtime_hub.h"
+#include "server/session_store.h"
+#include "server/user_error.h"
+#include "server/website.h"
+
+#include <QDir>
+#include <QHttpServerRequest>
+
+namespace lintor::server {
+
+// Everything that exists while the server runs; torn down as a whole by stop().
+class ServerCore {
+public:
+    explicit ServerCore(const Server::Options &options)
+        : options(options), accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir),
+          sessions(db), messages(db) {}
+
+    Server::Options options;
+    Database db;
+    AccountStore accounts;
+    SessionStore sessions;
+    MessageStore messages;
+    std::unique_ptr<RealtimeHub> hub;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<Website> website;
+    std::unique_ptr<HttpListener> api_listener;
+    std::unique_ptr<HttpListener> web_listener;
+    quint16 api_port = 0;
+    quint16 web_port = 0;
+
+    QString host() const {
+        const QHostAddress &address = options.address;
+        if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4)
+            return QStringLiteral("127.0.0.1");
+        if (address.protocol() == QAbstractSocket::IPv6Protocol)
+            return QStringLiteral("[%1]").arg(address.toString());
+        return address.toString();
+    }
+};
+
+Server::Server(QObject *parent) : QObject(parent) {}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(const Options &options, QString *error) {
+    stop();
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        m_core.reset();
+        return false;
+    };
+    if (options.data_dir.isEmpty() || !QDir().mkpath(options.data_dir))
+        return fail(QStringLiteral("无法创建数据目录：") + options.data_dir);
+    m_core = std::make_unique<ServerCore>(options);
+    ServerCore &core = *m_core;
+    try {
+        core.db.open(QDir(options.data_dir).filePath(QStringLiteral("server.db")));
+    } catch (const DatabaseError &failure) {
+        return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
+    }
+    core.hub =
+        std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size);
+    core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
+    core.website = std::make_unique<Website>(core.accounts, core.sessions, options.grant_lifetime_seconds);
+
+    RealtimeHub *hub = core.hub.get();
+    ApiService *api = core.api.get();
+    Website *website = core.website.get();
+    // The website is served on the API port as well, so that one TLS port in front of both works.
+    core.api_listener = std::make_unique<HttpListener>(
+        [api, website](const QHttpServerRequest &request) {
+            const QString path = request.url().path();
+            if (path == QLatin1String("/ws") || path.startsWith(QLatin1String("/api/")))
+                return api->handle(request);
+            return website->handle(request);
+        },
+        [hub](std::unique_ptr<QWebSocket> socket) { hub->attach(std::move(socket)); });
+    core.web_listener = std::make_unique<HttpListener>(
+        [website](const QHttpServerRequest &request) {
+            if (request.url().path().startsWith(QLatin1String("/api/")))
+                return HttpReply::detail(404, QStringLiteral("接口不存在"));
+            return website->handle(request);
+        },
+        [](std::unique_ptr<QWebSocket> socket) { socket->abort(); });
+
+    core.api_port = core.api_listener->listen(options.address, options.api_port);
+    if (core.api_port == 0)
+        return fail(QStringLiteral("无法监听 API 端口 %1").arg(options.api_port));
+    core.web_port = core.web_listener->listen(options.address, options.web_port);
+    if (core.web_port == 0)
+        return fail(QStringLiteral("无法监听网站端口 %1").arg(options.web_port));
+    return true;
+}
+
+void Server::stop() {
+    if (!m_core)
+        return;
+    m_core->hub->close_all();
+    m_core.reset();
+}
+
+bool Server::is_running() const {
+    return m_core != nullptr;
+}
+quint16 Server::api_port() const {
+    return m_core ? m_core->api_port : 0;
+}
+quint16 Server::web_port() const {
+    return m_core ? m_core->web_port : 0;
+}
+
+QString Server::api_url() const {
+    return m_core ? QStringLiteral("http://%1:%2").arg(m_core->host()).arg(m_core->api_port) : QString();
+}
+
+QString Server::ws_url() const {
+    return m_core ? QStringLiteral("ws://%1:%2/ws").arg(m_core->host()).arg(m_core->api_port) : QString();
+}
+
+QString Server::website_url() const {
+    return m_core ? QStringLiteral("http://%1:%2/").arg(m_core->host()).arg(m_core->web_port) : QString();
+}
+
+qint64 Server::create_account(const QString &login, const QString &password, const QString &role,
+                              QString *error) {
+    if (!m_core)
+        return 0;
+    try {
+        return m_core->accounts.create(login, password, role);
+    } catch (const UserError &failure) {
+        if (error)
+            *error = failure.detail();
+    }
+    return 0;
+}
+
+std::optional<qint64> Server::account_id(const QString &login) const {
+    if (!m_core)
+        return std::nullopt;
+    const std::optional<Account> account = m_core->accounts.find_login(login);
+    return account ? std::optional<qint64>(account->id) : std::nullopt;
+}
+
+qint64 Server::pair_accounts(qint64 first_account, qint64 second_account, QString *error) {
+    if (!m_core)
+        return 0;
+    try {
+        return m_core->accounts.pair(first_account, second_account);
+    } catch (const UserError &failure) {
+        if (error)
+            *error = failure.detail();
+    }
+    return 0;
+}
+
+QString Server::issue_grant(qint64 account_id) {
+    if (!m_core || !m_core->accounts.find(account_id))
+        return {};
+    return m_core->sessions.issue_grant(account_id, m_core->options.grant_lifetime_seconds);
+}
+
+QString Server::activation_link(qint64 account_id, const QString &instance) {
+    const QString grant = issue_grant(account_id);
+    return grant.isEmpty() ? QString() : Website::activation_link(grant, instance);
+}
+
+QString Server::create_session(qint64 account_id) {
+    if (!m_core || !m_core->accounts.find(account_id))
+        return {};
+    return m_core->api->open_desktop_session(account_id);
+}
+
+QList<Server::DemoAccount> Server::seed_demo(const QString &instance_brown, const QString &instance_white) {
+    if (!m_core)
+        return {};
+    AccountStore &accounts = m_core->accounts;
+    auto ensure = [&](const QString &login, const QString &role) -> std::optional<Account> {
+        if (!accounts.find_login(login)) {
+            // Nobody signs in to the demo accounts with a password; a random one locks the door.
+            accounts.create(login, Credentials::random_token(24), role);
+        }
+        return accounts.find_login(login);
+    };
+    const std::optional<Account> brown = ensure(QStringLiteral("demo_brown"), QStringLiteral("brown"));
+    const std::optional<Account> white = ensure(QStringLiteral("demo_white"), QStringLiteral("white"));
+    if (!brown || !white)
+        return {};
+    if (!brown->conversation_id && !white->conversation_id)
+        accounts.pair(brown->id, white->id);
+    return {DemoAccount{brown->id, brown->login, brown->role, activation_link(brown->id, instance_brown)},
+            DemoAccount{white->id, white->login, white->role, activation_link(white->id, instance_white)}};
+}
+
+int Server::connection_count(qint64 account_id) const {
+    return m_core ? m_core->hub->connection_count(account_id) : 0;
+}
+
+} // namespace lintor::server

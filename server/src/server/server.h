@@ -36,13 +36,13 @@ class Server : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString data_dir;                             // required; created when missing
+        QString data_dir;                               // required; created when missing
         QHostAddress address = QHostAddress::LocalHost; // binding elsewhere is a deliberate choice
-        quint16 api_port = 0;                         // REST and "/ws"; 0: chosen by the OS
-        quint16 web_port = 0;                         // account website; 0: chosen by the OS
-        QString asset_dir;                            // packaged avatars; empty: the client's asset root
-        int sync_page_size = 200;                     // messages per "message.sync.result" frame
-        int grant_lifetime_seconds = 300;             // one-time activation grants
+        quint16 api_port = 0;                           // REST and "/ws"; 0: chosen by the OS
+        quint16 web_port = 0;                           // account website; 0: chosen by the OS
+        QString asset_dir;                              // packaged avatars; empty: the client's asset root
+        int sync_page_size = 200;                       // messages per "message.sync.result" frame
+        int grant_lifetime_seconds = 300;               // one-time activation grants
     };
 
     struct DemoAccount {

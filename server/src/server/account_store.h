@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/json.h"
+#include "server/database.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace lintor::server {
+
+struct Account {
+    qint64 id = 0;
+    QString login;
+    QString role; // "brown" or "white"
+    std::optional<qint64> conversation_id;
+    QString status_code;                   // empty: no status
+    QString avatar_id;                     // preset id; empty: the role's default picture
+    Json state_gifs = Json::object();      // state key -> animation id
+    Json custom_statuses = Json::object(); // custom code -> label
+};
+
+// Accounts, their pairing into conversations, invitation codes and each account's appearance.
+// Refusals are thrown as UserError with the text the user sees.
+class AccountStore {
+public:
+    AccountStore(const Database &db, QString asset_dir);
+
+    qint64 create(const QString &login, const QString &password, const QString &role);
+    std::optional<Account> find(qint64 id) const;
+    std::optional<Account> find_login(const QString &login) const;
+    // The account id when login and password match; the same refusal for both mistakes.
+    std::optional<qint64> authenticate(const QString &login, const QString &password) const;
+    std::optional<Account> partner(const Account &account) const;
+    // Ids of the conversation's members (at most two).
+    QList<qint64> members(qint64 conversation_id) const;
+
+    // Pairs two unpaired accounts of different roles into a new conversation; returns its id.
+    qint64 pair(qint64 first, qint64 second);
+    // A fresh invitation code of the account, replacing an older one.
+    QString create_invitation(qint64 account_id, qint64 lifetime_seconds);
+    qint64 accept_invitation(qint64 account_id, const QString &code);
+    void set_role(qint64 account_id, const QString &role);
+
+    void set_status(qint64 account_id, const QString &code);
+    void set_avatar(qint64 account_id, const QString &preset_id);
+    void set_appearance(qint64 account_id, const Json &state_gifs, const Json &custom_statuses);
+
+    // Base64 text of the account's avatar picture, or null for the role's default.
+    Json avatar_value(const Account &account) const;
+    // The account record of GET "/api/me".
+    Json record(const Account &account) const;
+    // One element of "presence.snapshot"'s "user_states".
+    Json user_state(const Account &account) const;
+
+    static bool is_valid_login(const QString &login);
+    static bool is_valid_role(const QString &role);
+
+private:
+    const Database &m_db;
+    QString m_asset_dir;
+    mutable QHash<QString, QString> m_avatar_cache;
+};
+
+} // namespace lintor::server

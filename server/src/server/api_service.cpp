@@ -1,0 +1,188 @@
+#include "server/api_service.h"
+
+#include "common/constants.h"
+#include "common/protocol.h"
+#include "common/vocabulary.h"
+#include "server/avatar_presets.h"
+#include "server/credentials.h"
+#include "server/request_util.h"
+#include "server/user_error.h"
+
+#include <QUrlQuery>
+
+namespace lintor::server {
+namespace {
+
+const QString SESSION_ENDED = QStringLiteral("登录已失效，请重新登录");
+constexpr int MAX_BODY_BYTES = 64 * 1024;
+
+HttpReply method_not_allowed() {
+    return HttpReply::detail(405, QStringLiteral("不支持的请求方法"));
+}
+
+} // namespace
+
+ApiService::ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub)
+    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_state_gifs(accounts) {}
+
+HttpReply ApiService::handle(const QHttpServerRequest &request) {
+    const QString path = request.url().path();
+    if (path == QLatin1String("/ws"))
+        return websocket(request);
+    if (!path.startsWith(QLatin1String("/api/")))
+        return HttpReply::detail(404, QStringLiteral("接口不存在"));
+    if (request.body().size() > MAX_BODY_BYTES)
+        return HttpReply::detail(413, QStringLiteral("请求内容太大"));
+
+    if (path == QLatin1String("/api/health"))
+        return HttpReply::json(200, Json{{"status", "ok"}, {"version", ustr(CLIENT_VERSION)}});
+    if (path == QLatin1String("/api/auth/desktop-session"))
+        return request.method() == Method::Post ? desktop_session(request) : method_not_allowed();
+    if (path == QLatin1String("/api/auth/logout"))
+        return request.method() == Method::Post ? logout(request) : method_not_allowed();
+
+    if (path != QLatin1String("/api/me") && !path.startsWith(QLatin1String("/api/me/")))
+        return HttpReply::detail(404, QStringLiteral("接口不存在"));
+    const Account account = signed_in(request);
+    if (path == QLatin1String("/api/me"))
+        return request.method() == Method::Get ? HttpReply::json(200, m_accounts.record(account))
+                                               : method_not_allowed();
+    if (path == QLatin1String("/api/me/status"))
+        return status(request, account);
+    if (path == QLatin1String("/api/me/avatar"))
+        return avatar(request, account);
+    if (path == QLatin1String("/api/me/state-gifs") || path.startsWith(QLatin1String("/api/me/state-gifs/")))
+        return state_gifs(request, account, path.mid(int(strlen("/api/me/state-gifs"))));
+    return HttpReply::detail(404, QStringLiteral("接口不存在"));
+}
+
+HttpReply ApiService::websocket(const QHttpServerRequest &request) {
+    if (!RequestUtil::is_websocket_upgrade(request))
+        return HttpReply::detail(400, QStringLiteral("这里只接受 WebSocket 连接"));
+    const QString token =
+        QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    if (!m_sessions.account_for(token, SessionStore::Kind::Desktop))
+        return HttpReply::detail(401, SESSION_ENDED);
+    return HttpReply::websocket_upgrade();
+}
+
+Account ApiService::signed_in(const QHttpServerRequest &request) const {
+    const std::optional<qint64> id =
+        m_sessions.account_for(RequestUtil::bearer_token(request), SessionStore::Kind::Desktop);
+    const std::optional<Account> account = id ? m_accounts.find(*id) : std::nullopt;
+    if (!account)
+        throw UserError(401, SESSION_ENDED);
+    return *account;
+}
+
+Json ApiService::object_body(const QHttpServerRequest &request) {
+    const std::optional<Json> body = RequestUtil::json_body(request);
+    if (!body)
+        return Json::object();
+    if (!body->is_object())
+        throw UserError(400, QStringLiteral("请求内容无效"));
+    return *body;
+}
+
+QString ApiService::open_desktop_session(qint64 account_id) {
+    const SessionStore::Replaced session = m_sessions.create_desktop_session(account_id);
+    m_hub.close_sessions(session.ended_digests, 4409, "auth.replaced");
+    return session.token;
+}
+
+HttpReply ApiService::desktop_session(const QHttpServerRequest &request) {
+    const std::optional<qint64> account = m_sessions.redeem_grant(RequestUtil::bearer_token(request));
+    if (!account || !m_accounts.find(*account))
+        return HttpReply::detail(401, QStringLiteral("授权已失效，请重新登录"));
+    return HttpReply::json(200,
+                           Json{{"token", ustr(open_desktop_session(*account))}, {"token_type", "bearer"}});
+}
+
+HttpReply ApiService::logout(const QHttpServerRequest &request) {
+    const QString token = RequestUtil::bearer_token(request);
+    if (!m_sessions.end(token, SessionStore::Kind::Desktop))
+        return HttpReply::detail(401, SESSION_ENDED);
+    m_hub.close_sessions({Credentials::digest(token)}, 4401, "auth.expired");
+    return HttpReply::json(200, Json{{"ok", true}});
+}
+
+HttpReply ApiService::status(const QHttpServerRequest &request, const Account &account) {
+    QString code;
+    if (request.method() == Method::Put) {
+        const Json body = object_body(request);
+        const std::optional<QString> normalized =
+            normalize_status(json_text(json_member(body, "status_code")));
+        if (!normalized)
+            throw UserError(400, QStringLiteral("不支持的状态"));
+        if (is_custom_status(*normalized) && !account.custom_statuses.contains(ustr(*normalized)))
+            throw UserError(404, QStringLiteral("这个自定义状态不存在"));
+        code = *normalized;
+    } else if (request.method() != Method::Delete) {
+        return method_not_allowed();
+    }
+    m_accounts.set_status(account.id, code);
+    m_hub.announce_status(account.id);
+    return HttpReply::json(200, m_accounts.record(*m_accounts.find(account.id)));
+}
+
+HttpReply ApiService::avatar(const QHttpServerRequest &request, const Account &account) {
+    QString preset;
+    if (request.method() == Method::Put) {
+        const Json body = object_body(request);
+        const Json &avatar_id = json_member(body, "avatar_id");
+        if (avatar_id.is_null() && !json_member(body, "meme_id").is_null())
+            throw UserError(400, QStringLiteral("暂不支持用表情做头像，请选择系统内置头像"));
+        preset = avatar_id.is_string() ? qstr(avatar_id.get<std::string>()) : QString();
+        if (!AvatarPresets::contains(preset))
+            throw UserError(400, QStringLiteral("请选择系统内置头像"));
+    } else if (request.method() != Method::Delete) {
+        return method_not_allowed();
+    }
+    Account updated = account;
+    updated.avatar_id = preset;
+    const Json value = m_accounts.avatar_value(updated);
+    if (!preset.isEmpty() && value.is_null())
+        throw UserError(500, QStringLiteral("头像图片暂时不可用"));
+    m_accounts.set_avatar(account.id, preset);
+    m_hub.announce_avatar(account.id);
+    return HttpReply::json(
+        200, Json{{"avatar", value}, {"avatar_id", preset.isEmpty() ? Json() : Json(ustr(preset))}});
+}
+
+HttpReply ApiService::state_gifs(const QHttpServerRequest &request, const Account &account,
+                                 const QString &rest) {
+    const Method method = request.method();
+    if (rest.isEmpty())
+        return method == Method::Get ? HttpReply::json(200, m_state_gifs.configuration(account))
+                                     : method_not_allowed();
+    if (rest == QLatin1String("/custom"))
+        return method == Method::Post
+                   ? applied(account, m_state_gifs.create_custom(account, object_body(request)))
+                   : method_not_allowed();
+    if (rest.startsWith(QLatin1String("/custom/"))) {
+        const QString code = rest.mid(8);
+        if (method == Method::Put)
+            return applied(account, m_state_gifs.update_custom(account, code, object_body(request)));
+        if (method == Method::Delete)
+            return applied(account, m_state_gifs.delete_custom(account, code));
+        return method_not_allowed();
+    }
+    const QString state = rest.mid(1);
+    if (state.contains(QChar('/')))
+        return HttpReply::detail(404, QStringLiteral("接口不存在"));
+    if (method == Method::Put)
+        return applied(account, m_state_gifs.set_state(account, state, object_body(request)));
+    if (method == Method::Delete)
+        return applied(account, m_state_gifs.reset_state(account, state));
+    return method_not_allowed();
+}
+
+HttpReply ApiService::applied(const Account &account, const StateGifSettings::Result &result) {
+    if (result.appearance_changed)
+        m_hub.announce_state_gifs(account.id);
+    if (result.status_changed)
+        m_hub.announce_status(account.id);
+    return HttpReply::json(200, result.payload);
+}
+
+} // namespace lintor::server

@@ -1,0 +1,63 @@
+#include "server/http_listener.h"
+
+#include "server/database.h"
+#include "server/user_error.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+
+namespace lintor::server {
+namespace {
+
+void write_reply(QHttpServerResponder &responder, const HttpReply &reply) {
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    if (!reply.content_type.isEmpty())
+        responder.writeHeader("Content-Type", reply.content_type);
+    responder.writeHeader("Cache-Control", "no-store");
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
+    for (const auto &[name, value] : reply.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(reply.body);
+}
+
+} // namespace
+
+HttpListener::HttpListener(Handler handler, SocketHandler socket_handler, QObject *parent)
+    : QAbstractHttpServer(parent), m_handler(std::move(handler)),
+      m_socket_handler(std::move(socket_handler)) {
+    // The upgrade only happens while this signal has a receiver.
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpListener::take_websockets);
+}
+
+bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+    HttpReply reply;
+    try {
+        reply = m_handler(request);
+    } catch (const UserError &error) {
+        reply = HttpReply::detail(error.status(), error.detail());
+    } catch (const std::exception &) {
+        // The cause (a database failure) is the operator's business, not the user's.
+        reply = HttpReply::detail(500, QStringLiteral("服务器内部错误，请稍后重试"));
+    }
+    if (reply.upgrade)
+        return true;
+    QHttpServerResponder responder = makeResponder(request, socket);
+    write_reply(responder, reply);
+    return true;
+}
+
+void HttpListener::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    write_reply(responder, HttpReply::detail(404, QStringLiteral("页面不存在")));
+}
+
+void HttpListener::take_websockets() {
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        if (socket)
+            m_socket_handler(std::move(socket));
+    }
+}
+
+} // namespace lintor::server

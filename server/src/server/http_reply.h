@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace lintor::server {
+
+// One HTTP answer, built by a handler and written by HttpListener. `upgrade` asks the listener to
+// write nothing, so that the request is handed on as a WebSocket.
+struct HttpReply {
+    int status = 200;
+    QByteArray content_type;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool upgrade = false;
+
+    static HttpReply json(int status, const Json &value) {
+        return {status,
+                "application/json; charset=utf-8",
+                QByteArray::fromStdString(dump_json(value)),
+                {},
+                false};
+    }
+    static HttpReply detail(int status, const QString &text) {
+        return json(status, Json{{"detail", ustr(text)}});
+    }
+    static HttpReply html(int status, const QString &page) {
+        return {status, "text/html; charset=utf-8", page.toUtf8(), {}, false};
+    }
+    static HttpReply redirect(const QString &location) {
+        HttpReply reply{303, "text/plain; charset=utf-8", QByteArray(), {}, false};
+        reply.headers.append({"Location", location.toUtf8()});
+        return reply;
+    }
+    static HttpReply websocket_upgrade() { return {101, {}, {}, {}, true}; }
+
+    HttpReply &with_header(const QByteArray &name, const QByteArray &value) {
+        headers.append({name, value});
+        return *this;
+    }
+};
+
+} // namespace lintor::server

@@ -1,0 +1,433 @@
+#include "server/realtime_hub.h"
+
+#include "common/protocol.h"
+#include "common/vocabulary.h"
+#include "server/account_store.h"
+#include "server/credentials.h"
+#include "server/message_store.h"
+#include "server/session_store.h"
+#include "server/user_error.h"
+
+#include <QUrlQuery>
+
+namespace lintor::server {
+namespace {
+
+constexpr qint64 MAX_INCOMING_MESSAGE = 1 << 20;
+constexpr int MAX_FRAME_CHARS = 64 * 1024;
+constexpr int MAX_JSON_DEPTH = 16;
+constexpr int MAX_CONTENT_CHARS = 4000;
+constexpr int MAX_CLIENT_TIME_CHARS = 64;
+
+const QStringList &client_content_types() {
+    static const QStringList types = CONTENT_TYPES.mid(0, 6);
+    return types;
+}
+
+// nlohmann's parser is not recursive, but freeing and printing a value are; a frame nested
+// deeper than any real frame is refused before it is parsed.
+bool nesting_within(const QString &text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (QChar c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == QChar('\\'))
+                escaped = true;
+            else if (c == QChar('"'))
+                in_string = false;
+            continue;
+        }
+        if (c == QChar('"'))
+            in_string = true;
+        else if (c == QChar('{') || c == QChar('['))
+            depth += 1;
+        else if (c == QChar('}') || c == QChar(']'))
+            depth -= 1;
+        if (depth > limit)
+            return false;
+    }
+    return true;
+}
+
+qsizetype code_points(const QString &text) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()))
+            ++count;
+    }
+    return count;
+}
+
+bool is_message_id(const Json &value) {
+    if (!value.is_string())
+        return false;
+    const QString id = qstr(value.get<std::string>());
+    if (id.size() < 16 || id.size() > 64)
+        return false;
+    for (QChar c : id) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('_') && c != QChar('-'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<qint64> integer_of(const Json &value) {
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<quint64>();
+        return number > quint64(std::numeric_limits<qint64>::max()) ? std::nullopt
+                                                                    : std::optional<qint64>(qint64(number));
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
+}
+
+Json nullable(const QString &text) {
+    return text.isEmpty() ? Json() : Json(ustr(text));
+}
+
+// The "message.new" frame: the envelope itself, typed.
+Json new_message_frame(const MessageEnvelope &envelope) {
+    Json frame = Json{{"type", "message.new"}};
+    const Json fields = envelope.to_json();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        frame[it.key()] = it.value();
+    return frame;
+}
+
+} // namespace
+
+RealtimeHub::RealtimeHub(const AccountStore &accounts, const SessionStore &sessions, MessageStore &messages,
+                         int sync_page_size, QObject *parent)
+    : QObject(parent), m_accounts(accounts), m_sessions(sessions), m_messages(messages),
+      m_sync_page_size(qMax(1, sync_page_size)) {}
+
+RealtimeHub::~RealtimeHub() {
+    for (auto &[socket, connection] : m_connections) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
+void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
+    const QString token =
+        QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const std::optional<qint64> account = m_sessions.account_for(token, SessionStore::Kind::Desktop);
+    if (!account || !m_accounts.find(*account)) {
+        // Either refused with HTTP 401 during the handshake already, or the session ended between
+        // the handshake and now.
+        QWebSocket *raw = socket.release();
+        connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
+        raw->close(static_cast<QWebSocketProtocol::CloseCode>(4401), QStringLiteral("auth.expired"));
+        return;
+    }
+
+    QWebSocket *raw = socket.get();
+    raw->setMaxAllowedIncomingMessageSize(MAX_INCOMING_MESSAGE);
+    raw->setMaxAllowedIncomingFrameSize(MAX_INCOMING_MESSAGE);
+    const bool was_online = connection_count(*account) > 0;
+    m_connections.emplace(raw, Connection{std::move(socket), *account, Credentials::digest(token)});
+    connect(raw, &QWebSocket::textMessageReceived, this,
+            [this, raw](const QString &text) { on_text(raw, text); });
+    connect(raw, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray &) {
+        send_error(raw, "bad_frame", QStringLiteral("只接受文本帧"));
+    });
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] { on_disconnected(raw); });
+
+    send_snapshot(raw, *account);
+    if (!was_online)
+        announce_presence(*account, true);
+}
+
+void RealtimeHub::on_disconnected(QWebSocket *socket) {
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    const qint64 account = found->second.account_id;
+    found->second.socket.release()->deleteLater();
+    m_connections.erase(found);
+    if (connection_count(account) == 0)
+        announce_presence(account, false);
+}
+
+void RealtimeHub::close_sessions(const QList<QString> &session_digests, int code, const char *frame_type) {
+    const QSet<QString> ended(session_digests.begin(), session_digests.end());
+    // Collected first: closing may report the disconnection while the map is being walked.
+    QList<QWebSocket *> closing;
+    for (const auto &[socket, connection] : m_connections) {
+        if (ended.contains(connection.session_digest))
+            closing.append(socket);
+    }
+    for (QWebSocket *socket : closing) {
+        send(socket, Json{{"type", frame_type}});
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromLatin1(frame_type));
+    }
+}
+
+void RealtimeHub::close_all() {
+    QList<QWebSocket *> closing;
+    for (const auto &[socket, connection] : m_connections)
+        closing.append(socket);
+    for (QWebSocket *socket : closing)
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+int RealtimeHub::connection_count(qint64 account_id) const {
+    int count = 0;
+    for (const auto &[socket, connection] : m_connections)
+        count += connection.account_id == account_id ? 1 : 0;
+    return count;
+}
+
+void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    const qint64 account_id = found->second.account_id;
+    // A session can be ended by another process sharing the data folder; check before acting.
+    if (!m_sessions.is_live_digest(found->second.session_digest)) {
+        send(socket, Json{{"type", "auth.expired"}});
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(4401), QStringLiteral("auth.expired"));
+        return;
+    }
+    if (text.size() > MAX_FRAME_CHARS) {
+        send_error(socket, "frame_too_large", QStringLiteral("消息太大了"));
+        return;
+    }
+    std::optional<Json> frame = nesting_within(text, MAX_JSON_DEPTH) ? parse_json(text) : std::nullopt;
+    if (!frame || !frame->is_object()) {
+        send_error(socket, "bad_json", QStringLiteral("无法识别的消息格式"));
+        return;
+    }
+    const Json &type = json_member(*frame, "type");
+    try {
+        if (type == "message.sync")
+            handle_sync(socket, account_id, *frame);
+        else if (type == "message.send")
+            handle_send(socket, account_id, *frame);
+        else if (type == "ping")
+            send(socket, Json{{"type", "pong"}});
+        else
+            send_error(socket, "unknown_type", QStringLiteral("不支持的消息类型"));
+    } catch (const UserError &error) {
+        send_error(socket, "rejected", error.detail(), json_member(*frame, "message_id"));
+    } catch (const std::exception &) {
+        send_error(socket, "server_error", QStringLiteral("服务器内部错误，请稍后重试"),
+                   json_member(*frame, "message_id"));
+    }
+}
+
+void RealtimeHub::handle_sync(QWebSocket *socket, qint64 account_id, const Json &frame) {
+    const Json &raw_after = json_member(frame, "after_seq");
+    const std::optional<qint64> after =
+        raw_after.is_null() ? std::optional<qint64>(0) : integer_of(raw_after);
+    if (!after || *after < 0) {
+        send_error(socket, "bad_after_seq", QStringLiteral("同步位置无效"));
+        return;
+    }
+    const std::optional<Account> account = m_accounts.find(account_id);
+    qint64 cursor = *after;
+    // Page after page until the client has everything: a client asks only once per connection.
+    while (true) {
+        QList<MessageEnvelope> page;
+        if (account && account->conversation_id)
+            page = m_messages.after(*account->conversation_id, cursor, m_sync_page_size);
+        Json messages = Json::array();
+        for (const MessageEnvelope &message : page)
+            messages.push_back(message.to_json());
+        const bool has_more = page.size() == m_sync_page_size;
+        if (!page.isEmpty())
+            cursor = page.last().server_seq;
+        send(socket, Json{{"type", "message.sync.result"},
+                          {"messages", messages},
+                          {"after_seq", *after},
+                          {"next_after_seq", cursor},
+                          {"has_more", has_more}});
+        if (!has_more)
+            break;
+    }
+}
+
+void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json &frame) {
+    const Json &message_id = json_member(frame, "message_id");
+    if (!is_message_id(message_id)) {
+        send_error(socket, "bad_message_id", QStringLiteral("消息 ID 无效"), message_id);
+        return;
+    }
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account || !account->conversation_id) {
+        send_error(socket, "not_paired", QStringLiteral("还没有绑定另一半"), message_id);
+        return;
+    }
+    const std::optional<qint64> conversation = integer_of(json_member(frame, "conversation_id"));
+    if (!conversation || *conversation != *account->conversation_id) {
+        send_error(socket, "bad_conversation", QStringLiteral("不能发送到这个会话"), message_id);
+        return;
+    }
+    const Json &raw_type = json_member(frame, "content_type");
+    const QString content_type = raw_type.is_null()     ? QStringLiteral("text")
+                                 : raw_type.is_string() ? qstr(raw_type.get<std::string>())
+                                                        : QString();
+    if (!client_content_types().contains(content_type)) {
+        send_error(socket, "bad_content_type", QStringLiteral("不支持的消息类型"), message_id);
+        return;
+    }
+    const Json &raw_content = json_member(frame, "content");
+    const QString content = raw_content.is_string() ? qstr(raw_content.get<std::string>()) : QString();
+    const qsizetype length = code_points(content);
+    if (length < 1 || length > MAX_CONTENT_CHARS) {
+        send_error(socket, "bad_content", QStringLiteral("消息内容需为 1 到 4000 个字符"), message_id);
+        return;
+    }
+    if (content_type != QLatin1String("text")) {
+        const std::optional<Json> object = parse_json(content);
+        if (!object || !object->is_object()) {
+            send_error(socket, "bad_content", QStringLiteral("消息内容格式无效"), message_id);
+            return;
+        }
+    }
+    const Json &reply_to = json_member(frame, "reply_to_id");
+    if (!reply_to.is_null() && !is_message_id(reply_to)) {
+        send_error(socket, "bad_reply", QStringLiteral("回复的消息 ID 无效"), message_id);
+        return;
+    }
+    const Json &sent_at = json_member(frame, "client_sent_at");
+
+    MessageStore::Incoming incoming;
+    incoming.conversation_id = *account->conversation_id;
+    incoming.sender_id = account->id;
+    incoming.message_id = qstr(message_id.get<std::string>());
+    incoming.content_type = content_type;
+    incoming.content = content;
+    incoming.reply_to_id = reply_to.is_string() ? qstr(reply_to.get<std::string>()) : QString();
+    incoming.client_sent_at =
+        sent_at.is_string() ? qstr(sent_at.get<std::string>()).left(MAX_CLIENT_TIME_CHARS) : QString();
+    const MessageStore::Appended stored = m_messages.append(incoming);
+
+    send(socket, Json{{"type", "message.ack"},
+                      {"message_id", ustr(stored.envelope.message_id)},
+                      {"server_seq", stored.envelope.server_seq},
+                      {"server_received_at", ustr(stored.envelope.server_received_at)}});
+    // A retry of a stored message is only acknowledged again: the partner already has it or
+    // gets it with the next catch-up.
+    if (stored.duplicate)
+        return;
+    const Json message = new_message_frame(stored.envelope);
+    if (const std::optional<Account> partner = m_accounts.partner(*account))
+        send_to_account(partner->id, message);
+}
+
+void RealtimeHub::send_snapshot(QWebSocket *socket, qint64 account_id) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account)
+        return;
+    Json states = Json::array({m_accounts.user_state(*account)});
+    Json online = Json::array({account->id});
+    if (const std::optional<Account> partner = m_accounts.partner(*account)) {
+        states.push_back(m_accounts.user_state(*partner));
+        if (connection_count(partner->id) > 0)
+            online.push_back(partner->id);
+    }
+    send(socket, Json{{"type", "presence.snapshot"}, {"user_states", states}, {"online_user_ids", online}});
+}
+
+void RealtimeHub::announce_presence(qint64 account_id, bool online) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account || !account->conversation_id)
+        return;
+    const std::optional<Account> partner = m_accounts.partner(*account);
+    Json frame = Json{{"type", "presence.changed"}, {"user_id", account->id}, {"online", online}};
+    try {
+        const MessageEnvelope line = m_messages.append_event(
+            *account->conversation_id, account->id, QStringLiteral("presence"), Json{{"online", online}});
+        frame["timeline_message"] = line.to_json();
+    } catch (const std::exception &) {
+        // The presence itself still counts even when its timeline line could not be kept.
+    }
+    if (partner)
+        send_to_account(partner->id, frame);
+}
+
+void RealtimeHub::announce_status(qint64 account_id) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account)
+        return;
+    send_to_conversation(account_id, Json{{"type", "status.changed"},
+                                          {"user_id", account->id},
+                                          {"status_code", nullable(account->status_code)}});
+    if (!account->conversation_id)
+        return;
+    Json content = Json{{"status_code", nullable(account->status_code)}};
+    if (!account->status_code.isEmpty()) {
+        const QString label =
+            is_custom_status(account->status_code)
+                ? json_text(json_member(account->custom_statuses, ustr(account->status_code)))
+                : status_label(account->status_code);
+        content["status_label"] = ustr(label);
+    }
+    const MessageEnvelope line =
+        m_messages.append_event(*account->conversation_id, account->id, QStringLiteral("status"), content);
+    send_to_conversation(account_id, new_message_frame(line));
+}
+
+void RealtimeHub::announce_avatar(qint64 account_id) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account)
+        return;
+    send_to_conversation(account_id, Json{{"type", "avatar.changed"},
+                                          {"user_id", account->id},
+                                          {"avatar", m_accounts.avatar_value(*account)}});
+}
+
+void RealtimeHub::announce_state_gifs(qint64 account_id) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account)
+        return;
+    send_to_conversation(account_id, Json{{"type", "state-gifs.changed"},
+                                          {"user_id", account->id},
+                                          {"state_gifs", account->state_gifs},
+                                          {"custom_statuses", account->custom_statuses}});
+}
+
+void RealtimeHub::send(QWebSocket *socket, const Json &frame) {
+    socket->sendTextMessage(QString::fromStdString(dump_json(frame)));
+}
+
+void RealtimeHub::send_error(QWebSocket *socket, const char *code, const QString &detail,
+                             const Json &message_id) {
+    Json frame = Json{{"type", "error"}, {"code", code}, {"detail", ustr(detail)}};
+    if (is_message_id(message_id))
+        frame["message_id"] = message_id;
+    send(socket, frame);
+}
+
+void RealtimeHub::send_to_account(qint64 account_id, const Json &frame) {
+    for (const auto &[socket, connection] : m_connections) {
+        if (connection.account_id == account_id)
+            send(socket, frame);
+    }
+}
+
+void RealtimeHub::send_to_conversation(qint64 account_id, const Json &frame) {
+    const std::optional<Account> account = m_accounts.find(account_id);
+    if (!account)
+        return;
+    QList<qint64> members = {account->id};
+    if (account->conversation_id)
+        members = m_accounts.members(*account->conversation_id);
+    for (const auto &[socket, connection] : m_connections) {
+        if (members.contains(connection.account_id))
+            send(socket, frame);
+    }
+}
+
+} // namespace lintor::server

@@ -1,0 +1,159 @@
+#include "server/state_gif_settings.h"
+
+#include "common/vocabulary.h"
+#include "server/credentials.h"
+#include "server/state_gif_catalog.h"
+#include "server/user_error.h"
+
+#include <QRegularExpression>
+
+namespace lintor::server {
+namespace {
+
+const QString STATUS_PREFIX = QStringLiteral("status_");
+
+bool is_reaction_choice(const QString &id) {
+    static const QRegularExpression pattern(QStringLiteral("^meme:[A-Za-z0-9_-]{1,64}$"));
+    return pattern.match(id).hasMatch();
+}
+
+bool activate_flag(const Json &body) {
+    return json_member(body, "activate") == true;
+}
+
+qsizetype code_points(const QString &text) {
+    return text.toUcs4().size();
+}
+
+} // namespace
+
+StateGifSettings::StateGifSettings(AccountStore &accounts) : m_accounts(accounts) {}
+
+Json StateGifSettings::configuration(const Account &account) const {
+    Json states = Json::array();
+    for (const QString &key : StateGifCatalog::state_keys()) {
+        states.push_back(Json{{"key", ustr(key)},
+                              {"label", ustr(StateGifCatalog::state_label(key))},
+                              {"default_meme_id", ustr(StateGifCatalog::builtin_id(key, account.role))}});
+    }
+    for (const auto &[code, label] : account.custom_statuses.items()) {
+        const std::string key = ustr(STATUS_PREFIX) + code;
+        states.push_back(
+            Json{{"key", key}, {"label", label}, {"default_meme_id", json_member(account.state_gifs, key)}});
+    }
+    return Json{{"role", ustr(account.role)},
+                {"overrides", account.state_gifs},
+                {"options", StateGifCatalog::choices(account.role)},
+                {"states", states},
+                {"custom_statuses", account.custom_statuses},
+                {"active_status", account.status_code.isEmpty() ? Json() : Json(ustr(account.status_code))}};
+}
+
+QString StateGifSettings::checked_animation(const Account &account, const Json &value) const {
+    const QString id = value.is_string() ? qstr(value.get<std::string>()).trimmed() : QString();
+    if (is_reaction_choice(id) || StateGifCatalog::is_choice(id, account.role))
+        return id;
+    throw UserError(400, QStringLiteral("请选择有效的表情"));
+}
+
+QString StateGifSettings::checked_label(const Json &value) const {
+    const QString label = value.is_string() ? qstr(value.get<std::string>()).simplified() : QString();
+    if (label.isEmpty() || code_points(label) > MAX_LABEL_CHARS)
+        throw UserError(400, QStringLiteral("状态名称需为 1 到 8 个字"));
+    return label;
+}
+
+StateGifSettings::Result StateGifSettings::set_state(const Account &account, const QString &state,
+                                                     const Json &body) {
+    const bool custom = state.startsWith(STATUS_PREFIX) && is_custom_status(state.mid(STATUS_PREFIX.size()));
+    if (custom ? !account.custom_statuses.contains(ustr(state.mid(STATUS_PREFIX.size())))
+               : !StateGifCatalog::state_keys().contains(state))
+        throw UserError(404, QStringLiteral("不支持的状态"));
+    Json state_gifs = account.state_gifs;
+    state_gifs[ustr(state)] = ustr(checked_animation(account, json_member(body, "meme_id")));
+    const QString activate =
+        activate_flag(body) && state.startsWith(STATUS_PREFIX) ? state.mid(STATUS_PREFIX.size()) : QString();
+    return finish(account.id, state_gifs, account.custom_statuses, activate,
+                  Json{{"activated", !activate.isEmpty()}});
+}
+
+StateGifSettings::Result StateGifSettings::reset_state(const Account &account, const QString &state) {
+    if (!StateGifCatalog::state_keys().contains(state))
+        throw UserError(404, QStringLiteral("不支持的状态"));
+    Json state_gifs = account.state_gifs;
+    state_gifs.erase(ustr(state));
+    return finish(account.id, state_gifs, account.custom_statuses, {}, Json{{"activated", false}});
+}
+
+StateGifSettings::Result StateGifSettings::create_custom(const Account &account, const Json &body) {
+    const QString label = checked_label(json_member(body, "label"));
+    const QString animation = checked_animation(account, json_member(body, "meme_id"));
+    if (account.custom_statuses.size() >= size_t(MAX_CUSTOM_STATUSES))
+        throw UserError(409, QStringLiteral("已经有 8 个自定义状态啦，可以先编辑或删除一个"));
+    QString code;
+    do {
+        code = QStringLiteral("custom_") + Credentials::random_hex(16);
+    } while (account.custom_statuses.contains(ustr(code)));
+    Json custom_statuses = account.custom_statuses;
+    custom_statuses[ustr(code)] = ustr(label);
+    Json state_gifs = account.state_gifs;
+    state_gifs[ustr(STATUS_PREFIX + code)] = ustr(animation);
+    const bool activate = activate_flag(body);
+    return finish(account.id, state_gifs, custom_statuses, activate ? code : QString(),
+                  Json{{"saved_state", ustr(STATUS_PREFIX + code)}, {"activated", activate}});
+}
+
+StateGifSettings::Result StateGifSettings::update_custom(const Account &account, const QString &code,
+                                                         const Json &body) {
+    if (!account.custom_statuses.contains(ustr(code)))
+        throw UserError(404, QStringLiteral("这个自定义状态不存在"));
+    const QString label = checked_label(json_member(body, "label"));
+    const QString animation = checked_animation(account, json_member(body, "meme_id"));
+    Json custom_statuses = account.custom_statuses;
+    custom_statuses[ustr(code)] = ustr(label);
+    Json state_gifs = account.state_gifs;
+    state_gifs[ustr(STATUS_PREFIX + code)] = ustr(animation);
+    const bool activate = activate_flag(body);
+    // Renaming the status in use changes what the partner's timeline would call it.
+    const bool relabelled =
+        account.status_code == code && json_member(account.custom_statuses, ustr(code)) != ustr(label);
+    return finish(account.id, state_gifs, custom_statuses, activate ? code : QString(),
+                  Json{{"saved_state", ustr(STATUS_PREFIX + code)}, {"activated", activate}}, relabelled);
+}
+
+StateGifSettings::Result StateGifSettings::delete_custom(const Account &account, const QString &code) {
+    if (!account.custom_statuses.contains(ustr(code)))
+        throw UserError(404, QStringLiteral("这个自定义状态不存在"));
+    Json custom_statuses = account.custom_statuses;
+    custom_statuses.erase(ustr(code));
+    Json state_gifs = account.state_gifs;
+    state_gifs.erase(ustr(STATUS_PREFIX + code));
+    bool cleared = false;
+    if (account.status_code == code) {
+        m_accounts.set_status(account.id, {});
+        cleared = true;
+    }
+    return finish(account.id, state_gifs, custom_statuses, {}, Json{{"activated", false}}, cleared);
+}
+
+StateGifSettings::Result StateGifSettings::finish(qint64 account_id, const Json &state_gifs,
+                                                  const Json &custom_statuses, const QString &activate_code,
+                                                  const Json &extra, bool status_changed) {
+    m_accounts.set_appearance(account_id, state_gifs, custom_statuses);
+    if (!activate_code.isEmpty()) {
+        m_accounts.set_status(account_id, activate_code);
+        status_changed = true;
+    }
+    const std::optional<Account> updated = m_accounts.find(account_id);
+    if (!updated)
+        throw UserError(404, QStringLiteral("账号不存在"));
+    Result result;
+    result.payload = configuration(*updated);
+    for (const auto &[key, value] : extra.items())
+        result.payload[key] = value;
+    result.status_changed = status_changed;
+    result.appearance_changed = true;
+    return result;
+}
+
+} // namespace lintor::server
