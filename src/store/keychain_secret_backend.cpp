@@ -2,15 +2,19 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 namespace lintor {
 
 namespace {
 
-// Starts `job` and waits for it. Jobs report through a queued start, but the flag also covers one
-// that finishes before the loop runs.
-void run_job(QKeychain::Job &job) {
+// Starts `job` and waits for it; false when it could not finish, so that an unfinished job's
+// default "no error" is never taken for success. Jobs report through a queued start, but the
+// flag also covers one that finishes before the loop runs.
+bool run_job(QKeychain::Job &job) {
+    if (!QCoreApplication::instance())
+        return false;
     QEventLoop loop;
     bool finished = false;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
@@ -22,6 +26,7 @@ void run_job(QKeychain::Job &job) {
     job.start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished;
 }
 
 } // namespace
@@ -31,7 +36,8 @@ KeychainSecretBackend::KeychainSecretBackend(const QString &service) : m_service
 SecretBackend::ReadResult KeychainSecretBackend::read(const QString &key) {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(key);
-    run_job(job);
+    if (!run_job(job))
+        return {};
     switch (job.error()) {
     case QKeychain::NoError:
         return {true, job.textData()};
@@ -46,15 +52,13 @@ bool KeychainSecretBackend::write(const QString &key, const QString &value) {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(key);
     job.setTextData(value);
-    run_job(job);
-    return job.error() == QKeychain::NoError;
+    return run_job(job) && job.error() == QKeychain::NoError;
 }
 
 bool KeychainSecretBackend::remove(const QString &key) {
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(key);
-    run_job(job);
-    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+    return run_job(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
 }
 
 } // namespace lintor
