@@ -1,0 +1,171 @@
+#include "net/http_pool.h"
+
+#include "net/ca_bundle.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <semaphore>
+
+namespace lintor {
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    const HttpRequest *request = nullptr;
+    QByteArray *body = nullptr;
+    bool aborted = false;
+};
+
+size_t write_body(char *data, size_t size, size_t count, void *user) {
+    auto *sink = static_cast<Sink *>(user);
+    const size_t bytes = size * count;
+    if (sink->request->on_data) {
+        if (!sink->request->on_data(data, bytes)) {
+            sink->aborted = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return bytes;
+    }
+    sink->body->append(data, qsizetype(bytes));
+    return bytes;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+struct EasyDeleter {
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+
+} // namespace
+
+struct HttpPool::Shared {
+    CURLSH *share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::counting_semaphore<MAX_CONNECTIONS> capacity{MAX_CONNECTIONS};
+    QByteArray ca_blob; // empty: libcurl's default system roots
+
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *user) {
+        static_cast<Shared *>(user)->locks[size_t(data)].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *user) {
+        static_cast<Shared *>(user)->locks[size_t(data)].unlock();
+    }
+};
+
+HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>()) {
+    global_init_once();
+    if (!extra_ca_pem.isEmpty()) {
+        // A CA blob replaces libcurl's bundle, so the system roots go in first and the extra
+        // certificates are appended: trust is widened, never narrowed.
+        m_shared->ca_blob = read_system_ca_bundle();
+        m_shared->ca_blob += '\n';
+        m_shared->ca_blob += extra_ca_pem;
+    }
+    CURLSH *share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, m_shared.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    m_shared->share = share;
+}
+
+HttpPool::~HttpPool() {
+    curl_share_cleanup(m_shared->share);
+}
+
+HttpResponse HttpPool::perform(const HttpRequest &request) const {
+    HttpResponse response;
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        response.transport_error = QStringLiteral("out of memory");
+        return response;
+    }
+    CURL *easy = handle.get();
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+    Sink sink{&request, &response.body};
+
+    const long timeout = std::max(1, request.timeout_seconds);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SHARE, m_shared->share);
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, long(MAX_IDLE_CONNECTIONS));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    if (!m_shared->ca_blob.isEmpty()) {
+        curl_blob blob{const_cast<char *>(m_shared->ca_blob.constData()), size_t(m_shared->ca_blob.size()),
+                       CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        const bool sends_body = request.body.has_value() || request.method == "POST" ||
+                                request.method == "PUT" || request.method == "PATCH";
+        if (sends_body) {
+            static const char empty[] = "";
+            const char *data = request.body ? request.body->constData() : empty;
+            const curl_off_t size = request.body ? curl_off_t(request.body->size()) : 0;
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+        }
+    }
+
+    curl_slist *raw_headers = nullptr;
+    // "Expect: 100-continue" would stall large bodies on servers that never answer it.
+    raw_headers = curl_slist_append(raw_headers, "Expect:");
+    bool has_content_type = false;
+    for (const auto &[name, value] : request.headers) {
+        has_content_type = has_content_type || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        raw_headers = curl_slist_append(raw_headers, line.constData());
+    }
+    // Without this libcurl labels every body as a form.
+    if (!has_content_type && request.body)
+        raw_headers = curl_slist_append(raw_headers, "Content-Type: application/octet-stream");
+    else if (!has_content_type)
+        raw_headers = curl_slist_append(raw_headers, "Content-Type:");
+    std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+
+    CURLcode code = CURLE_OK;
+    {
+        m_shared->capacity.acquire();
+        code = curl_easy_perform(easy);
+        m_shared->capacity.release();
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = int(status);
+    response.aborted = sink.aborted;
+    response.received = code == CURLE_OK;
+    if (!response.received) {
+        response.transport_error = error_buffer[0] != '\0' ? QString::fromUtf8(error_buffer.data())
+                                                           : QString::fromUtf8(curl_easy_strerror(code));
+        response.body.clear();
+    }
+    return response;
+}
+
+} // namespace lintor

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lintor {
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QByteArray url;
+    // Sent in this order; a header with an empty value is sent empty, not dropped.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    // Applies to connecting and to every stall while reading or writing, never to the whole
+    // exchange, so a slow but moving download is not cut off.
+    int timeout_seconds = 8;
+    // When set, body bytes go here as they arrive instead of into HttpResponse::body; returning
+    // false aborts the transfer (HttpResponse::aborted).
+    std::function<bool(const char *data, size_t size)> on_data;
+};
+
+struct HttpResponse {
+    // False when no complete response arrived: refused, unresolved, timed out, TLS failure,
+    // broken connection or aborted by on_data.
+    bool received = false;
+    bool aborted = false;
+    int status = 0;
+    QByteArray body;
+    // The transport's own description of the failure when nothing was received.
+    QString transport_error;
+};
+
+// A blocking HTTP client that many threads may call at once. Calls share connections, DNS
+// answers and TLS sessions; at most 16 exchanges run at a time (so at most 16 connections) and at
+// most 8 idle connections are kept alive. Proxies of the environment are never used and
+// redirects never followed. TLS is always verified: against the system roots, plus the PEM
+// certificates of `extra_ca_pem` when given.
+class HttpPool {
+public:
+    static constexpr int MAX_CONNECTIONS = 16;
+    static constexpr int MAX_IDLE_CONNECTIONS = 8;
+
+    explicit HttpPool(QByteArray extra_ca_pem = {});
+    ~HttpPool();
+    HttpPool(const HttpPool &) = delete;
+    HttpPool &operator=(const HttpPool &) = delete;
+
+    HttpResponse perform(const HttpRequest &request) const;
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
+};
+
+} // namespace lintor

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+
+namespace lintor {
+
+// Time limits of the realtime channel. Tests shorten them; the program uses the defaults.
+struct RealtimeTiming {
+    std::chrono::milliseconds retry_base{1000};     // first reconnect delay, doubled after each failure
+    std::chrono::milliseconds retry_cap{15000};     // longest reconnect delay
+    std::chrono::milliseconds ping_interval{20000}; // keep-alive ping
+    std::chrono::milliseconds pong_timeout{20000};  // a ping unanswered this long breaks the connection
+    std::chrono::milliseconds open_timeout{10000};  // opening handshake
+    std::chrono::milliseconds close_timeout{1000};  // closing handshake
+};
+
+// The realtime channel of one session: a thread with its own event loop that owns the WebSocket,
+// connects with the token, asks for everything after `after_seq`, sends queued frames and
+// reconnects with back-off until stopped or until the server ends the session (the
+// "auth.expired" / "auth.replaced" frames, close codes 4401 / 4409). Never restarted: a new
+// session gets a new worker.
+//
+// Signals are emitted on the worker thread and reach receivers in other threads queued:
+// - event_received(Json): one received frame, always a JSON object (lintor::Json, registered
+//   as a metatype, not wrapped in a QVariant);
+// - connection_changed(bool): true on every opened connection, false on every loss and once
+//   more when the thread ends;
+// - connection_error(QString): "<kind>: <description>"; a refused handshake contains
+//   "HTTP " and the status, e.g. "HTTP 401".
+class RealtimeWorker : public QThread {
+    Q_OBJECT
+public:
+    RealtimeWorker(QString ws_url, QString token, qint64 after_seq, QObject *parent = nullptr);
+    RealtimeWorker(QString ws_url, QString token, qint64 after_seq, RealtimeTiming timing,
+                   QObject *parent = nullptr);
+    // Stops the worker and waits for its thread.
+    ~RealtimeWorker() override;
+
+    const QString &ws_url() const { return m_ws_url; }
+    const QString &token() const { return m_token; }
+    // The highest server sequence number seen; never decreases.
+    qint64 after_seq() const { return m_after_seq.load(); }
+    // True until stopped or until the server ended the session.
+    bool running() const { return m_running.load(); }
+
+    // Queues a frame; it leaves at once when connected, else right after the next
+    // "message.sync". Any thread; never blocks on the network and never fails.
+    void send_event(const Json &frame);
+    // Ends the worker from any state (connecting, connected, waiting to reconnect) at once.
+    // Any thread; safe before start() and after the end.
+    void stop();
+
+signals:
+    void event_received(const lintor::Json &frame);
+    void connection_changed(bool connected);
+    void connection_error(const QString &description);
+
+protected:
+    void run() override;
+
+private:
+    class Engine;
+    friend class Engine;
+
+    // Called by the engine on the worker thread.
+    void attach_engine(Engine *engine);
+    bool take_frame(Json &frame);
+    void clear_outbox();
+    void raise_after_seq(const Json &server_seq);
+
+    const QString m_ws_url;
+    const QString m_token;
+    const RealtimeTiming m_timing;
+    std::atomic<qint64> m_after_seq;
+    std::atomic<bool> m_running{true};
+
+    // The one structure shared with the GUI thread; m_engine is set while the worker thread's
+    // event loop can take a wake-up call.
+    QMutex m_outbox_mutex;
+    std::deque<Json> m_outbox;
+    Engine *m_engine = nullptr;
+    bool m_flush_posted = false;
+};
+
+} // namespace lintor

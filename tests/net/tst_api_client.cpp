@@ -1,0 +1,461 @@
+#include "common/value_error.h"
+#include "loopback_http_server.h"
+#include "net/api_client.h"
+#include "net/api_error.h"
+#include "net/invalid_response_error.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace lintor;
+using lintor::test::LoopbackHttpServer;
+using lintor::test::LoopbackReply;
+using lintor::test::LoopbackRequest;
+
+using Call = std::function<Json(const ApiClient &)>;
+using Headers = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+// A port on which nothing listens.
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+LoopbackHttpServer::Handler answer(int status, QByteArray body) {
+    return [status, body](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.status = status;
+        reply.body = body;
+        return reply;
+    };
+}
+
+// Runs `call` and returns the ApiError it throws; fails the test when it throws nothing.
+std::optional<ApiError> api_error_of(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const ApiError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+private slots:
+    void error_responses_data();
+    void error_responses();
+    void success_bodies_data();
+    void success_bodies();
+    void headers_data();
+    void headers();
+    void header_breaking_values_are_refused_data();
+    void header_breaking_values_are_refused();
+    void request_options();
+    void account_operations_data();
+    void account_operations();
+    void unsupported_states_are_refused_data();
+    void unsupported_states_are_refused();
+    void downloads_data();
+    void downloads();
+    void download_without_response_data();
+    void download_without_response();
+    void download_paths_are_checked_before_sending_data();
+    void download_paths_are_checked_before_sending();
+    void unreachable_server();
+    void stalled_response_times_out();
+};
+
+void TestApiClient::error_responses_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("detail text") << 400 << QByteArray(R"({"detail": "这个名字已被占用"})")
+                                 << "这个名字已被占用";
+    QTest::newRow("401 detail") << 401 << QByteArray(R"({"detail": "登录已失效"})") << "登录已失效";
+    QTest::newRow("validation list")
+        << 422 << QByteArray(R"({"detail": [{"loc": ["body"], "msg": "太长"}, {"msg": "太短"}]})")
+        << "太长；太短";
+    QTest::newRow("detail number") << 400 << QByteArray(R"({"detail": 12})") << "12";
+    QTest::newRow("detail null") << 400 << QByteArray(R"({"detail": null})") << "请求失败";
+    QTest::newRow("object without detail") << 400 << QByteArray(R"({"error": "x"})") << "请求失败";
+    QTest::newRow("json list") << 500 << QByteArray("[1, 2]") << "请求失败";
+    QTest::newRow("json text") << 500 << QByteArray(R"("oops")") << "请求失败";
+    QTest::newRow("html") << 502 << QByteArray("<html><body>Bad Gateway</body></html>")
+                          << "<html><body>Bad Gateway</body></html>";
+    QTest::newRow("empty") << 503 << QByteArray() << "请求失败";
+    QTest::newRow("blank") << 500 << QByteArray(" \r\n") << "请求失败";
+}
+
+void TestApiClient::error_responses() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    LoopbackHttpServer server(answer(status, body));
+    ApiClient api(server.url());
+    const auto error = api_error_of([&] { api.request(QStringLiteral("GET"), QStringLiteral("/api/x")); });
+    QVERIFY(error);
+    QCOMPARE(error->message(), message);
+    QCOMPARE(error->status(), std::optional<int>(status));
+}
+
+void TestApiClient::success_bodies_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("parses");
+
+    QTest::newRow("object") << 200 << QByteArray(R"({"id": 7, "name": "布布"})") << true;
+    QTest::newRow("list") << 201 << QByteArray("[]") << true;
+    QTest::newRow("empty") << 200 << QByteArray() << false;
+    QTest::newRow("no content") << 204 << QByteArray() << false;
+    QTest::newRow("html") << 200 << QByteArray("<html></html>") << false;
+    QTest::newRow("truncated json") << 200 << QByteArray(R"({"id": )") << false;
+    QTest::newRow("redirect not followed") << 302 << QByteArray("moved") << false;
+}
+
+void TestApiClient::success_bodies() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, parses);
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.headers << qMakePair(QByteArray("Location"), QByteArray("/api/elsewhere"));
+        return reply;
+    });
+    ApiClient api(server.url());
+    if (parses) {
+        QCOMPARE(api.request(QStringLiteral("GET"), QStringLiteral("/api/x")),
+                 Json::parse(body.toStdString()));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(InvalidResponseError,
+                                 api.request(QStringLiteral("GET"), QStringLiteral("/api/x")));
+    }
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestApiClient::headers_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<Headers>("extra");
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("authorization"); // empty: no header
+
+    QTest::newRow("with token") << "tok-1" << Headers{} << QByteArray("0.9.7") << QByteArray("Bearer tok-1");
+    QTest::newRow("without token") << "" << Headers{} << QByteArray("0.9.7") << QByteArray();
+    QTest::newRow("caller version") << "tok-1" << Headers{{"x-client-version", "1.2.3"}}
+                                    << QByteArray("1.2.3") << QByteArray("Bearer tok-1");
+    QTest::newRow("caller authorization") << "tok-1" << Headers{{"Authorization", "Basic abc"}}
+                                          << QByteArray("0.9.7") << QByteArray("Basic abc");
+}
+
+void TestApiClient::headers() {
+    QFETCH(QString, token);
+    QFETCH(Headers, extra);
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, authorization);
+    LoopbackHttpServer server(answer(200, "{}"));
+    ApiClient api(server.url());
+    RequestOptions options;
+    options.headers = extra;
+    api.request(QStringLiteral("GET"), QStringLiteral("/api/me"), token, options);
+    const LoopbackRequest seen = server.requests().value(0);
+    QCOMPARE(seen.headers.value("x-client-version"), version);
+    QCOMPARE(seen.headers.value("authorization"), authorization);
+    QCOMPARE(seen.headers.contains("authorization"), !authorization.isEmpty());
+}
+
+void TestApiClient::header_breaking_values_are_refused_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("header_name");
+    QTest::addColumn<QString>("header_value");
+
+    QTest::newRow("token with line break") << "abc\r\nX-Admin: 1"
+                                           << "X-Ok"
+                                           << "1";
+    QTest::newRow("token with nul") << QString("abc") + QChar(0) + "def"
+                                    << "X-Ok"
+                                    << "1";
+    QTest::newRow("value with line break") << "tok"
+                                           << "X-Note"
+                                           << "a\nb";
+    QTest::newRow("name with colon") << "tok"
+                                     << "X-A: b"
+                                     << "c";
+}
+
+void TestApiClient::header_breaking_values_are_refused() {
+    QFETCH(QString, token);
+    QFETCH(QString, header_name);
+    QFETCH(QString, header_value);
+    LoopbackHttpServer server(answer(200, "{}"));
+    ApiClient api(server.url());
+    RequestOptions options;
+    options.headers << qMakePair(header_name, header_value);
+    const auto error =
+        api_error_of([&] { api.request(QStringLiteral("GET"), QStringLiteral("/api/me"), token, options); });
+    QVERIFY(error);
+    QCOMPARE(error->message(), QStringLiteral("请求失败"));
+    QCOMPARE(error->status(), std::nullopt);
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestApiClient::request_options() {
+    LoopbackHttpServer server(answer(200, R"({"ok": true})"));
+    ApiClient api(server.url());
+
+    RequestOptions json_options;
+    json_options.json = Json{{"feed", "new"}, {"text", "贴贴"}};
+    json_options.query = {{"feed", "new"}, {"q", "a b&c=d"}, {"skin", "布布"}};
+    api.request(QStringLiteral("post"), QStringLiteral("/api/meme/reaction-picker"), QString(), json_options);
+
+    RequestOptions raw_options;
+    raw_options.body = QByteArray("raw\0bytes", 9);
+    raw_options.headers = {{"Content-Type", "image/webp"}};
+    api.request(QStringLiteral("PUT"), QStringLiteral("/api/raw"), QString(), raw_options);
+
+    const QList<LoopbackRequest> seen = server.requests();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].method, QByteArray("POST"));
+    QCOMPARE(seen[0].target,
+             QByteArray("/api/meme/reaction-picker?feed=new&q=a%20b%26c%3Dd&skin=%E5%B8%83%E5%B8%83"));
+    QCOMPARE(seen[0].headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(seen[0].body, QByteArray(R"({"feed": "new", "text": "贴贴"})"));
+    QCOMPARE(seen[1].method, QByteArray("PUT"));
+    QCOMPARE(seen[1].headers.value("content-type"), QByteArray("image/webp"));
+    QCOMPARE(seen[1].body, QByteArray("raw\0bytes", 9));
+}
+
+void TestApiClient::account_operations_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+
+    const QString token = QStringLiteral("tok");
+    const QString custom = QStringLiteral("custom_0123456789abcdef");
+    QTest::newRow("me") << Call([=](const ApiClient &api) { return api.me(token); }) << QByteArray("GET")
+                        << QByteArray("/api/me") << QByteArray();
+    QTest::newRow("set status") << Call([=](const ApiClient &api) {
+        return api.set_status(token, QStringLiteral("busy"));
+    }) << QByteArray("PUT") << QByteArray("/api/me/status")
+                                << QByteArray(R"({"status_code": "busy"})");
+    QTest::newRow("clear status") << Call([=](const ApiClient &api) {
+        return api.set_status(token, QString());
+    }) << QByteArray("DELETE") << QByteArray("/api/me/status")
+                                  << QByteArray();
+    QTest::newRow("state gif configuration")
+        << Call([=](const ApiClient &api) { return api.state_gif_configuration(token); }) << QByteArray("GET")
+        << QByteArray("/api/me/state-gifs") << QByteArray();
+    QTest::newRow("new custom status")
+        << Call([=](const ApiClient &api) {
+               return api.save_custom_status(token, QStringLiteral("追剧中"), QStringLiteral("m_1"));
+           })
+        << QByteArray("POST") << QByteArray("/api/me/state-gifs/custom")
+        << QByteArray(R"({"label": "追剧中", "meme_id": "m_1", "activate": false})");
+    QTest::newRow("update custom status") << Call([=](const ApiClient &api) {
+        return api.save_custom_status(token, QStringLiteral("追剧"), QStringLiteral("m_2"), custom, true);
+    }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/custom/custom_0123456789abcdef")
+                                          << QByteArray(
+                                                 R"({"label": "追剧", "meme_id": "m_2", "activate": true})");
+    QTest::newRow("delete custom status")
+        << Call([=](const ApiClient &api) { return api.delete_custom_status(token, custom); })
+        << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/custom/custom_0123456789abcdef")
+        << QByteArray();
+    QTest::newRow("idle animation") << Call([=](const ApiClient &api) {
+        return api.set_state_gif(token, QStringLiteral("idle"), QStringLiteral("m_3"), true);
+    }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/idle")
+                                    << QByteArray(R"({"meme_id": "m_3", "activate": true})");
+    QTest::newRow("status animation reset") << Call([=](const ApiClient &api) {
+        return api.set_state_gif(token, QStringLiteral("status_busy"), std::nullopt);
+    }) << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/status_busy")
+                                            << QByteArray();
+    QTest::newRow("custom status animation") << Call([=](const ApiClient &api) {
+        return api.set_state_gif(token, QStringLiteral("status_") + custom, QStringLiteral("m_4"));
+    }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/status_custom_0123456789abcdef")
+                                             << QByteArray(R"({"meme_id": "m_4", "activate": false})");
+    QTest::newRow("bare status code, empty id") << Call([=](const ApiClient &api) {
+        return api.set_state_gif(token, QStringLiteral("typing"), QString());
+    }) << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/typing")
+                                                << QByteArray();
+    QTest::newRow("status code without prefix") << Call([=](const ApiClient &api) {
+        return api.set_state_gif(token, QStringLiteral("missing"), QStringLiteral("m_5"));
+    }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/missing")
+                                                << QByteArray(R"({"meme_id": "m_5", "activate": false})");
+}
+
+void TestApiClient::account_operations() {
+    QFETCH(Call, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    LoopbackHttpServer server(answer(200, R"({"id": 3, "own_status": null})"));
+    ApiClient api(server.url());
+    QCOMPARE(call(api), Json::parse(R"({"id": 3, "own_status": null})"));
+    const QList<LoopbackRequest> seen = server.requests();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].method, method);
+    QCOMPARE(seen[0].target, path);
+    QCOMPARE(seen[0].body, body);
+    QCOMPARE(seen[0].headers.value("authorization"), QByteArray("Bearer tok"));
+}
+
+void TestApiClient::unsupported_states_are_refused_data() {
+    QTest::addColumn<Call>("call");
+
+    auto state_gif = [](const char *state) {
+        return Call([state](const ApiClient &api) {
+            return api.set_state_gif(QStringLiteral("tok"), QString::fromUtf8(state), QStringLiteral("m_1"));
+        });
+    };
+    QTest::newRow("unknown status") << state_gif("status_sleeping");
+    QTest::newRow("unknown word") << state_gif("sleeping");
+    QTest::newRow("empty") << state_gif("");
+    QTest::newRow("blanks") << state_gif(" busy");
+    QTest::newRow("upper-case custom") << state_gif("status_custom_0123456789ABCDEF");
+    QTest::newRow("path") << state_gif("../status");
+    QTest::newRow("custom status path") << Call([](const ApiClient &api) {
+        return api.save_custom_status(QStringLiteral("tok"), QStringLiteral("x"), QStringLiteral("m"),
+                                      QStringLiteral("../../auth/logout"));
+    });
+    QTest::newRow("delete built-in status") << Call([](const ApiClient &api) {
+        return api.delete_custom_status(QStringLiteral("tok"), QStringLiteral("busy"));
+    });
+}
+
+void TestApiClient::unsupported_states_are_refused() {
+    QFETCH(Call, call);
+    LoopbackHttpServer server(answer(200, "{}"));
+    ApiClient api(server.url());
+    const auto error = api_error_of([&] { call(api); });
+    QVERIFY(error);
+    QCOMPARE(error->message(), QStringLiteral("不支持的状态"));
+    QCOMPARE(error->status(), std::nullopt);
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestApiClient::downloads_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // empty: the bytes come back
+
+    QTest::newRow("image") << true << 200 << QString();
+    QTest::newRow("image gone") << true << 404 << "图片已过期或不存在，无法下载";
+    QTest::newRow("image expired") << true << 410 << "图片已过期或不存在，无法下载";
+    QTest::newRow("image forbidden") << true << 403 << "图片暂时无法下载，请稍后重试";
+    QTest::newRow("image server error") << true << 500 << "图片暂时无法下载，请稍后重试";
+    QTest::newRow("file") << false << 200 << QString();
+    QTest::newRow("file gone") << false << 404 << "文件已过期或不存在，无法下载";
+    QTest::newRow("file expired") << false << 410 << "文件已过期或不存在，无法下载";
+    QTest::newRow("file unavailable") << false << 503 << "文件暂时无法下载，请稍后重试";
+}
+
+void TestApiClient::downloads() {
+    QFETCH(bool, image);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
+    LoopbackHttpServer server(answer(status, bytes));
+    ApiClient api(server.url());
+    const QString path = image ? QStringLiteral("/api/images/img_01") : QStringLiteral("/api/files/f-02");
+    QByteArray result;
+    const auto error = api_error_of([&] {
+        result = image ? api.download_image(QStringLiteral("tok"), path)
+                       : api.download_file(QStringLiteral("tok"), path);
+    });
+    if (message.isEmpty()) {
+        QVERIFY(!error);
+        QCOMPARE(result, bytes);
+    } else {
+        QVERIFY(error);
+        QCOMPARE(error->message(), message);
+        QCOMPARE(error->status(), std::optional<int>(status));
+    }
+    const LoopbackRequest seen = server.requests().value(0);
+    QCOMPARE(seen.target, path.toUtf8());
+    QCOMPARE(seen.headers.value("authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(seen.headers.value("x-client-version"), QByteArray("0.9.7"));
+}
+
+void TestApiClient::download_without_response_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("image") << true << "图片下载连接失败，请稍后重试";
+    QTest::newRow("file") << false << "文件下载连接失败，请稍后重试";
+}
+
+void TestApiClient::download_without_response() {
+    QFETCH(bool, image);
+    QFETCH(QString, message);
+    ApiClient api(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    const auto error = api_error_of([&] {
+        image ? api.download_image(QStringLiteral("tok"), QStringLiteral("/api/images/a"))
+              : api.download_file(QStringLiteral("tok"), QStringLiteral("/api/files/a"));
+    });
+    QVERIFY(error);
+    QCOMPARE(error->message(), message);
+    QCOMPARE(error->status(), std::nullopt);
+}
+
+void TestApiClient::download_paths_are_checked_before_sending_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("file path as image") << true << "/api/files/a1";
+    QTest::newRow("image path as file") << false << "/api/images/a1";
+    QTest::newRow("further segment") << true << "/api/images/a1/b";
+    QTest::newRow("dot segment") << true << "/api/images/../me";
+    QTest::newRow("full url") << false << "http://127.0.0.1/api/files/a1";
+    QTest::newRow("query") << true << "/api/images/a1?x=1";
+}
+
+void TestApiClient::download_paths_are_checked_before_sending() {
+    QFETCH(bool, image);
+    QFETCH(QString, path);
+    LoopbackHttpServer server(answer(200, "bytes"));
+    ApiClient api(server.url());
+    try {
+        image ? api.download_image(QStringLiteral("tok"), path)
+              : api.download_file(QStringLiteral("tok"), path);
+        QFAIL("the path was accepted");
+    } catch (const ValueError &error) {
+        QCOMPARE(error.message(), QStringLiteral("附件下载地址无效"));
+    }
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestApiClient::unreachable_server() {
+    ApiClient api(QStringLiteral("http://127.0.0.1:%1").arg(closed_port()));
+    const auto error = api_error_of([&] { api.me(QStringLiteral("tok")); });
+    QVERIFY(error);
+    QVERIFY2(error->message().startsWith(QStringLiteral("无法连接服务器：")), qPrintable(error->message()));
+    QVERIFY(error->message().size() > QStringLiteral("无法连接服务器：").size());
+    QCOMPARE(error->status(), std::nullopt);
+}
+
+void TestApiClient::stalled_response_times_out() {
+    LoopbackHttpServer server([](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.hang = true;
+        return reply;
+    });
+    ApiClient api(server.url());
+    RequestOptions options;
+    options.timeout_seconds = 1;
+    const auto error = api_error_of(
+        [&] { api.request(QStringLiteral("GET"), QStringLiteral("/api/me"), QString(), options); });
+    QVERIFY(error);
+    QVERIFY2(error->message().startsWith(QStringLiteral("无法连接服务器：")), qPrintable(error->message()));
+    QCOMPARE(error->status(), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "tst_api_client.moc"

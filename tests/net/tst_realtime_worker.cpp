@@ -1,0 +1,379 @@
+#include "fake_realtime_server.h"
+#include "net/realtime_worker.h"
+#include "raw_tcp_server.h"
+#include "worker_recorder.h"
+
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace lintor;
+using namespace std::chrono_literals;
+using lintor::test::FakeRealtimeServer;
+using lintor::test::RawTcpServer;
+using lintor::test::WorkerRecorder;
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+
+// Fast reconnects, so that tests about what happens across a reconnect do not wait.
+RealtimeTiming quick_timing() {
+    RealtimeTiming timing;
+    timing.retry_base = 20ms;
+    timing.retry_cap = 100ms;
+    return timing;
+}
+
+Json sync_frame(qint64 after_seq) {
+    return Json{{"type", "message.sync"}, {"after_seq", after_seq}};
+}
+
+Json message_frame(const char *id) {
+    return Json{{"type", "message.send"}, {"message_id", id}};
+}
+
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestRealtimeWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void first_frame_is_sync_data();
+    void first_frame_is_sync();
+    void after_seq_follows_received_frames_data();
+    void after_seq_follows_received_frames();
+    void queued_frames_survive_a_reconnect();
+    void session_ended_by_close_code_data();
+    void session_ended_by_close_code();
+    void session_ended_by_frame_data();
+    void session_ended_by_frame();
+    void refused_handshake_names_status_data();
+    void refused_handshake_names_status();
+    void unanswered_handshake_times_out();
+    void unanswered_ping_breaks_connection();
+    void frame_that_is_not_an_object_data();
+    void frame_that_is_not_an_object();
+    void stop_ends_at_once_data();
+    void stop_ends_at_once();
+    void stop_before_start();
+    void backoff_schedule();
+    void backoff_first_steps_in_real_time();
+};
+
+void TestRealtimeWorker::first_frame_is_sync_data() {
+    QTest::addColumn<qint64>("after_seq");
+    QTest::newRow("nothing stored") << qint64(0);
+    QTest::newRow("stored messages") << qint64(42);
+}
+
+void TestRealtimeWorker::first_frame_is_sync() {
+    QFETCH(qint64, after_seq);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("t k+&/="), after_seq, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.send_event(message_frame("queued-before-start"));
+    worker.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 2, WAIT_MS);
+    QCOMPARE(server.frames(0)[0], sync_frame(after_seq));
+    QCOMPARE(server.frames(0)[1], message_frame("queued-before-start"));
+    const QUrlQuery query(server.request_url(0));
+    QCOMPARE(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("t k+&/="));
+    QCOMPARE(query.queryItemValue(QStringLiteral("client_version")), QStringLiteral("0.9.7"));
+    QCOMPARE(server.request_url(0).path(), QStringLiteral("/ws"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    // Queued while connected: leaves at once, behind what went before.
+    worker.send_event(message_frame("while-connected"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 3, WAIT_MS);
+    QCOMPARE(server.frames(0)[2], message_frame("while-connected"));
+}
+
+void TestRealtimeWorker::after_seq_follows_received_frames_data() {
+    QTest::addColumn<qint64>("initial");
+    QTest::addColumn<QString>("frames"); // a JSON list of frames the server sends
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("ack") << qint64(0) << R"([{"type": "message.ack", "message_id": "m", "server_seq": 57}])"
+                         << qint64(57);
+    QTest::newRow("new messages")
+        << qint64(3)
+        << R"([{"type": "message.new", "server_seq": 4}, {"type": "message.new", "server_seq": 9}])"
+        << qint64(9);
+    QTest::newRow("decimal text") << qint64(0) << R"([{"type": "message.new", "server_seq": " 60"}])"
+                                  << qint64(60);
+    QTest::newRow("lower is ignored")
+        << qint64(70) << R"([{"type": "message.new", "server_seq": 12}])" << qint64(70);
+    QTest::newRow("zero, absent, unreadable")
+        << qint64(5)
+        << R"([{"type": "message.sync.result", "messages": [{"server_seq": 99}]}, {"type": "x", "server_seq": 0},
+              {"type": "x", "server_seq": "abc"}, {"type": "x", "server_seq": null}, {"server_seq": -3}])"
+        << qint64(5);
+}
+
+void TestRealtimeWorker::after_seq_follows_received_frames() {
+    QFETCH(qint64, initial);
+    QFETCH(QString, frames);
+    QFETCH(qint64, expected);
+    const Json sent = *parse_json(frames);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), initial, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
+    for (const Json &frame : sent)
+        server.send(0, frame);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), int(sent.size()), WAIT_MS);
+    for (qsizetype i = 0; i < recorder.events.size(); ++i)
+        QCOMPARE(recorder.events[i], sent[size_t(i)]);
+    QCOMPARE(worker.after_seq(), expected);
+
+    server.drop(0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
+    QCOMPARE(server.frames(1)[0], sync_frame(expected));
+    QCOMPARE(recorder.changes.mid(0, 3), (QList<bool>{true, false, true}));
+}
+
+void TestRealtimeWorker::queued_frames_survive_a_reconnect() {
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    // Lost connection, nobody listening: frames wait in the outbox through failed attempts.
+    const quint16 port = server.port();
+    server.close_listener();
+    server.drop(0);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.errors.size() >= 2, WAIT_MS);
+    for (const char *id : {"a", "b", "c"})
+        worker.send_event(message_frame(id));
+    QVERIFY(server.listen(port));
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 4, WAIT_MS);
+    QCOMPARE(server.frames(1),
+             (QList<Json>{sync_frame(0), message_frame("a"), message_frame("b"), message_frame("c")}));
+    QCOMPARE(server.frames(0).size(), 1);
+}
+
+void TestRealtimeWorker::session_ended_by_close_code_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("expired") << 4401 << "auth.expired";
+    QTest::newRow("replaced") << 4409 << "auth.replaced";
+}
+
+void TestRealtimeWorker::session_ended_by_close_code() {
+    QFETCH(int, code);
+    QFETCH(QString, type);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    QSignalSpy finished(&worker, &QThread::finished);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    server.close(0, code);
+    QVERIFY(finished.wait(WAIT_MS));
+    QCoreApplication::processEvents();
+    const QList<Json> expected{Json{{"type", ustr(type)}}};
+    QCOMPARE(recorder.events, expected);
+    QCOMPARE(server.connection_count(), 1);
+    QVERIFY(!worker.running());
+    QCOMPARE(recorder.changes.last(), false);
+}
+
+void TestRealtimeWorker::session_ended_by_frame_data() {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("expired") << "auth.expired";
+    QTest::newRow("replaced") << "auth.replaced";
+}
+
+void TestRealtimeWorker::session_ended_by_frame() {
+    QFETCH(QString, type);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    QSignalSpy finished(&worker, &QThread::finished);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    const Json frame{{"type", ustr(type)}, {"reason", "elsewhere"}};
+    server.send(0, frame);
+    QVERIFY(finished.wait(WAIT_MS));
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.events, QList<Json>{frame});
+    QCOMPARE(server.connection_count(), 1);
+    QVERIFY(!worker.running());
+    QCOMPARE(recorder.changes.last(), false);
+}
+
+void TestRealtimeWorker::refused_handshake_names_status_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("401") << 401 << QByteArray("Unauthorized");
+    QTest::newRow("403") << 403 << QByteArray("Forbidden");
+    QTest::newRow("502") << 502 << QByteArray("Bad Gateway");
+}
+
+void TestRealtimeWorker::refused_handshake_names_status() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    RawTcpServer server(RawTcpServer::Mode::Reply, RawTcpServer::refusal(status, reason));
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.errors.size() >= 2, WAIT_MS);
+    for (const QString &error : recorder.errors)
+        QVERIFY2(error.contains(QStringLiteral("HTTP %1").arg(status)), qPrintable(error));
+    QVERIFY(!recorder.changes.contains(true));
+    QVERIFY(worker.running());
+}
+
+void TestRealtimeWorker::unanswered_handshake_times_out() {
+    RawTcpServer server(RawTcpServer::Mode::Silent);
+    RealtimeTiming timing = quick_timing();
+    timing.open_timeout = 100ms;
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, timing);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.connection_count() >= 2, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
+    QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("TimeoutError: ")), qPrintable(recorder.errors[0]));
+    QVERIFY(!recorder.changes.contains(true));
+}
+
+void TestRealtimeWorker::unanswered_ping_breaks_connection() {
+    RawTcpServer server(RawTcpServer::Mode::HandshakeThenSilent);
+    RealtimeTiming timing = quick_timing();
+    timing.ping_interval = 50ms;
+    timing.pong_timeout = 100ms;
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, timing);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.connection_count() >= 2, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
+    QVERIFY2(recorder.errors[0].contains(QStringLiteral("ping")), qPrintable(recorder.errors[0]));
+    QCOMPARE(recorder.changes.mid(0, 2), (QList<bool>{true, false}));
+}
+
+void TestRealtimeWorker::frame_that_is_not_an_object_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("list") << "[1, 2]";
+    QTest::newRow("number") << "42";
+    QTest::newRow("text") << "\"message.new\"";
+    QTest::newRow("not json") << "{\"type\": ";
+}
+
+void TestRealtimeWorker::frame_that_is_not_an_object() {
+    QFETCH(QString, text);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
+    server.send_text(0, text);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
+    QCOMPARE(server.frames(1)[0], sync_frame(0));
+    QVERIFY(recorder.events.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
+    QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("InvalidFrame: ")), qPrintable(recorder.errors[0]));
+}
+
+void TestRealtimeWorker::stop_ends_at_once_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("connecting") << "connecting";
+    QTest::newRow("connected") << "connected";
+    QTest::newRow("15 s back-off") << "back-off";
+}
+
+void TestRealtimeWorker::stop_ends_at_once() {
+    QFETCH(QString, state);
+    // Real time limits: every wait here is far longer than the test allows for stopping.
+    RealtimeTiming timing;
+    timing.retry_base = 15s;
+    RawTcpServer silent(RawTcpServer::Mode::Silent);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    const QString address = state == QLatin1String("connecting") ? silent.ws_url()
+                            : state == QLatin1String("connected")
+                                ? server.ws_url()
+                                : QStringLiteral("ws://127.0.0.1:%1/ws").arg(closed_port());
+    RealtimeWorker worker(address, QStringLiteral("tok"), 0, timing);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    if (state == QLatin1String("connecting"))
+        QTRY_COMPARE_WITH_TIMEOUT(silent.connection_count(), 1, WAIT_MS);
+    else if (state == QLatin1String("connected"))
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, WAIT_MS);
+
+    const qsizetype changes_before = recorder.changes.size();
+    worker.stop();
+    QVERIFY(worker.wait(3000));
+    QCoreApplication::processEvents();
+    QVERIFY(!worker.running());
+    QCOMPARE(recorder.changes.size(), changes_before + 1);
+    QCOMPARE(recorder.changes.last(), false);
+}
+
+void TestRealtimeWorker::stop_before_start() {
+    RealtimeWorker worker(QStringLiteral("ws://127.0.0.1:%1/ws").arg(closed_port()), QStringLiteral("tok"),
+                          0);
+    worker.stop();
+    worker.stop();
+    QVERIFY(!worker.running());
+    worker.send_event(message_frame("never"));
+}
+
+void TestRealtimeWorker::backoff_schedule() {
+    RawTcpServer server(RawTcpServer::Mode::Reply, RawTcpServer::refusal(502, "Bad Gateway"));
+    RealtimeTiming timing;
+    timing.retry_base = 20ms;
+    timing.retry_cap = 300ms;
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, timing);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.error_times().size() >= 7, 10000);
+    worker.stop();
+    QVERIFY(worker.wait(WAIT_MS));
+
+    // Errors come no sooner than the delay before each attempt: 20, 40, 80, 160, 300, 300 ms.
+    const QList<qint64> times = recorder.error_times();
+    const QList<qint64> delays{20, 40, 80, 160, 300, 300};
+    for (qsizetype i = 0; i < delays.size(); ++i) {
+        const qint64 gap = times[i + 1] - times[i];
+        QVERIFY2(gap >= delays[i] - 2, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+    }
+    for (const QString &error : recorder.errors)
+        QVERIFY2(error.contains(QStringLiteral("HTTP 502")), qPrintable(error));
+}
+
+void TestRealtimeWorker::backoff_first_steps_in_real_time() {
+    RawTcpServer server(RawTcpServer::Mode::Reply, RawTcpServer::refusal(502, "Bad Gateway"));
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.error_times().size() >= 3, 10000);
+    worker.stop();
+    QVERIFY(worker.wait(WAIT_MS));
+    const QList<qint64> times = recorder.error_times();
+    QVERIFY2(times[1] - times[0] >= 998, qPrintable(QString::number(times[1] - times[0])));
+    QVERIFY2(times[2] - times[1] >= 1998, qPrintable(QString::number(times[2] - times[1])));
+}
+
+QTEST_GUILESS_MAIN(TestRealtimeWorker)
+#include "tst_realtime_worker.moc"

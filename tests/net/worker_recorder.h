@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/json.h"
+#include "net/realtime_worker.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+namespace lintor::test {
+
+// Collects a worker's signals on the test's thread, as the controller would receive them, and
+// the worker-thread time of every connection error (for the back-off schedule).
+class WorkerRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkerRecorder(RealtimeWorker &worker) {
+        m_clock.start();
+        connect(&worker, &RealtimeWorker::event_received, this,
+                [this](const Json &frame) { events << frame; });
+        connect(&worker, &RealtimeWorker::connection_changed, this, [this](bool up) { changes << up; });
+        connect(&worker, &RealtimeWorker::connection_error, this,
+                [this](const QString &text) { errors << text; });
+        connect(
+            &worker, &RealtimeWorker::connection_error, &worker,
+            [this](const QString &) {
+                QMutexLocker lock(&m_mutex);
+                m_error_times << m_clock.elapsed();
+            },
+            Qt::DirectConnection);
+    }
+
+    QList<qint64> error_times() const {
+        QMutexLocker lock(&m_mutex);
+        return m_error_times;
+    }
+
+    QList<Json> events;
+    QList<bool> changes;
+    QStringList errors;
+
+private:
+    QElapsedTimer m_clock;
+    mutable QMutex m_mutex;
+    QList<qint64> m_error_times;
+};
+
+} // namespace lintor::test
