@@ -368,6 +368,8 @@ private slots:
         QCOMPARE(store.last_server_seq(Json("7")), 0);
         store.mark_ack("a", 9, "2026-05-01T12:00:05+00:00");
         QCOMPARE(store.last_server_seq(Json(7)), 9);
+        QCOMPARE(store.last_server_seq(std::int64_t(7)), 9);
+        QCOMPARE(store.last_server_seq(qint64(7)), 9);
         QCOMPARE(store.last_server_seq("8"), 0);
 
         const QList<StoreRow> sending = store.messages_in_status("7", "sending");
