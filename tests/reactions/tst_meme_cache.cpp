@@ -121,11 +121,12 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("failure");
         const QByteArray magic = QByteArrayLiteral("KEZUMEME\x01");
-        QTest::newRow("36 bytes with signature") << magic + QByteArray(27, '\0') << "Invalid encrypted meme cache";
-        QTest::newRow("wrong version") << QByteArrayLiteral("KEZUMEME\x02") + QByteArray(40, '\0')
-                                       << "Invalid encrypted meme cache";
-        QTest::newRow("plain gif named encrypted") << QByteArray("GIF89a").repeated(10)
-                                                   << "Invalid encrypted meme cache";
+        QTest::newRow("36 bytes with signature")
+            << magic + QByteArray(27, '\0') << "Invalid encrypted meme cache";
+        QTest::newRow("wrong version")
+            << QByteArrayLiteral("KEZUMEME\x02") + QByteArray(40, '\0') << "Invalid encrypted meme cache";
+        QTest::newRow("plain gif named encrypted")
+            << QByteArray("GIF89a").repeated(10) << "Invalid encrypted meme cache";
         QTest::newRow("37 bytes with a bad tag") << magic + QByteArray(28, '\0') << "表情缓存完整性校验失败";
     }
     void file_size_and_signature_limits() {
@@ -318,11 +319,16 @@ private slots:
     void owner_only_key_file_refuses_and_never_rotates_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("31 bytes") << "31" << "Invalid macOS cache key; refusing to rotate";
-        QTest::newRow("33 bytes") << "33" << "Invalid macOS cache key; refusing to rotate";
-        QTest::newRow("key is a link") << "link" << "Unsafe macOS cache key";
-        QTest::newRow("key is a folder") << "folder" << "Unsafe macOS cache key";
-        QTest::newRow("root is a link") << "root-link" << "Unsafe macOS cache directory";
+        QTest::newRow("31 bytes") << "31"
+                                  << "Invalid macOS cache key; refusing to rotate";
+        QTest::newRow("33 bytes") << "33"
+                                  << "Invalid macOS cache key; refusing to rotate";
+        QTest::newRow("key is a link") << "link"
+                                       << "Unsafe macOS cache key";
+        QTest::newRow("key is a folder") << "folder"
+                                         << "Unsafe macOS cache key";
+        QTest::newRow("root is a link") << "root-link"
+                                        << "Unsafe macOS cache directory";
     }
     void owner_only_key_file_refuses_and_never_rotates() {
         QFETCH(QString, setup);
