@@ -237,8 +237,8 @@ void PetWindow::apply_scaled_layout() {
     QRect pet = preview_shown ? scaled_geometry(35, 150, 190, 210) : scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
         const int input_bottom = m_quick_input->geometry().bottom();
-        pet.setTop(std::max(pet.top(), input_bottom + 9));
-        pet.setHeight(std::min(pet.height(), height() - pet.top() - 8));
+        const int top = std::max(pet.top(), input_bottom + 9);
+        pet = QRect(pet.x(), top, pet.width(), std::min(pet.height(), height() - top - 8));
     }
     m_pet_label->setGeometry(pet);
 

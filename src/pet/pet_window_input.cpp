@@ -27,7 +27,16 @@ std::optional<DropPayload> PetWindow::dragged_payload(const QMimeData *mime_data
 void PetWindow::hide_quick_input() {
     if (m_quick_input->hasFocus())
         m_quick_input->clearFocus();
-    m_quick_input->hide();
+    set_quick_input_visible(false);
+}
+
+// The composer's own show and hide events re-run the layout only while the pet is on screen;
+// doing it here as well keeps the figure in place for a pet that is hidden at the moment.
+void PetWindow::set_quick_input_visible(bool visible) {
+    if (visible == !m_quick_input->isHidden())
+        return;
+    m_quick_input->setVisible(visible);
+    apply_scaled_layout();
 }
 
 void PetWindow::open_quick_input() {
@@ -49,7 +58,7 @@ void PetWindow::open_quick_input() {
         return;
     m_bubble->hide();
     hide_interaction_palette();
-    m_quick_input->show();
+    set_quick_input_visible(true);
     m_quick_input->raise();
     m_quick_input->setFocus();
     start_typing();

@@ -1,0 +1,447 @@
+#include "pet_test_support.h"
+
+#include "common/client_config.h"
+#include "pet/image_preview.h"
+#include "pet/quick_message_input.h"
+#include "pet/unread_badge.h"
+#include "widgets/hi_dpi_movie_label.h"
+
+#include <QFile>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QMovie>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace lintor;
+using namespace lintor::test;
+
+namespace {
+
+QTimer *timer_of(PetWindow &pet, const char *name) {
+    return pet.findChild<QTimer *>(QLatin1String(name));
+}
+
+// Lets a single-shot timer fire now instead of waiting its real duration.
+void fire(QTimer *timer) {
+    timer->start(0);
+}
+
+const QString CUSTOM = QStringLiteral("custom_0123456789abcdef");
+
+} // namespace
+
+class TestPetExpressions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void resolution_order_data();
+    void resolution_order();
+    void offline_partner_sleeps_still_and_grey();
+    void missing_file_keeps_the_animation();
+    void typing_uses_own_skin_and_overrides();
+    void message_bubble_text_data();
+    void message_bubble_text();
+    void notices_replace_and_expire();
+    void offline_hides_messages_but_not_notices();
+    void presence_notices_once();
+    void partner_status_announcements();
+    void status_change_keeps_a_received_reaction();
+    void unread_badge_caps_at_99();
+    void interaction_plays_then_returns();
+    void unknown_interaction_is_ignored();
+    void skin_change_moves_the_lasting_reaction();
+    void local_preview_ends_with_the_picker();
+    void received_image_expands_and_times_out();
+    void release_notice_waits_for_a_quiet_pet();
+    void leaving_pairing_clears_partner_state();
+
+private:
+    std::unique_ptr<FakeMatchers> m_fake;
+    std::unique_ptr<PetWindow> m_pet;
+};
+
+void TestPetExpressions::init() {
+    m_fake = std::make_unique<FakeMatchers>();
+    for (const char *state : {"idle", "sleep", "typing", "happy", "status_working", "status_busy"})
+        m_fake->add_state(QString::fromLatin1(state));
+    m_fake->add_gif(QStringLiteral("g1"));
+    m_fake->add_gif(QStringLiteral("g2"));
+    m_fake->throwing_gifs << QStringLiteral("broken");
+    m_pet = m_fake->make_pet();
+    m_pet->set_screen_provider(single_screen);
+}
+
+void TestPetExpressions::cleanup() {
+    m_pet.reset();
+    m_fake.reset();
+}
+
+void TestPetExpressions::resolution_order_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("status");       // own status unless paired, else the partner's
+    QTest::addColumn<QString>("own_override"); // id for the state key in play, or empty
+    QTest::addColumn<QString>("partner_override");
+    QTest::addColumn<QString>("expected");       // "state:skin" or "gif:id:skin"
+    QTest::addColumn<QString>("first_question"); // what the matchers were asked first
+
+    QTest::newRow("paired idle: partner's skin") << "bound"
+                                                 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "idle:white"
+                                                 << "idle:white";
+    QTest::newRow("paired: partner override wins") << "bound"
+                                                   << ""
+                                                   << ""
+                                                   << "g1"
+                                                   << "gif:g1:white"
+                                                   << "gif:g1:white";
+    QTest::newRow("paired: own override ignored") << "bound"
+                                                  << ""
+                                                  << "g1"
+                                                  << ""
+                                                  << "idle:white"
+                                                  << "idle:white";
+    QTest::newRow("paired: failing override falls back") << "bound"
+                                                         << ""
+                                                         << ""
+                                                         << "broken"
+                                                         << "idle:white"
+                                                         << "gif:broken:white";
+    QTest::newRow("paired: unknown override falls back") << "bound"
+                                                         << ""
+                                                         << ""
+                                                         << "nope"
+                                                         << "idle:white"
+                                                         << "gif:nope:white";
+    QTest::newRow("paired status") << "bound"
+                                   << "working"
+                                   << ""
+                                   << ""
+                                   << "status_working:white"
+                                   << "status_working:white";
+    QTest::newRow("solo: own skin and override") << "unbound"
+                                                 << ""
+                                                 << "g2"
+                                                 << "g1"
+                                                 << "gif:g2:brown"
+                                                 << "gif:g2:brown";
+    QTest::newRow("solo: own status") << "unbound"
+                                      << "busy"
+                                      << ""
+                                      << ""
+                                      << "status_busy:brown"
+                                      << "status_busy:brown";
+    QTest::newRow("custom status without override asks idle") << "guest" << CUSTOM << ""
+                                                              << ""
+                                                              << "idle:brown"
+                                                              << "idle:brown";
+    QTest::newRow("custom status with override") << "guest" << CUSTOM << "g1"
+                                                 << ""
+                                                 << "gif:g1:brown"
+                                                 << "gif:g1:brown";
+}
+
+void TestPetExpressions::resolution_order() {
+    QFETCH(QString, account);
+    QFETCH(QString, status);
+    QFETCH(QString, own_override);
+    QFETCH(QString, partner_override);
+    QFETCH(QString, expected);
+    QFETCH(QString, first_question);
+
+    m_pet->set_account_state(account);
+    if (account == QLatin1String("bound"))
+        m_pet->set_partner_status(status);
+    else
+        m_pet->set_own_status(status);
+    const QString key = status.isEmpty() ? QStringLiteral("idle") : QStringLiteral("status_") + status;
+    StateGifOverrides own, partner;
+    if (!own_override.isEmpty())
+        own.insert(key, own_override);
+    if (!partner_override.isEmpty())
+        partner.insert(key, partner_override);
+    m_fake->log.clear();
+    m_pet->set_state_gif_overrides(own, partner);
+    if (own.isEmpty() && partner.isEmpty())
+        m_pet->refresh_state_asset();
+
+    QCOMPARE(m_fake->log.value(0), first_question);
+    const QStringList parts = expected.split(QLatin1Char(':'));
+    const QString file = parts[0] == QLatin1String("gif") ? m_fake->gif_file(parts[1], parts[2])
+                                                          : m_fake->file(parts[0], parts[1]);
+    QCOMPARE(m_pet->current_animation_path(), file);
+}
+
+void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
+    m_pet->set_partner_online(false);
+    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), SKIN_WHITE));
+    QMovie *movie = m_pet->pet_label()->movie();
+    QVERIFY(movie);
+    QCOMPARE(movie->state(), QMovie::Paused);
+    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QVERIFY(!m_pet->presence_badge()->isHidden());
+    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("TA 不在窝里，留言会在上线后送达"));
+
+    m_pet->set_partner_online(true);
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+    QCOMPARE(m_pet->pet_label()->movie()->state(), QMovie::Running);
+}
+
+void TestPetExpressions::missing_file_keeps_the_animation() {
+    const QString before = m_pet->current_animation_path();
+    QCOMPARE(before, m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    m_fake->known_states << QStringLiteral("eat"); // known, but its file was never made
+    m_pet->set_expression(QStringLiteral("eat"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("eat"));
+    QCOMPARE(m_pet->current_animation_path(), before);
+}
+
+void TestPetExpressions::typing_uses_own_skin_and_overrides() {
+    m_pet->set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
+                                   {{QStringLiteral("typing"), QStringLiteral("g1")}});
+    m_pet->start_typing();
+    QVERIFY(m_pet->typing());
+    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), SKIN_BROWN));
+    m_pet->stop_typing();
+    QVERIFY(!m_pet->typing());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+}
+
+void TestPetExpressions::message_bubble_text_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "晚上吃什么"
+                           << "晚上吃什么";
+    QTest::newRow("white space collapsed") << "  a\t\tb\n\nc  "
+                                           << "a b c";
+    QTest::newRow("exactly 80") << QString(80, QLatin1Char('x')) << QString(80, QLatin1Char('x'));
+    QTest::newRow("100 cut to 80 plus ellipsis")
+        << QString(100, QChar(0x597D)) << QString(80, QChar(0x597D)) + QStringLiteral("…");
+    QTest::newRow("blank") << " \n "
+                           << "";
+}
+
+void TestPetExpressions::message_bubble_text() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    m_pet->show_message(text);
+    QCOMPARE(m_pet->bubble_text(), shown);
+    QCOMPARE(m_pet->bubble_visible(), !shown.isEmpty());
+}
+
+void TestPetExpressions::notices_replace_and_expire() {
+    QTimer *timer = timer_of(*m_pet, "noticeTimer");
+    m_pet->show_message(QStringLiteral("消息"));
+    m_pet->show_temporary_notice(QStringLiteral("第一条"), 3000);
+    m_pet->show_temporary_notice(QStringLiteral("第二条"), 1200);
+    QCOMPARE(m_pet->bubble_text(), QStringLiteral("第二条"));
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1200);
+    fire(timer);
+    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
+    QCOMPARE(m_pet->bubble_text(), QStringLiteral("消息"));
+}
+
+void TestPetExpressions::offline_hides_messages_but_not_notices() {
+    m_pet->set_partner_online(false);
+    m_pet->show_message(QStringLiteral("留言"));
+    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二暂时离开啦"));
+    fire(timer_of(*m_pet, "noticeTimer"));
+    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
+    QVERIFY(!m_pet->bubble_visible());
+    m_pet->set_partner_online(true);
+    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二回来啦"));
+    fire(timer_of(*m_pet, "noticeTimer"));
+    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("留言"));
+}
+
+void TestPetExpressions::presence_notices_once() {
+    QTimer *timer = timer_of(*m_pet, "noticeTimer");
+    m_pet->set_partner_online(false);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二暂时离开啦"));
+    QCOMPARE(timer->interval(), 4000);
+    fire(timer);
+    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
+    m_pet->set_partner_online(false);
+    QVERIFY(m_pet->presence_notice().isEmpty());
+    m_pet->set_partner_online(true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二回来啦"));
+    QCOMPARE(timer->interval(), 2000);
+    m_pet->set_partner_online(true); // online again: no notice, any notice cleared
+    QVERIFY(m_pet->presence_notice().isEmpty());
+}
+
+void TestPetExpressions::partner_status_announcements() {
+    QTimer *timer = timer_of(*m_pet, "noticeTimer");
+    m_pet->set_partner_status(QStringLiteral("working"), true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 上班中"));
+    QCOMPARE(timer->interval(), 2500);
+    QCOMPARE(m_pet->expression(), QStringLiteral("status_working"));
+    m_pet->set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
+    m_pet->set_partner_status(CUSTOM, true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 追剧中"));
+    m_pet->set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 自定义状态"));
+    m_pet->set_partner_status(QString(), true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+    QCOMPARE(timer->interval(), 2000);
+    m_pet->set_partner_status(QStringLiteral("BUSY"), true); // invalid: cleared, unchanged, no notice
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+
+    m_pet->set_own_status(QStringLiteral("missing"));
+    m_pet->show_own_status_confirmation();
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("我的状态 · 想你啦"));
+    m_pet->set_own_status(QString());
+    m_pet->show_own_status_confirmation();
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已清除我的状态"));
+}
+
+void TestPetExpressions::status_change_keeps_a_received_reaction() {
+    const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
+    m_pet->play_meme(reaction, QStringLiteral("抱抱"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    m_pet->set_partner_status(QStringLiteral("busy"), true);
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 忙碌中"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->current_animation_path(), reaction);
+}
+
+void TestPetExpressions::unread_badge_caps_at_99() {
+    m_pet->set_unread(250);
+    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("99"));
+    QVERIFY(!m_pet->unread_badge()->isHidden());
+    m_pet->set_unread(3);
+    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("3"));
+    QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
+    emit m_pet->unread_badge()->clicked();
+    QCOMPARE(open.count(), 1);
+    m_pet->set_unread(0);
+    QVERIFY(m_pet->unread_badge()->isHidden());
+}
+
+void TestPetExpressions::interaction_plays_then_returns() {
+    m_pet->open_quick_input();
+    QVERIFY(m_pet->typing());
+    m_pet->show_message(QStringLiteral("旧消息"));
+    m_pet->play_interaction(QStringLiteral("poke"), SKIN_WHITE);
+    QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
+    QVERIFY(!m_pet->typing());
+    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->last_message_text().isEmpty());
+    const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
+    if (QFile::exists(poke))
+        QCOMPARE(m_pet->current_animation_path(), poke);
+    QTimer *restore = timer_of(*m_pet, "restoreTimer");
+    QVERIFY(restore->isActive());
+    QCOMPARE(restore->interval(), 4000);
+    fire(restore);
+    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
+}
+
+void TestPetExpressions::unknown_interaction_is_ignored() {
+    m_pet->play_interaction(QStringLiteral("kiss"), SKIN_WHITE);
+    m_pet->play_interaction(QStringLiteral("hug"), QStringLiteral("black"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+}
+
+void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
+    const QString lasting = QStringLiteral("/nowhere/pets/white/wave.gif");
+    m_pet->play_meme(lasting, QStringLiteral("嗨"));
+    m_pet->set_partner_skin(SKIN_BROWN);
+    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
+    QCOMPARE(m_pet->last_meme_path().value_or(QString()), QStringLiteral("/nowhere/pets/brown/wave.gif"));
+    m_pet->set_partner_skin(QStringLiteral("pink"));
+    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
+}
+
+void TestPetExpressions::local_preview_ends_with_the_picker() {
+    const QString reaction = m_fake->folder.add(QStringLiteral("preview"));
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->play_meme(reaction, {}, true);
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    m_pet->finish_local_preview();
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->has_persistent_meme());
+    // A reaction that is not a preview stays.
+    m_pet->play_meme(reaction);
+    m_pet->finish_local_preview();
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+}
+
+void TestPetExpressions::received_image_expands_and_times_out() {
+    m_pet->move(100, 500);
+    m_pet->play_image_receive(SKIN_BROWN);
+    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = m_fake->folder.path(QStringLiteral("photo"));
+    QVERIFY(picture.save(path, "PNG"));
+    m_pet->show_image(path);
+    QVERIFY(!m_pet->image_preview()->isHidden());
+    QVERIFY(m_pet->image_preview_expanded());
+    QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
+    QCOMPARE(m_pet->pet_label()->geometry(), QRect(35, 150, 190, 210));
+    QCOMPARE(m_pet->image_preview()->geometry(), QRect(15, 0, 230, 150));
+    QTimer *timer = timer_of(*m_pet, "imagePreviewTimer");
+    QCOMPARE(timer->interval(), 12000);
+
+    QSignalSpy open(m_pet.get(), &PetWindow::image_open_requested);
+    emit m_pet->image_preview()->clicked();
+    QCOMPARE(open.value(0).value(0).toString(), path);
+
+    fire(timer);
+    QTRY_VERIFY(m_pet->image_preview()->isHidden());
+    QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+
+    m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
+    QVERIFY(m_pet->image_preview()->isHidden());
+}
+
+void TestPetExpressions::release_notice_waits_for_a_quiet_pet() {
+    QVERIFY(!m_pet->show_release_notice()); // hidden pet
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    m_pet->show_message(QStringLiteral("有话说"));
+    QVERIFY(!m_pet->show_release_notice());
+    QVERIFY(m_pet->release_notice()->isHidden());
+    m_pet->show_message(QString());
+    qApp->setProperty("kezuScreenshotActive", true);
+    QVERIFY(!m_pet->show_release_notice());
+    qApp->setProperty("kezuScreenshotActive", false);
+    QVERIFY(m_pet->show_release_notice());
+    QVERIFY(!m_pet->release_notice()->isHidden());
+    QCOMPARE(m_pet->release_notice()->geometry(), QRect(20, 6, 220, 38));
+    QCOMPARE(timer_of(*m_pet, "releaseNoticeTimer")->interval(), 6500);
+    m_pet->set_release_unread(false);
+    QVERIFY(m_pet->release_notice()->isHidden());
+}
+
+void TestPetExpressions::leaving_pairing_clears_partner_state() {
+    m_pet->set_partner_online(false);
+    m_pet->set_unread(4);
+    m_pet->set_account_state(QStringLiteral("nonsense"));
+    QCOMPARE(m_pet->account_state(), QStringLiteral("guest"));
+    QVERIFY(!m_pet->partner_online().has_value());
+    QCOMPARE(m_pet->unread(), 0);
+    QVERIFY(m_pet->presence_badge()->isHidden());
+    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->skin(), SKIN_BROWN);
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_BROWN));
+    m_pet->set_partner_online(true); // ignored while not paired
+    QVERIFY(!m_pet->partner_online().has_value());
+}
+
+QTEST_MAIN(TestPetExpressions)
+#include "tst_pet_expressions.moc"

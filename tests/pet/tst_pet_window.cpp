@@ -1,0 +1,277 @@
+#include "pet_test_support.h"
+
+#include "pet/guest_tools.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/quick_message_input.h"
+#include "pet/unread_badge.h"
+#include "widgets/hi_dpi_movie_label.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lintor;
+using namespace lintor::test;
+
+class TestPetWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void window_flags();
+    void preset_geometry_data();
+    void preset_geometry();
+    void open_input_pushes_the_pet_down_data();
+    void open_input_pushes_the_pet_down();
+    void unknown_preset_is_standard();
+    void expansion_keeps_the_bottom_edge();
+    void click_or_drag_data();
+    void click_or_drag();
+    void lock_stops_dragging();
+    void drop_near_edge_springs_into_place();
+    void drop_away_from_edges_stays();
+    void reset_position_and_size();
+    void ensure_visible_pulls_the_window_back();
+    void switches_report_changes_only();
+    void placeholder_without_animation();
+
+private:
+    std::unique_ptr<PetWindow> m_pet;
+};
+
+void TestPetWindow::init() {
+    m_pet = std::make_unique<PetWindow>();
+    m_pet->set_screen_provider(single_screen);
+}
+
+void TestPetWindow::cleanup() {
+    m_pet.reset();
+}
+
+void TestPetWindow::window_flags() {
+    const Qt::WindowFlags flags = m_pet->windowFlags();
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(flags.testFlag(Qt::Tool));
+    QVERIFY(m_pet->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(m_pet->size(), QSize(260, 300));
+    QVERIFY(m_pet->isHidden());
+}
+
+void TestPetWindow::preset_geometry_data() {
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("pet");
+    QTest::addColumn<QSize>("render");
+    QTest::addColumn<QRect>("unread");
+    QTest::addColumn<QRect>("presence_badge");
+    QTest::addColumn<QRect>("bubble");
+    QTest::newRow("small") << "small" << QSize(200, 230) << QRect(27, 58, 146, 162) << QSize(146, 146)
+                           << QRect(168, 83, 26, 26) << QRect(140, 66, 12, 12) << QRect(15, 5, 169, 52);
+    QTest::newRow("standard") << "standard" << QSize(260, 300) << QRect(35, 76, 190, 210) << QSize(190, 190)
+                              << QRect(218, 108, 34, 34) << QRect(182, 86, 16, 16) << QRect(20, 6, 220, 68);
+    QTest::newRow("large") << "large" << QSize(340, 390) << QRect(46, 99, 248, 275) << QSize(248, 248)
+                           << QRect(285, 141, 44, 44) << QRect(238, 112, 21, 21) << QRect(26, 8, 288, 89);
+}
+
+void TestPetWindow::preset_geometry() {
+    QFETCH(QString, preset);
+    QFETCH(QSize, window);
+    QFETCH(QRect, pet);
+    QFETCH(QSize, render);
+    QFETCH(QRect, unread);
+    QFETCH(QRect, presence_badge);
+    QFETCH(QRect, bubble);
+    m_pet->set_size_preset(preset);
+    QCOMPARE(m_pet->size(), window);
+    QCOMPARE(m_pet->pet_label()->geometry(), pet);
+    QCOMPARE(m_pet->movie_target_size(), render);
+    QCOMPARE(m_pet->pet_label()->renderSize(), render);
+    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
+    QCOMPARE(m_pet->presence_badge()->geometry(), presence_badge);
+    QCOMPARE(m_pet->bubble()->geometry(), bubble);
+    QCOMPARE(m_pet->quick_input()->height(), QuickMessageInput::HEIGHT);
+    QCOMPARE(m_pet->guest_tools()->height(), GuestTools::HEIGHT);
+    QCOMPARE(m_pet->interaction_surface()->geometry(), m_pet->rect());
+}
+
+void TestPetWindow::open_input_pushes_the_pet_down_data() {
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QRect>("pet");
+    QTest::addColumn<QRect>("unread");
+    QTest::newRow("small") << "small" << QRect(27, 79, 146, 143) << QRect(168, 104, 26, 26);
+    QTest::newRow("standard") << "standard" << QRect(35, 80, 190, 210) << QRect(218, 112, 34, 34);
+    // At the large size the composer ends above the figure, so nothing moves.
+    QTest::newRow("large") << "large" << QRect(46, 99, 248, 275) << QRect(285, 141, 44, 44);
+}
+
+void TestPetWindow::open_input_pushes_the_pet_down() {
+    QFETCH(QString, preset);
+    QFETCH(QRect, pet);
+    QFETCH(QRect, unread);
+    m_pet->set_size_preset(preset);
+    m_pet->open_quick_input();
+    QVERIFY(!m_pet->quick_input()->isHidden());
+    QCOMPARE(m_pet->pet_label()->geometry(), pet);
+    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
+    m_pet->close_quick_input();
+    QCOMPARE(m_pet->pet_label()->geometry().top(), m_pet->scaled_geometry(35, 76, 190, 210).top());
+}
+
+void TestPetWindow::unknown_preset_is_standard() {
+    QSignalSpy changed(m_pet.get(), &PetWindow::size_preset_changed);
+    m_pet->set_size_preset(QStringLiteral("gigantic"));
+    QCOMPARE(m_pet->size_preset(), QStringLiteral("standard"));
+    QCOMPARE(changed.count(), 0);
+    m_pet->set_size_preset(QStringLiteral("small"));
+    m_pet->set_size_preset(QStringLiteral("gigantic"));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().first().toString(), QStringLiteral("standard"));
+    QCOMPARE(m_pet->size(), QSize(260, 300));
+}
+
+void TestPetWindow::expansion_keeps_the_bottom_edge() {
+    m_pet->move(100, 500);
+    m_pet->set_image_preview_expanded(true);
+    QCOMPARE(m_pet->pos(), QPoint(100, 440));
+    QCOMPARE(m_pet->size(), QSize(260, 360));
+    QVERIFY(m_pet->image_preview_expanded());
+    m_pet->set_image_preview_expanded(false);
+    QCOMPARE(m_pet->pos(), QPoint(100, 500));
+    QCOMPARE(m_pet->size(), QSize(260, 300));
+
+    m_pet->set_size_preset(QStringLiteral("small"));
+    m_pet->set_image_preview_expanded(true);
+    QCOMPARE(m_pet->height(), 277);
+    m_pet->set_image_preview_expanded(false);
+    QCOMPARE(m_pet->height(), 230);
+}
+
+void TestPetWindow::click_or_drag_data() {
+    QTest::addColumn<QPoint>("movement");
+    QTest::addColumn<bool>("opens_input");
+    QTest::newRow("still") << QPoint(0, 0) << true;
+    QTest::newRow("5 px Manhattan") << QPoint(3, 2) << true;
+    QTest::newRow("6 px Manhattan") << QPoint(3, -3) << false;
+    QTest::newRow("6 px straight") << QPoint(0, 6) << false;
+}
+
+void TestPetWindow::click_or_drag() {
+    QFETCH(QPoint, movement);
+    QFETCH(bool, opens_input);
+    m_pet->move(600, 400);
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    const QPoint press = m_pet->pos() + QPoint(130, 200);
+    m_pet->begin_pointer_interaction(press);
+    m_pet->continue_pointer_interaction(press + movement);
+    m_pet->end_pointer_interaction();
+    QCOMPARE(!m_pet->quick_input()->isHidden(), opens_input);
+    QCOMPARE(m_pet->pos(), opens_input ? QPoint(600, 400) : QPoint(600, 400) + movement);
+    if (opens_input) {
+        // A second click closes it again.
+        m_pet->begin_pointer_interaction(press);
+        m_pet->end_pointer_interaction();
+        QVERIFY(m_pet->quick_input()->isHidden());
+    }
+}
+
+void TestPetWindow::lock_stops_dragging() {
+    QSignalSpy lock_changed(m_pet.get(), &PetWindow::position_lock_changed);
+    m_pet->set_position_locked(true);
+    m_pet->set_position_locked(true);
+    QCOMPARE(lock_changed.count(), 1);
+    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
+    m_pet->move(600, 400);
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    const QPoint press = m_pet->pos() + QPoint(100, 100);
+    m_pet->begin_pointer_interaction(press);
+    m_pet->continue_pointer_interaction(press + QPoint(40, 10));
+    m_pet->end_pointer_interaction();
+    QCOMPARE(m_pet->pos(), QPoint(600, 400));
+    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(!m_pet->position_animating());
+
+    m_pet->set_position_locked(false);
+    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::OpenHandCursor);
+    QCOMPARE(lock_changed.count(), 2);
+    QCOMPARE(lock_changed.last().first().toBool(), false);
+}
+
+void TestPetWindow::drop_near_edge_springs_into_place() {
+    m_pet->move(40, 400);
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
+    const QPoint press = m_pet->pos() + QPoint(100, 100);
+    m_pet->begin_pointer_interaction(press);
+    m_pet->continue_pointer_interaction(press - QPoint(30, 0));
+    QCOMPARE(m_pet->pos(), QPoint(10, 400));
+    QCOMPARE(moved.count(), 1); // every drag step is reported
+    m_pet->end_pointer_interaction();
+    QVERIFY(m_pet->position_animating());
+    const int reported = moved.count();
+
+    // Presses are ignored while the pet springs into place.
+    m_pet->begin_pointer_interaction(press);
+    QVERIFY(!m_pet->pointer_pressed());
+
+    QTRY_VERIFY(!m_pet->position_animating());
+    QCOMPARE(m_pet->pos(), QPoint(0, 400));
+    QCOMPARE(moved.count(), reported + 1); // the animation reports only its end
+    QCOMPARE(moved.last(), (QVariantList{0, 400}));
+}
+
+void TestPetWindow::drop_away_from_edges_stays() {
+    m_pet->move(100, 400);
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    const QPoint press = m_pet->pos() + QPoint(100, 100);
+    m_pet->begin_pointer_interaction(press);
+    m_pet->continue_pointer_interaction(press - QPoint(70, 0));
+    m_pet->end_pointer_interaction();
+    QVERIFY(!m_pet->position_animating());
+    QCOMPARE(m_pet->pos(), QPoint(30, 400));
+}
+
+void TestPetWindow::reset_position_and_size() {
+    m_pet->set_size_preset(QStringLiteral("large"));
+    m_pet->set_position_locked(true);
+    m_pet->move(10, 10);
+    m_pet->reset_position_and_size();
+    QCOMPARE(m_pet->size_preset(), QStringLiteral("standard"));
+    QVERIFY(!m_pet->position_locked());
+    QCOMPARE(m_pet->pos(), QPoint(1636, 716));
+}
+
+void TestPetWindow::ensure_visible_pulls_the_window_back() {
+    m_pet->move(1800, 900);
+    m_pet->ensure_visible_on_screen();
+    QCOMPARE(m_pet->pos(), QPoint(1660, 740));
+    m_pet->set_screen_provider([] { return QList<ScreenArea>{}; });
+    m_pet->move(5000, 5000);
+    m_pet->ensure_visible_on_screen();
+    QCOMPARE(m_pet->pos(), QPoint(5000, 5000));
+}
+
+void TestPetWindow::switches_report_changes_only() {
+    QSignalSpy language(m_pet.get(), &PetWindow::language_driven_changed);
+    m_pet->set_language_driven_enabled(false);
+    m_pet->set_language_driven_enabled(true);
+    m_pet->set_language_driven_enabled(true);
+    QCOMPARE(language.count(), 1);
+    QVERIFY(m_pet->language_driven_enabled());
+}
+
+void TestPetWindow::placeholder_without_animation() {
+    // No matcher: nothing to play, so the window paints its placeholder figure.
+    QVERIFY(m_pet->current_animation_path().isEmpty());
+    const QImage image = m_pet->grab().toImage();
+    QCOMPARE(image.pixelColor(118, 215).rgb(), QColor(0xF5, 0xA6, 0xB8).rgb()); // body
+    QCOMPARE(image.pixelColor(118, 170).rgb(), QColor(0xFF, 0xF7, 0xF3).rgb()); // face
+    QCOMPARE(image.pixelColor(5, 5).alpha(), 0);                                // transparent around
+}
+
+QTEST_MAIN(TestPetWindow)
+#include "tst_pet_window.moc"
