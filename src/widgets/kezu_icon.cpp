@@ -140,9 +140,15 @@ QByteArray recolour(const QByteArray &source, const QString &colour, bool fill) 
             return {};
         if (reader.tokenType() == QXmlStreamReader::StartElement && !root_seen) {
             root_seen = true;
+            // Declared before the element so that it and its shapes keep their unprefixed names.
+            for (const auto &declaration : reader.namespaceDeclarations()) {
+                if (declaration.prefix().isEmpty())
+                    writer.writeDefaultNamespace(declaration.namespaceUri().toString());
+                else
+                    writer.writeNamespace(declaration.namespaceUri().toString(),
+                                          declaration.prefix().toString());
+            }
             writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
-            for (const auto &declaration : reader.namespaceDeclarations())
-                writer.writeNamespace(declaration.namespaceUri().toString(), declaration.prefix().toString());
             QXmlStreamAttributes attributes;
             for (const auto &attribute : reader.attributes()) {
                 const auto name = attribute.qualifiedName();

@@ -26,18 +26,24 @@ void VectorIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode m
 }
 
 QPixmap VectorIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) {
-    return scaledPixmap(size, mode, state, 1.0);
+    QPixmap result(size);
+    result.fill(Qt::transparent);
+    if (!size.isEmpty()) {
+        QPainter painter(&result);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    }
+    return result;
 }
 
 QPixmap VectorIconEngine::scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // QIcon of these versions hands engines the size already multiplied by the scale.
+    const QSize device_size = size;
+#else
     const QSize device_size(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)));
-    QPixmap result(device_size);
-    result.fill(Qt::transparent);
-    if (!device_size.isEmpty()) {
-        QPainter painter(&result);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paint(&painter, QRect(QPoint(0, 0), device_size), mode, state);
-    }
+#endif
+    QPixmap result = pixmap(device_size, mode, state);
     result.setDevicePixelRatio(scale);
     return result;
 }

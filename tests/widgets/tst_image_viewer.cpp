@@ -1,0 +1,220 @@
+#include "widgets/image_viewer.h"
+#include "widgets/kezu_context_menu.h"
+#include "widgets/zoomable_image_view.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace lintor;
+
+namespace {
+
+// Four coloured quadrants, so orientation and the shown region can be told apart.
+QString write_image(const QTemporaryDir &dir, const QString &name, const QSize &size) {
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width() / 2;
+    const int h = size.height() / 2;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, x < w ? (y < h ? 0xFF0000 : 0x00FF00) : (y < h ? 0x0000FF : 0xFFFF00));
+    }
+    const QString path = dir.filePath(name);
+    return image.save(path) ? path : QString();
+}
+
+QPointF viewport_centre_in_scene(const ZoomableImageView *view) {
+    return view->mapToScene(view->viewport()->rect().center());
+}
+
+} // namespace
+
+class TestImageViewer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void window_size_follows_the_screen_data() {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("full hd") << QSize(1920, 1040) << QSize(1100, 811);
+        QTest::newRow("laptop") << QSize(1280, 680) << QSize(973, 530);
+        QTest::newRow("small") << QSize(800, 560) << QSize(640, 480);
+    }
+
+    void window_size_follows_the_screen() {
+        QFETCH(QSize, available);
+        QFETCH(QSize, expected);
+        QCOMPARE(ImageViewer::window_size_for(available), expected);
+    }
+
+    void zoom_steps_stay_within_limits_data() {
+        QTest::addColumn<int>("steps_in");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("five steps in") << 5 << 1.0 << 2.28776;
+        QTest::newRow("step past 12 refused") << 15 << ZoomableImageView::ZOOM_STEP << 11.97375;
+        QTest::newRow("step below 0.08 refused") << -15 << 1.0 / ZoomableImageView::ZOOM_STEP << 0.08352;
+        QTest::newRow("far jump refused") << 0 << 13.0 << 1.0;
+    }
+
+    void zoom_steps_stay_within_limits() {
+        QFETCH(int, steps_in);
+        QFETCH(double, factor);
+        QFETCH(double, expected);
+        ZoomableImageView view;
+        QCOMPARE(view.zoom(), 1.0);
+        for (int i = 0; i < std::abs(steps_in); ++i)
+            view.zoom_by(steps_in > 0 ? ZoomableImageView::ZOOM_STEP : 1.0 / ZoomableImageView::ZOOM_STEP);
+        view.zoom_by(factor);
+        QVERIFY2(qAbs(view.zoom() - expected) < 1e-4, qPrintable(QString::number(view.zoom())));
+        QVERIFY(qAbs(view.transform().m11() - view.zoom()) < 1e-9);
+    }
+
+    void wheel_and_double_click() {
+        ZoomableImageView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.set_pixmap(QPixmap(write_image(m_dir, QStringLiteral("w.png"), QSize(800, 600))));
+        const double fitted = view.zoom();
+        QVERIFY(fitted > 0.3 && fitted < 0.6);
+        QWheelEvent up(QPointF(200, 150), view.mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &up);
+        QVERIFY(qAbs(view.zoom() - fitted * ZoomableImageView::ZOOM_STEP) < 1e-9);
+        QWheelEvent down(QPointF(200, 150), view.mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &down);
+        QApplication::sendEvent(view.viewport(), &down);
+        QVERIFY(qAbs(view.zoom() - fitted / ZoomableImageView::ZOOM_STEP) < 1e-9);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QVERIFY(qAbs(view.zoom() - fitted) < 1e-9);
+    }
+
+    void show_image_refuses_non_images() {
+        ImageViewer viewer;
+        const QString bad = m_dir.filePath(QStringLiteral("bad.png"));
+        QFile(bad).open(QIODevice::WriteOnly);
+        QVERIFY(!viewer.show_image(bad));
+        QVERIFY(viewer.current_pixmap().isNull());
+        QVERIFY(!viewer.isVisible());
+        QVERIFY(!viewer.replace_preview(write_image(m_dir, QStringLiteral("p.png"), QSize(32, 20))));
+    }
+
+    void show_image_sizes_and_centres() {
+        ImageViewer viewer;
+        const QString path = write_image(m_dir, QStringLiteral("s.png"), QSize(300, 200));
+        QVERIFY(viewer.show_image(path));
+        QVERIFY(viewer.isVisible());
+        QCOMPARE(viewer.current_path(), path);
+        const QRect available = viewer.screen()->availableGeometry();
+        QCOMPARE(viewer.size(), ImageViewer::window_size_for(available.size()));
+        QCOMPARE(viewer.geometry().center().x() / 10, available.center().x() / 10);
+    }
+
+    void replace_preview_keeps_zoom_and_centre() {
+        ImageViewer viewer;
+        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("small.png"), QSize(320, 200))));
+        QCoreApplication::processEvents();
+        ZoomableImageView *view = viewer.view();
+        view->resetTransform();
+        view->scale(2.0, 2.0);
+        view->sync_zoom_with_transform();
+        view->centerOn(QPointF(100, 60));
+        const QPointF before = viewport_centre_in_scene(view);
+
+        const QString full = write_image(m_dir, QStringLiteral("full.png"), QSize(3200, 2000));
+        QVERIFY(viewer.replace_preview(full));
+        QCOMPARE(viewer.current_path(), full);
+        QCOMPARE(viewer.current_pixmap().width(), 3200);
+        QVERIFY(qAbs(view->zoom() - 0.2) < 1e-9);
+        const QPointF after = viewport_centre_in_scene(view);
+        QVERIFY2(QLineF(after, before * 10).length() < 10.0,
+                 qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
+
+        const QString bad = m_dir.filePath(QStringLiteral("bad.webp"));
+        QFile(bad).open(QIODevice::WriteOnly);
+        QVERIFY(!viewer.replace_preview(bad));
+        QCOMPARE(viewer.current_path(), full);
+    }
+
+    void rotation_and_saving() {
+        ImageViewer viewer;
+        const QString path = write_image(m_dir, QStringLiteral("r.png"), QSize(40, 20));
+        QVERIFY(viewer.show_image(path));
+        const QImage original = viewer.current_pixmap().toImage();
+        viewer.rotate_clockwise();
+        QCOMPARE(viewer.current_pixmap().size(), QSize(20, 40));
+        // Clockwise: the top-left (red) quadrant moves to the top right.
+        QCOMPARE(viewer.current_pixmap().toImage().pixelColor(15, 5).rgb(), QColor(0xFF0000).rgb());
+        QCOMPARE(viewer.current_path(), path);
+
+        const QString saved = m_dir.filePath(QStringLiteral("rotated.png"));
+        QVERIFY(viewer.save_image_to(saved));
+        QCOMPARE(QImage(saved).size(), QSize(20, 40));
+        QVERIFY(!viewer.save_image_to(m_dir.filePath(QStringLiteral("rotated.unknownformat"))));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("rotated.unknownformat"))));
+
+        for (int i = 0; i < 3; ++i)
+            viewer.rotate_clockwise();
+        QCOMPARE(viewer.current_pixmap().toImage().convertToFormat(original.format()), original);
+    }
+
+    void edit_request_carries_the_image() {
+        ImageViewer viewer;
+        QSignalSpy edits(&viewer, &ImageViewer::edit_requested);
+        viewer.edit_image();
+        QCOMPARE(edits.count(), 0);
+        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("e.png"), QSize(30, 30))));
+        viewer.rotate_clockwise();
+        viewer.edit_image();
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.at(0).at(0).value<QPixmap>().toImage(), viewer.current_pixmap().toImage());
+    }
+
+    void context_menu_has_copy_and_save_as() {
+        ImageViewer viewer;
+        QVERIFY(!viewer.create_context_menu(&viewer));
+        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("c.png"), QSize(30, 30))));
+        std::unique_ptr<KezuContextMenu> menu(viewer.create_context_menu(nullptr));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("复制"), QStringLiteral("另存为…")}));
+    }
+
+    void escape_hides_and_the_toolbar_drags() {
+        ImageViewer viewer;
+        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("k.png"), QSize(30, 30))));
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        auto *toolbar = viewer.findChild<QFrame *>(QStringLiteral("imageToolbar"));
+        QVERIFY(toolbar);
+        const QPoint start = viewer.pos();
+        const QPoint grip(60, 20);
+        QMouseEvent press(QEvent::MouseButtonPress, grip, toolbar->mapToGlobal(QPointF(grip)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(toolbar, &press);
+        const QPointF moved = toolbar->mapToGlobal(QPointF(grip)) + QPointF(35, 25);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip) + QPointF(35, 25), moved, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(toolbar, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(grip), moved, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(toolbar, &release);
+        QTRY_COMPARE(viewer.pos(), start + QPoint(35, 25));
+
+        QTest::keyClick(&viewer, Qt::Key_Escape);
+        QVERIFY(!viewer.isVisible());
+        QVERIFY(!viewer.current_pixmap().isNull());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestImageViewer)
+#include "tst_image_viewer.moc"
