@@ -391,13 +391,14 @@ std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id)
         if (!is_hex16(name_digest))
             continue;
         try {
-            const QString hash = sha256_hex(read_asset(info.absoluteFilePath()));
+            const QByteArray content = read_asset(info.absoluteFilePath());
+            const QString hash = sha256_hex(content);
             const bool accepted = full_digest ? hash == digest : hash.left(16) == name_digest;
             if (!accepted)
                 continue;
             if (name.endsWith(MEME_CACHE_SUFFIX))
                 return info.absoluteFilePath();
-            return store_asset(info.absoluteFilePath(), read_asset(info.absoluteFilePath()));
+            return store_asset(info.absoluteFilePath(), content);
         } catch (const std::exception &) {
             // Unreadable or tampered: a fresh download will replace it.
         }
