@@ -126,6 +126,10 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
         // Either refused with HTTP 401 during the handshake already, or the session ended between
         // the handshake and now.
         QWebSocket *raw = socket.release();
+        if (raw->state() != QAbstractSocket::ConnectedState) {
+            raw->deleteLater();
+            return;
+        }
         connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
         raw->close(static_cast<QWebSocketProtocol::CloseCode>(4401), QStringLiteral("auth.expired"));
         return;

@@ -1,0 +1,217 @@
+#pragma once
+
+// Shared helpers of the server tests: blocking HTTP through QNetworkAccessManager and a
+// WebSocket client that keeps every frame it receives. Everything talks to 127.0.0.1 only.
+
+#include "common/json.h"
+#include "common/protocol.h"
+#include "server/server.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <optional>
+
+// Readable failure output of QCOMPARE on JSON values.
+namespace nlohmann {
+inline char *toString(const lintor::Json &value) {
+    return qstrdup(lintor::dump_json(value).c_str());
+}
+} // namespace nlohmann
+
+// QCOMPARE cannot take JSON values (their conversions make its overloads ambiguous).
+#define QCOMPARE_JSON(actual, expected)                                                                      \
+    QVERIFY2(lintor::Json(actual) == lintor::Json(expected),                                                 \
+             qPrintable(lintor::dump_json_qstring(lintor::Json(actual)) + QStringLiteral(" != ") +           \
+                        lintor::dump_json_qstring(lintor::Json(expected))))
+
+namespace lintor::server::testing {
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+
+    Json json() const {
+        std::optional<Json> value = parse_json(std::string_view(body.constData(), size_t(body.size())));
+        return value ? *value : Json();
+    }
+    QString text() const { return QString::fromUtf8(body); }
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
+};
+
+// One browser or one client: its own cookie jar, redirects not followed.
+class HttpClient {
+public:
+    HttpResult request(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                       const QList<QPair<QByteArray, QByteArray>> &headers = {}) {
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = m_manager.sendCustomRequest(request, method, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(15000);
+        HttpResult result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+        result.headers = reply->rawHeaderPairs();
+        reply->deleteLater();
+        return result;
+    }
+
+    HttpResult api(const QByteArray &method, const QString &url, const QString &token = {},
+                   const std::optional<Json> &body = std::nullopt) {
+        QList<QPair<QByteArray, QByteArray>> headers = {{"X-Client-Version", "0.9.7"}};
+        if (!token.isEmpty())
+            headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
+        QByteArray data;
+        if (body) {
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+            data = QByteArray::fromStdString(dump_json(*body));
+        }
+        return request(method, url, data, headers);
+    }
+
+    // Posts a form the way a browser does from one of the site's own pages.
+    HttpResult post_form(const QString &url, const QList<QPair<QString, QString>> &fields) {
+        QUrlQuery form;
+        for (const auto &[key, value] : fields)
+            form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        const QUrl target(url);
+        const QByteArray origin = (target.scheme() + QStringLiteral("://") + target.host() + QChar(':') +
+                                   QString::number(target.port()))
+                                      .toUtf8();
+        return request("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(),
+                       {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin}});
+    }
+
+    static QString form_token(const HttpResult &page) {
+        static const QRegularExpression pattern(QStringLiteral("name=\"form_token\" value=\"([^\"]+)\""));
+        return pattern.match(page.text()).captured(1);
+    }
+
+private:
+    QNetworkAccessManager m_manager;
+};
+
+// A realtime client that records every frame and the close code.
+class WsClient : public QObject {
+public:
+    WsClient() {
+        connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            std::optional<Json> frame = parse_json(text);
+            m_frames.append(frame ? *frame : Json());
+        });
+        connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+            m_closed = true;
+            m_close_code = int(m_socket.closeCode());
+        });
+    }
+
+    // True once the handshake succeeded; false when it was refused or failed.
+    bool open(const QString &ws_url, const QString &token) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("token"), token);
+        query.addQueryItem(QStringLiteral("client_version"), QStringLiteral("0.9.7"));
+        QUrl url(ws_url);
+        url.setQuery(query);
+        QSignalSpy connected(&m_socket, &QWebSocket::connected);
+        m_socket.open(url);
+        (void)QTest::qWaitFor([&] { return !connected.isEmpty() || m_closed; }, 10000);
+        return !connected.isEmpty() && !m_closed;
+    }
+
+    void send(const Json &frame) { m_socket.sendTextMessage(qstr(dump_json(frame))); }
+    void send_text(const QString &text) { m_socket.sendTextMessage(text); }
+    void close() { m_socket.close(); }
+
+    // The first unclaimed frame of `type`, waiting for it; claimed frames are not returned again.
+    std::optional<Json> take(const std::string &type, int timeout_ms = 10000) {
+        std::optional<Json> found;
+        auto find = [&] {
+            for (qsizetype i = m_claimed_from; i < m_frames.size(); ++i) {
+                if (!m_taken.contains(i) && json_member(m_frames[i], "type") == type) {
+                    m_taken.insert(i);
+                    found = m_frames[i];
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!find())
+            (void)QTest::qWaitFor(find, timeout_ms);
+        return found;
+    }
+
+    // Every frame of `type` received so far, unclaimed or not.
+    QList<Json> all(const std::string &type) const {
+        QList<Json> list;
+        for (const Json &frame : m_frames) {
+            if (json_member(frame, "type") == type)
+                list.append(frame);
+        }
+        return list;
+    }
+
+    bool wait_closed(int timeout_ms = 10000) {
+        return m_closed || QTest::qWaitFor([this] { return m_closed; }, timeout_ms);
+    }
+    bool closed() const { return m_closed; }
+    int close_code() const { return m_close_code; }
+    QWebSocket &socket() { return m_socket; }
+
+private:
+    QWebSocket m_socket;
+    QList<Json> m_frames;
+    QSet<qsizetype> m_taken;
+    qsizetype m_claimed_from = 0;
+    bool m_closed = false;
+    int m_close_code = 0;
+};
+
+// A running server on free loopback ports over a temporary data folder.
+class ServerFixture {
+public:
+    explicit ServerFixture(int sync_page_size = 200) {
+        m_options.data_dir = m_dir.path();
+        m_options.asset_dir = QStringLiteral(LINTOR_TEST_DATA_DIR);
+        m_options.sync_page_size = sync_page_size;
+    }
+
+    bool start() {
+        QString error;
+        const bool ok = server.start(m_options, &error);
+        if (!ok)
+            qWarning("server did not start: %s", qPrintable(error));
+        return ok;
+    }
+    void restart() {
+        server.stop();
+        start();
+    }
+
+    Server server;
+
+private:
+    QTemporaryDir m_dir;
+    Server::Options m_options;
+};
+
+} // namespace lintor::server::testing
