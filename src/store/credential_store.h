@@ -20,7 +20,8 @@ class CredentialStore {
 public:
     enum class Backend { Automatic, File };
 
-    // `data_dir` empty: the user data folder. `store` may be null (no legacy setting to read).
+    // `data_dir` empty: the user data folder (ValueError when it cannot be created). `store` may be
+    // null: there is no legacy setting to read.
     CredentialStore(const QString &data_dir, LocalStore *store, Backend backend = Backend::Automatic);
     // `keyring` stands in for the platform keyring; null means file only.
     CredentialStore(const QString &data_dir, LocalStore *store, std::unique_ptr<SecretBackend> keyring);
