@@ -10,7 +10,6 @@
 
 using namespace lintor;
 
-Q_DECLARE_METATYPE(lintor::Json)
 
 class TestProtocol : public QObject {
     Q_OBJECT
