@@ -179,12 +179,11 @@ void TestRealtimeWorker::session_ended_by_close_code() {
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
     WorkerRecorder recorder(worker);
-    QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
 
     server.close(0, code);
-    QVERIFY(finished.wait(WAIT_MS));
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
     QCoreApplication::processEvents();
     const QList<Json> expected{Json{{"type", ustr(type)}}};
     QCOMPARE(recorder.events, expected);
@@ -205,13 +204,12 @@ void TestRealtimeWorker::session_ended_by_frame() {
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
     WorkerRecorder recorder(worker);
-    QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
 
     const Json frame{{"type", ustr(type)}, {"reason", "elsewhere"}};
     server.send(0, frame);
-    QVERIFY(finished.wait(WAIT_MS));
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
     QCoreApplication::processEvents();
     QCOMPARE(recorder.events, QList<Json>{frame});
     QCOMPARE(server.connection_count(), 1);

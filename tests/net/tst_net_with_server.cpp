@@ -1,0 +1,202 @@
+#include "common/protocol.h"
+#include "net/api_client.h"
+#include "net/api_error.h"
+#include "net/realtime_worker.h"
+#include "server/server.h"
+#include "worker_recorder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <future>
+
+using namespace lintor;
+using namespace std::chrono_literals;
+using lintor::server::Server;
+using lintor::test::WorkerRecorder;
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+
+// The server answers on this thread's event loop, so blocking REST calls go to another thread
+// while this one keeps serving.
+template <typename Call> auto off_thread(Call call) {
+    std::future<decltype(call())> result = std::async(std::launch::async, std::move(call));
+    while (result.wait_for(0ms) != std::future_status::ready)
+        QTest::qWait(5);
+    return result.get();
+}
+
+RealtimeTiming quick_timing() {
+    RealtimeTiming timing;
+    timing.retry_base = 20ms;
+    timing.retry_cap = 100ms;
+    return timing;
+}
+
+Json text_message(const Json &conversation_id, const QString &text) {
+    MessageSend message;
+    message.message_id = new_message_id();
+    message.conversation_id = conversation_id;
+    message.client_sent_at = utc_now_iso();
+    message.content = text;
+    return message.to_json();
+}
+
+qsizetype index_of_type(const QList<Json> &events, const char *type, qsizetype from = 0) {
+    for (qsizetype i = from; i < events.size(); ++i) {
+        if (json_member(events[i], "type") == type)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestNetWithServer : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void session_and_status();
+    void messages_resume_after_the_server_returns();
+    void replaced_session_ends_the_worker();
+    void unknown_token_is_refused_with_401();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<Server> m_server;
+    Server::Options m_options;
+    QList<Server::DemoAccount> m_pair;
+};
+
+void TestNetWithServer::init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<Server>();
+    m_options = {};
+    m_options.data_dir = m_folder->path();
+    QString error;
+    QVERIFY2(m_server->start(m_options, &error), qPrintable(error));
+    m_pair = m_server->seed_demo();
+    QCOMPARE(m_pair.size(), 2);
+}
+
+void TestNetWithServer::cleanup() {
+    m_server.reset();
+    m_folder.reset();
+}
+
+void TestNetWithServer::session_and_status() {
+    ApiClient api(m_server->api_url());
+    const QString grant = m_server->issue_grant(m_pair[0].id);
+    const Json session = off_thread([&] {
+        return api.request(QStringLiteral("POST"), QStringLiteral("/api/auth/desktop-session"), grant);
+    });
+    const QString token = json_text(json_member(session, "token"));
+    QVERIFY(!token.isEmpty());
+
+    const Json me = off_thread([&] { return api.me(token); });
+    QCOMPARE(json_member(me, "id"), Json(m_pair[0].id));
+    QVERIFY(!json_member(me, "conversation_id").is_null());
+
+    QCOMPARE(
+        json_member(off_thread([&] { return api.set_status(token, QStringLiteral("busy")); }), "own_status"),
+        Json("busy"));
+    QVERIFY(
+        json_member(off_thread([&] { return api.set_status(token, QString()); }), "own_status").is_null());
+
+    const std::optional<int> status = off_thread([&]() -> std::optional<int> {
+        try {
+            api.me(QStringLiteral("not-a-session"));
+        } catch (const ApiError &error) {
+            return error.status();
+        }
+        return std::nullopt;
+    });
+    QCOMPARE(status, std::optional<int>(401));
+}
+
+void TestNetWithServer::messages_resume_after_the_server_returns() {
+    const QString brown_token = m_server->create_session(m_pair[0].id);
+    const QString white_token = m_server->create_session(m_pair[1].id);
+    ApiClient api(m_server->api_url());
+    const Json conversation = json_member(off_thread([&] { return api.me(brown_token); }), "conversation_id");
+
+    RealtimeWorker brown(m_server->ws_url(), brown_token, 0, quick_timing());
+    RealtimeWorker white(m_server->ws_url(), white_token, 0, quick_timing());
+    WorkerRecorder brown_seen(brown);
+    WorkerRecorder white_seen(white);
+    brown.start();
+    white.start();
+    QTRY_COMPARE_WITH_TIMEOUT(brown_seen.changes, QList<bool>{true}, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(white_seen.changes, QList<bool>{true}, WAIT_MS);
+
+    brown.send_event(text_message(conversation, QStringLiteral("早安")));
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(brown_seen.events, "message.ack") >= 0, WAIT_MS);
+    const Json ack = brown_seen.events[index_of_type(brown_seen.events, "message.ack")];
+    const qint64 seq = json_member(ack, "server_seq").get<qint64>();
+    QVERIFY(seq > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.new") >= 0, WAIT_MS);
+    QCOMPARE(brown.after_seq(), seq);
+    QCOMPARE(white.after_seq(), seq);
+
+    // The server goes away; a message queued meanwhile leaves after the catch-up request.
+    const quint16 port = m_server->api_port();
+    m_server->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(brown_seen.changes.last(), false, WAIT_MS);
+    const qsizetype brown_mark = brown_seen.events.size();
+    const qsizetype white_mark = white_seen.events.size();
+    brown.send_event(text_message(conversation, QStringLiteral("你在吗")));
+    m_options.api_port = port;
+    QString error;
+    QVERIFY2(m_server->start(m_options, &error), qPrintable(error));
+
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(brown_seen.events, "message.ack", brown_mark) >= 0, WAIT_MS);
+    const qsizetype sync_at = index_of_type(brown_seen.events, "message.sync.result", brown_mark);
+    const qsizetype ack_at = index_of_type(brown_seen.events, "message.ack", brown_mark);
+    QVERIFY(sync_at >= 0 && sync_at < ack_at);
+    QCOMPARE(json_member(brown_seen.events[sync_at], "after_seq"), Json(seq));
+    const qint64 second_seq = json_member(brown_seen.events[ack_at], "server_seq").get<qint64>();
+    QVERIFY(second_seq > seq);
+
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.new", white_mark) >= 0, WAIT_MS);
+    const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
+    QVERIFY(white_sync >= 0);
+    QCOMPARE(json_member(white_seen.events[white_sync], "after_seq"), Json(seq));
+    QCOMPARE(white.after_seq(), second_seq);
+}
+
+void TestNetWithServer::replaced_session_ends_the_worker() {
+    const QString token = m_server->create_session(m_pair[0].id);
+    RealtimeWorker worker(m_server->ws_url(), token, 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    m_server->create_session(m_pair[0].id); // signs in "elsewhere"
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
+    QCoreApplication::processEvents();
+    QList<Json> endings;
+    for (const Json &event : recorder.events) {
+        const Json &type = json_member(event, "type");
+        if (type == "auth.replaced" || type == "auth.expired")
+            endings << event;
+    }
+    const QList<Json> expected{Json{{"type", "auth.replaced"}}};
+    QCOMPARE(endings, expected);
+    QVERIFY(!worker.running());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connection_count(m_pair[0].id), 0, WAIT_MS);
+}
+
+void TestNetWithServer::unknown_token_is_refused_with_401() {
+    RealtimeWorker worker(m_server->ws_url(), QStringLiteral("not-a-session"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
+    QVERIFY2(recorder.errors[0].contains(QStringLiteral("HTTP 401")), qPrintable(recorder.errors[0]));
+    QVERIFY(worker.running());
+}
+
+QTEST_GUILESS_MAIN(TestNetWithServer)
+#include "tst_net_with_server.moc"
