@@ -1,0 +1,294 @@
+#include "pet_test_support.h"
+
+#include "pet/interaction_menu.h"
+#include "pet/interaction_preview.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/quick_message_input.h"
+#include "widgets/kezu_context_menu.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace lintor;
+using namespace lintor::test;
+
+namespace {
+
+// Entry texts of a menu, separators as "-".
+QStringList entries(const QMenu *menu) {
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction *entry(const QMenu *menu, const QString &text) {
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QMenu *submenu(const QMenu *menu, const QString &title) {
+    QAction *action = entry(menu, title);
+    return action ? action->menu() : nullptr;
+}
+
+QStringList checked(const QMenu *menu) {
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (action->isChecked())
+            texts << action->text();
+    }
+    return texts;
+}
+
+#ifdef Q_OS_WIN
+const QString HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
+const QString SCREENSHOT = QStringLiteral("截图（Alt+S）");
+#else
+const QString HIDE = QStringLiteral("隐藏桌宠");
+const QString SCREENSHOT = QStringLiteral("截图");
+#endif
+
+const QString CUSTOM = QStringLiteral("custom_00000000000000aa");
+
+} // namespace
+
+class TestPetMenus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void context_menu_by_account_data();
+    void context_menu_by_account();
+    void later_features_join_when_enabled();
+    void status_submenu_checks_the_current_status();
+    void settings_submenu_drives_the_pet();
+    void update_dot_replaces_the_icon();
+    void palette_modes_and_poke_animation_data();
+    void palette_modes_and_poke_animation();
+    void palette_flips_left_near_the_right_edge();
+    void choosing_an_interaction_closes_the_composer();
+    void content_rect_unites_opaque_frames();
+    void unreadable_animation_shows_a_heart();
+
+private:
+    std::unique_ptr<PetWindow> m_pet;
+};
+
+void TestPetMenus::init() {
+    m_pet = std::make_unique<PetWindow>();
+    m_pet->set_screen_provider(single_screen);
+    m_pet->move(600, 400);
+}
+
+void TestPetMenus::cleanup() {
+    m_pet.reset();
+}
+
+void TestPetMenus::context_menu_by_account_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("guest") << "guest"
+                           << QStringList{"登录Kezu", "注册Kezu账号", "-", "设置状态", "-", HIDE, "桌宠设置"};
+    QTest::newRow("logged in") << "unbound" << QStringList{"邀请 TA 来Kezu", "-", "设置状态", "-", HIDE,
+                                                           "桌宠设置",       "-", "账号"};
+    QTest::newRow("paired") << "bound"
+                            << QStringList{"打开Kezu", "-", "设置状态", "-", HIDE, "桌宠设置", "-", "账号"};
+}
+
+void TestPetMenus::context_menu_by_account() {
+    QFETCH(QString, account);
+    QFETCH(QStringList, expected);
+    m_pet->set_account_state(account);
+    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    QCOMPARE(menu->objectName(), QStringLiteral("kezuContextMenu"));
+    QCOMPARE(entries(menu.get()), expected);
+
+    QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
+    menu->actions().first()->trigger();
+    QCOMPARE(open.count(), 1);
+    if (QMenu *account_menu = submenu(menu.get(), QStringLiteral("账号"))) {
+        QCOMPARE(entries(account_menu), (QStringList{"账号中心", "-", "退出账号"}));
+        QSignalSpy logout(m_pet.get(), &PetWindow::logout_requested);
+        entry(account_menu, QStringLiteral("退出账号"))->trigger();
+        QCOMPARE(logout.count(), 1);
+    }
+}
+
+void TestPetMenus::later_features_join_when_enabled() {
+    for (PetFeature feature : {PetFeature::StateGifs, PetFeature::Screenshot, PetFeature::Notebook,
+                               PetFeature::Feedback, PetFeature::UpdateCheck})
+        m_pet->set_feature_enabled(feature, true);
+    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    QCOMPARE(entries(menu.get()), (QStringList{"打开Kezu", "-", "设置状态", SCREENSHOT, "小纸条", "-", HIDE,
+                                               "桌宠设置", "-", "给Kezu捎个话", "检查更新", "账号"}));
+    QVERIFY(entry(submenu(menu.get(), QStringLiteral("设置状态")), QStringLiteral("自定义状态表情…")));
+    QSignalSpy notebook(m_pet.get(), &PetWindow::notebook_requested);
+    QSignalSpy screenshot(m_pet.get(), &PetWindow::screenshot_requested);
+    entry(menu.get(), QStringLiteral("小纸条"))->trigger();
+    entry(menu.get(), SCREENSHOT)->trigger();
+    QCOMPARE(notebook.count(), 1);
+    QCOMPARE(screenshot.count(), 1);
+
+    m_pet->set_feature_enabled(PetFeature::ReactionPicker, true);
+    QVERIFY(!m_pet->quick_input()->reaction_button()->isHidden());
+}
+
+void TestPetMenus::status_submenu_checks_the_current_status() {
+    m_pet->set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
+    m_pet->set_own_status(QStringLiteral("working"));
+    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
+    QVERIFY(status);
+    QCOMPARE(entries(status), (QStringList{"摸鱼中", "上班中", "无聊中", "发呆中", "忙碌中", "想你啦",
+                                           "写论文", "-", "清除状态"}));
+    QCOMPARE(checked(status), QStringList{"上班中"});
+
+    QSignalSpy requested(m_pet.get(), &PetWindow::status_requested);
+    entry(status, QStringLiteral("写论文"))->trigger();
+    entry(status, QStringLiteral("清除状态"))->trigger();
+    QCOMPARE(requested.value(0).value(0).toString(), CUSTOM);
+    QCOMPARE(requested.value(1).value(0).toString(), QString());
+
+    m_pet->set_own_status(CUSTOM);
+    menu = m_pet->build_context_menu();
+    QCOMPARE(checked(submenu(menu.get(), QStringLiteral("设置状态"))), QStringList{"写论文"});
+    m_pet->set_own_status(QString());
+    menu = m_pet->build_context_menu();
+    QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
+}
+
+void TestPetMenus::settings_submenu_drives_the_pet() {
+    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
+    QVERIFY(settings);
+    QCOMPARE(entries(settings), (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小"}));
+    QMenu *sizes = submenu(settings, QStringLiteral("桌宠大小"));
+    QCOMPARE(entries(sizes), (QStringList{"小巧  200 × 230", "标准  260 × 300", "大号  340 × 390"}));
+    QCOMPARE(checked(sizes), QStringList{"标准  260 × 300"});
+
+    QSignalSpy preset(m_pet.get(), &PetWindow::size_preset_changed);
+    entry(sizes, QStringLiteral("大号  340 × 390"))->trigger();
+    QCOMPARE(m_pet->size(), QSize(340, 390));
+    QCOMPARE(preset.count(), 1);
+
+    entry(settings, QStringLiteral("锁定位置"))->trigger();
+    QVERIFY(m_pet->position_locked());
+    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
+    menu = m_pet->build_context_menu();
+    settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
+    QVERIFY(entry(settings, QStringLiteral("锁定位置"))->isChecked());
+    QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号  340 × 390"});
+
+    entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
+    QCOMPARE(m_pet->pos(), QPoint(1636, 716));
+    QVERIFY(!m_pet->position_locked());
+}
+
+void TestPetMenus::update_dot_replaces_the_icon() {
+    m_pet->set_feature_enabled(PetFeature::UpdateCheck, true);
+    m_pet->set_update_available(true);
+    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    const QImage dot = entry(menu.get(), QStringLiteral("检查更新"))->icon().pixmap(14, 14).toImage();
+    QCOMPARE(dot.pixelColor(7, 7).rgb(), QColor(0xE5, 0x48, 0x4D).rgb());
+    QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
+}
+
+void TestPetMenus::palette_modes_and_poke_animation_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("own_skin");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("poke");
+    QTest::newRow("paired brown") << "bound"
+                                  << "brown"
+                                  << "双人互动"
+                                  << "与 TA 一起播放"
+                                  << "pets/chuoyichuo/布布捏一二.gif";
+    QTest::newRow("solo white") << "unbound"
+                                << "white"
+                                << "本地预览"
+                                << "仅在本地预览"
+                                << "pets/chuoyichuo/一二捏布布.gif";
+}
+
+void TestPetMenus::palette_modes_and_poke_animation() {
+    QFETCH(QString, account);
+    QFETCH(QString, own_skin);
+    QFETCH(QString, mode);
+    QFETCH(QString, tooltip);
+    QFETCH(QString, poke);
+    m_pet->set_account_state(account);
+    m_pet->set_own_skin(own_skin);
+    InteractionMenu *palette = m_pet->interaction_menu();
+    palette->start_previews();
+    QCOMPARE(palette->mode_label()->text(), mode);
+    QCOMPARE(palette->tiles().size(), 4);
+    QStringList captions;
+    for (QToolButton *tile : palette->tiles()) {
+        QCOMPARE(tile->toolTip(), tooltip);
+        QCOMPARE(tile->size(), QSize(110, 106));
+        captions << tile->accessibleName();
+    }
+    QCOMPARE(captions, (QStringList{"戳一戳 TA", "抱一抱", "贴贴", "牵牵手"}));
+    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("poke"), own_skin), poke);
+    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("hug"), own_skin),
+             QStringLiteral("pets/interactions/hug.webp"));
+    palette->stop_previews();
+    QCOMPARE(palette->playing_count(), 0);
+}
+
+void TestPetMenus::palette_flips_left_near_the_right_edge() {
+    m_pet->open_quick_input();
+    InteractionMenu *palette = m_pet->interaction_menu();
+    m_pet->position_interaction_palette();
+    const QRect composer(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    QCOMPARE(palette->x(), composer.right() + 1 + 7);
+    QCOMPARE(palette->y() + palette->height() / 2, composer.top() + composer.height() / 2);
+
+    m_pet->move(1920 - 280, 400);
+    m_pet->position_interaction_palette();
+    const QRect moved(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    QCOMPARE(palette->x(), moved.left() - 7 - palette->width());
+}
+
+void TestPetMenus::choosing_an_interaction_closes_the_composer() {
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
+    QSignalSpy chosen(m_pet.get(), &PetWindow::interaction_requested);
+    m_pet->interaction_menu()->tiles().at(1)->click();
+    QCOMPARE(chosen.value(0).value(0).toString(), QStringLiteral("hug"));
+    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->quick_input()->text().isEmpty());
+    QVERIFY(!m_pet->typing());
+}
+
+void TestPetMenus::content_rect_unites_opaque_frames() {
+    AnimationFolder folder;
+    // The fixture's only frame is opaque on x 6..33, y 8..35.
+    const QString path = folder.add(QStringLiteral("tile"));
+    QCOMPARE(InteractionMenu::animation_content_rect(path), QRect(QPoint(6, 8), QPoint(33, 35)));
+    QVERIFY(InteractionMenu::animation_content_rect(folder.path(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestPetMenus::unreadable_animation_shows_a_heart() {
+    // Without packaged artwork every tile falls back to the heart and still works.
+    InteractionMenu *palette = m_pet->interaction_menu();
+    palette->start_previews();
+    for (int i = 0; i < palette->tiles().size(); ++i) {
+        InteractionPreview *preview = palette->preview_for(i);
+        if (!preview->movie())
+            QVERIFY(!preview->pixmap().isNull());
+    }
+    palette->stop_previews();
+}
+
+QTEST_MAIN(TestPetMenus)
+#include "tst_pet_menus.moc"

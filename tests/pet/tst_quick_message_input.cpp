@@ -1,0 +1,318 @@
+#include "pet_test_support.h"
+
+#include "pet/guest_tools.h"
+#include "pet/interaction_menu.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/quick_message_input.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
+
+using namespace lintor;
+using namespace lintor::test;
+
+class TestQuickMessageInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void enter_sends_only_while_paired_data();
+    void enter_sends_only_while_paired();
+    void send_button_invites_before_pairing();
+    void escape_closes_and_keeps_text_only_when_it_must_data();
+    void escape_closes_and_keeps_text_only_when_it_must();
+    void draft_survives_pairing();
+    void paste_image_or_text();
+    void guest_gets_tools_that_close_on_outside_press();
+    void pairing_hint_at_most_every_two_seconds();
+    void drag_over_the_pet_is_caught_and_dropped_data();
+    void drag_over_the_pet_is_caught_and_dropped();
+    void drag_refused_before_pairing();
+    void send_outcome_is_shown();
+
+private:
+    QuickMessageInput *input() const { return m_pet->quick_input(); }
+    std::unique_ptr<FakeMatchers> m_fake;
+    std::unique_ptr<PetWindow> m_pet;
+};
+
+void TestQuickMessageInput::init() {
+    m_fake = std::make_unique<FakeMatchers>();
+    m_fake->add_state(QStringLiteral("idle"));
+    m_fake->add_state(QStringLiteral("typing"));
+    m_pet = m_fake->make_pet();
+    m_pet->set_screen_provider(single_screen);
+    m_pet->move(600, 400);
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+}
+
+void TestQuickMessageInput::cleanup() {
+    m_pet.reset();
+    m_fake.reset();
+}
+
+void TestQuickMessageInput::enter_sends_only_while_paired_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent"); // empty: nothing sent
+    QTest::addColumn<QString>("left");
+    QTest::newRow("paired") << "bound"
+                            << "  想你了  "
+                            << "想你了"
+                            << "";
+    QTest::newRow("paired, blank") << "bound"
+                                   << "   "
+                                   << ""
+                                   << "   ";
+    QTest::newRow("not paired keeps the text") << "unbound"
+                                               << "早点睡"
+                                               << ""
+                                               << "早点睡";
+}
+
+void TestQuickMessageInput::enter_sends_only_while_paired() {
+    QFETCH(QString, account);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(QString, left);
+    m_pet->set_account_state(account);
+    m_pet->open_quick_input();
+    QVERIFY(!input()->isHidden());
+    QVERIFY(m_pet->typing());
+    QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
+    QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
+    input()->setText(typed);
+    QTest::keyClick(input(), Qt::Key_Return);
+    QCOMPARE(send.count(), sent.isEmpty() ? 0 : 1);
+    if (!sent.isEmpty())
+        QCOMPARE(send.first().first().toString(), sent);
+    QCOMPARE(pairing.count(), 0);
+    QCOMPARE(input()->text(), left);
+    QVERIFY(!input()->isHidden()); // the composer stays open for the next message
+}
+
+void TestQuickMessageInput::send_button_invites_before_pairing() {
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->open_quick_input();
+    QToolButton *send = input()->send_button();
+    QVERIFY(send->isEnabled());
+    QCOMPARE(send->toolTip(), QStringLiteral("邀请 TA，一起住进Kezu"));
+    QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
+    send->click();
+    QCOMPARE(pairing.count(), 1);
+
+    m_pet->set_account_state(QStringLiteral("bound"));
+    QCOMPARE(send->toolTip(), QStringLiteral("发送"));
+    input()->clear();
+    QVERIFY(!send->isEnabled());
+    input()->setText(QStringLiteral("在吗"));
+    QVERIFY(send->isEnabled());
+    QSignalSpy sent(m_pet.get(), &PetWindow::quick_send_requested);
+    send->click();
+    QCOMPARE(sent.count(), 1);
+}
+
+void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("paired clears") << "bound" << false;
+    QTest::newRow("not paired keeps") << "unbound" << true;
+}
+
+void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
+    QFETCH(QString, account);
+    QFETCH(bool, kept);
+    m_pet->set_account_state(account);
+    m_pet->open_quick_input();
+    input()->setText(QStringLiteral("草稿"));
+    QTest::keyClick(input(), Qt::Key_Escape);
+    QVERIFY(input()->isHidden());
+    QVERIFY(!m_pet->typing());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(input()->text(), kept ? QStringLiteral("草稿") : QString());
+}
+
+void TestQuickMessageInput::draft_survives_pairing() {
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->open_quick_input();
+    input()->setText(QStringLiteral("配对前写的"));
+    m_pet->set_account_state(QStringLiteral("bound"));
+    QVERIFY(m_pet->solo_draft_pending());
+    QVERIFY(m_pet->typing()); // composer still open
+    m_pet->close_quick_input();
+    QCOMPARE(input()->text(), QStringLiteral("配对前写的"));
+    m_pet->open_quick_input();
+    QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
+    m_pet->submit_quick_message();
+    QCOMPARE(send.count(), 1);
+    QVERIFY(!m_pet->solo_draft_pending());
+}
+
+void TestQuickMessageInput::paste_image_or_text() {
+    m_pet->open_quick_input();
+    QApplication::clipboard()->setText(QStringLiteral("贴进来"));
+    QTest::keySequence(input(), QKeySequence::Paste);
+    QCOMPARE(input()->text(), QStringLiteral("贴进来"));
+
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QApplication::clipboard()->setImage(picture);
+    QSignalSpy pasted(m_pet.get(), &PetWindow::image_paste_requested);
+    QTest::keySequence(input(), QKeySequence::Paste);
+    QCOMPARE(pasted.count(), 1);
+    QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
+    QVERIFY(input()->isHidden());
+    QVERIFY(!m_pet->typing());
+
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->open_quick_input();
+    QTest::keySequence(input(), QKeySequence::Paste);
+    QCOMPARE(pasted.count(), 1);
+    QVERIFY(!input()->isHidden());
+}
+
+void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
+    m_pet->set_account_state(QStringLiteral("guest"));
+    const QPoint press = m_pet->pos() + QPoint(130, 200);
+    m_pet->begin_pointer_interaction(press);
+    m_pet->end_pointer_interaction();
+    QVERIFY(!m_pet->guest_tools()->isHidden());
+    QVERIFY(input()->isHidden());
+
+    // A press inside the pet leaves them alone; a press in another window closes them.
+    QTest::mousePress(m_pet->guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!m_pet->guest_tools()->isHidden());
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QTest::mousePress(&other, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(m_pet->guest_tools()->isHidden());
+}
+
+void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->show_pairing_hint();
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    m_pet->show_pairing_hint(QStringLiteral("另一条"));
+    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != QStringLiteral("另一条"));
+}
+
+namespace {
+
+// Sends a drag enter and a drop of `data` onto the pet's interaction surface.
+bool drag_and_drop(PetWindow &pet, QMimeData *data) {
+    QWidget *surface = pet.interaction_surface();
+    const QPoint at(120, 150);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(surface, &enter);
+    const bool caught = pet.catching_image();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(surface, &drop);
+    return caught && enter.isAccepted() && drop.isAccepted();
+}
+
+} // namespace
+
+void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("local image") << "file:picture.png" << false << "image_drop_requested";
+    QTest::newRow("local file") << "file:notes.txt" << false << "file_drop_requested";
+    QTest::newRow("web image") << "https://example.com/a.webp" << false << "remote_image_drop_requested";
+    QTest::newRow("web link") << "https://example.com/page" << false << "link_drop_requested";
+    QTest::newRow("raw image data") << "" << true << "image_paste_requested";
+}
+
+void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
+    QFETCH(QString, url);
+    QFETCH(bool, image);
+    QFETCH(QString, signal);
+    QSignalSpy local(m_pet.get(), &PetWindow::image_drop_requested);
+    QSignalSpy file(m_pet.get(), &PetWindow::file_drop_requested);
+    QSignalSpy remote(m_pet.get(), &PetWindow::remote_image_drop_requested);
+    QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
+    QSignalSpy pasted(m_pet.get(), &PetWindow::image_paste_requested);
+    const QHash<QString, QSignalSpy *> spies = {{"image_drop_requested", &local},
+                                                {"file_drop_requested", &file},
+                                                {"remote_image_drop_requested", &remote},
+                                                {"link_drop_requested", &link},
+                                                {"image_paste_requested", &pasted}};
+    QMimeData data;
+    QString expected = url;
+    if (url.startsWith(QLatin1String("file:"))) {
+        expected = m_fake->folder.add(url.mid(5));
+        if (!url.endsWith(QLatin1String(".png"))) {
+            QFile::rename(expected, expected.chopped(4));
+            expected.chop(4);
+        }
+        data.setUrls({QUrl::fromLocalFile(expected)});
+    } else if (!url.isEmpty()) {
+        data.setUrls({QUrl(url)});
+    }
+    if (image) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        data.setImageData(picture);
+    }
+    QVERIFY(drag_and_drop(*m_pet, &data));
+    for (auto it = spies.cbegin(); it != spies.cend(); ++it)
+        QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
+    if (!image)
+        QCOMPARE(spies.value(signal)->first().first().toString(), expected);
+    QVERIFY(!m_pet->catching_image());
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("正在递给 TA…"));
+    QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
+    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+}
+
+void TestQuickMessageInput::drag_refused_before_pairing() {
+    m_pet->set_account_state(QStringLiteral("unbound"));
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.com/page"))});
+    QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
+    QVERIFY(!drag_and_drop(*m_pet, &data));
+    QCOMPARE(link.count(), 0);
+    QVERIFY(!m_pet->catching_image());
+    QTRY_VERIFY(QToolTip::isVisible());
+
+    // Paired, a drag that leaves again is let go.
+    m_pet->set_account_state(QStringLiteral("bound"));
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(m_pet->interaction_surface(), &enter);
+    QVERIFY(m_pet->catching_image());
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("松手发给 TA"));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(m_pet->interaction_surface(), &leave);
+    QVERIFY(!m_pet->catching_image());
+    QVERIFY(m_pet->presence_notice().isEmpty());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+}
+
+void TestQuickMessageInput::send_outcome_is_shown() {
+    QTimer *timer = m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"));
+    m_pet->finish_image_send(true, QStringLiteral("已递给 TA"));
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已递给 TA"));
+    QCOMPARE(timer->interval(), 2500);
+    m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
+    QCOMPARE(timer->interval(), 4000);
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+}
+
+QTEST_MAIN(TestQuickMessageInput)
+#include "tst_quick_message_input.moc"
