@@ -186,13 +186,19 @@ private:
     int m_close_code = 0;
 };
 
+struct FixtureSettings {
+    int sync_page_size = 200;
+    int grant_lifetime_seconds = 300;
+};
+
 // A running server on free loopback ports over a temporary data folder.
 class ServerFixture {
 public:
-    explicit ServerFixture(int sync_page_size = 200) {
+    explicit ServerFixture(FixtureSettings settings = FixtureSettings()) {
         m_options.data_dir = m_dir.path();
         m_options.asset_dir = QStringLiteral(LINTOR_TEST_DATA_DIR);
-        m_options.sync_page_size = sync_page_size;
+        m_options.sync_page_size = settings.sync_page_size;
+        m_options.grant_lifetime_seconds = settings.grant_lifetime_seconds;
     }
 
     bool start() {

@@ -259,7 +259,9 @@ void TestServerRealtime::reply_is_resolved_for_images_and_files_only() {
 }
 
 void TestServerRealtime::sync_pages_survive_restart() {
-    ServerFixture fixture(4);
+    FixtureSettings settings;
+    settings.sync_page_size = 4;
+    ServerFixture fixture(settings);
     QVERIFY(fixture.start());
     const Couple couple = make_couple(fixture.server, QStringLiteral("q"));
     QStringList sent;
