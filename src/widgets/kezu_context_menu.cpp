@@ -12,6 +12,7 @@ QMenu#kezuContextMenu {
     border-radius: 10px;
     padding: 7px;
     font-size: 13px;
+    margin: 8px 16px 24px 16px;
 }
 QMenu#kezuContextMenu::item {
     min-width: 168px;
@@ -62,7 +63,8 @@ KezuContextMenu::KezuContextMenu(const QString &title, QWidget *parent) : QMenu(
     setObjectName(QStringLiteral("kezuContextMenu"));
     setStyleSheet(KEZU_CONTEXT_MENU_QSS);
     setToolTipsVisible(true);
-    // Rounded corners need a translucent popup; otherwise the square corners show behind them.
+    // Rounded corners and the shadow need a translucent popup; the sheet's margin leaves the
+    // shadow room to fall into.
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowFlag(Qt::NoDropShadowWindowHint);

@@ -4,7 +4,9 @@
 #include "common/value_error.h"
 #include "widgets/vector_icon_engine.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -210,6 +212,9 @@ std::optional<QString> fluent_asset(FluentIcon icon) {
 }
 
 QByteArray svg_bytes(const QString &name, const QColor &colour) {
+    // The memo has no lock: icons are made and painted on the GUI thread only.
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     SvgMemo::Key key{name, colour.rgb()};
     if (const QByteArray *hit = svg_memo().find(key))
         return *hit;

@@ -207,7 +207,8 @@ private slots:
         QApplication::sendEvent(toolbar, &release);
         QTRY_COMPARE(viewer.pos(), start + QPoint(35, 25));
 
-        QTest::keyClick(&viewer, Qt::Key_Escape);
+        // Escape reaches the viewer from the image view too, where the focus usually is.
+        QTest::keyClick(viewer.view()->viewport(), Qt::Key_Escape);
         QVERIFY(!viewer.isVisible());
         QVERIFY(!viewer.current_pixmap().isNull());
     }
