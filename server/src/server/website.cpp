@@ -385,6 +385,7 @@ HttpReply Website::invite_accept(Visit &visit) {
     } catch (const UserError &error) {
         return invite_page(visit, {}, error.detail());
     }
+    visit.account = m_accounts.find(visit.account->id);
     return invite_page(visit);
 }
 
