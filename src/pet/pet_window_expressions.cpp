@@ -371,9 +371,14 @@ void PetWindow::set_partner_online(bool online) {
 // --- bubble and notices ---
 
 void PetWindow::show_message(const QString &text) {
+    // A message takes the place of a shown picture the way its timer would: the window collapses
+    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
     if (!m_image_preview->isHidden()) {
         m_image_preview_timer->stop();
         m_image_preview->hide();
+        set_image_preview_expanded(false);
+        if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
+            restore_base_state();
     }
     static const QRegularExpression white_space(QStringLiteral("\\s+"));
     QString cleaned = QString(text).replace(white_space, QStringLiteral(" ")).trimmed();

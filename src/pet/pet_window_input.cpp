@@ -135,6 +135,7 @@ void PetWindow::begin_image_catch() {
     hide_quick_input();
     m_image_preview->hide();
     m_image_preview_timer->stop();
+    set_image_preview_expanded(false);
     m_local_preview_path.reset();
     m_expression = QStringLiteral("picture_receive");
     play_path(m_partner_skin == SKIN_WHITE ? QStringLiteral("pets/picture_receive/一二接受.gif")

@@ -57,6 +57,7 @@ private slots:
     void skin_change_moves_the_lasting_reaction();
     void local_preview_ends_with_the_picker();
     void received_image_expands_and_times_out();
+    void message_replaces_a_shown_picture();
     void release_notice_waits_for_a_quiet_pet();
     void leaving_pairing_clears_partner_state();
 
@@ -407,6 +408,27 @@ void TestPetExpressions::received_image_expands_and_times_out() {
 
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
     QVERIFY(m_pet->image_preview()->isHidden());
+}
+
+void TestPetExpressions::message_replaces_a_shown_picture() {
+    m_pet->move(100, 500);
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    const QString path = m_fake->folder.path(QStringLiteral("photo"));
+    QVERIFY(picture.save(path, "PNG"));
+    m_pet->play_image_receive();
+    m_pet->show_image(path);
+    QVERIFY(m_pet->image_preview_expanded());
+    m_pet->show_message(QStringLiteral("看到了吗"));
+    QVERIFY(m_pet->image_preview()->isHidden());
+    QVERIFY(!m_pet->image_preview_expanded());
+    QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(m_pet->bubble_visible());
+    // The pet answers clicks again.
+    m_pet->begin_pointer_interaction(QPoint(230, 700));
+    m_pet->end_pointer_interaction();
+    QVERIFY(!m_pet->quick_input()->isHidden());
 }
 
 void TestPetExpressions::release_notice_waits_for_a_quiet_pet() {

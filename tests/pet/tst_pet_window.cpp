@@ -34,6 +34,7 @@ private slots:
     void ensure_visible_pulls_the_window_back();
     void switches_report_changes_only();
     void placeholder_without_animation();
+    void relayout_keeps_guest_tools_clickable();
 
 private:
     std::unique_ptr<PetWindow> m_pet;
@@ -271,6 +272,18 @@ void TestPetWindow::placeholder_without_animation() {
     QCOMPARE(image.pixelColor(118, 215).rgb(), QColor(0xF5, 0xA6, 0xB8).rgb()); // body
     QCOMPARE(image.pixelColor(118, 170).rgb(), QColor(0xFF, 0xF7, 0xF3).rgb()); // face
     QCOMPARE(image.pixelColor(5, 5).alpha(), 0);                                // transparent around
+}
+
+void TestPetWindow::relayout_keeps_guest_tools_clickable() {
+    m_pet->set_account_state(QStringLiteral("guest"));
+    m_pet->open_quick_input();
+    QVERIFY(!m_pet->guest_tools()->isHidden());
+    m_pet->set_size_preset(QStringLiteral("large"));
+    // Siblings paint and take input in child order: the tools must stay above the surface.
+    const QObjectList children = m_pet->children();
+    QVERIFY(children.indexOf(m_pet->guest_tools()) > children.indexOf(m_pet->interaction_surface()));
+    QWidget *hit = m_pet->childAt(m_pet->guest_tools()->geometry().center());
+    QVERIFY(hit == m_pet->guest_tools() || m_pet->guest_tools()->isAncestorOf(hit));
 }
 
 QTEST_MAIN(TestPetWindow)
