@@ -150,6 +150,7 @@ bool ImageViewer::show_image(const QString &path) {
         return false;
     m_current_pixmap = pixmap;
     m_current_path = path;
+    m_quarter_turns = 0;
     m_view->set_pixmap(pixmap);
     QScreen *target = screen() ? screen() : QGuiApplication::primaryScreen();
     if (target) {
@@ -172,6 +173,8 @@ bool ImageViewer::replace_preview(const QString &path) {
     QPixmap pixmap(path);
     if (pixmap.isNull())
         return false;
+    if (m_quarter_turns != 0)
+        pixmap = pixmap.transformed(QTransform().rotate(90.0 * m_quarter_turns), Qt::SmoothTransformation);
     const double ratio = double(pixmap.width()) / m_current_pixmap.width();
     const QPointF centre = m_view->mapToScene(m_view->viewport()->rect().center());
     QTransform transform = m_view->transform();
@@ -189,6 +192,7 @@ void ImageViewer::rotate_clockwise() {
     if (m_current_pixmap.isNull())
         return;
     m_current_pixmap = m_current_pixmap.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    m_quarter_turns = (m_quarter_turns + 1) % 4;
     m_view->set_pixmap(m_current_pixmap);
 }
 

@@ -24,7 +24,7 @@ public:
     // file is not an image.
     bool show_image(const QString &path);
     // Swaps the shown low-resolution preview for the full image at `path` keeping its on-screen
-    // size and position; false when the file is not an image or nothing is shown.
+    // size, position and any rotation; false when the file is not an image or nothing is shown.
     bool replace_preview(const QString &path);
 
     void rotate_clockwise();
@@ -60,6 +60,9 @@ private:
     ZoomableImageView *m_view;
     QPixmap m_current_pixmap;
     QString m_current_path;
+    // Clockwise quarter turns applied since the file was shown, so that a full image replacing
+    // a rotated preview arrives turned the same way.
+    int m_quarter_turns = 0;
 };
 
 } // namespace lintor

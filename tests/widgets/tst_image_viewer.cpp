@@ -141,6 +141,18 @@ private slots:
         QCOMPARE(viewer.current_path(), full);
     }
 
+    // A full image arriving after the user turned its preview keeps the turn.
+    void replace_preview_keeps_rotation() {
+        ImageViewer viewer;
+        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("rp.png"), QSize(40, 20))));
+        viewer.rotate_clockwise();
+        const double zoom = viewer.view()->zoom();
+        QVERIFY(viewer.replace_preview(write_image(m_dir, QStringLiteral("rf.png"), QSize(400, 200))));
+        QCOMPARE(viewer.current_pixmap().size(), QSize(200, 400));
+        QCOMPARE(viewer.current_pixmap().toImage().pixelColor(150, 50).rgb(), QColor(0xFF0000).rgb());
+        QVERIFY(qAbs(viewer.view()->zoom() - zoom / 10) < 1e-9);
+    }
+
     void rotation_and_saving() {
         ImageViewer viewer;
         const QString path = write_image(m_dir, QStringLiteral("r.png"), QSize(40, 20));
