@@ -52,6 +52,10 @@ QFont interaction_font() {
 InteractionMenu::InteractionMenu(PetWindow &pet) : QMenu(&pet), m_pet(pet) {
     setObjectName(QStringLiteral("interactionMenu"));
     setStyleSheet(MENU_QSS);
+    // The rounded card needs a translucent popup, or its corners show the square window.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setWindowFlag(Qt::NoDropShadowWindowHint);
 
     auto *panel = new QWidget(this);
     panel->setFixedWidth(252);

@@ -60,6 +60,9 @@ private slots:
     void message_replaces_a_shown_picture();
     void release_notice_waits_for_a_quiet_pet();
     void leaving_pairing_clears_partner_state();
+    void reset_session_forgets_everything();
+    void local_send_keeps_or_ends_typing();
+    void typing_returns_to_a_lasting_reaction();
 
 private:
     std::unique_ptr<FakeMatchers> m_fake;
@@ -463,6 +466,59 @@ void TestPetExpressions::leaving_pairing_clears_partner_state() {
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_BROWN));
     m_pet->set_partner_online(true); // ignored while not paired
     QVERIFY(!m_pet->partner_online().has_value());
+}
+
+void TestPetExpressions::reset_session_forgets_everything() {
+    m_pet->set_partner_online(false);
+    m_pet->set_partner_status(QStringLiteral("busy"));
+    m_pet->set_unread(7);
+    m_pet->set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
+    m_pet->set_release_unread(true);
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("半句话"));
+    m_pet->reset_session();
+    QVERIFY(!m_pet->partner_online().has_value());
+    QVERIFY(!m_pet->partner_status_code().has_value());
+    QCOMPARE(m_pet->unread(), 0);
+    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->quick_input()->text().isEmpty());
+    QVERIFY(!m_pet->typing());
+    QVERIFY(!m_pet->bubble_visible());
+    QVERIFY(m_pet->presence_badge()->isHidden());
+    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+}
+
+void TestPetExpressions::local_send_keeps_or_ends_typing() {
+    m_pet->open_quick_input();
+    m_pet->show_message(QStringLiteral("对方的话"));
+    m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
+    QVERIFY(!m_pet->typing());
+    m_pet->finish_local_send(true);
+    QVERIFY(m_pet->typing());
+    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_BROWN));
+    QVERIFY(!m_pet->has_persistent_meme());
+    QVERIFY(m_pet->last_message_text().isEmpty());
+    m_pet->finish_local_send(false);
+    QVERIFY(!m_pet->typing());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+
+    // A new own skin while typing replays typing in that skin.
+    m_pet->start_typing();
+    m_pet->set_own_skin(SKIN_WHITE);
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_WHITE));
+}
+
+void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
+    const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
+    m_pet->play_meme(reaction, QStringLiteral("晚安"));
+    m_pet->start_typing();
+    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    m_pet->stop_typing();
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->current_animation_path(), reaction);
 }
 
 QTEST_MAIN(TestPetExpressions)
