@@ -144,6 +144,23 @@ private slots:
         }
     }
 
+    void everyday_texts_find_a_tagged_reaction_data() {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"早安呀", "晚安，好梦", "吃饭了吗", "我好想你", "今天好累啊", "哈哈哈哈",
+                                 "气死我了", "谢谢宝贝", "对不起嘛", "爱你哦", "上班中", "Good Night"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void everyday_texts_find_a_tagged_reaction() {
+        QFETCH(QString, text);
+        QVERIFY2(m_matcher, qPrintable(m_index_failure));
+        for (const QString &skin : SKINS) {
+            const MemeMatch match = m_matcher->match(text, skin);
+            QVERIFY2(match.level == QLatin1String("P0-exact") || match.level == QLatin1String("P0-synonym"),
+                     qPrintable(skin + ": " + match.level));
+            QVERIFY2(QFileInfo(resolved(match.file_path)).isFile(), qPrintable(match.file_path));
+        }
+    }
+
     void fallbacks_exist_for_both_skins() {
         QVERIFY2(m_matcher, qPrintable(m_index_failure));
         for (const QString &skin : SKINS) {
