@@ -4,6 +4,7 @@
 #include "widgets/kezu_kit_style.h"
 
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace lintor {
 
@@ -16,6 +17,8 @@ KezuComboBox::KezuComboBox(QWidget *parent)
     : QComboBox(parent), m_chevron(kezu_icon(QStringLiteral("chevron-down"), IconTone::muted)) {
     install_kezu_kit_style();
     setCursor(Qt::PointingHandCursor);
+    // The style's menu-like delegate ignores style-sheet item rules; a styled delegate follows them.
+    setItemDelegate(new QStyledItemDelegate(this));
 }
 
 void KezuComboBox::paintEvent(QPaintEvent *event) {

@@ -73,6 +73,17 @@ lintor--KezuComboBox QAbstractItemView {
     selection-background-color: #FFF0EC;
     selection-color: #C73F38;
 }
+lintor--KezuComboBox QAbstractItemView::item {
+    min-height: 24px;
+    padding: 4px 8px;
+    border-radius: 6px;
+    color: #493532;
+}
+lintor--KezuComboBox QAbstractItemView::item:hover,
+lintor--KezuComboBox QAbstractItemView::item:selected {
+    background: #FFF0EC;
+    color: #C73F38;
+}
 )");
 
 QString with_kezu_kit_style(const QString &application_sheet) {

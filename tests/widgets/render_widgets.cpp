@@ -1,5 +1,6 @@
 // Renders the shared widgets to PNG files for a visual check:
 //   render_widgets [output folder]   (default: ./widget-renders)
+#include "widgets/hi_dpi_movie_label.h"
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_combo_box.h"
 #include "widgets/kezu_context_menu.h"
@@ -7,8 +8,10 @@
 #include "widgets/kezu_plain_text_edit.h"
 #include "widgets/kezu_push_button.h"
 #include "widgets/kezu_tool_button.h"
+#include "widgets/meme_movie.h"
 #include "widgets/zoomable_image_view.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
@@ -124,6 +127,53 @@ QPixmap render_viewer(const QString &image_path) {
     return viewer.grab();
 }
 
+QPixmap render_combo_popup() {
+    KezuComboBox combo;
+    combo.addItems({QStringLiteral("小巧  200 × 230"), QStringLiteral("标准  260 × 300"),
+                    QStringLiteral("大号  340 × 390")});
+    combo.setCurrentIndex(1);
+    combo.resize(260, 40);
+    combo.show();
+    combo.showPopup();
+    QApplication::processEvents();
+    QWidget *popup = combo.view()->window();
+    return popup->grab();
+}
+
+// A detailed 400 x 400 still played through the movie label at a pet's small size, to judge
+// sharpness (run with QT_SCALE_FACTOR=2 for a high-DPI screen).
+QPixmap render_movie_label(const QTemporaryDir &dir) {
+    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0xC98B5E));
+    painter.setPen(QPen(QColor(0x3B2927), 6));
+    painter.drawEllipse(QRectF(40, 40, 320, 320));
+    painter.setPen(QPen(QColor(0x3B2927), 2));
+    for (int i = 0; i < 12; ++i)
+        painter.drawLine(QPointF(120 + i * 14, 260), QPointF(120 + i * 14, 300));
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.drawText(QRectF(40, 150, 320, 60), Qt::AlignCenter, QStringLiteral("布布"));
+    painter.end();
+    const QString path = dir.filePath(QStringLiteral("still.png"));
+    image.save(path);
+    QWidget frame;
+    frame.setStyleSheet(QStringLiteral("background: #FFF7F4;"));
+    frame.resize(190, 210);
+    auto *label = new HiDpiMovieLabel(&frame);
+    label->resize(190, 210);
+    label->setRenderSize(QSize(146, 146));
+    QMovie *movie = meme_movie(path, label);
+    label->setMovie(movie);
+    movie->jumpToFrame(0);
+    frame.show();
+    QApplication::processEvents();
+    return frame.grab();
+}
+
 QString make_picture(const QTemporaryDir &dir) {
     QImage image(900, 600, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -155,5 +205,7 @@ int main(int argc, char **argv) {
     save(render_menu(), out + QStringLiteral("/context_menu.png"));
     save(render_kit(), out + QStringLiteral("/kit_widgets.png"));
     save(render_viewer(make_picture(dir)), out + QStringLiteral("/image_viewer.png"));
+    save(render_combo_popup(), out + QStringLiteral("/combo_popup.png"));
+    save(render_movie_label(dir), out + QStringLiteral("/movie_label.png"));
     return 0;
 }
