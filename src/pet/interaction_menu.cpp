@@ -181,8 +181,10 @@ void InteractionMenu::start_previews() {
 }
 
 void InteractionMenu::stop_previews() {
-    for (InteractionPreview *preview : std::as_const(m_previews))
+    for (InteractionPreview *preview : std::as_const(m_previews)) {
         preview->setMovie(nullptr);
+        preview->clear();
+    }
     for (QMovie *movie : std::as_const(m_playing)) {
         movie->stop();
         delete movie;

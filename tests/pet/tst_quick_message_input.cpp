@@ -204,12 +204,10 @@ void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
     m_pet->set_account_state(QStringLiteral("unbound"));
     m_pet->show_pairing_hint();
+    m_pet->show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
     QToolTip::hideText();
-    QTRY_VERIFY(!QToolTip::isVisible());
-    m_pet->show_pairing_hint(QStringLiteral("另一条"));
-    QVERIFY(!QToolTip::isVisible() || QToolTip::text() != QStringLiteral("另一条"));
 }
 
 namespace {
