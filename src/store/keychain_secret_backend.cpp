@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace lintor {
 
@@ -11,7 +12,11 @@ namespace {
 
 // Starts `job` and waits for it; false when it could not finish, so that an unfinished job's
 // default "no error" is never taken for success. Jobs report through a queued start, but the
-// flag also covers one that finishes before the loop runs.
+// flag also covers one that finishes before the loop runs. A keyring that never answers (a
+// locked one whose unlock prompt nobody sees) counts as refusing after a while, so start-up
+// falls back to the file instead of hanging.
+constexpr int KEYRING_PATIENCE_MS = 20000;
+
 bool run_job(QKeychain::Job &job) {
     if (!QCoreApplication::instance())
         return false;
@@ -24,6 +29,7 @@ bool run_job(QKeychain::Job &job) {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.start();
+    QTimer::singleShot(KEYRING_PATIENCE_MS, &loop, &QEventLoop::quit);
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     return finished;
