@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -41,6 +42,24 @@ QList<QImage> render(const Animation &animation) {
         frames.append(frame);
     }
     return frames;
+}
+
+// Artwork that reaches the canvas edge is cut off on the pet; say so while reviewing.
+bool touches_edge(const QList<QImage> &frames) {
+    for (const QImage &frame : frames) {
+        const int w = frame.width(), h = frame.height();
+        for (int i = 0; i < std::max(w, h); ++i) {
+            const QPoint points[] = {{std::min(i, w - 1), 0},
+                                     {std::min(i, w - 1), h - 1},
+                                     {0, std::min(i, h - 1)},
+                                     {w - 1, std::min(i, h - 1)}};
+            for (const QPoint &point : points) {
+                if (qAlpha(frame.pixel(point)) > 40)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool write_file(const QString &path, const QByteArray &bytes) {
@@ -114,7 +133,8 @@ int main(int argc, char **argv) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(animation.path));
                     failed = true;
                 }
-                std::printf("%7lld  %s\n", static_cast<long long>(bytes.size()), qPrintable(animation.path));
+                std::printf("%7lld  %s%s\n", static_cast<long long>(bytes.size()), qPrintable(animation.path),
+                            touches_edge(frames) ? "  (reaches the edge)" : "");
                 groups[animation.group].add_animation(animation.title + QLatin1Char('\n') + animation.path,
                                                       frames);
             } catch (const std::exception &error) {

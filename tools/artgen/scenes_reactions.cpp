@@ -85,7 +85,7 @@ void arrow(QPainter &p, QPointF tail, double length, double alpha) {
 Animation look_here() {
     return sticker(QStringLiteral("1088"), QStringLiteral("看这里"), 12, 12, [](QPainter &p, double t, int) {
         Pose pose = stand(Skin::White);
-        pose.base = {128, 336};
+        pose.base = {134, 336};
         pose.tilt = -4;
         pose.eyes = Eyes::Open;
         pose.look = QPointF(1, 0);
@@ -97,7 +97,7 @@ Animation look_here() {
         pose.arm_length = 1.5 + 0.1 * hop(t, 2);
         CharacterPainter::paint(p, pose);
         const QPointF paw = CharacterPainter::paw(pose, false);
-        arrow(p, paw + QPointF(28 + 14 * hop(t, 2), -6), 76, 1.0);
+        arrow(p, paw + QPointF(20 + 10 * hop(t, 2), -6), 56, 1.0);
         P::label(p, QPointF(296, 150), QStringLiteral("!"), 70, QColor("#F05047"), 10 * wave(t));
     });
 }
@@ -170,7 +170,7 @@ Animation furious() {
 
 Animation so_happy() {
     return reaction(QStringLiteral("41"), QStringLiteral("好开心"), 16, 14, [](QPainter &p, double t, int) {
-        P::confetti(p, QRectF(20, 0, 340, 300), t, 18, 41);
+        P::confetti(p, QRectF(30, 12, 320, 290), t, 18, 41);
         Pose pose = stand(Skin::Brown);
         const double air = hop(t, 2);
         pose.base = {190, 338 - 40 * air};
@@ -445,7 +445,7 @@ Animation lie_flat() {
         pose.blush = 0.8;
         pose.arm_left = 92;
         pose.arm_right = 150;
-        pose.arm_length = 1.2;
+        pose.arm_length = 0.95;
         pose.foot_left = 0.6 * hop(t, 2);
         pose.foot_right = 0.6 * hop(t, 2, 0.5);
         pose.ear_wiggle = -12;
@@ -472,7 +472,7 @@ Animation serious_work() {
                         glasses(p, pose);
                         P::laptop(p, QPointF(190, 338), 176, 1.0);
                         CharacterPainter::paint_arms(p, pose);
-                        P::speed_lines(p, QPointF(190, 300), 120, 26, 8, t * 0.4);
+                        P::speed_lines(p, QPointF(190, 236), 104, 20, 8, t * 0.4);
                         P::sweat_drop(p, CharacterPainter::face(pose) + QPointF(80, -60), 24, 10);
                         P::label(p, QPointF(70, 80), QStringLiteral("冲"), 46, QColor("#F05047"), -10);
                     });
@@ -564,7 +564,7 @@ Animation skateboard() {
     return reaction(QStringLiteral("7"), QStringLiteral("滑板出发"), 12, 15, [](QPainter &p, double t, int) {
         p.setPen(round_pen(QColor(140, 120, 118, 140), 5));
         for (int i = 0; i < 4; ++i) {
-            const double x = 360 - cycle(t, 2, i / 4.0) * 380;
+            const double x = 300 - cycle(t, 2, i / 4.0) * 280;
             p.drawLine(QPointF(x, 180 + i * 40), QPointF(x + 60, 180 + i * 40));
         }
         const double bump = hop(t, 2);
@@ -607,12 +607,13 @@ Animation jump_rope() {
         const QPointF l = CharacterPainter::paw(pose, true), r = CharacterPainter::paw(pose, false);
         auto rope = [&] {
             const double a = t * TAU;
+            const double swing = std::cos(a) > 0 ? 0.95 : 0.6;
             const QPointF mid = (l + r) / 2;
             const double reach = mid.y() - 110 - (pose.base.y() - 350);
             QPainterPath path;
             path.moveTo(l);
-            path.cubicTo(l + QPointF(-30, std::cos(a) * -reach * 1.3),
-                         r + QPointF(30, std::cos(a) * -reach * 1.3), r);
+            path.cubicTo(l + QPointF(-30, std::cos(a) * -reach * swing),
+                         r + QPointF(30, std::cos(a) * -reach * swing), r);
             p.setPen(round_pen(QColor("#F05047"), 5));
             p.setBrush(Qt::NoBrush);
             p.drawPath(path);

@@ -63,6 +63,7 @@ Animation slacking(Skin skin) {
     return state(skin, QStringLiteral("status_slacking"), QStringLiteral("摸鱼中"), 16, 12,
                  [skin](QPainter &p, double t, int) {
                      Pose pose = stand(skin);
+                     pose.base = {168, 332};
                      pose.tilt = -7 + 2 * wave(t);
                      pose.squash = 0.03;
                      pose.eyes = Eyes::Happy;
@@ -73,7 +74,7 @@ Animation slacking(Skin skin) {
                      pose.foot_right = 0.5 * hop(t, 2, 0.5);
                      CharacterPainter::paint(p, pose);
                      const QPointF paw = CharacterPainter::paw(pose, false);
-                     P::fish(p, paw + QPointF(26, -30), 92, -60 + 8 * wave(t, 2), wave(t, 4));
+                     P::fish(p, paw + QPointF(14, -36), 88, -60 + 8 * wave(t, 2), wave(t, 4));
                      P::sparkle(p, paw + QPointF(64, -72), 18, P::SKY, pulse(t, 0.1, 0.6));
                      P::sparkle(p, paw + QPointF(-6, -96), 14, P::SKY, pulse(t, 0.5, 1.0));
                  });
