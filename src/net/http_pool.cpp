@@ -61,13 +61,12 @@ struct HttpPool::Shared {
 
 HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>()) {
     global_init_once();
-    if (!extra_ca_pem.isEmpty()) {
-        // A CA blob replaces libcurl's bundle, so the system roots go in first and the extra
-        // certificates are appended: trust is widened, never narrowed.
-        m_shared->ca_blob = read_system_ca_bundle();
-        m_shared->ca_blob += '\n';
-        m_shared->ca_blob += extra_ca_pem;
-    }
+    // A CA blob replaces libcurl's bundle, so the system roots go in first and the extra
+    // certificates are appended: trust is widened, never narrowed. Without readable system roots
+    // the extra certificates are left out rather than trusted alone.
+    const QByteArray system_roots = extra_ca_pem.isEmpty() ? QByteArray() : read_system_ca_bundle();
+    if (!system_roots.isEmpty())
+        m_shared->ca_blob = system_roots + '\n' + extra_ca_pem;
     CURLSH *share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);

@@ -79,7 +79,7 @@ public:
         m_retry_timer.setTimerType(Qt::PreciseTimer);
     }
 
-    ~Engine() { discard_socket(); }
+    ~Engine() { discard_socket(true); }
 
     QObject &context() { return m_context; }
 
@@ -128,7 +128,7 @@ public:
             m_socket->flush();
         }
         m_state = State::Ended;
-        discard_socket();
+        discard_socket(true);
     }
 
 private:
@@ -243,13 +243,16 @@ private:
         m_failure_timer.stop();
     }
 
-    void discard_socket() {
+    // `at_once` only when no emission of the socket can be on the stack.
+    void discard_socket(bool at_once = false) {
         if (!m_socket)
             return;
         m_socket->disconnect(&m_context);
         m_socket->abort();
-        // It may still be unwinding the emission that brought us here.
-        m_socket.release()->deleteLater();
+        if (at_once)
+            m_socket.reset();
+        else
+            m_socket.release()->deleteLater();
     }
 
     RealtimeWorker &m_worker;

@@ -4,7 +4,11 @@
 
 namespace lintor::test {
 
-FakeRealtimeServer::FakeRealtimeServer() : m_server(QStringLiteral("fake"), QWebSocketServer::NonSecureMode) {
+FakeRealtimeServer::FakeRealtimeServer(std::optional<QSslConfiguration> tls)
+    : m_server(QStringLiteral("fake"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+      m_secure(tls.has_value()) {
+    if (tls)
+        m_server.setSslConfiguration(*tls);
     connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *socket = m_server.nextPendingConnection()) {
             socket->setParent(this);

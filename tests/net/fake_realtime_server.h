@@ -5,9 +5,12 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <optional>
 
 namespace lintor::test {
 
@@ -16,13 +19,16 @@ namespace lintor::test {
 class FakeRealtimeServer : public QObject {
     Q_OBJECT
 public:
-    FakeRealtimeServer();
+    // With a TLS configuration it speaks "wss://".
+    explicit FakeRealtimeServer(std::optional<QSslConfiguration> tls = std::nullopt);
     ~FakeRealtimeServer() override;
 
     bool listen(quint16 port = 0);
     void close_listener();
     quint16 port() const { return m_port; }
-    QString ws_url() const { return QStringLiteral("ws://127.0.0.1:%1/ws").arg(m_port); }
+    QString ws_url() const {
+        return QStringLiteral("%1://127.0.0.1:%2/ws").arg(m_secure ? "wss" : "ws").arg(m_port);
+    }
 
     int connection_count() const { return int(m_connections.size()); }
     // Connections are numbered from 0 in the order they were accepted.
@@ -44,6 +50,7 @@ private:
 
     QWebSocketServer m_server;
     quint16 m_port = 0;
+    bool m_secure = false;
     QList<Connection> m_connections;
 };
 

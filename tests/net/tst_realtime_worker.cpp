@@ -1,9 +1,11 @@
 #include "fake_realtime_server.h"
 #include "net/realtime_worker.h"
 #include "raw_tcp_server.h"
+#include "test_certificates.h"
 #include "worker_recorder.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -11,6 +13,7 @@ using namespace lintor;
 using namespace std::chrono_literals;
 using lintor::test::FakeRealtimeServer;
 using lintor::test::RawTcpServer;
+using lintor::test::TestCertificates;
 using lintor::test::WorkerRecorder;
 
 namespace {
@@ -62,6 +65,7 @@ private slots:
     void stop_ends_at_once_data();
     void stop_ends_at_once();
     void stop_before_start();
+    void secure_connection_trusts_only_known_roots();
     void backoff_schedule();
     void backoff_first_steps_in_real_time();
 };
@@ -335,6 +339,35 @@ void TestRealtimeWorker::stop_before_start() {
     worker.stop();
     QVERIFY(!worker.running());
     worker.send_event(message_frame("never"));
+}
+
+void TestRealtimeWorker::secure_connection_trusts_only_known_roots() {
+    const TestCertificates certificates = TestCertificates::generate();
+    FakeRealtimeServer server(certificates.server_configuration());
+    QVERIFY(server.listen());
+    QVERIFY(server.ws_url().startsWith(QStringLiteral("wss://")));
+
+    // Not signed by a system root: refused, however often it is tried.
+    {
+        RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+        WorkerRecorder recorder(worker);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.errors.size() >= 2, WAIT_MS);
+        QVERIFY(!recorder.changes.contains(true));
+    }
+
+    QTemporaryDir folder;
+    QFile bundle(folder.filePath(QStringLiteral("local-ca.pem")));
+    QVERIFY(bundle.open(QIODevice::WriteOnly));
+    bundle.write(certificates.ca_pem);
+    bundle.close();
+    qputenv("LINTOR_CA_BUNDLE", bundle.fileName().toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("LINTOR_CA_BUNDLE"); });
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(server.connection_count() - 1).size(), 1, WAIT_MS);
 }
 
 void TestRealtimeWorker::backoff_schedule() {
