@@ -35,6 +35,7 @@ void HiDpiMovieLabel::setMovie(QMovie *movie) {
         return;
     disconnect(m_frame_connection);
     m_scaled_frames.clear();
+    m_scaled_bytes = 0;
     m_cached_device_size = QSize();
     m_movie = movie;
     if (movie) {
@@ -61,6 +62,7 @@ QPixmap HiDpiMovieLabel::scaled_frame(const QSize &device_size, qreal device_pix
     const int frame = m_movie->currentFrameNumber();
     if (device_size != m_cached_device_size) {
         m_scaled_frames.clear();
+        m_scaled_bytes = 0;
         m_cached_device_size = device_size;
     }
     if (frame >= 0) {
@@ -72,8 +74,11 @@ QPixmap HiDpiMovieLabel::scaled_frame(const QSize &device_size, qreal device_pix
                          ? source
                          : source.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(device_pixel_ratio);
-    if (frame >= 0)
+    const qint64 bytes = qint64(device_size.width()) * device_size.height() * 4;
+    if (frame >= 0 && m_scaled_bytes + bytes <= SCALED_FRAME_BUDGET_BYTES) {
         m_scaled_frames.insert(frame, scaled);
+        m_scaled_bytes += bytes;
+    }
     return scaled;
 }
 

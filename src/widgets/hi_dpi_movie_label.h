@@ -37,6 +37,9 @@ public:
     // size `render_size` (invalid: the widget size).
     static QRectF target_rect(const QSize &frame_size, const QSize &render_size, const QSize &widget_size);
 
+    // Scaled frames kept per label at most; a longer animation scales the rest at paint time.
+    static constexpr qint64 SCALED_FRAME_BUDGET_BYTES = 64 * 1024 * 1024;
+
     // Frames scaled and kept for the current target size (for diagnostics and tests).
     int scaled_frame_count() const { return int(m_scaled_frames.size()); }
 
@@ -53,6 +56,7 @@ private:
     QMetaObject::Connection m_frame_connection;
     QSize m_cached_device_size;
     QHash<int, QPixmap> m_scaled_frames;
+    qint64 m_scaled_bytes = 0;
     QRectF m_painted_rect;
 };
 
