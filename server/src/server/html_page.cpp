@@ -21,7 +21,7 @@ input:focus{outline:2px solid #F05047;outline-offset:0;border-color:#F05047}
 .roles label{flex:1;margin:0;padding:10px;border:1px solid #EED8D4;border-radius:10px;background:#FFF7F4;cursor:pointer;text-align:center;font-size:14px}
 .roles input{accent-color:#F05047;margin-right:6px}
 button,.button{display:inline-block;margin-top:20px;width:100%;padding:11px 14px;border:0;border-radius:10px;background:#F05047;color:#FFFDFC;font-size:15px;font-weight:600;cursor:pointer;text-align:center;text-decoration:none}
-button.secondary{background:#FFF7F4;color:#C8433B;border:1px solid #F05047}
+button.secondary,.button.secondary{background:#FFF7F4;color:#C8433B;border:1px solid #F05047}
 button:hover,.button:hover{filter:brightness(1.05)}
 .error{background:#FDE6E3;color:#C8433B;border-radius:10px;padding:10px 12px;margin:0 0 12px}
 .notice{background:#FFF0EB;color:#514543;border-radius:10px;padding:10px 12px;margin:0 0 12px}

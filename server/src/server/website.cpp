@@ -189,10 +189,8 @@ HttpReply Website::login_page(Visit &visit, const QString &error, const QString 
             body += QStringLiteral("<form method=\"post\" action=\"/login/desktop\">%1<button "
                                    "type=\"submit\">在桌宠中登录</button></form>")
                         .arg(hidden_fields(visit));
-        body += QStringLiteral(
-                    "<a class=\"button\" href=\"/account/%1\" "
-                    "style=\"background:#FFF7F4;color:#C8433B;border:1px solid #F05047\">进入账号页</a>")
-                    .arg(query);
+        body +=
+            QStringLiteral("<a class=\"button secondary\" href=\"/account/%1\">进入账号页</a>").arg(query);
         return page(visit, 200, QStringLiteral("登录"), body);
     }
     const QString body =
@@ -306,10 +304,8 @@ HttpReply Website::account_page(Visit &visit, const QString &notice, const QStri
                            "type=\"submit\">在桌宠中登录</button></form>")
                 .arg(hidden_fields(visit));
     if (!partner) {
-        body += QStringLiteral(
-                    "<a class=\"button\" href=\"/invite/%1\" "
-                    "style=\"background:#FFF7F4;color:#C8433B;border:1px solid #F05047\">邀请 TA 绑定</a>")
-                    .arg(query);
+        body +=
+            QStringLiteral("<a class=\"button secondary\" href=\"/invite/%1\">邀请 TA 绑定</a>").arg(query);
         body += QStringLiteral("<hr><form method=\"post\" "
                                "action=\"/account/role\">%1<label>更换角色（绑定前可以更换）</label>%2"
                                "<button type=\"submit\" class=\"secondary\">保存角色</button></form>")
