@@ -1,5 +1,7 @@
 #include "app/application_controller.h"
 
+#include "app/settings.h"
+
 #include "app/activation_link.h"
 #include "app/file_transfer_bridge.h"
 #include "app/image_transfer_bridge.h"
@@ -12,15 +14,18 @@
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_cache.h"
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
 #include "windows/chat_page.h"
+#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -30,11 +35,23 @@
 namespace lintor {
 namespace {
 
+Q_LOGGING_CATEGORY(lcController, "lintor.app")
+
 // "pet_position" counts only as a list of exactly two integers.
 std::optional<QPoint> stored_position(const Json &value) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
         return std::nullopt;
     return QPoint(value[0].get<int>(), value[1].get<int>());
+}
+
+// The pet takes animations as plain (path, duration) pairs.
+StateMatcher pet_matcher(StateAnimationMatcher matcher) {
+    return [matcher = std::move(matcher)](const QString &key, const QString &skin) -> std::optional<StateAnimation> {
+        const std::optional<MemeMatch> match = matcher(key, skin);
+        if (!match)
+            return std::nullopt;
+        return StateAnimation{match->file_path, match->duration_ms};
+    };
 }
 
 } // namespace
@@ -47,9 +64,21 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
     m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get());
-    m_meme_matcher = std::make_unique<MemeMatcher>(m_config.api_url());
+    MemeMatcherOptions matcher_options;
+    matcher_options.api_url = m_config.api_url();
+    matcher_options.start_remote_loader = false;
+    matcher_options.search_mode = QStringLiteral("reaction");
+    matcher_options.require_login = true;
+    m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
+    start_background([] {
+        try {
+            migrate_cache(default_meme_cache_dir());
+        } catch (const std::exception &) {
+            qCWarning(lcController) << "Legacy meme cache migration failed";
+        }
+    });
 
-    m_language_driven_enabled = m_store->get_setting(QStringLiteral("language_driven_enabled"), false) == Json(true);
+    m_language_driven_enabled = read_setting(*m_store, settings::LANGUAGE_DRIVEN_ENABLED) == Json(true);
     m_token = m_credentials->load_token();
 
     m_window = std::make_unique<MainWindow>(m_config);
@@ -57,13 +86,13 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     app->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
     connect(m_window.get(), &MainWindow::hidden_to_tray, this, &ApplicationController::notify_hidden);
 
-    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, m_meme_matcher->state_matcher(), {},
-                          m_meme_matcher->state_gif_matcher(), {});
-    const Json preset = m_store->get_setting(QStringLiteral("pet_size_preset"), "standard");
+    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()), {},
+                          pet_matcher(m_meme_matcher->builtin_state_gif_matcher()), {});
+    const Json preset = read_setting(*m_store, settings::PET_SIZE_PRESET);
     m_pet->set_size_preset(preset.is_string() ? qstr(preset.get<std::string>()) : QStringLiteral("standard"));
-    m_pet->set_position_locked(m_store->get_setting(QStringLiteral("pet_position_locked"), false) == Json(true));
+    m_pet->set_position_locked(read_setting(*m_store, settings::PET_POSITION_LOCKED) == Json(true));
     m_pet->set_language_driven_enabled(m_language_driven_enabled);
-    if (auto position = stored_position(m_store->get_setting(QStringLiteral("pet_position")))) {
+    if (auto position = stored_position(read_setting(*m_store, settings::PET_POSITION))) {
         m_pet->move(*position);
         m_pet->ensure_visible_on_screen();
     } else {
@@ -77,6 +106,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     connect(m_meme_bridge, &MemeCatalogBridge::refreshed, m_pet, &PetWindow::refresh_state_asset);
     connect(m_meme_bridge, &MemeCatalogBridge::session_expired, this,
             &ApplicationController::_on_realtime_session_expired);
+    MemeCatalogBridge *bridge = m_meme_bridge;
+    m_meme_matcher->set_auth_expired([bridge](const QString &token) { emit bridge->session_expired(token); });
     connect(m_file_bridge, &FileTransferBridge::download_failed, this,
             [this](const QString &text) { m_pet->show_temporary_notice(text, 4000); });
 
@@ -126,6 +157,13 @@ ApplicationController::~ApplicationController() {
         m_tray->hide();
 }
 
+void ApplicationController::start_background(std::function<void()> work) {
+    QThread *thread = QThread::create(std::move(work));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_background_threads.append(thread);
+    thread->start();
+}
+
 void ApplicationController::wire_pet() {
     PetWindow *pet = m_pet;
     connect(pet, &PetWindow::open_chat, this, &ApplicationController::show_chat);
@@ -149,13 +187,13 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::link_drop_requested, this, &ApplicationController::send_link_message);
     connect(pet, &PetWindow::image_open_requested, this, &ApplicationController::open_local_image);
     connect(pet, &PetWindow::position_changed, this, [this](int x, int y) {
-        m_store->set_setting(QStringLiteral("pet_position"), Json::array({x, y}));
+        write_setting(*m_store, settings::PET_POSITION, Json::array({x, y}));
     });
     connect(pet, &PetWindow::size_preset_changed, this, [this](const QString &preset) {
-        m_store->set_setting(QStringLiteral("pet_size_preset"), ustr(preset));
+        write_setting(*m_store, settings::PET_SIZE_PRESET, ustr(preset));
     });
     connect(pet, &PetWindow::position_lock_changed, this, [this](bool locked) {
-        m_store->set_setting(QStringLiteral("pet_position_locked"), locked);
+        write_setting(*m_store, settings::PET_POSITION_LOCKED, locked);
     });
 }
 

@@ -142,6 +142,8 @@ signals:
 
 private:
     void wire_pet();
+    // Runs `work` on a short-lived thread that shutdown and destruction wait for.
+    void start_background(std::function<void()> work);
     void _on_session_validated(const QString &token, const Json &user, const QString &source);
     void _on_session_validation_failed(const QString &source, const QString &message);
     void _on_realtime_session_expired(const QString &token);

@@ -3,13 +3,18 @@
 #include "app/application_controller.h"
 
 #include "app/main_window.h"
+#include "common/client_config.h"
 #include "common/protocol.h"
 #include "common/vocabulary.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_matcher.h"
 #include "store/local_store.h"
+#include "windows/chat_entry.h"
 #include "windows/chat_page.h"
+#include "windows/meme_preview_dialog.h" // TEMP
 
+#include <QDir>
 #include <QTimer>
 
 namespace lintor {
@@ -42,9 +47,10 @@ void ApplicationController::send_message(const QString &content, const QString &
         return;
     Json reply = nullptr;
     if (!reply_to_id.isEmpty()) {
-        reply = m_chat_page->pending_reference();
-        if (!reply.is_object() || json_text(json_member(reply, "message_id")) != reply_to_id)
+        const std::optional<ChatReference> &pending = m_chat_page->pending_reference();
+        if (!pending || pending->message_id != reply_to_id)
             return;
+        reply = pending->to_json();
     }
     send_procedure(QStringLiteral("text"), content, content, reply);
     if (!reply_to_id.isEmpty())
@@ -61,7 +67,8 @@ void ApplicationController::send_procedure(const QString &content_type, const QS
     const Json conversation = json_member(m_user, "conversation_id");
     const qint64 sender = json_member(m_user, "id").is_number_integer() ? json_member(m_user, "id").get<qint64>() : 0;
     m_store->save_pending(message_id, conversation_key(conversation), sender, content, now, content_type, reply);
-    m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now, reply);
+    m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now,
+                             ChatReference::from_json(reply));
     MessageSend frame{message_id, conversation, now, content_type, content,
                       reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
@@ -232,7 +239,7 @@ void ApplicationController::add_entry_to_page(const Json &message, bool own, con
     const Json &reply = json_member(message, "reply");
     m_chat_page->add_message(json_text(json_member(message, "message_id")),
                              shown_content(content_type, content, own, message), own, status, content_type, QString(),
-                             time, reply.is_object() ? reply : Json());
+                             time, ChatReference::from_json(reply));
 }
 
 void ApplicationController::_receive_message(const Json &message, bool notify) {
@@ -256,8 +263,8 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
     }
     if (own) {
         mark_message_delivered(message_id);
-        if (reply.is_object())
-            m_chat_page->set_message_reply(message_id, reply);
+        if (auto reference = ChatReference::from_json(reply))
+            m_chat_page->set_message_reply(message_id, *reference);
         return;
     }
     add_entry_to_page(message, false, QStringLiteral("delivered"));
@@ -274,7 +281,12 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
         m_pet->play_image_receive(json_text(json_member(m_user, "partner_role")));
         count_unread();
     } else if (content_type == QLatin1String("meme")) {
-        // Reaction playback arrives with the reaction catalogue download.
+        const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
+        if (const auto match = m_meme_matcher->reaction_by_id(meme_id, m_pet->skin())) {
+            const QString path = QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
+            m_pet->play_meme(path);
+            m_chat_page->set_message_image(message_id, path);
+        }
     } else if (content_type == QLatin1String("file")) {
         m_pet->show_message(QStringLiteral("TA 给你发了一个文件"));
         count_unread();
@@ -305,8 +317,8 @@ void ApplicationController::_receive_synced_message(const Json &message) {
     if (m_chat_page->has_message(message_id)) {
         mark_message_delivered(message_id);
         const Json &reply = json_member(message, "reply");
-        if (reply.is_object())
-            m_chat_page->set_message_reply(message_id, reply);
+        if (auto reference = ChatReference::from_json(reply))
+            m_chat_page->set_message_reply(message_id, *reference);
         return;
     }
     const bool own = json_text(json_member(message, "sender_id")) == own_id_text();
@@ -327,36 +339,12 @@ void ApplicationController::fail_stale_sending_messages() {
 }
 
 QString ApplicationController::status_event_text(const Json &message, bool own) const {
-    QString actor = QStringLiteral("TA");
-    if (own) {
-        actor = QStringLiteral("你");
-    } else {
-        const QString role = json_text(json_member(m_user, "partner_role"));
-        if (role == QLatin1String("brown"))
-            actor = QStringLiteral("布布");
-        else if (role == QLatin1String("white"))
-            actor = QStringLiteral("一二");
-    }
-    const Json content = parsed_object(json_text(json_member(message, "content")));
-    if (json_text(json_member(message, "content_type")) == QLatin1String("presence")) {
-        QString text = actor + (is_true(json_member(content, "online")) ? QStringLiteral("上线了") : QStringLiteral("下线了"));
-        QString time = json_text(json_member(message, "server_received_at"));
-        if (time.isEmpty())
-            time = json_text(json_member(message, "created_at"));
-        if (auto parsed = parse_iso_time(time))
-            text += QStringLiteral("  ") + parsed->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        return text;
-    }
-    const QString code = json_text(json_member(content, "status_code"));
-    if (code.isEmpty())
-        return actor + QStringLiteral("清除了状态");
-    QString label = status_label(code);
-    if (label.isEmpty()) {
-        const Json &custom = json_member(content, "status_label");
-        label = custom.is_string() && !custom.get<std::string>().empty() ? qstr(custom.get<std::string>())
-                                                                          : QStringLiteral("自定义状态");
-    }
-    return actor + QStringLiteral("将状态改为「") + label + QStringLiteral("」");
+    QString time = json_text(json_member(message, "server_received_at"));
+    if (time.isEmpty())
+        time = json_text(json_member(message, "created_at"));
+    return ::lintor::status_event_text(json_text(json_member(message, "content_type")),
+                                       json_text(json_member(message, "content")), own,
+                                       json_text(json_member(m_user, "partner_role")), time);
 }
 
 void ApplicationController::on_local_typing(bool typing) {

@@ -2,6 +2,8 @@
 // own pet; reactions chosen on the pet; the automatic-reaction switch.
 #include "app/application_controller.h"
 
+#include "app/settings.h"
+
 #include "common/vocabulary.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_matcher.h"
@@ -38,7 +40,7 @@ void ApplicationController::send_manual_meme(const QString &meme_id) {
 
 void ApplicationController::set_language_driven_enabled(bool enabled) {
     m_language_driven_enabled = enabled;
-    m_store->set_setting(QStringLiteral("language_driven_enabled"), enabled);
+    write_setting(*m_store, settings::LANGUAGE_DRIVEN_ENABLED, enabled);
 }
 
 void ApplicationController::refresh_meme_catalog() {

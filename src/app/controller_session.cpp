@@ -3,6 +3,8 @@
 // states with their chat page and realtime worker.
 #include "app/application_controller.h"
 
+#include "app/settings.h"
+
 #include "app/main_window.h"
 #include "app/session_validation_worker.h"
 #include "common/protocol.h"
@@ -14,7 +16,9 @@
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
+#include "windows/chat_entry.h"
 #include "windows/chat_page.h"
+#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QStackedWidget>
 #include <QThread>
@@ -258,23 +262,10 @@ void ApplicationController::open_chat_session() {
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
 
-    const QString own_id = own_id_text();
-    for (const StoreRow &row : m_store->history(conversation_id_text())) {
-        const bool own = row.value(QStringLiteral("sender_id")).toString() == own_id;
-        Json message = Json::object();
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            const QVariant &value = it.value();
-            if (value.isNull())
-                message[ustr(it.key())] = nullptr;
-            else if (value.typeId() == QMetaType::LongLong)
-                message[ustr(it.key())] = value.toLongLong();
-            else
-                message[ustr(it.key())] = ustr(value.toString());
-        }
-        if (auto reply = parse_json(row.value(QStringLiteral("reply_json")).toString()); reply && reply->is_object())
-            message["reply"] = *reply;
-        add_entry_to_page(message, own, row.value(QStringLiteral("status")).toString());
-    }
+    ChatEntrySource source;
+    source.own_user_id = page->own_user_id();
+    source.partner_role = json_text(json_member(m_user, "partner_role"));
+    page->add_history(m_store->history(conversation_id_text()), source);
 
     m_sync_result_seen = false;
     const QString worker_token = *m_token;
@@ -295,9 +286,8 @@ void ApplicationController::open_chat_session() {
 void ApplicationController::reset_pet_to_guest() {
     m_pet->set_account_state(STATE_GUEST);
     m_pet->set_own_skin(SKIN_BROWN);
-    m_pet->set_own_status(status_code_of(m_store->get_setting(QStringLiteral("guest_status"))));
-    m_pet->set_state_gif_overrides(state_gif_overrides(m_store->get_setting(QStringLiteral("guest_state_gifs"),
-                                                                            Json::object())),
+    m_pet->set_own_status(status_code_of(read_setting(*m_store, settings::GUEST_STATUS)));
+    m_pet->set_state_gif_overrides(state_gif_overrides(read_setting(*m_store, settings::GUEST_STATE_GIFS)),
                                    {});
 }
 
@@ -306,21 +296,18 @@ void ApplicationController::logout() {
         // Fire and forget: the local logout is complete whatever the server answers.
         ApiClient *api = m_api.get();
         const QString token = *m_token;
-        QThread *thread = QThread::create([api, token] {
+        start_background([api, token] {
             try {
                 api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/logout"), token);
             } catch (const std::exception &) {
             }
         });
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        m_background_threads.append(thread);
-        thread->start();
     }
     _stop_realtime();
     stop_ack_timers();
     m_token.reset();
     m_user = nullptr;
-    m_meme_matcher->set_auth_token(QString());
+    m_meme_matcher->set_auth_token(std::nullopt);
     m_latest_remote_message_id.clear();
     remember_token(std::nullopt);
     m_unread = 0;

@@ -2,6 +2,8 @@
 // chat window, the account website, and the user's own status and avatar.
 #include "app/application_controller.h"
 
+#include "app/settings.h"
+
 #include "app/avatar_update_worker.h"
 #include "app/main_window.h"
 #include "app/status_update_worker.h"
@@ -11,6 +13,7 @@
 #include "pet/pet_window.h"
 #include "store/local_store.h"
 #include "windows/chat_page.h"
+#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QApplication>
 #include <QMenu>
@@ -160,7 +163,7 @@ void ApplicationController::open_pairing() {
 void ApplicationController::set_own_status(const QString &code) {
     if (!m_token || !m_user.is_object()) {
         const std::optional<QString> status = normalize_status(code);
-        m_store->set_setting(QStringLiteral("guest_status"), status ? Json(ustr(*status)) : Json());
+        write_setting(*m_store, settings::GUEST_STATUS, status ? Json(ustr(*status)) : Json());
         m_pet->set_own_status(status.value_or(QString()));
         m_pet->clear_last_meme_path();
         if (!m_pet->typing())
@@ -209,8 +212,13 @@ void ApplicationController::apply_chat_avatars() {
     QString own_role = json_text(json_member(m_user, "own_role"));
     if (own_role.isEmpty())
         own_role = QStringLiteral("brown");
-    m_chat_page->set_avatars(own_role, json_text(json_member(m_user, "partner_role")),
-                             json_member(m_user, "own_avatar"), json_member(m_user, "partner_avatar"));
+    const auto optional_text = [](const Json &value) -> std::optional<QString> {
+        const QString text = json_text(value);
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    m_chat_page->set_avatars(own_role, optional_text(json_member(m_user, "partner_role")),
+                             optional_text(json_member(m_user, "own_avatar")),
+                             optional_text(json_member(m_user, "partner_avatar")));
 }
 
 void ApplicationController::update_avatar(const QString &choice) {
@@ -219,7 +227,7 @@ void ApplicationController::update_avatar(const QString &choice) {
     const QString token = *m_token;
     if (m_chat_page)
         m_chat_page->set_profile_enabled(false);
-    auto *worker = new AvatarUpdateWorker(m_api.get(), token, choice, ChatPage::avatar_preset_ids());
+    auto *worker = new AvatarUpdateWorker(m_api.get(), token, choice, SYSTEM_AVATAR_IDS);
     m_avatar_worker = worker;
     connect(worker, &AccountUpdateWorker::succeeded, this, [this, token](const Json &result) {
         if (!m_token || *m_token != token || !m_user.is_object())

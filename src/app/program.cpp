@@ -6,6 +6,9 @@
 #include "app/single_instance.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "reactions/meme_cache.h"
+#include "widgets/kezu_kit_style.h"
+#include "widgets/meme_movie.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QMessageBox>
@@ -52,7 +55,8 @@ int run(int argc, char **argv) {
     app.setApplicationName(APP_NAME);
     app.setApplicationDisplayName(DISPLAY_NAME);
     app.setApplicationVersion(CLIENT_VERSION);
-    app.setStyleSheet(chat_style_sheet());
+    app.setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+    set_encrypted_asset_reader(&read_asset);
 
     const ClientConfig config;
     QString start_link;
