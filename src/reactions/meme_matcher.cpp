@@ -92,8 +92,7 @@ MemeMatcher::MemeMatcher(MemeMatcherOptions options)
       m_cache_dir(options.cache_dir.isEmpty() ? default_meme_cache_dir() : options.cache_dir),
       m_random(options.random_seed ? *options.random_seed : std::random_device{}()),
       m_search_mode(normalize_search_mode(options.search_mode)),
-      m_remote_items(std::make_shared<const MemeCatalogue>()),
-      m_remote_states(std::make_shared<const QHash<QString, QStringList>>()),
+      m_remote_states(std::make_shared<const RemoteStates>()),
       m_reaction_items(std::make_shared<const QHash<QString, Json>>()) {
     // The remote catalogue loader joins here (start_remote_loader with a server address); until
     // it exists the remote maps stay empty and every lookup is answered from the packaged index.
@@ -102,12 +101,7 @@ MemeMatcher::MemeMatcher(MemeMatcherOptions options)
 
 MemeMatcher::~MemeMatcher() = default;
 
-std::shared_ptr<const MemeCatalogue> MemeMatcher::remote_items() const {
-    QMutexLocker locker(&m_lock);
-    return m_remote_items;
-}
-
-std::shared_ptr<const QHash<QString, QStringList>> MemeMatcher::remote_states() const {
+std::shared_ptr<const MemeMatcher::RemoteStates> MemeMatcher::remote_states() const {
     QMutexLocker locker(&m_lock);
     return m_remote_states;
 }
@@ -118,11 +112,9 @@ std::shared_ptr<const QHash<QString, Json>> MemeMatcher::reaction_items() const 
 }
 
 void MemeMatcher::replace_remote_states(MemeCatalogue items, QHash<QString, QStringList> states) {
-    auto new_items = std::make_shared<const MemeCatalogue>(std::move(items));
-    auto new_states = std::make_shared<const QHash<QString, QStringList>>(std::move(states));
+    auto published = std::make_shared<const RemoteStates>(RemoteStates{std::move(items), std::move(states)});
     QMutexLocker locker(&m_lock);
-    m_remote_items = std::move(new_items);
-    m_remote_states = std::move(new_states);
+    m_remote_states = std::move(published);
 }
 
 void MemeMatcher::replace_reaction_items(QHash<QString, Json> items) {
@@ -156,8 +148,7 @@ void MemeMatcher::set_auth_token(const std::optional<QString> &token) {
     m_auth_token = token;
     m_catalog_versions = Json::object();
     m_catalog_cache.clear();
-    m_remote_items = std::make_shared<const MemeCatalogue>();
-    m_remote_states = std::make_shared<const QHash<QString, QStringList>>();
+    m_remote_states = std::make_shared<const RemoteStates>();
     m_reaction_items = std::make_shared<const QHash<QString, Json>>();
 }
 
@@ -234,11 +225,10 @@ MemeMatch MemeMatcher::match(const QString &query, const QString &skin, const Me
 
 MemeMatch MemeMatcher::match_state(const QString &state, const QString &skin) const {
     const QString key = skin + QChar('_') + state;
-    const auto states = remote_states();
-    if (const QStringList remote = states->value(key); !remote.isEmpty()) {
+    const auto remote = remote_states();
+    if (const QStringList ids = remote->states.value(key); !ids.isEmpty()) {
         try {
-            const auto catalogue = remote_items();
-            return choose(remote, skin, QStringLiteral("api-state-") + state, catalogue.get());
+            return choose(ids, skin, QStringLiteral("api-state-") + state, &remote->items);
         } catch (const MemeLookupError &) {
             // Nothing remote and no fallback either: the packaged state index may still have one.
         }

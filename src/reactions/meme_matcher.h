@@ -114,8 +114,14 @@ private:
     // Path of the verified encrypted file of a remote item, reusing a cached copy.
     QString cache_remote_asset(const Json &item, AssetKind kind) const;
 
-    std::shared_ptr<const MemeCatalogue> remote_items() const;
-    std::shared_ptr<const QHash<QString, QStringList>> remote_states() const;
+    // The remote state index and the catalogue it points into change together, so they are
+    // published as one snapshot: a reader never pairs the new index with the old catalogue.
+    struct RemoteStates {
+        MemeCatalogue items;
+        QHash<QString, QStringList> states;
+    };
+
+    std::shared_ptr<const RemoteStates> remote_states() const;
     std::shared_ptr<const QHash<QString, Json>> reaction_items() const;
 
     const MemeLibraryIndex m_index;
@@ -128,8 +134,7 @@ private:
     QString m_search_mode;
     std::optional<QString> m_auth_token;
     std::function<void(const QString &)> m_auth_expired;
-    std::shared_ptr<const MemeCatalogue> m_remote_items;
-    std::shared_ptr<const QHash<QString, QStringList>> m_remote_states;
+    std::shared_ptr<const RemoteStates> m_remote_states;
     std::shared_ptr<const QHash<QString, Json>> m_reaction_items;
     Json m_catalog_versions = Json::object();                 // "library" and "reactions" versions last seen
     QHash<QString, std::pair<QString, Json>> m_catalog_cache; // path -> (entity tag, body)

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace lintor;
 
 namespace {
@@ -537,6 +541,43 @@ private slots:
         matcher.set_auth_token(std::nullopt);
         QVERIFY(!matcher.reaction_by_id("r1", "brown").has_value());
         QCOMPARE(matcher.auth_token(), std::optional<QString>());
+    }
+
+    void readers_see_whole_catalogues_while_they_change() {
+        QTemporaryDir dir;
+        const QString cache = dir.filePath("cache");
+        MemeMatcher matcher(options_for(FIXTURE, cache));
+        const Json reaction = cache_reaction(cache, "r1", "brown");
+        std::atomic<bool> stop{false};
+        std::atomic<int> inconsistent{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    const MemeMatch state = matcher.match_state("idle", "brown");
+                    const bool remote =
+                        state.level == QLatin1String("api-state-idle") && state.emo_id == "r_idle";
+                    const bool packaged =
+                        state.level == QLatin1String("state-idle") && state.emo_id == "brown_idle_a";
+                    if (!remote && !packaged)
+                        ++inconsistent;
+                    if (matcher.match("开心", "brown").level != QLatin1String("P0-exact"))
+                        ++inconsistent;
+                    matcher.reaction_by_id("r1", "brown");
+                }
+            });
+        }
+        for (int round = 0; round < 300; ++round) {
+            matcher.replace_remote_states(
+                MemeCatalogue::from_json({{"r_idle", {{"file_path", "/x.webp"}, {"skin", "brown"}}}}),
+                {{"brown_idle", {"r_idle"}}});
+            matcher.put_reaction_item("r1", reaction);
+            matcher.set_auth_token(QString::number(round));
+        }
+        stop = true;
+        for (auto &reader : readers)
+            reader.join();
+        QCOMPARE(inconsistent.load(), 0);
     }
 
     void search_modes_data() {
