@@ -22,7 +22,8 @@ WebPConfig lossy_config(int quality) {
     config.quality = static_cast<float>(quality);
     config.alpha_quality = 90;
     config.method = 5;
-    // Flat-shaded artwork: keep edges crisp instead of smoothing them into the alpha.
+    // Colour under fully transparent pixels may change (it is never shown) and compresses
+    // better; sharp YUV keeps the thin outlines from bleeding into their neighbours.
     config.exact = 0;
     config.use_sharp_yuv = 1;
     return config;
