@@ -52,6 +52,8 @@ private slots:
     void snapshot_and_presence();
     void acks_and_fan_out_keep_order();
     void sender_comes_from_session();
+    void send_is_validated_data();
+    void send_is_validated();
     void retry_is_stored_once();
     void reply_is_resolved_for_images_and_files_only_data();
     void reply_is_resolved_for_images_and_files_only();
@@ -176,6 +178,64 @@ void TestServerRealtime::sender_comes_from_session() {
     const std::optional<Json> incoming = white.take("message.new");
     QVERIFY(incoming);
     QCOMPARE_JSON((*incoming)["sender_id"], Json(couple.brown));
+}
+
+void TestServerRealtime::send_is_validated_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<Json>("value");
+    QTest::addColumn<bool>("accepted");
+    // 4000 characters, 4001 UTF-16 units: the limit counts characters.
+    const std::string emoji_4000 = ustr(QStringLiteral("😀") + QString(3999, QChar('a')));
+    QTest::newRow("id of 16") << "message_id" << Json(std::string(16, 'a')) << true;
+    QTest::newRow("id of 64") << "message_id" << Json(std::string(64, 'b')) << true;
+    QTest::newRow("id of 15") << "message_id" << Json(std::string(15, 'c')) << false;
+    QTest::newRow("id of 65") << "message_id" << Json(std::string(65, 'd')) << false;
+    QTest::newRow("id as number") << "message_id" << Json(1234567890123456789LL) << false;
+    QTest::newRow("content of 4000") << "content" << Json(std::string(4000, 'x')) << true;
+    QTest::newRow("content of 4000 with an emoji") << "content" << Json(emoji_4000) << true;
+    QTest::newRow("content of 4001") << "content" << Json(std::string(4001, 'x')) << false;
+    QTest::newRow("empty content") << "content" << Json("") << false;
+    QTest::newRow("content as object") << "content" << Json{{"text", "hi"}} << false;
+    QTest::newRow("type absent means text") << "content_type" << Json() << true;
+    QTest::newRow("link") << "content_type" << Json("link") << false; // plain text is no link object
+    QTest::newRow("status is the server's") << "content_type" << Json("status") << false;
+    QTest::newRow("presence is the server's") << "content_type" << Json("presence") << false;
+    QTest::newRow("conversation as text") << "conversation_id" << Json("conversation") << false;
+    QTest::newRow("no conversation") << "conversation_id" << Json() << false;
+    QTest::newRow("reply id too short") << "reply_to_id" << Json("short") << false;
+}
+
+void TestServerRealtime::send_is_validated() {
+    QFETCH(QString, field);
+    QFETCH(Json, value);
+    QFETCH(bool, accepted);
+    ServerFixture fixture;
+    QVERIFY(fixture.start());
+    const Couple couple = make_couple(fixture.server, QStringLiteral("v"));
+    WsClient brown, white;
+    QVERIFY(brown.open(fixture.server.ws_url(), couple.brown_token));
+    QVERIFY(white.open(fixture.server.ws_url(), couple.white_token));
+
+    Json frame = text_message(numbered_id(3), couple.conversation, QStringLiteral("你好"));
+    if (value.is_null())
+        frame.erase(ustr(field));
+    else
+        frame[ustr(field)] = value;
+    brown.send(frame);
+    // A valid message after it shows that the first was handled either way.
+    brown.send(text_message(numbered_id(4), couple.conversation, QStringLiteral("之后")));
+    const std::optional<Json> first = white.take("message.new");
+    QVERIFY(first);
+    if (accepted) {
+        QCOMPARE_JSON((*first)["message_id"], frame["message_id"]);
+        QCOMPARE_JSON((*first)["content_type"], "text");
+        QVERIFY(brown.all("error").isEmpty());
+    } else {
+        QCOMPARE_JSON((*first)["message_id"], ustr(numbered_id(4)));
+        const std::optional<Json> error = brown.take("error");
+        QVERIFY(error);
+        QVERIFY((*error)["detail"].is_string());
+    }
 }
 
 void TestServerRealtime::retry_is_stored_once() {

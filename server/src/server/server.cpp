@@ -193,14 +193,21 @@ QList<Server::DemoAccount> Server::seed_demo(const QString &instance_brown, cons
         }
         return accounts.find_login(login);
     };
-    const std::optional<Account> brown = ensure(QStringLiteral("demo_brown"), QStringLiteral("brown"));
-    const std::optional<Account> white = ensure(QStringLiteral("demo_white"), QStringLiteral("white"));
-    if (!brown || !white)
-        return {};
-    if (!brown->conversation_id && !white->conversation_id)
-        accounts.pair(brown->id, white->id);
-    return {DemoAccount{brown->id, brown->login, brown->role, activation_link(brown->id, instance_brown)},
+    try {
+        const std::optional<Account> brown = ensure(QStringLiteral("demo_brown"), QStringLiteral("brown"));
+        const std::optional<Account> white = ensure(QStringLiteral("demo_white"), QStringLiteral("white"));
+        if (!brown || !white)
+            return {};
+        if (!brown->conversation_id && !white->conversation_id)
+            accounts.pair(brown->id, white->id);
+        else if (brown->conversation_id != white->conversation_id)
+            return {}; // someone paired a demo account with another account on the website
+        return {
+            DemoAccount{brown->id, brown->login, brown->role, activation_link(brown->id, instance_brown)},
             DemoAccount{white->id, white->login, white->role, activation_link(white->id, instance_white)}};
+    } catch (const UserError &) {
+        return {};
+    }
 }
 
 int Server::connection_count(qint64 account_id) const {
