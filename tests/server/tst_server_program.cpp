@@ -1,0 +1,128 @@
+// The lintor-server program as scripts start it: the demo links it prints work, with and without
+// a running server on the data folder, and it stops cleanly on SIGTERM.
+
+#include "server_fixture.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+using namespace lintor;
+using namespace lintor::server;
+using namespace lintor::server::testing;
+
+namespace {
+
+struct DemoLine {
+    QString role;
+    QString grant;
+    QString instance;
+};
+
+QList<DemoLine> demo_lines(const QByteArray &output) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(brown|white) kezu://login\\?token=([A-Za-z0-9_-]+)(?:&instance=([A-Za-z0-9_-]+))?$"));
+    QList<DemoLine> lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            return {};
+        lines.append({match.captured(1), match.captured(2), match.captured(3)});
+    }
+    return lines;
+}
+
+int exchange(const QString &api_url, const QString &grant) {
+    HttpClient http;
+    return http.api("POST", api_url + "/api/auth/desktop-session", grant).status;
+}
+
+} // namespace
+
+class TestServerProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void seed_only_prints_two_links();
+    void serving_prints_links_after_listening();
+    void refuses_bad_arguments_data();
+    void refuses_bad_arguments();
+};
+
+void TestServerProgram::seed_only_prints_two_links() {
+    QTemporaryDir data;
+    QProcess program;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
+                  {"--data", data.path(), "--seed-demo", "--seed-only", "--instance-white", "second"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QList<DemoLine> lines = demo_lines(program.readAllStandardOutput());
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].role, QStringLiteral("brown"));
+    QCOMPARE(lines[0].instance, QString());
+    QCOMPARE(lines[1].role, QStringLiteral("white"));
+    QCOMPARE(lines[1].instance, QStringLiteral("second"));
+
+    // A server on the same folder accepts them, once each.
+    Server server;
+    Server::Options options;
+    options.data_dir = data.path();
+    QVERIFY(server.start(options));
+    for (const DemoLine &line : lines) {
+        QCOMPARE(exchange(server.api_url(), line.grant), 200);
+        QCOMPARE(exchange(server.api_url(), line.grant), 401);
+    }
+    // Seeding again keeps the same two accounts and pairing.
+    const QList<Server::DemoAccount> again = server.seed_demo();
+    QCOMPARE(again.size(), 2);
+    QCOMPARE(again[0].id, *server.account_id(QStringLiteral("demo_brown")));
+}
+
+void TestServerProgram::serving_prints_links_after_listening() {
+    QTemporaryDir data;
+    QProcess program;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
+                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--seed-demo"});
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            output += program.readAllStandardOutput();
+            return output.count('\n') >= 2;
+        },
+        30000));
+    const QList<DemoLine> lines = demo_lines(output);
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression api_pattern(QStringLiteral("API (http://127\\.0\\.0\\.1:[0-9]+)"));
+    const QString api = api_pattern.match(QString::fromUtf8(program.readAllStandardError())).captured(1);
+    QVERIFY(!api.isEmpty());
+    QCOMPARE(exchange(api, lines[1].grant), 200);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestServerProgram::refuses_bad_arguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no data folder") << QStringList{"--seed-demo"};
+    QTest::newRow("port not a number") << QStringList{"--data", "DATA", "--api-port", "eighty"};
+    QTest::newRow("address not an address") << QStringList{"--data", "DATA", "--listen", "localhost:1"};
+}
+
+void TestServerProgram::refuses_bad_arguments() {
+    QFETCH(QStringList, arguments);
+    QTemporaryDir data;
+    arguments.replaceInStrings(QStringLiteral("DATA"), data.path());
+    QProcess program;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServerProgram)
+#include "tst_server_program.moc"
