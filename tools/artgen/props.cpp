@@ -427,12 +427,12 @@ void bun(QPainter &p, QPointF centre, double size, double bite) {
         shape = shape.subtracted(chunk);
     }
     QRadialGradient g(QPointF(-0.15 * size, -0.2 * size), 0.7 * size);
-    g.setColorAt(0, QColor("#FFFFFF"));
-    g.setColorAt(1, QColor("#F1E2CC"));
-    p.setPen(pen(QColor("#A8896B"), 4));
+    g.setColorAt(0, QColor("#FFE9C4"));
+    g.setColorAt(1, QColor("#E9A765"));
+    p.setPen(pen(QColor("#9A5E32"), 4));
     p.setBrush(g);
     p.drawPath(shape);
-    p.setPen(pen(QColor("#C8AC8E"), 3));
+    p.setPen(pen(QColor("#B97A45"), 3));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(-0.15 * size, -0.48 * size, 0.3 * size, 0.2 * size), 200 * 16, 140 * 16);
     p.restore();
