@@ -2,6 +2,7 @@
 #include "loopback_http_server.h"
 #include "net/api_client.h"
 #include "net/api_error.h"
+#include "net/http_pool.h"
 #include "test_certificates.h"
 
 #include <QTemporaryDir>
@@ -79,6 +80,8 @@ class TestHttpPool : public QObject {
 private slots:
     void concurrent_calls_share_connections();
     void at_most_sixteen_exchanges_at_once();
+    void streamed_body_data();
+    void streamed_body();
     void proxy_environment_is_ignored();
     void extra_ca_is_added_to_system_roots();
     void extra_ca_bundle_from_environment();
@@ -102,6 +105,45 @@ void TestHttpPool::at_most_sixteen_exchanges_at_once() {
     ApiClient api(server.url());
     QCOMPARE(call_concurrently(api, 24, 4), 96);
     QVERIFY2(server.max_in_flight() <= 16, qPrintable(QString::number(server.max_in_flight())));
+}
+
+void TestHttpPool::streamed_body_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("within the limit") << 300000 << true;
+    QTest::newRow("over the limit") << 50000 << false;
+}
+
+void TestHttpPool::streamed_body() {
+    QFETCH(int, limit);
+    QFETCH(bool, complete);
+    QByteArray body(200000, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7);
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.body = body;
+        return reply;
+    });
+    HttpPool pool;
+    HttpRequest request;
+    request.url = (server.url() + QStringLiteral("/object")).toUtf8();
+    QByteArray received;
+    request.on_data = [&](const char *data, size_t size) {
+        received.append(data, qsizetype(size));
+        return received.size() <= limit;
+    };
+    const HttpResponse response = pool.perform(request);
+    QCOMPARE(response.received, complete);
+    QCOMPARE(response.aborted, !complete);
+    QVERIFY(response.body.isEmpty());
+    if (complete) {
+        QCOMPARE(response.status, 200);
+        QCOMPARE(received, body);
+    } else {
+        QVERIFY(!response.transport_error.isEmpty());
+        QVERIFY(received.size() < body.size());
+    }
 }
 
 void TestHttpPool::proxy_environment_is_ignored() {
