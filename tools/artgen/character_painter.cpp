@@ -478,6 +478,13 @@ void CharacterPainter::paint_arms(QPainter &p, const Pose &pose) {
         p.drawLine(from, to);
         p.setPen(line_pen(c.base, 2 * ARM_RADIUS));
         p.drawLine(from, to);
+        // A pale pad at the tip reads as a paw even at the smallest size.
+        const QPointF along = to - from;
+        const double length = std::hypot(along.x(), along.y());
+        const QPointF pad = length > 0 ? to + along / length * 3.5 : to;
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.paw);
+        p.drawEllipse(pad, 7.5, 7.5);
     }
     p.restore();
 }
