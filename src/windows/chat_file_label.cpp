@@ -11,15 +11,25 @@ namespace lintor {
 
 ChatFileLabel::ChatFileLabel(const QString &content, const QString &name, const QString &size_text,
                              QWidget *parent)
-    : QLabel(parent), m_content(content) {
+    : QLabel(parent), m_content(content), m_name(name), m_size_text(size_text) {
     setObjectName(QStringLiteral("messageText"));
     setTextFormat(Qt::RichText);
-    setText(QStringLiteral("<a href=\"open\">\U0001F4CE %1</a><br><small>%2</small>")
-                .arg(name.toHtmlEscaped(), size_text.toHtmlEscaped()));
+    show_link({});
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     setOpenExternalLinks(false);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QLabel::linkActivated, this, [this] { emit open_requested(m_content); });
+}
+
+void ChatFileLabel::set_link_colour(const QString &colour) {
+    show_link(colour);
+}
+
+void ChatFileLabel::show_link(const QString &colour) {
+    const QString style =
+        colour.isEmpty() ? QString() : QStringLiteral(" style=\"color: %1;\"").arg(colour.toHtmlEscaped());
+    setText(QStringLiteral("<a href=\"open\"%1>\U0001F4CE %2</a><br><small>%3</small>")
+                .arg(style, m_name.toHtmlEscaped(), m_size_text.toHtmlEscaped()));
 }
 
 std::unique_ptr<QMenu> ChatFileLabel::context_menu() {

@@ -19,6 +19,9 @@ public:
 
     const QString &content() const { return m_content; }
 
+    // Draws the link in `colour` (an HTML colour) instead of the palette's link colour.
+    void set_link_colour(const QString &colour);
+
     // The menu a right click opens; exposed so its entries can be checked.
     std::unique_ptr<QMenu> context_menu();
 
@@ -31,7 +34,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void show_link(const QString &colour);
+
     QString m_content;
+    QString m_name;
+    QString m_size_text;
 };
 
 } // namespace lintor

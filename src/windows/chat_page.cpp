@@ -109,7 +109,7 @@ QWidget *ChatPage::build_header() {
     m_status_label = new QLabel(QStringLiteral("未连接"), header);
     m_status_label->setObjectName(QStringLiteral("chatStatus"));
     m_status_label->setAlignment(Qt::AlignCenter);
-    row->addWidget(m_status_label);
+    row->addWidget(m_status_label, 0, Qt::AlignVCenter);
 
     m_profile_button = new QToolButton(header);
     m_profile_button->setObjectName(QStringLiteral("chatProfileButton"));

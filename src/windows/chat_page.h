@@ -3,6 +3,7 @@
 #include "windows/chat_entry.h"
 #include "windows/chat_reference.h"
 #include "windows/chat_row_record.h"
+#include "windows/meme_preview_dialog.h"
 
 #include <QIcon>
 #include <QImage>
@@ -23,7 +24,6 @@ namespace lintor {
 class ChatComposer;
 class ChatTimeline;
 class InlineTransferRow;
-class MemePreviewDialog;
 
 // The avatar search the controller offers the avatar picker: (query, page, optional progress
 // callback) to a result page as the reaction picker reads it.

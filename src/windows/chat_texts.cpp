@@ -104,7 +104,9 @@ FileSummary file_summary(const QString &content) {
     if (*size >= 1048576)
         summary.size_text = QString::number(double(*size) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
     else
-        summary.size_text = QString::number(std::max<qint64>(1, *size / 1024)) + QStringLiteral(" KB");
+        // Rounded to the nearest kibibyte: one byte short of a mebibyte reads "1024 KB", not "1023 KB".
+        summary.size_text = QString::number(std::max<qint64>(1, std::llround(double(*size) / 1024.0))) +
+                            QStringLiteral(" KB");
     return summary;
 }
 
@@ -131,10 +133,12 @@ QString link_url(const QString &content) {
     return is_web_url(url) ? url : QString();
 }
 
-QString link_html(const QString &url) {
+QString link_html(const QString &url, const QString &colour) {
     QString escaped = url.toHtmlEscaped();
     escaped.replace(QChar('\''), QStringLiteral("&#x27;"));
-    return QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped);
+    if (colour.isEmpty())
+        return QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped);
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(escaped, colour.toHtmlEscaped());
 }
 
 QString event_group_text(int count, bool expanded) {

@@ -42,8 +42,9 @@ QString reference_description(const QString &content_type, const QString &conten
 
 // The web address a link message points to; empty when it is no http(s) address.
 QString link_url(const QString &content);
-// A rich-text anchor whose target and text are both `url`, escaped for HTML attributes.
-QString link_html(const QString &url);
+// A rich-text anchor whose target and text are both `url`, escaped for HTML attributes; drawn in
+// `colour` when one is given.
+QString link_html(const QString &url, const QString &colour = {});
 
 // Label of an event group's toggle button.
 QString event_group_text(int count, bool expanded);

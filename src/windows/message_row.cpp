@@ -23,12 +23,16 @@ namespace {
 
 constexpr int PRESENCE_MAX_WIDTH = 420;
 constexpr int PRESENCE_MIN_WIDTH = 180;
+const QString OWN_LINK_COLOUR = QStringLiteral("#FFFFFF");
 
-int widest_line(const QString &text, const QFontMetrics &metrics) {
-    int widest = 0;
+// Measured in fractions and rounded up: a line measured a pixel short would wrap its last
+// character onto a line of its own.
+int widest_line(const QString &text, const QFont &font) {
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
     for (const auto &line : QStringView(text).split(QChar('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    return widest;
+    return int(std::ceil(widest));
 }
 
 } // namespace
@@ -83,6 +87,14 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
     if (reply && reply->is_quotable())
         add_reference_strip(*reply, context.own_user_id);
     column->addWidget(build_content());
+    // The style sheet whitens own text but cannot reach link colours, which would stay the
+    // palette's blue on the red own bubble.
+    if (m_record.own && !media) {
+        if (m_link_label)
+            m_link_label->setText(link_html(link_url(m_record.content), OWN_LINK_COLOUR));
+        if (m_file_label)
+            m_file_label->set_link_colour(OWN_LINK_COLOUR);
+    }
 
     if (m_record.own && m_record.status != QLatin1String("delivered")) {
         const bool failed = m_record.status == QLatin1String("failed");
@@ -90,7 +102,7 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
         m_status_label->setObjectName(failed ? QStringLiteral("failedMessageStatus")
                                              : QStringLiteral("messageStatus"));
         m_status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        column->addWidget(m_status_label);
+        column->addWidget(m_status_label, 0, Qt::AlignRight);
     }
 
     auto *layout = static_cast<QHBoxLayout *>(this->layout());
@@ -218,7 +230,7 @@ int MessageRow::fit_to_width(int width) {
     // Fonts and paddings come from the style sheet, which applies at polish.
     ensurePolished();
     if (m_text_label && m_bubble) {
-        const int natural = widest_line(m_text_label->text(), m_text_label->fontMetrics());
+        const int natural = widest_line(m_text_label->text(), m_text_label->font());
         int others = 0;
         for (QWidget *part :
              {static_cast<QWidget *>(m_reference_strip), static_cast<QWidget *>(m_status_label)})

@@ -1,0 +1,435 @@
+#include "chat_fixtures.h"
+
+#include "windows/chat_file_label.h"
+#include "windows/chat_image_label.h"
+#include "windows/chat_meme_label.h"
+#include "windows/chat_text_label.h"
+#include "windows/meme_preview_dialog.h"
+#include "windows/message_row.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace lintor;
+
+namespace {
+
+QStringList entry_texts(QMenu *menu) {
+    QStringList texts;
+    if (menu)
+        for (const QAction *action : menu->actions())
+            texts << action->text();
+    return texts;
+}
+
+MessageRowContext context(int width = 600) {
+    MessageRowContext context;
+    context.page_width = width;
+    context.own_user_id = 42;
+    return context;
+}
+
+} // namespace
+
+class TestMessageRow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_png;
+    QString m_thumbnail;
+    QString m_meme;
+
+    QString picture_path(const QString &kind) const {
+        if (kind == QLatin1String("png"))
+            return m_png;
+        if (kind == QLatin1String("meme"))
+            return m_meme;
+        if (kind == QLatin1String("missing"))
+            return m_dir.filePath(QStringLiteral("gone.png"));
+        if (kind == QLatin1String("broken")) {
+            const QString path = m_dir.filePath(QStringLiteral("broken.png"));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("not a picture");
+            return path;
+        }
+        return {};
+    }
+
+    static QString part_of(const MessageRow &row) {
+        if (row.event_label())
+            return QStringLiteral("event");
+        if (row.text_label())
+            return QStringLiteral("text");
+        if (row.link_label())
+            return QStringLiteral("link");
+        if (row.image_label())
+            return QStringLiteral("image");
+        if (row.image_placeholder())
+            return QStringLiteral("image_placeholder");
+        if (row.file_label())
+            return QStringLiteral("file");
+        if (row.meme_label())
+            return QStringLiteral("meme");
+        if (row.meme_placeholder())
+            return QStringLiteral("meme_placeholder");
+        return {};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        chat_fixtures::apply_chat_look();
+        m_png =
+            chat_fixtures::write_picture(QDir(m_dir.path()), "full.png", QSize(480, 240), QColor(0xBFE3F2));
+        m_thumbnail = chat_fixtures::write_picture(QDir(m_dir.path()), "abc.thumb.webp", QSize(160, 120),
+                                                   QColor(0xF6D5C9), "webp");
+        m_meme = chat_fixtures::write_picture(QDir(m_dir.path()), "meme.webp", QSize(300, 150),
+                                              QColor(0xFFE9A8), "webp");
+    }
+
+    void row_per_content_type_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("bubble");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("own text") << "text"
+                                  << "你好"
+                                  << "" << true << "ownMessageBubble"
+                                  << "text";
+        QTest::newRow("partner text") << "text"
+                                      << "你好"
+                                      << "" << false << "partnerMessageBubble"
+                                      << "text";
+        QTest::newRow("unknown type as text") << "sticker"
+                                              << "?"
+                                              << "" << false << "partnerMessageBubble"
+                                              << "text";
+        QTest::newRow("image with picture") << "image"
+                                            << R"({"image_id": "a"})"
+                                            << "png" << false << "mediaMessageBubble"
+                                            << "image";
+        QTest::newRow("image not cached") << "image"
+                                          << R"({"image_id": "a"})"
+                                          << "" << false << "mediaMessageBubble"
+                                          << "image_placeholder";
+        QTest::newRow("image that does not load") << "image"
+                                                  << R"({"image_id": "a"})"
+                                                  << "broken" << true << "mediaMessageBubble"
+                                                  << "image_placeholder";
+        QTest::newRow("file") << "file"
+                              << R"({"file_id": "f", "file_name": "a.pdf", "size": 10})"
+                              << "" << true << "ownMessageBubble"
+                              << "file";
+        QTest::newRow("file not json") << "file"
+                                       << "oops"
+                                       << "" << false << "partnerMessageBubble"
+                                       << "file";
+        QTest::newRow("link") << "link"
+                              << R"({"url": "https://example.com"})"
+                              << "" << false << "partnerMessageBubble"
+                              << "link";
+        QTest::newRow("meme with asset") << "meme"
+                                         << R"({"meme_id": "12"})"
+                                         << "meme" << false << "mediaMessageBubble"
+                                         << "meme";
+        QTest::newRow("meme file missing") << "meme"
+                                           << R"({"meme_id": "12"})"
+                                           << "missing" << true << "mediaMessageBubble"
+                                           << "meme_placeholder";
+        QTest::newRow("action") << "action"
+                                << "戳了戳你"
+                                << "" << false << ""
+                                << "event";
+        QTest::newRow("status") << "status"
+                                << "布布将状态改为「想你啦」"
+                                << "" << false << ""
+                                << "event";
+        QTest::newRow("presence") << "presence"
+                                  << "布布上线了"
+                                  << "" << false << ""
+                                  << "event";
+    }
+    void row_per_content_type() {
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        QFETCH(QString, picture);
+        QFETCH(bool, own);
+        QFETCH(QString, bubble);
+        QFETCH(QString, part);
+        const MessageRow row({"m1", content, own, "delivered", type, picture_path(picture)}, std::nullopt,
+                             context());
+        QCOMPARE(row.objectName(), QStringLiteral("messageRow"));
+        QCOMPARE(part_of(row), part);
+        QCOMPARE(row.bubble() ? row.bubble()->objectName() : QString(), bubble);
+        // Events stand alone; every bubble sits beside an avatar.
+        QCOMPARE(row.avatar_button() != nullptr, !bubble.isEmpty());
+    }
+
+    void placeholders_read_as_specified() {
+        const MessageRow image({"m1", "{}", false, "delivered", "image", {}}, std::nullopt, context());
+        QCOMPARE(image.image_placeholder()->text(), QStringLiteral("[图片]"));
+        const MessageRow meme({"m2", "{}", false, "delivered", "meme", {}}, std::nullopt, context());
+        QCOMPARE(meme.meme_placeholder()->text(), QStringLiteral("[表情]"));
+        QCOMPARE(meme.meme_placeholder()->toolTip(), QStringLiteral("点击下载表情"));
+        QCOMPARE(meme.meme_placeholder()->size(), QSize(120, 80));
+    }
+
+    void status_line_data() {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("own sending") << true << "text"
+                                     << "sending"
+                                     << "messageStatus"
+                                     << "发送中";
+        QTest::newRow("own failed") << true << "text"
+                                    << "failed"
+                                    << "failedMessageStatus"
+                                    << "发送失败，双击重试";
+        QTest::newRow("own delivered") << true << "text"
+                                       << "delivered"
+                                       << ""
+                                       << "";
+        QTest::newRow("own sending image") << true << "image"
+                                           << "sending"
+                                           << "messageStatus"
+                                           << "发送中";
+        QTest::newRow("own failed file") << true << "file"
+                                         << "failed"
+                                         << "failedMessageStatus"
+                                         << "发送失败，双击重试";
+        QTest::newRow("partner never") << false << "text"
+                                       << "failed"
+                                       << ""
+                                       << "";
+    }
+    void status_line() {
+        QFETCH(bool, own);
+        QFETCH(QString, type);
+        QFETCH(QString, status);
+        QFETCH(QString, object);
+        QFETCH(QString, text);
+        const MessageRow row({"m1", type == "text" ? "hi" : "{}", own, status, type, m_png}, std::nullopt,
+                             context());
+        QCOMPARE(row.status_label() ? row.status_label()->objectName() : QString(), object);
+        QCOMPARE(row.status_label() ? row.status_label()->text() : QString(), text);
+    }
+
+    void reply_strip_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("strip");
+        QTest::newRow("partner's file, server form")
+            << chat_fixtures::server_reference("r", 9, "file", R"({"file_name": "a.pdf"})")
+            << "TA：[文件] a.pdf";
+        QTest::newRow("own image, server form")
+            << R"({"message_id": "r", "sender_id": 42, "content_type": "image", "content": "{}"})"
+            << "我：[图片]";
+        QTest::newRow("own pending form")
+            << chat_fixtures::pending_reference("r", "file", R"({"file_name": "b.txt"})", true)
+            << "我：[文件] b.txt";
+        QTest::newRow("pending form quoting the partner")
+            << R"({"message_id": "r", "content_type": "image", "content": "{}", "own": false})"
+            << "TA：[图片]";
+        QTest::newRow("a text message is not shown")
+            << R"({"message_id": "r", "sender_id": 9, "content_type": "text", "content": "hi"})"
+            << "";
+    }
+    void reply_strip() {
+        QFETCH(QString, reply);
+        QFETCH(QString, strip);
+        const MessageRow row({"m1", "ok", false, "delivered", "text", {}},
+                             ChatReference::from_json_text(reply), context());
+        QCOMPARE(row.reference_strip() ? row.reference_strip()->text() : QString(), strip);
+        if (row.reference_strip())
+            QCOMPARE(row.reference_strip()->toolTip(), QStringLiteral("查看引用的图片或文件"));
+    }
+
+    void reply_strip_opens_what_it_quotes() {
+        const auto reply = ChatReference::from_json_text(
+            chat_fixtures::server_reference("r", 9, "image", R"({"image_id": "q"})"));
+        MessageRow row({"m1", "ok", false, "delivered", "text", {}}, reply, context());
+        QSignalSpy opened(&row, &MessageRow::reference_opened);
+        row.reference_strip()->click();
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("image"));
+        QCOMPARE(opened.at(0).at(1).toString(), QStringLiteral(R"({"image_id": "q"})"));
+    }
+
+    void long_reply_strip_is_elided() {
+        const QString name = QStringLiteral("长").repeated(200);
+        const auto reply = ChatReference::from_json_text(chat_fixtures::server_reference(
+            "r", 9, "file", QStringLiteral(R"({"file_name": "%1"})").arg(name)));
+        const MessageRow row({"m1", "ok", false, "delivered", "text", {}}, reply, context());
+        QVERIFY(row.reference_strip()->text().endsWith(QChar(0x2026)));
+    }
+
+    void link_with_other_scheme_shows_empty_link() {
+        const MessageRow row({"m1", "{\"url\": \"file:///etc/passwd\"}", false, "delivered", "link", {}},
+                             std::nullopt, context());
+        QCOMPARE(row.link_label()->text(), QStringLiteral("<a href=\"\"></a>"));
+        QVERIFY(row.link_label()->openExternalLinks());
+    }
+
+    void picture_click_and_placeholder_click_request_the_attachment() {
+        const QString content = QStringLiteral(R"({"image_id": "a"})");
+        MessageRow shown({"m1", content, false, "delivered", "image", m_png}, std::nullopt, context());
+        QSignalSpy shown_spy(&shown, &MessageRow::image_attachment_requested);
+        QTest::mouseClick(shown.image_label(), Qt::LeftButton);
+        QCOMPARE(shown_spy.count(), 1);
+        QCOMPARE(shown_spy.at(0).at(0).toString(), content);
+
+        MessageRow placeholder({"m2", content, false, "delivered", "image", {}}, std::nullopt, context());
+        QSignalSpy placeholder_spy(&placeholder, &MessageRow::image_attachment_requested);
+        placeholder.image_placeholder()->click();
+        QCOMPARE(placeholder_spy.count(), 1);
+        QCOMPARE(placeholder_spy.at(0).at(0).toString(), content);
+    }
+
+    void picture_is_fitted_into_240_by_180() {
+        QCOMPARE(ChatImageLabel::fitted_picture(m_png).size(), QSize(240, 120));
+        // Smaller pictures grow to fit.
+        QCOMPARE(ChatImageLabel::fitted_picture(m_thumbnail).size(), QSize(240, 180));
+        QVERIFY(ChatImageLabel::fitted_picture(m_dir.filePath("none.png")).isNull());
+    }
+
+    void image_menu_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("thumbnail") << m_thumbnail << QStringList{"查看清晰图片", "引用"};
+        QTest::newRow("full picture") << m_png << QStringList{"复制图片", "另存为…", "引用"};
+    }
+    void image_menu() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, entries);
+        ChatImageLabel label(path);
+        QCOMPARE(entry_texts(label.context_menu().get()), entries);
+    }
+
+    void image_menu_is_absent_when_the_picture_went_away() {
+        const QString path =
+            chat_fixtures::write_picture(QDir(m_dir.path()), "temp.png", QSize(20, 20), Qt::red);
+        ChatImageLabel label(path);
+        QFile::remove(path);
+        QVERIFY(!label.context_menu());
+    }
+
+    void file_label_menu_and_open() {
+        const QString content =
+            QStringLiteral(R"({"file_id": "f", "file_name": "dir/报告.pdf", "size": 2048})");
+        ChatFileLabel label(content, "报告.pdf", "2 KB");
+        QVERIFY(label.text().contains(QStringLiteral("\U0001F4CE 报告.pdf")));
+        auto menu = label.context_menu();
+        QCOMPARE(entry_texts(menu.get()), (QStringList{"打开所在文件夹", "另存为…", "复制文件名", "引用"}));
+
+        QSignalSpy actions(&label, &ChatFileLabel::action_requested);
+        QSignalSpy quotes(&label, &ChatFileLabel::reference_requested);
+        menu->actions().at(0)->trigger();
+        menu->actions().at(1)->trigger();
+        menu->actions().at(3)->trigger();
+        QCOMPARE(actions.count(), 2);
+        QCOMPARE(actions.at(0).at(1).toString(), QStringLiteral("folder"));
+        QCOMPARE(actions.at(1).at(1).toString(), QStringLiteral("save"));
+        QCOMPARE(actions.at(1).at(0).toString(), content);
+        QCOMPARE(quotes.count(), 1);
+
+        QSignalSpy opened(&label, &ChatFileLabel::open_requested);
+        emit label.linkActivated(QStringLiteral("open"));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), content);
+    }
+
+    void file_name_is_escaped() {
+        const ChatFileLabel label("{}", "<b>x</b>&", "1 KB");
+        QVERIFY(label.text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;&amp;")));
+    }
+
+    void text_label_copies_whole_text_without_selection() {
+        ChatTextLabel label(QStringLiteral("第一行\n第二行"));
+        QCOMPARE(label.copy_text(), QStringLiteral("第一行\n第二行"));
+        QCOMPARE(entry_texts(label.context_menu().get()), QStringList{"复制"});
+        label.setSelection(0, 3);
+        QCOMPARE(label.copy_text(), QStringLiteral("第一行"));
+    }
+
+    void meme_sizes_in_bubble_and_preview() {
+        const ChatMemeLabel bubble(m_meme, "{}");
+        QCOMPARE(bubble.size(), QSize(120, 60));
+        QVERIFY(!bubble.is_playing());
+        const MemePreviewDialog preview(m_meme, "{}");
+        QCOMPARE(preview.meme_label()->size(), QSize(300, 150));
+        QCOMPARE(preview.windowTitle(), QStringLiteral("表情"));
+    }
+
+    void meme_click_opens_preview_with_its_file() {
+        MessageRow row({"m1", R"({"meme_id": "12"})", false, "delivered", "meme", m_meme}, std::nullopt,
+                       context());
+        QSignalSpy preview(&row, &MessageRow::meme_preview_requested);
+        QTest::mouseClick(row.meme_label(), Qt::LeftButton);
+        QCOMPARE(preview.count(), 1);
+        QCOMPARE(preview.at(0).at(0).toString(), m_meme);
+        QCOMPARE(preview.at(0).at(1).toString(), QStringLiteral(R"({"meme_id": "12"})"));
+        // The right button opens nothing and sends nothing.
+        QTest::mouseClick(row.meme_label(), Qt::RightButton);
+        QCOMPARE(preview.count(), 1);
+    }
+
+    void text_bubble_width_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("expected");
+        const QString long_text = QStringLiteral("长").repeated(400);
+        QTest::newRow("one character keeps the 48 px floor") << "a" << 800 << 48;
+        QTest::newRow("long text on a wide page stops at 520") << long_text << 1000 << 520;
+        QTest::newRow("long text on a narrow page: width - 124") << long_text << 400 << 276;
+        QTest::newRow("long text at 72 %") << long_text << 500 << 360;
+        QTest::newRow("long text on a tiny page: 48 px") << long_text << 100 << 48;
+    }
+    void text_bubble_width() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, expected);
+        MessageRow row({"m1", text, true, "delivered", "text", {}}, std::nullopt, context(width));
+        QVERIFY(row.fit_to_width(width) > 0);
+        QCOMPARE(row.bubble()->minimumWidth(), expected);
+        QCOMPARE(row.bubble()->maximumWidth(), expected);
+    }
+
+    void long_text_is_taller_than_short_text() {
+        MessageRow short_row({"m1", "hi", true, "delivered", "text", {}}, std::nullopt, context());
+        MessageRow long_row({"m2", QStringLiteral("长").repeated(300), true, "delivered", "text", {}},
+                            std::nullopt, context());
+        QVERIFY(long_row.fit_to_width(600) > short_row.fit_to_width(600) * 3);
+    }
+
+    void double_click_on_text_reaches_the_row() {
+        MessageRow row({"m1", "retry me", true, "failed", "text", {}}, std::nullopt, context());
+        row.resize(600, row.fit_to_width(600));
+        row.show();
+        QSignalSpy double_clicks(&row, &MessageRow::double_clicked);
+        QTest::mouseDClick(row.text_label(), Qt::LeftButton);
+        QCOMPARE(double_clicks.count(), 1);
+        QTest::mouseDClick(row.status_label(), Qt::LeftButton);
+        QCOMPARE(double_clicks.count(), 2);
+    }
+
+    void presence_line_minimum_width() {
+        const MessageRow row({"m1", "布布上线了  2024-05-01 20:00:00", false, "delivered", "presence", {}},
+                             std::nullopt, context(300));
+        // The smallest of 420, max(180, 300 - 60) and the text width + 16.
+        QVERIFY(row.event_label()->minimumWidth() <= 240);
+        QVERIFY(row.event_label()->minimumWidth() > 100);
+    }
+};
+
+QTEST_MAIN(TestMessageRow)
+#include "tst_message_row.moc"
