@@ -75,6 +75,11 @@ PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, State
 PetWindow::~PetWindow() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // ~QWidget hides and deletes the children after this destructor has run; their hide and
+    // focus signals must not reach the half-destroyed pet.
+    const QObjectList children = this->children();
+    for (QObject *child : children)
+        child->disconnect(this);
 }
 
 void PetWindow::build_children() {

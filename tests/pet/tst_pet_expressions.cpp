@@ -454,9 +454,16 @@ void TestPetExpressions::release_notice_waits_for_a_quiet_pet() {
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
+    m_pet->set_partner_online(true);
+    m_pet->show_message(QStringLiteral("对方上一句"));
+    fire(timer_of(*m_pet, "noticeTimer"));
+    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("对方上一句"));
     m_pet->set_partner_online(false);
+    fire(timer_of(*m_pet, "noticeTimer"));
+    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
     m_pet->set_unread(4);
     m_pet->set_account_state(QStringLiteral("nonsense"));
+    QVERIFY(!m_pet->bubble_visible()); // the partner's last words go with the pairing
     QCOMPARE(m_pet->account_state(), QStringLiteral("guest"));
     QVERIFY(!m_pet->partner_online().has_value());
     QCOMPARE(m_pet->unread(), 0);
