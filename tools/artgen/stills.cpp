@@ -206,13 +206,15 @@ QImage logo(int size, bool dock) {
     p.drawPath(tile);
     p.setClipPath(tile);
     Pose pose = stand(Skin::Brown);
-    pose.scale = dock ? 1.75 : 2.0;
-    pose.base = {256, dock ? 478.0 : 524.0};
+    // Close enough that the face carries the icon at 16 px, far enough to keep both ears.
+    pose.scale = dock ? 1.7 : 1.9;
+    pose.base = {256, dock ? 452.0 : 470.0};
     pose.shadow = false;
     pose.eyes = Eyes::Open;
     pose.mouth = Mouth::Cat;
     pose.blush = 1.4;
     pose.arms = false;
+    pose.feet = false;
     CharacterPainter::paint(p, pose);
     p.end();
     return image;
