@@ -2,6 +2,7 @@
 //
 //   lintor-server --data DIR [--api-port 8000] [--web-port 14173] [--listen 127.0.0.1]
 //                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
+//                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
 //
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
@@ -72,8 +73,14 @@ int main(int argc, char *argv[]) {
                                             QStringLiteral("ID"));
     const QCommandLineOption assets(
         QStringLiteral("assets"), QStringLiteral("Packaged asset folder (avatars)."), QStringLiteral("DIR"));
-    parser.addOptions(
-        {data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white, assets});
+    const QCommandLineOption tls_certificate(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate chain; with --tls-key every port speaks TLS."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tls_key(
+        QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE"));
+    parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
+                       assets, tls_certificate, tls_key});
     parser.process(app);
 
     if (!parser.isSet(data)) {
@@ -83,6 +90,12 @@ int main(int argc, char *argv[]) {
     lintor::server::Server::Options options;
     options.data_dir = parser.value(data);
     options.asset_dir = parser.value(assets);
+    options.tls_certificate = parser.value(tls_certificate);
+    options.tls_key = parser.value(tls_key);
+    if (options.tls_certificate.isEmpty() != options.tls_key.isEmpty()) {
+        std::fprintf(stderr, "lintor-server: --tls-cert and --tls-key go together\n");
+        return 2;
+    }
     bool ok_api = false, ok_web = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);

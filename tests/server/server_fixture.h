@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -61,6 +63,8 @@ public:
     HttpResult request(const QByteArray &method, const QString &url, const QByteArray &body = {},
                        const QList<QPair<QByteArray, QByteArray>> &headers = {}) {
         QNetworkRequest request{QUrl(url)};
+        if (m_tls)
+            request.setSslConfiguration(*m_tls);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
@@ -102,6 +106,13 @@ public:
                        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", origin}});
     }
 
+    // Trusts exactly these certificates for https (a test server's self-signed one).
+    void trust(const QList<QSslCertificate> &certificates) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(certificates);
+        m_tls = configuration;
+    }
+
     static QString form_token(const HttpResult &page) {
         static const QRegularExpression pattern(QStringLiteral("name=\"form_token\" value=\"([^\"]+)\""));
         return pattern.match(page.text()).captured(1);
@@ -109,6 +120,7 @@ public:
 
 private:
     QNetworkAccessManager m_manager;
+    std::optional<QSslConfiguration> m_tls;
 };
 
 // A realtime client that records every frame and the close code.
@@ -189,12 +201,17 @@ private:
 struct FixtureSettings {
     int sync_page_size = 200;
     int grant_lifetime_seconds = 300;
+    bool tls = false; // serve with the self-signed test certificate of data/tls
 };
 
 // A running server on free loopback ports over a temporary data folder.
 class ServerFixture {
 public:
     explicit ServerFixture(FixtureSettings settings = FixtureSettings()) {
+        if (settings.tls) {
+            m_options.tls_certificate = QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem");
+            m_options.tls_key = QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_key.pem");
+        }
         m_options.data_dir = m_dir.path();
         m_options.asset_dir = QStringLiteral(LINTOR_TEST_DATA_DIR);
         m_options.sync_page_size = settings.sync_page_size;

@@ -26,6 +26,7 @@ private slots:
     void avatar_choices_are_checked();
     void state_gif_configuration();
     void custom_statuses();
+    void serves_https_and_wss();
 
 private:
     QString url(const QString &path) const { return m_fixture->server.api_url() + path; }
@@ -266,6 +267,39 @@ void TestServerApi::custom_statuses() {
                                         Json{{"label", "第九个"}, {"meme_id", "meme:1"}});
     QCOMPARE(ninth.status, 409);
     QVERIFY(ninth.json()["detail"].is_string());
+}
+
+void TestServerApi::serves_https_and_wss() {
+    FixtureSettings settings;
+    settings.tls = true;
+    ServerFixture secure(settings);
+    QVERIFY(secure.start());
+    QVERIFY(secure.server.api_url().startsWith(QLatin1String("https://127.0.0.1:")));
+    QVERIFY(secure.server.ws_url().startsWith(QLatin1String("wss://127.0.0.1:")));
+    const qint64 id = secure.server.create_account(QStringLiteral("secure_one"), QStringLiteral("password-4"),
+                                                   QStringLiteral("brown"));
+    const QList<QSslCertificate> trusted =
+        QSslCertificate::fromPath(QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem"));
+    QCOMPARE(trusted.size(), 1);
+
+    HttpClient http;
+    http.trust(trusted);
+    const HttpResult session = http.api("POST", secure.server.api_url() + "/api/auth/desktop-session",
+                                        secure.server.issue_grant(id));
+    QCOMPARE(session.status, 200);
+    const QString token = qstr(session.json()["token"].get<std::string>());
+    QCOMPARE_JSON(http.api("GET", secure.server.api_url() + "/api/me", token).json()["id"], id);
+    QCOMPARE(http.request("GET", secure.server.website_url() + "login/").status, 200);
+
+    WsClient client;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(trusted);
+    client.socket().setSslConfiguration(configuration);
+    QVERIFY(client.open(secure.server.ws_url(), token));
+    QVERIFY(client.take("presence.snapshot"));
+
+    HttpClient untrusting; // the system roots do not know the test certificate
+    QCOMPARE(untrusting.api("GET", secure.server.api_url() + "/api/me", token).status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerApi)

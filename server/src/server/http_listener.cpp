@@ -36,8 +36,10 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         reply = m_handler(request);
     } catch (const UserError &error) {
         reply = HttpReply::detail(error.status(), error.detail());
-    } catch (const std::exception &) {
-        // The cause (a database failure) is the operator's business, not the user's.
+    } catch (const std::exception &failure) {
+        // The cause (a database failure; SQLite's text, never a bound value) is the operator's
+        // business, not the user's.
+        qWarning("lintor-server: %s failed: %s", qPrintable(request.url().path()), failure.what());
         reply = HttpReply::detail(500, QStringLiteral("服务器内部错误，请稍后重试"));
     }
     if (reply.upgrade)

@@ -224,7 +224,8 @@ void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
             send_error(socket, "unknown_type", QStringLiteral("不支持的消息类型"));
     } catch (const UserError &error) {
         send_error(socket, "rejected", error.detail(), json_member(*frame, "message_id"));
-    } catch (const std::exception &) {
+    } catch (const std::exception &failure) {
+        qWarning("lintor-server: realtime frame failed: %s", failure.what());
         send_error(socket, "server_error", QStringLiteral("服务器内部错误，请稍后重试"),
                    json_member(*frame, "message_id"));
     }

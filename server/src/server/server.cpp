@@ -13,7 +13,11 @@
 #include "server/website.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 namespace lintor::server {
 
@@ -36,6 +40,9 @@ public:
     std::unique_ptr<HttpListener> web_listener;
     quint16 api_port = 0;
     quint16 web_port = 0;
+
+    bool tls() const { return !options.tls_certificate.isEmpty(); }
+    QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
 
     QString host() const {
         const QHostAddress &address = options.address;
@@ -95,6 +102,25 @@ bool Server::start(const Options &options, QString *error) {
         },
         [](std::unique_ptr<QWebSocket> socket) { socket->abort(); });
 
+    if (!options.tls_certificate.isEmpty() || !options.tls_key.isEmpty()) {
+        QFile certificate_file(options.tls_certificate);
+        QFile key_file(options.tls_key);
+        if (!certificate_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("无法读取 TLS 证书或私钥"));
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certificate_file.readAll(), QSsl::Pem);
+        const QByteArray key_pem = key_file.readAll();
+        QSslKey key(key_pem, QSsl::Ec, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(key_pem, QSsl::Rsa, QSsl::Pem);
+        if (chain.isEmpty() || key.isNull())
+            return fail(QStringLiteral("TLS 证书或私钥无效"));
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(chain);
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
+        core.api_listener->sslSetup(configuration);
+        core.web_listener->sslSetup(configuration);
+    }
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)
         return fail(QStringLiteral("无法监听 API 端口 %1").arg(options.api_port));
@@ -122,15 +148,24 @@ quint16 Server::web_port() const {
 }
 
 QString Server::api_url() const {
-    return m_core ? QStringLiteral("http://%1:%2").arg(m_core->host()).arg(m_core->api_port) : QString();
+    return m_core ? QStringLiteral("%1://%2:%3")
+                        .arg(m_core->scheme("http"), m_core->host())
+                        .arg(m_core->api_port)
+                  : QString();
 }
 
 QString Server::ws_url() const {
-    return m_core ? QStringLiteral("ws://%1:%2/ws").arg(m_core->host()).arg(m_core->api_port) : QString();
+    return m_core ? QStringLiteral("%1://%2:%3/ws")
+                        .arg(m_core->scheme("ws"), m_core->host())
+                        .arg(m_core->api_port)
+                  : QString();
 }
 
 QString Server::website_url() const {
-    return m_core ? QStringLiteral("http://%1:%2/").arg(m_core->host()).arg(m_core->web_port) : QString();
+    return m_core ? QStringLiteral("%1://%2:%3/")
+                        .arg(m_core->scheme("http"), m_core->host())
+                        .arg(m_core->web_port)
+                  : QString();
 }
 
 qint64 Server::create_account(const QString &login, const QString &password, const QString &role,

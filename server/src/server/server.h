@@ -43,6 +43,9 @@ public:
         QString asset_dir;                              // packaged avatars; empty: the client's asset root
         int sync_page_size = 200;                       // messages per "message.sync.result" frame
         int grant_lifetime_seconds = 300;               // one-time activation grants
+        // PEM files; with both set every port speaks TLS (https, wss) instead of plain HTTP.
+        QString tls_certificate;
+        QString tls_key;
     };
 
     struct DemoAccount {
@@ -61,9 +64,9 @@ public:
 
     quint16 api_port() const;
     quint16 web_port() const;
-    QString api_url() const;     // "http://HOST:API_PORT"
-    QString ws_url() const;      // "ws://HOST:API_PORT/ws"
-    QString website_url() const; // "http://HOST:WEB_PORT/"
+    QString api_url() const;     // "http://HOST:API_PORT" ("https" with TLS)
+    QString ws_url() const;      // "ws://HOST:API_PORT/ws" ("wss" with TLS)
+    QString website_url() const; // "http://HOST:WEB_PORT/" ("https" with TLS)
 
     // Direct account set-up, bypassing the website (tests and the demo). Each returns 0 or an
     // empty text and sets `error` (a user-facing Chinese text) when it cannot be done.
