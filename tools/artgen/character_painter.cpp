@@ -474,10 +474,13 @@ void CharacterPainter::paint_arms(QPainter &p, const Pose &pose) {
     for (bool left : {true, false}) {
         const QPointF from = shoulder(left) + arm_direction(left ? pose.arm_left : pose.arm_right, left) * 6;
         const QPointF to = paw_local(pose, left);
+        QPainterPath arm(from);
+        arm.quadTo((from + to) / 2 + QPointF(0, 2 * (left ? pose.arm_curve_left : pose.arm_curve_right)), to);
+        p.setBrush(Qt::NoBrush);
         p.setPen(line_pen(c.outline, 2 * ARM_RADIUS + OUTLINE));
-        p.drawLine(from, to);
+        p.drawPath(arm);
         p.setPen(line_pen(c.base, 2 * ARM_RADIUS));
-        p.drawLine(from, to);
+        p.drawPath(arm);
         // A pale pad at the tip reads as a paw even at the smallest size.
         const QPointF along = to - from;
         const double length = std::hypot(along.x(), along.y());

@@ -46,6 +46,8 @@ struct Pose {
     double arm_left = 14;
     double arm_right = 14;
     double arm_length = 1.0;
+    double arm_curve_left = 0.0; // sideways bow of an arm in body units, > 0 sags toward the ground
+    double arm_curve_right = 0.0;
     bool arms = true;
     bool feet = true;
     double foot_left = 0.0; // lift of a foot in body units

@@ -59,7 +59,7 @@ void heart(QPainter &p, QPointF centre, double size, const QColor &colour, doubl
     QRadialGradient g(QPointF(-0.18 * size, -0.2 * size), 0.7 * size);
     g.setColorAt(0, colour.lighter(130));
     g.setColorAt(1, colour);
-    p.setPen(pen(darker(colour, 140), std::max(2.0, size * 0.07)));
+    p.setPen(pen(darker(colour, 140), std::clamp(size * 0.07, 2.0, 6.0)));
     p.setBrush(g);
     p.drawPath(heart_path(size));
     p.setPen(Qt::NoPen);
@@ -102,7 +102,7 @@ void star(QPainter &p, QPointF centre, double size, const QColor &colour, double
             path.lineTo(q);
     }
     path.closeSubpath();
-    p.setPen(pen(darker(colour, 135), std::max(2.0, size * 0.07)));
+    p.setPen(pen(darker(colour, 135), std::clamp(size * 0.07, 2.0, 6.0)));
     p.setBrush(colour);
     p.drawPath(path);
     p.restore();

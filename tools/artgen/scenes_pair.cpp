@@ -36,11 +36,12 @@ Animation hug() {
                     b.mouth = Mouth::Cat;
                     w.mouth = Mouth::Smile;
                     b.blush = w.blush = 1.7;
-                    b.arm_left = 40;
-                    w.arm_right = 40;
-                    b.arm_right = 96;
-                    w.arm_left = 96;
+                    b.arm_left = 18;
+                    w.arm_right = 18;
+                    b.arm_right = 100;
+                    w.arm_left = 100;
                     b.arm_length = w.arm_length = 1.9;
+                    b.arm_curve_right = w.arm_curve_left = 14;
                     CharacterPainter::paint_body(p, b);
                     CharacterPainter::paint_body(p, w);
                     CharacterPainter::paint_arms(p, b);

@@ -138,10 +138,11 @@ Animation hug_me() {
         b.eyes = w.eyes = Eyes::Closed;
         b.mouth = w.mouth = Mouth::Cat;
         b.blush = w.blush = 1.8;
-        b.arm_left = 40;
-        w.arm_right = 40;
-        b.arm_right = w.arm_left = 94;
+        b.arm_left = 18;
+        w.arm_right = 18;
+        b.arm_right = w.arm_left = 98;
         b.arm_length = w.arm_length = 1.9;
+        b.arm_curve_right = w.arm_curve_left = 14;
         CharacterPainter::paint_body(p, b);
         CharacterPainter::paint_body(p, w);
         CharacterPainter::paint_arms(p, b);
@@ -311,8 +312,9 @@ Animation rest_together() {
                         b.mouth = Mouth::Cat;
                         w.mouth = Mouth::SmallO;
                         b.blush = w.blush = 1.4;
-                        b.arm_right = w.arm_left = 90;
+                        b.arm_right = w.arm_left = 94;
                         b.arm_length = w.arm_length = 1.8;
+                        b.arm_curve_right = w.arm_curve_left = 12;
                         CharacterPainter::paint_body(p, b);
                         CharacterPainter::paint_body(p, w);
                         CharacterPainter::paint_arms(p, b);
