@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
-#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
