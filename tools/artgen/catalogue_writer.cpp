@@ -124,11 +124,14 @@ struct Theme {
 // that rarely hide inside other words.
 const std::vector<Theme> &themes() {
     static const std::vector<Theme> all = {
-        {{"你好", "早安", "早上好", "早呀", "在吗", "在不在", "哈喽", "嗨", "hello", "下午好", "中午好"},
+        {{"你好", "早安", "早上好", "早呀", "在吗", "在不在", "哈喽", "嗨", "hello", "下午好", "中午好",
+          "晚上好"},
          {"brown_wave_0001", "white_wave_0001", "sticker_1088"}},
-        {{"晚安", "睡觉", "睡了", "好困", "困了", "困死", "睡吧", "熬夜", "做梦", "goodnight", "sleep"},
+        {{"晚安", "睡觉", "睡了", "好困", "困了", "困死", "睡吧", "熬夜", "做梦", "早点睡", "去睡",
+          "goodnight", "sleep"},
          {"sticker_45", "sticker_32", "brown_sleep_0001", "white_sleep_0001"}},
-        {{"吃饭", "干饭", "饿", "吃了吗", "午饭", "晚饭", "早饭", "宵夜", "外卖", "好吃", "吃什么", "吃饱"},
+        {{"吃饭", "干饭", "饿", "吃了吗", "午饭", "晚饭", "早饭", "宵夜", "外卖", "好吃", "吃什么", "吃饱",
+          "想吃"},
          {"sticker_78", "brown_eat_0001", "white_eat_0001"}},
         {{"奶茶", "喝水", "口渴", "渴了", "咖啡", "饮料"}, {"sticker_135", "sticker_183", "brown_eat_0001"}},
         {{"想你", "想我", "好想", "思念", "想念", "miss"},
@@ -150,7 +153,11 @@ const std::vector<Theme> &themes() {
           "pick_white_471", "pick_white_2828"}},
         {{"在忙", "好忙", "忙死", "太忙", "忙碌", "没空"},
          {"brown_status_busy", "white_status_busy", "pick_white_181"}},
-        {{"下班", "回家", "放假", "周末"}, {"sticker_2026", "brown_happy_0001", "sticker_7"}},
+        {{"下班", "回家", "到家", "放假", "周末"}, {"sticker_2026", "brown_happy_0001", "sticker_7"}},
+        {{"加油", "冲鸭", "冲冲冲", "你可以的", "fighting"},
+         {"sticker_1611", "sticker_471", "brown_happy_0001", "white_happy_0001"}},
+        {{"好的", "收到", "嗯嗯", "好哒", "知道啦", "没问题"},
+         {"brown_wave_0001", "white_wave_0001", "brown_happy_0001", "white_happy_0001"}},
         {{"对不起", "抱歉", "不好意思", "我错了", "原谅", "sorry"}, {"brown_sorry_0001", "white_sorry_0001"}},
         {{"爱你", "喜欢你", "么么", "亲亲", "亲一个", "啾", "宝贝", "老婆", "老公", "520", "love", "mua"},
          {"sticker_96", "brown_love_0001", "white_love_0001"}},
@@ -163,7 +170,7 @@ const std::vector<Theme> &themes() {
          {"sticker_130", "brown_status_slacking", "white_status_slacking", "pick_white_130"}},
         {{"可爱", "卖萌", "撒娇"}, {"sticker_82", "white_love_0001"}},
         {{"看这里", "快看", "你看"}, {"sticker_1088", "brown_wave_0001"}},
-        {{"出发", "出去玩", "走吧", "滑板"}, {"sticker_7", "sticker_2026"}},
+        {{"出发", "出门", "出去玩", "走吧", "滑板"}, {"sticker_7", "sticker_2026"}},
         {{"运动", "锻炼", "健身", "跑步", "跳绳"}, {"sticker_14", "sticker_7"}},
     };
     return all;
@@ -189,6 +196,8 @@ const std::vector<std::vector<const char *>> &synonyms() {
         {"无聊", "发呆", "没意思", "闲"},
         {"下班", "回家", "收工", "溜了", "放学"},
         {"可爱", "卖萌", "萌", "乖"},
+        {"加油", "冲", "奥利给", "相信你", "你最棒"},
+        {"好的", "好滴", "可以", "ok"},
     };
     return all;
 }
