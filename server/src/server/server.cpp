@@ -73,7 +73,10 @@ bool Server::start(const Options &options, QString *error) {
     m_core = std::make_unique<ServerCore>(options);
     ServerCore &core = *m_core;
     try {
-        core.db.open(QDir(options.data_dir).filePath(QStringLiteral("server.db")));
+        const QString database = QDir(options.data_dir).filePath(QStringLiteral("server.db"));
+        core.db.open(database);
+        // Password hashes and token digests are nobody else's business on a shared machine.
+        QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
