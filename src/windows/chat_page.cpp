@@ -136,8 +136,11 @@ void ChatPage::add_history(const QList<QVariantMap> &rows, const ChatEntrySource
     ChatEntrySource effective = source;
     if (!effective.own_user_id)
         effective.own_user_id = m_timeline->own_user_id();
+    QList<ChatEntry> entries;
+    entries.reserve(rows.size());
     for (const QVariantMap &row : rows)
-        m_timeline->add_message(chat_entry_from_row(row, effective));
+        entries.append(chat_entry_from_row(row, effective));
+    m_timeline->add_messages(entries);
 }
 
 void ChatPage::update_message_status(const QString &message_id, const QString &status) {

@@ -4,8 +4,11 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMouseEvent>
+
+#include <cmath>
 
 namespace lintor {
 
@@ -14,6 +17,27 @@ ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent) : QLabel(pare
     setText(text);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+int ChatTextLabel::natural_width() const {
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const auto &line : QStringView(text()).split(QChar('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return int(std::ceil(widest));
+}
+
+QSize ChatTextLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int lines = int(text().count(QChar('\n'))) + 1;
+    return QSize(natural_width() + margins.left() + margins.right(),
+                 lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom());
+}
+
+QSize ChatTextLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return QSize(margins.left() + margins.right(),
+                 fontMetrics().lineSpacing() + margins.top() + margins.bottom());
 }
 
 QString ChatTextLabel::copy_text() const {

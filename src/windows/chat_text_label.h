@@ -23,6 +23,15 @@ public:
     // The selection if there is one, otherwise the whole text.
     QString copy_text() const;
 
+    // Width of the widest line, unwrapped, in the label's font (rounded up).
+    int natural_width() const;
+
+    // The bubble around the label fixes its width and asks heightForWidth() for the height, so
+    // the hints need no text layout of their own; a word-wrapping QLabel would lay its text out
+    // several times to find them, which is most of the cost of opening a long conversation.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

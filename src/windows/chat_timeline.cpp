@@ -73,6 +73,18 @@ void ChatTimeline::add_message(const ChatEntry &entry) {
     request_layout(true);
 }
 
+void ChatTimeline::add_messages(const QList<ChatEntry> &entries) {
+    // A visible item view lays out all its rows and moves every row widget on each insertion;
+    // hidden, it does so once when shown again. Nothing is painted in between.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    for (const ChatEntry &entry : entries)
+        add_message(entry);
+    if (shown)
+        show();
+}
+
 void ChatTimeline::run_separator_test(const QString &time_text) {
     const auto local = message_local_time(time_text);
     if (!local)

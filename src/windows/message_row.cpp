@@ -25,16 +25,6 @@ constexpr int PRESENCE_MAX_WIDTH = 420;
 constexpr int PRESENCE_MIN_WIDTH = 180;
 const QString OWN_LINK_COLOUR = QStringLiteral("#FFFFFF");
 
-// Measured in fractions and rounded up: a line measured a pixel short would wrap its last
-// character onto a line of its own.
-int widest_line(const QString &text, const QFont &font) {
-    const QFontMetricsF metrics(font);
-    qreal widest = 0;
-    for (const auto &line : QStringView(text).split(QChar('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    return int(std::ceil(widest));
-}
-
 } // namespace
 
 MessageRow::MessageRow(const ChatRowRecord &record, const std::optional<ChatReference> &reply,
@@ -230,7 +220,7 @@ int MessageRow::fit_to_width(int width) {
     // Fonts and paddings come from the style sheet, which applies at polish.
     ensurePolished();
     if (m_text_label && m_bubble) {
-        const int natural = widest_line(m_text_label->text(), m_text_label->font());
+        const int natural = m_text_label->natural_width();
         int others = 0;
         for (QWidget *part :
              {static_cast<QWidget *>(m_reference_strip), static_cast<QWidget *>(m_status_label)})
