@@ -8,6 +8,7 @@
 #include "server/session_store.h"
 #include "server/user_error.h"
 
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace lintor::server {
@@ -18,6 +19,13 @@ constexpr int MAX_FRAME_CHARS = 64 * 1024;
 constexpr int MAX_JSON_DEPTH = 16;
 constexpr int MAX_CONTENT_CHARS = 4000;
 constexpr int MAX_CLIENT_TIME_CHARS = 64;
+constexpr int CLOSE_GRACE_MS = 5000;
+
+// Ends a connection politely, and for good once the peer has had time to answer the close.
+void close_firmly(QWebSocket *socket, int code, const QString &reason) {
+    socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+    QTimer::singleShot(CLOSE_GRACE_MS, socket, [socket] { socket->abort(); });
+}
 
 const QStringList &client_content_types() {
     static const QStringList types = CONTENT_TYPES.mid(0, 6);
@@ -131,7 +139,7 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
             return;
         }
         connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
-        raw->close(static_cast<QWebSocketProtocol::CloseCode>(4401), QStringLiteral("auth.expired"));
+        close_firmly(raw, 4401, QStringLiteral("auth.expired"));
         return;
     }
 
@@ -173,7 +181,7 @@ void RealtimeHub::close_sessions(const QList<QString> &session_digests, int code
     }
     for (QWebSocket *socket : closing) {
         send(socket, Json{{"type", frame_type}});
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), QString::fromLatin1(frame_type));
+        close_firmly(socket, code, QString::fromLatin1(frame_type));
     }
 }
 
@@ -200,7 +208,7 @@ void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
     // A session can be ended by another process sharing the data folder; check before acting.
     if (!m_sessions.is_live_digest(found->second.session_digest)) {
         send(socket, Json{{"type", "auth.expired"}});
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(4401), QStringLiteral("auth.expired"));
+        close_firmly(socket, 4401, QStringLiteral("auth.expired"));
         return;
     }
     if (text.size() > MAX_FRAME_CHARS) {
