@@ -18,6 +18,7 @@
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
+#include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
 #include "windows/meme_preview_dialog.h" // TEMP
 
@@ -77,6 +78,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
             qCWarning(lcController) << "Legacy meme cache migration failed";
         }
     });
+
+    m_image_viewer = std::make_unique<ImageViewer>();
 
     m_language_driven_enabled = read_setting(*m_store, settings::LANGUAGE_DRIVEN_ENABLED) == Json(true);
     m_token = m_credentials->load_token();

@@ -176,6 +176,7 @@ private:
     std::unique_ptr<LocalStore> m_store;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MemeMatcher> m_meme_matcher;
+    std::unique_ptr<ImageViewer> m_image_viewer;
     std::unique_ptr<MainWindow> m_window;
     QStackedWidget *m_stack = nullptr;
     PetWindow *m_pet = nullptr; // owned: deleted in the destructor

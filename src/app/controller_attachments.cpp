@@ -3,7 +3,9 @@
 #include "app/application_controller.h"
 
 #include "pet/pet_window.h"
+#include "widgets/image_viewer.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace lintor {
@@ -46,6 +48,14 @@ void ApplicationController::send_link_message(const QString &raw_url) {
     m_pet->finish_image_send(true, QStringLiteral("链接已经递给 TA 啦"));
 }
 
-void ApplicationController::open_local_image(const QString &) {}
+void ApplicationController::open_local_image(const QString &path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile() || path.endsWith(QLatin1String(".thumb.webp")))
+        return;
+    if (m_image_viewer->show_image(path)) {
+        m_image_viewer->show();
+        m_image_viewer->raise();
+        m_image_viewer->activateWindow();
+    }
+}
 
 } // namespace lintor

@@ -16,6 +16,7 @@
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
+#include "widgets/image_viewer.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 #include "windows/meme_preview_dialog.h" // TEMP
@@ -191,6 +192,7 @@ void ApplicationController::on_authenticated(const QString &token, const Json &r
         m_unread = 0;
         m_pet->set_unread(0);
         m_latest_remote_message_id.clear();
+        m_image_viewer->hide();
     }
     m_token = token;
     m_meme_matcher->set_auth_token(token);

@@ -12,6 +12,7 @@
 #include "net/api_client.h"
 #include "pet/pet_window.h"
 #include "store/local_store.h"
+#include "widgets/kezu_context_menu.h"
 #include "windows/chat_page.h"
 #include "windows/meme_preview_dialog.h" // TEMP
 
@@ -26,7 +27,7 @@
 namespace lintor {
 
 void ApplicationController::create_tray() {
-    m_tray_menu = std::make_unique<QMenu>();
+    m_tray_menu = std::make_unique<KezuContextMenu>();
 #ifdef Q_OS_WIN
     const QString show_text = QStringLiteral("显示桌宠（Alt+H）");
     const QString screenshot_text = QStringLiteral("截图（Alt+S）");

@@ -1,6 +1,9 @@
 // The controller against the real local server, in-process on free ports: sign-in paths, the
 // background check, sessions ended by the server, and two controllers talking.
 #include "app/application_controller.h"
+#include "app/main_window.h"
+#include "widgets/kezu_kit_style.h"
+#include "windows/chat_style_sheet.h"
 #include "common/json.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
@@ -215,6 +218,34 @@ private slots:
         QTRY_COMPARE(client.state(), STATE_BOUND);
         QTRY_COMPARE_WITH_TIMEOUT(client.controller->store()->message(lost_id)->value("status").toString(),
                                   QStringLiteral("failed"), 10000);
+    }
+
+    // Not a check: with LINTOR_RENDER_DIR set, writes what a user sees after a short exchange.
+    void renders_for_review() {
+        const QString folder = qEnvironmentVariable("LINTOR_RENDER_DIR");
+        if (folder.isEmpty())
+            QSKIP("set LINTOR_RENDER_DIR to write the renders");
+        qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+        const auto pair = m_server.seed_demo();
+        Client brown, white;
+        brown.start(m_server.api_url());
+        white.start(m_server.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        white.controller->handle_activation(pair[1].activation_link);
+        QTRY_VERIFY(brown.controller->chat_page() && white.controller->chat_page());
+        QTRY_VERIFY(m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0);
+        brown.controller->send_message(QStringLiteral("下班一起去吃火锅吧？"));
+        QTRY_COMPARE(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"));
+        white.controller->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
+        brown.controller->send_interaction(QStringLiteral("hug"));
+        QTest::qWait(600);
+        white.pet()->grab().save(folder + "/pet_white_received.png");
+        brown.pet()->grab().save(folder + "/pet_brown.png");
+        brown.controller->tray_menu()->grab().save(folder + "/tray_menu.png");
+        brown.controller->show_chat();
+        brown.controller->window()->resize(600, 800);
+        QTest::qWait(300);
+        brown.controller->window()->grab().save(folder + "/chat_window.png");
     }
 };
 
