@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace lintor {
@@ -25,7 +26,7 @@ ChatTimeline::ChatTimeline(QWidget *parent) : QListWidget(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
-    setSpacing(4); // QListView spaces each side of an item: 8 px between rows
+    setSpacing(ROW_SPACING);
     setResizeMode(QListView::Adjust);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_layout_timer.setSingleShot(true);
@@ -34,8 +35,12 @@ ChatTimeline::ChatTimeline(QWidget *parent) : QListWidget(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTimeline::update_playback);
 }
 
+int ChatTimeline::row_width() const {
+    return std::max(1, viewport()->width() - 2 * ROW_SPACING);
+}
+
 MessageRowContext ChatTimeline::row_context() const {
-    return {std::max(1, viewport()->width()), m_own_user_id, m_own_avatar, m_partner_avatar};
+    return {row_width(), m_own_user_id, m_own_avatar, m_partner_avatar};
 }
 
 void ChatTimeline::add_message(const ChatEntry &entry) {
@@ -134,7 +139,9 @@ void ChatTimeline::refresh_group(int index) {
                                          : kezu_icon(QStringLiteral("chevron-right"), IconTone::muted));
     if (!group.rows.isEmpty()) {
         const QString id = group.rows.last()->data(MESSAGE_ID_ROLE).toString();
-        group.toggle->setToolTip(m_records.value(id).content);
+        // Event texts carry names and labels chosen by the partner; shown as rich text they
+        // could restyle the tooltip or pull in pictures, so they are always shown as typed.
+        group.toggle->setToolTip(Qt::convertFromPlainText(m_records.value(id).content));
     }
 }
 
@@ -299,7 +306,7 @@ void ChatTimeline::request_layout(bool follow) {
 
 void ChatTimeline::size_row(QListWidgetItem *item) {
     if (auto *row = qobject_cast<MessageRow *>(itemWidget(item)))
-        item->setSizeHint(QSize(1, std::max(1, row->fit_to_width(std::max(1, viewport()->width())))));
+        item->setSizeHint(QSize(1, std::max(1, row->fit_to_width(row_width()))));
 }
 
 void ChatTimeline::layout_pass() {

@@ -27,6 +27,8 @@ class ChatTimeline : public QListWidget {
 public:
     static constexpr int SEPARATOR_HEIGHT = 28;
     static constexpr int GROUP_SUMMARY_HEIGHT = 32;
+    // A list view pads each side of an item by its spacing: 8 px between rows.
+    static constexpr int ROW_SPACING = 4;
 
     // What a list item stands for (kept under ROW_KIND_ROLE).
     enum class RowKind { message, separator, group_summary };
@@ -98,6 +100,8 @@ private:
     void layout_pass();
     void update_playback();
     void retry_if_failed(const QString &message_id);
+    // Rows are as wide as the viewport less the spacing on both sides; they are sized for that.
+    int row_width() const;
     MessageRowContext row_context() const;
 
     QHash<QString, QListWidgetItem *> m_rows;

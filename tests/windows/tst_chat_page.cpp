@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -154,7 +155,7 @@ private slots:
         QCOMPARE(timeline->event_group_count(), 1);
         QToolButton *toggle = timeline->event_group_toggle(0);
         QCOMPARE(toggle->text(), QStringLiteral("3 条互动动态 · 展开"));
-        QCOMPARE(toggle->toolTip(), QStringLiteral("戳了戳你 3"));
+        QCOMPARE(toggle->toolTip(), Qt::convertFromPlainText(QStringLiteral("戳了戳你 3")));
         for (int i = 1; i < timeline->count(); ++i)
             QVERIFY(timeline->item(i)->isHidden());
 
@@ -165,6 +166,15 @@ private slots:
             QVERIFY(!timeline->item(i)->isHidden());
         toggle->click();
         QVERIFY(timeline->item(1)->isHidden());
+    }
+
+    void group_tooltip_shows_markup_as_text() {
+        ChatPage page;
+        page.add_message("s1", QStringLiteral("一二将状态改为「<img src=\"file:///x.png\"><b>忙</b>」"),
+                         false, "delivered", "status");
+        const QString tip = page.timeline()->event_group_toggle(0)->toolTip();
+        QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;忙&lt;/b&gt;")));
+        QVERIFY(!tip.contains(QStringLiteral("<img")));
     }
 
     void event_lines_carry_their_local_time() {
