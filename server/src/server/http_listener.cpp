@@ -9,7 +9,7 @@
 namespace lintor::server {
 namespace {
 
-void write_reply(QHttpServerResponder &responder, const HttpReply &reply) {
+void write_reply(QHttpServerResponder &responder, const HttpReply &reply, bool head = false) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     if (!reply.content_type.isEmpty())
         responder.writeHeader("Content-Type", reply.content_type);
@@ -18,7 +18,8 @@ void write_reply(QHttpServerResponder &responder, const HttpReply &reply) {
     for (const auto &[name, value] : reply.headers)
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
+    // A HEAD answer announces the body's length but carries none.
+    responder.writeBody(head ? QByteArray() : reply.body);
 }
 
 } // namespace
@@ -45,7 +46,7 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     if (reply.upgrade)
         return true;
     QHttpServerResponder responder = makeResponder(request, socket);
-    write_reply(responder, reply);
+    write_reply(responder, reply, request.method() == QHttpServerRequest::Method::Head);
     return true;
 }
 
