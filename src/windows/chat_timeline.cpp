@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 
 namespace lintor {
@@ -44,6 +45,7 @@ MessageRowContext ChatTimeline::row_context() const {
 }
 
 void ChatTimeline::add_message(const ChatEntry &entry) {
+    Q_ASSERT(thread() == QThread::currentThread());
     const bool event = is_event_type(entry.content_type);
     if (!event || m_active_group < 0)
         run_separator_test(entry.time_text);
@@ -234,6 +236,7 @@ void ChatTimeline::retry_if_failed(const QString &message_id) {
 }
 
 void ChatTimeline::update_message_status(const QString &message_id, const QString &status) {
+    Q_ASSERT(thread() == QThread::currentThread());
     auto it = m_records.find(message_id);
     if (it == m_records.end() || !m_rows.contains(message_id))
         return;

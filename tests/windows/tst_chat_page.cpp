@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +453,30 @@ private slots:
         page.hide();
         QVERIFY(!meme->is_playing());
         QVERIFY(!page.meme_preview());
+    }
+
+    void list_follows_the_latest_row_unless_scrolled_back() {
+        ChatPage page;
+        page.resize(600, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (int i = 0; i < 40; ++i)
+            page.add_message(QStringLiteral("m%1").arg(i), QStringLiteral("第 %1 条").arg(i), i % 2,
+                             "delivered");
+        QScrollBar *bar = page.timeline()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+        bar->setValue(0);
+        page.update_message_status("m38", "failed");
+        page.add_message("partner", "新消息", false);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        // A new message brings the list down; a status change alone would not.
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        page.update_message_status("m39", "failed");
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
     }
 
     void showing_the_page_reports_it_viewed() {
