@@ -69,6 +69,7 @@ void TestServerRealtime::refuses_handshake_without_live_session_data() {
     QTest::newRow("unknown token") << "unknown";
     QTest::newRow("grant instead of session") << "grant";
     QTest::newRow("logged out") << "ended";
+    QTest::newRow("website port") << "website";
 }
 
 void TestServerRealtime::refuses_handshake_without_live_session() {
@@ -86,8 +87,13 @@ void TestServerRealtime::refuses_handshake_without_live_session() {
         HttpClient http;
         QCOMPARE(http.api("POST", fixture.server.api_url() + "/api/auth/logout", token).status, 200);
     }
+    QString url = fixture.server.ws_url();
+    if (kind == QLatin1String("website")) {
+        token = couple.brown_token;
+        url = fixture.server.website_url().replace(QLatin1String("http://"), QLatin1String("ws://")) + "ws";
+    }
     WsClient client;
-    QVERIFY(!client.open(fixture.server.ws_url(), token));
+    QVERIFY(!client.open(url, token));
     QCOMPARE(fixture.server.connection_count(couple.brown), 0);
     // The refused handshake left nothing behind that could disturb the next client.
     WsClient good;

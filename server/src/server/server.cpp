@@ -103,7 +103,11 @@ bool Server::start(const Options &options, QString *error) {
                 return HttpReply::detail(404, QStringLiteral("接口不存在"));
             return website->handle(request);
         },
-        [](std::unique_ptr<QWebSocket> socket) { socket->abort(); });
+        [](std::unique_ptr<QWebSocket> socket) {
+            // The website has no WebSocket; an upgrade that got this far is dropped.
+            socket->abort();
+            socket.release()->deleteLater();
+        });
 
     if (!options.tls_certificate.isEmpty() || !options.tls_key.isEmpty()) {
         QFile certificate_file(options.tls_certificate);
