@@ -13,12 +13,16 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
 #include <unistd.h>
+#endif
 
 namespace {
 
+#ifdef Q_OS_UNIX
 int signal_pipe[2] = {-1, -1};
 
 void on_signal(int) {
@@ -35,6 +39,10 @@ void quit_on_signals(QCoreApplication &app) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 }
+
+#else
+void quit_on_signals(QCoreApplication &) {}
+#endif
 
 } // namespace
 

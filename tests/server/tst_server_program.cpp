@@ -5,8 +5,6 @@
 
 #include <QProcess>
 
-#include <csignal>
-
 using namespace lintor;
 using namespace lintor::server;
 using namespace lintor::server::testing;
@@ -100,10 +98,15 @@ void TestServerProgram::serving_prints_links_after_listening() {
     QVERIFY(!api.isEmpty());
     QCOMPARE(exchange(api, lines[1].grant), 200);
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+#ifdef Q_OS_UNIX
+    program.terminate(); // SIGTERM
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+#else
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+#endif
 }
 
 void TestServerProgram::refuses_bad_arguments_data() {
