@@ -10,6 +10,8 @@
 
 #include <QUrlQuery>
 
+#include <cstring>
+
 namespace lintor::server {
 namespace {
 
