@@ -5,7 +5,6 @@
 #include "windows/chat_row_record.h"
 #include "windows/meme_preview_dialog.h"
 
-#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
