@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 namespace lintor {
 
 namespace {
@@ -40,7 +42,7 @@ bool is_http_scheme(const QUrl &url) {
 
 } // namespace
 
-ChatPage::ChatPage(QWidget *parent) : QWidget(parent) {
+ChatPage::ChatPage(QWidget *parent) : QWidget(parent), m_avatar_search(std::make_shared<AvatarSearchSlot>()) {
     setObjectName(QStringLiteral("chatRoot"));
     setAttribute(Qt::WA_StyledBackground);
     setAcceptDrops(true);
@@ -253,23 +255,32 @@ void ChatPage::set_avatars(const QString &own_skin, const std::optional<QString>
     m_timeline->set_avatar_icons(own_icon, chat_avatar_icon(m_partner_avatar, m_partner_skin));
 }
 
-QVariantMap ChatPage::search_avatars(const QString &query, int page,
-                                     const AvatarSearchProgress &on_progress) const {
-    if (m_avatar_search)
-        return m_avatar_search(query, page, on_progress);
-    return {{QStringLiteral("items"), QVariantList{}}, {QStringLiteral("login_required"), true}};
+struct ChatPage::AvatarSearchSlot {
+    std::mutex mutex;
+    AvatarSearchProvider provider;
+
+    Json search(const QString &query, int page, const AvatarSearchProgress &on_progress) {
+        AvatarSearchProvider current;
+        {
+            std::lock_guard lock(mutex);
+            current = provider;
+        }
+        if (current)
+            return current(query, page, on_progress);
+        return Json{{"items", Json::array()}, {"login_required", true}};
+    }
+};
+
+void ChatPage::set_avatar_search_provider(AvatarSearchProvider provider) {
+    std::lock_guard lock(m_avatar_search->mutex);
+    m_avatar_search->provider = std::move(provider);
 }
 
 void ChatPage::open_avatar_picker() {
     if (!m_avatar_picker && m_avatar_picker_factory) {
-        // The search is called from the picker's loader threads; it reads the provider at call
-        // time, so a provider set later still serves.
-        QPointer<ChatPage> self(this);
-        AvatarSearchProvider search = [self](const QString &query, int page,
-                                             const AvatarSearchProgress &progress) {
-            return self ? self->search_avatars(query, page, progress)
-                        : QVariantMap{{QStringLiteral("items"), QVariantList{}},
-                                      {QStringLiteral("login_required"), true}};
+        AvatarSearchProvider search = [slot = m_avatar_search](const QString &query, int page,
+                                                               const AvatarSearchProgress &progress) {
+            return slot->search(query, page, progress);
         };
         AvatarPickerHooks hooks{[this](const QString &choice) { emit avatar_selected(choice); },
                                 [this] {

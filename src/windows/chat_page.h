@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_reference.h"
 #include "windows/chat_row_record.h"
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -25,10 +27,11 @@ class ChatTimeline;
 class InlineTransferRow;
 
 // The avatar search the controller offers the avatar picker: (query, page, optional progress
-// callback) to a result page as the reaction picker reads it.
-using AvatarSearchProgress = std::function<void(const QVariantMap &partial)>;
+// callback) to a result page as the reaction picker reads it ({"items", "page", "pages", ...}).
+// Called from the picker's loader threads.
+using AvatarSearchProgress = std::function<void(const Json &partial_page)>;
 using AvatarSearchProvider =
-    std::function<QVariantMap(const QString &query, int page, const AvatarSearchProgress &on_progress)>;
+    std::function<Json(const QString &query, int page, const AvatarSearchProgress &on_progress)>;
 
 // How the avatar picker reports back to the page.
 struct AvatarPickerHooks {
@@ -100,7 +103,8 @@ public:
                      const std::optional<QString> &own_avatar, const std::optional<QString> &partner_avatar);
     QString own_skin() const { return m_own_skin; }
     QString partner_skin() const { return m_partner_skin; }
-    void set_avatar_search_provider(AvatarSearchProvider provider) { m_avatar_search = std::move(provider); }
+    // May be set at any time; searches already handed to the picker use the newest provider.
+    void set_avatar_search_provider(AvatarSearchProvider provider);
     void set_avatar_picker_factory(AvatarPickerFactory factory) {
         m_avatar_picker_factory = std::move(factory);
     }
@@ -147,7 +151,6 @@ private:
     void choose_image();
     void choose_file();
     void close_meme_preview();
-    QVariantMap search_avatars(const QString &query, int page, const AvatarSearchProgress &on_progress) const;
 
     ChatTimeline *m_timeline;
     ChatComposer *m_composer;
@@ -159,7 +162,10 @@ private:
     QString m_partner_skin = QStringLiteral("white");
     std::optional<QString> m_own_avatar;
     std::optional<QString> m_partner_avatar;
-    AvatarSearchProvider m_avatar_search;
+    // Shared with the search function the picker calls from its loader threads, so neither the
+    // page's lifetime nor a provider set meanwhile can race with a running search.
+    struct AvatarSearchSlot;
+    std::shared_ptr<AvatarSearchSlot> m_avatar_search;
     AvatarPickerFactory m_avatar_picker_factory;
     QPointer<QDialog> m_avatar_picker;
     QPointer<MemePreviewDialog> m_preview;

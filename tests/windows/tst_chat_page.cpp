@@ -618,13 +618,12 @@ private slots:
         QCOMPARE(made, 1);
         QCOMPARE(role, QStringLiteral("brown"));
         // Without a provider the search answers an empty page that asks for a login.
-        const QVariantMap empty = search("cat", 1, {});
-        QVERIFY(empty.value("items").toList().isEmpty());
-        QVERIFY(empty.value("login_required").toBool());
+        QCOMPARE(dump_json_qstring(search("cat", 1, {})),
+                 QStringLiteral(R"({"items": [], "login_required": true})"));
         page.set_avatar_search_provider([](const QString &query, int p, const AvatarSearchProgress &) {
-            return QVariantMap{{"query", query}, {"page", p}};
+            return Json{{"query", ustr(query)}, {"page", p}};
         });
-        QCOMPARE(search("cat", 2, {}).value("page").toInt(), 2);
+        QCOMPARE(dump_json_qstring(search("cat", 2, {})), QStringLiteral(R"({"query": "cat", "page": 2})"));
 
         QSignalSpy selected(&page, &ChatPage::avatar_selected);
         QSignalSpy reset(&page, &ChatPage::avatar_reset_requested);
