@@ -2,6 +2,7 @@
 
 #include "widgets/kezu_context_menu.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -38,10 +39,11 @@ QPixmap ChatImageLabel::fitted_picture(const QString &path) {
     const QFileInfo info(path);
     if (!info.isFile())
         return {};
-    const QString key = QStringLiteral("chat-image:%1:%2:%3")
+    const QString key = QStringLiteral("chat-image:%1:%2:%3:%4")
                             .arg(info.absoluteFilePath())
                             .arg(info.lastModified().toMSecsSinceEpoch())
-                            .arg(info.size());
+                            .arg(info.size())
+                            .arg(qApp ? qApp->devicePixelRatio() : 1.0);
     QPixmap fitted;
     if (QPixmapCache::find(key, &fitted))
         return fitted;
@@ -50,8 +52,11 @@ QPixmap ChatImageLabel::fitted_picture(const QString &path) {
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    fitted = QPixmap::fromImage(
-        image.scaled(MAX_WIDTH, MAX_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Fitted in device pixels, so the picture stays sharp on high-DPI screens.
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    fitted = QPixmap::fromImage(image.scaled(qRound(MAX_WIDTH * ratio), qRound(MAX_HEIGHT * ratio),
+                                             Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    fitted.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, fitted);
     return fitted;
 }

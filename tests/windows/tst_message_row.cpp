@@ -296,9 +296,10 @@ private slots:
     }
 
     void picture_is_fitted_into_240_by_180() {
-        QCOMPARE(ChatImageLabel::fitted_picture(m_png).size(), QSize(240, 120));
+        QCOMPARE(ChatImageLabel::fitted_picture(m_png).deviceIndependentSize().toSize(), QSize(240, 120));
         // Smaller pictures grow to fit.
-        QCOMPARE(ChatImageLabel::fitted_picture(m_thumbnail).size(), QSize(240, 180));
+        QCOMPARE(ChatImageLabel::fitted_picture(m_thumbnail).deviceIndependentSize().toSize(),
+                 QSize(240, 180));
         QVERIFY(ChatImageLabel::fitted_picture(m_dir.filePath("none.png")).isNull());
     }
 
