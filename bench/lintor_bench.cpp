@@ -2,10 +2,11 @@
 //   1. a text's send -> "delivered" through the local server on loopback (median, p99);
 //   2. opening a conversation: 100 shown messages out of 100,000 stored (history query + page);
 //   3. the pet idling with its animation playing: user+system CPU time and resident memory.
-// Usage: lintor-bench [--messages N] [--pet-seconds S]
+// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|pet]
 // Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
 #include "app/application_controller.h"
 #include "common/protocol.h"
+#include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "server/server.h"
 #include "store/local_store.h"
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -27,11 +30,27 @@ using namespace lintor;
 
 namespace {
 
-void spin_until(const std::function<bool()> &done, int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeout_ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+// Runs the event loop until `done()` holds, checking after every signal of `sender` (or only at the
+// time limit without one). Nothing polls, so the figures are not inflated by the bench itself.
+template <typename Sender, typename Signal>
+void run_until(const std::function<bool()> &done, int timeout_ms, Sender *sender, Signal signal) {
+    QEventLoop loop;
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    QObject::connect(sender, signal, &loop, check);
+    // A signal emitted before the connection existed is missed, but its effect is already queued
+    // ahead of this check.
+    QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
+    loop.exec();
+}
+
+void run_for(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double cpu_seconds() {
@@ -60,38 +79,82 @@ double percentile(std::vector<double> values, double p) {
 
 void bench_round_trip(int messages) {
     QTemporaryDir server_dir, client_dir;
-    server::Server server;
+    // The server runs on a thread of its own, as the separate process it is in real use.
+    QThread server_thread;
+    server_thread.start();
+    auto *server_object = new server::Server;
+    server_object->moveToThread(&server_thread);
+    server::Server &server = *server_object;
     server::Server::Options options;
     options.data_dir = server_dir.path();
-    if (!server.start(options)) {
+    bool started = false;
+    QList<server::Server::DemoAccount> pair;
+    QMetaObject::invokeMethod(server_object, [&] {
+        started = server.start(options);
+        if (started)
+            pair = server.seed_demo();
+    }, Qt::BlockingQueuedConnection);
+    const auto stop_server = qScopeGuard([&] {
+        QMetaObject::invokeMethod(server_object, [&] { delete server_object; }, Qt::BlockingQueuedConnection);
+        server_thread.quit();
+        server_thread.wait();
+    });
+    if (!started) {
         std::printf("round trip: server did not start\n");
         return;
     }
-    const auto pair = server.seed_demo();
     qputenv("LINTOR_DATA_DIR", client_dir.path().toUtf8());
     qputenv("LINTOR_API_URL", server.api_url().toUtf8());
     qputenv("LINTOR_INSTANCE_ID", "bench");
     ApplicationController controller(qApp);
     controller.handle_activation(pair[0].activation_link);
-    spin_until([&] { return controller.chat_page() && server.connection_count(pair[0].id) > 0; }, 15000);
-    if (!controller.chat_page()) {
+    for (int i = 0; i < 20 && !controller.realtime(); ++i)
+        run_for(100);
+    run_for(500); // connected and caught up
+    if (!controller.chat_page() || !controller.realtime()) {
         std::printf("round trip: could not log in\n");
         return;
     }
     LocalStore &store = *controller.store();
-    std::vector<double> samples;
+    std::vector<double> samples, send_call_ms;
     samples.reserve(size_t(messages));
     for (int i = 0; i < messages; ++i) {
-        const int before = int(controller.chat_page()->message_ids().size());
+        const QStringList before = controller.chat_page()->message_ids();
         QElapsedTimer clock;
         clock.start();
         controller.send_message(QStringLiteral("第 %1 句").arg(i));
-        const QString id = controller.chat_page()->message_ids().value(before);
-        spin_until([&] { return store.message(id)->value("status").toString() == QLatin1String("delivered"); }, 5000);
+        send_call_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QString id;
+        for (const QString &shown : controller.chat_page()->message_ids()) {
+            if (!before.contains(shown))
+                id = shown;
+        }
+        run_until([&] {
+                      const auto row = store.message(id);
+                      return row && row->value("status").toString() == QLatin1String("delivered");
+                  }, 5000,
+                  controller.realtime(), &RealtimeWorker::event_received);
         samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE") && samples.back() > 100)
+            std::printf("  message %d took %.1f ms\n", i, samples.back());
     }
-    std::printf("send -> delivered over loopback (%d messages): median %.3f ms, p99 %.3f ms\n", messages,
-                percentile(samples, 0.5), percentile(samples, 0.99));
+    if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE")) {
+        run_for(3000);
+        int delivered = 0, other = 0;
+        for (const QString &id : controller.chat_page()->message_ids()) {
+            const auto row = store.message(id);
+            (row && row->value("status").toString() == QLatin1String("delivered") ? delivered : other) += 1;
+        }
+        std::printf("  afterwards: %d delivered, %d not; send_message itself: median %.3f ms\n", delivered, other,
+                    percentile(send_call_ms, 0.5));
+        const std::vector<double> first(samples.begin(), samples.begin() + samples.size() / 4);
+        const std::vector<double> last(samples.end() - samples.size() / 4, samples.end());
+        std::printf("  first quarter median %.3f ms, last quarter median %.3f ms\n", percentile(first, 0.5),
+                    percentile(last, 0.5));
+    }
+    const auto lost = std::count_if(samples.begin(), samples.end(), [](double ms) { return ms >= 4500.0; });
+    std::printf("send -> delivered over loopback (%d messages): median %.3f ms, p99 %.3f ms, not delivered %d\n",
+                messages, percentile(samples, 0.5), percentile(samples, 0.99), int(lost));
 }
 
 void bench_open_conversation() {
@@ -136,16 +199,19 @@ void bench_open_conversation() {
                 percentile(query_ms, 0.5), percentile(page_ms, 0.5));
 }
 
+// The program as it starts for a guest: the controller, its pet playing the idle animation.
 void bench_idle_pet(int seconds) {
-    PetWindow pet;
-    pet.set_account_state(STATE_GUEST);
-    pet.reset_position_and_size();
-    pet.show();
-    spin_until([] { return false; }, 1500); // let the first frames decode and settle
+    QTemporaryDir dir;
+    qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+    qputenv("LINTOR_API_URL", "http://127.0.0.1:9");
+    qputenv("LINTOR_INSTANCE_ID", "bench-idle");
+    ApplicationController controller(qApp);
+    PetWindow &pet = *controller.pet();
+    run_for(2000); // the first loop decodes and scales the frames once
     const double cpu_before = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
-    spin_until([] { return false; }, seconds * 1000);
+    run_for(seconds * 1000);
     const double cpu = cpu_seconds() - cpu_before;
     const double elapsed = double(wall.elapsed()) / 1000.0;
     std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB\n",
@@ -161,15 +227,22 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     int messages = 1000;
     int pet_seconds = 30;
+    QString only;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--messages"))
             messages = arguments[i + 1].toInt();
         if (arguments[i] == QLatin1String("--pet-seconds"))
             pet_seconds = arguments[i + 1].toInt();
+        if (arguments[i] == QLatin1String("--only"))
+            only = arguments[i + 1];
     }
-    bench_round_trip(std::max(1, messages));
-    bench_open_conversation();
-    bench_idle_pet(std::max(1, pet_seconds));
+    // Each figure is cleanest in a process of its own (resident memory above all): use --only.
+    if (only.isEmpty() || only == QLatin1String("round-trip"))
+        bench_round_trip(std::max(1, messages));
+    if (only.isEmpty() || only == QLatin1String("open"))
+        bench_open_conversation();
+    if (only.isEmpty() || only == QLatin1String("pet"))
+        bench_idle_pet(std::max(1, pet_seconds));
     return 0;
 }

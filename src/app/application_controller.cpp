@@ -20,7 +20,6 @@
 #include "store/local_store.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
-#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -224,6 +223,14 @@ void ApplicationController::quit() {
 void ApplicationController::_shutdown(std::function<void()> on_ready) {
     if (m_quitting)
         return;
+    if (notebook_shutdown && !notebook_shutdown()) {
+        if (m_update_in_progress) {
+            m_update_in_progress = false;
+            if (m_chat_page)
+                m_chat_page->set_sending_enabled(true);
+        }
+        return;
+    }
     m_window->setProperty("kezuQuitting", true);
     m_app->setProperty("kezuQuitting", true);
     m_quitting = true;

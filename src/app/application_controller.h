@@ -133,6 +133,9 @@ public:
     QMenu *tray_menu() const { return m_tray_menu.get(); }
     RealtimeWorker *realtime() const { return m_realtime; }
     const ClientConfig &config() const { return m_config; }
+    // Asked first when the program is to quit: the notebook saves its draft and answers false when
+    // it could not, which keeps the program running. Unset while there is no notebook.
+    std::function<bool()> notebook_shutdown;
     // Opens URLs in the user's browser; tests replace it to see what would open.
     std::function<void(const QString &)> open_url;
 

@@ -12,7 +12,6 @@
 #include "store/local_store.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
-#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QDir>
 #include <QTimer>
@@ -67,11 +66,13 @@ void ApplicationController::send_procedure(const QString &content_type, const QS
     const Json conversation = json_member(m_user, "conversation_id");
     const qint64 sender = json_member(m_user, "id").is_number_integer() ? json_member(m_user, "id").get<qint64>() : 0;
     m_store->save_pending(message_id, conversation_key(conversation), sender, content, now, content_type, reply);
-    m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now,
-                             ChatReference::from_json(reply));
+    // Stored first, so nothing is lost; queued before the page builds its row, so the frame does
+    // not wait for widget work.
     MessageSend frame{message_id, conversation, now, content_type, content,
                       reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
+    m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now,
+                             ChatReference::from_json(reply));
     start_ack_timer(message_id);
 }
 

@@ -19,7 +19,6 @@
 #include "widgets/image_viewer.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
-#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QStackedWidget>
 #include <QThread>

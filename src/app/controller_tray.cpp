@@ -14,7 +14,6 @@
 #include "store/local_store.h"
 #include "widgets/kezu_context_menu.h"
 #include "windows/chat_page.h"
-#include "windows/meme_preview_dialog.h" // TEMP
 
 #include <QApplication>
 #include <QMenu>

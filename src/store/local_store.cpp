@@ -37,6 +37,13 @@ CREATE TABLE IF NOT EXISTS messages (
     created_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS ix_local_message_page ON messages (conversation_id, server_seq);
+-- The history order itself, so opening a long conversation reads 100 rows instead of sorting all.
+-- The expressions must stay word for word those of MESSAGE_INSTANT and MESSAGE_SEQ.
+CREATE INDEX IF NOT EXISTS ix_local_message_order ON messages (
+    conversation_id,
+    COALESCE(julianday(COALESCE(server_received_at, created_at)), -1.0),
+    COALESCE(server_seq, 9223372036854775807)
+);
 CREATE TABLE IF NOT EXISTS reaction_usage (
     account_id TEXT NOT NULL,
     meme_id TEXT NOT NULL,
@@ -138,6 +145,10 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {
         // A second process on the same folder may hold the write lock for a moment.
         sqlite3_busy_timeout(m_db, 5000);
         sqlite_exec(m_db, "PRAGMA journal_mode=WAL");
+        // With write-ahead logging a commit survives a crash of the program without a flush to the
+        // disk; only a power cut can take the last commits, and sent messages live on the server.
+        // Flushing on every commit would cost each message a disk flush on the GUI thread.
+        sqlite_exec(m_db, "PRAGMA synchronous=NORMAL");
         open_schema();
         migrate_messages();
     } catch (...) {

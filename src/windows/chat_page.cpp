@@ -363,4 +363,6 @@ void ChatPage::dropEvent(QDropEvent *event) {
     event->ignore();
 }
 
+MemePreviewDialog *ChatPage::meme_preview() const { return m_preview; }
+
 } // namespace lintor

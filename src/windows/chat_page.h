@@ -78,7 +78,7 @@ public:
 
     // --- Reactions, uploads ---------------------------------------------------------------
     void open_meme_preview(const QString &path, const QString &content);
-    MemePreviewDialog *meme_preview() const { return m_preview; }
+    MemePreviewDialog *meme_preview() const;
     // An inline upload row in the composer; feed it and settle it (see InlineTransferRow).
     InlineTransferRow *add_inline_transfer();
 

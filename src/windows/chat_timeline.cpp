@@ -153,8 +153,11 @@ void ChatTimeline::toggle_event_group(int index) {
     request_layout(false);
     EventGroup &group = m_groups[index];
     group.expanded = !group.expanded;
-    for (QListWidgetItem *item : std::as_const(group.rows))
+    for (QListWidgetItem *item : std::as_const(group.rows)) {
         item->setHidden(!group.expanded);
+        if (group.expanded)
+            size_row(item); // hidden rows miss the sizing of a width change
+    }
     refresh_group(index);
 }
 
@@ -313,9 +316,14 @@ void ChatTimeline::size_row(QListWidgetItem *item) {
 }
 
 void ChatTimeline::layout_pass() {
-    for (QListWidgetItem *item : std::as_const(m_rows))
-        if (!item->isHidden())
-            size_row(item);
+    // Every row is sized for the width it was built at; only a new width sizes them all again,
+    // so adding or updating one message costs one row, not the whole conversation.
+    if (row_width() != m_sized_width) {
+        m_sized_width = row_width();
+        for (QListWidgetItem *item : std::as_const(m_rows))
+            if (!item->isHidden())
+                size_row(item);
+    }
     doItemsLayout();
     if (m_follow)
         scrollToBottom();

@@ -115,6 +115,7 @@ private:
     QIcon m_own_avatar;
     QIcon m_partner_avatar;
     QTimer m_layout_timer;
+    int m_sized_width = -1; // the row width every row was last sized for
     bool m_follow = false;
     bool m_playback_active = false;
 };

@@ -5,6 +5,7 @@
 #include "widgets/kezu_kit_style.h"
 #include "windows/chat_style_sheet.h"
 #include "common/json.h"
+#include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "server/server.h"
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace lintor;
 
@@ -168,6 +170,73 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录，请重新登录"));
         QVERIFY(!client.controller->chat_page());
+    }
+
+    void background_check_401_logs_out() {
+        QString error;
+        const QString login = "solo" + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const qint64 account = m_server.create_account(login, "password-1", "white", &error);
+        QVERIFY2(account, qPrintable(error));
+        Client client;
+        client.start(m_server.api_url(), 200);
+        client.controller->handle_activation(m_server.activation_link(account));
+        QTRY_COMPARE(client.state(), STATE_UNBOUND);
+        m_server.create_session(account); // the client's session is replaced without a socket to tell it
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"));
+    }
+
+    void logout_elsewhere_expires_the_session() {
+        const auto pair = m_server.seed_demo();
+        Client client;
+        client.start(m_server.api_url());
+        client.controller->handle_activation(pair[1].activation_link);
+        QTRY_COMPARE(client.state(), STATE_BOUND);
+        QTRY_VERIFY(m_server.connection_count(pair[1].id) > 0);
+        // The REST call blocks, and this thread serves the in-process server: call from another.
+        ApiClient api(m_server.api_url());
+        const QString token = *client.controller->token();
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            api.request("POST", "/api/auth/logout", token);
+        }));
+        thread->start();
+        QTRY_VERIFY(thread->isFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QCOMPARE(client.notice(), QStringLiteral("登录已失效，请重新登录"));
+    }
+
+    void quit_waits_for_a_validation_in_flight_and_runs_once() {
+        // A server that takes the connection and never answers keeps the validation running.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        Client client;
+        client.start(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        client.controller->handle_activation("kezu://login?token=slow-grant");
+        int ready = 0;
+        client.controller->_shutdown([&] { ++ready; });
+        client.controller->_shutdown([&] { ++ready; });
+        QVERIFY(client.controller->quitting());
+        QVERIFY(!client.pet()->isVisible());
+        QCOMPARE(ready, 0);
+        QVERIFY(settled.wait(20000)); // the REST time-out ends the validation
+        QTRY_COMPARE(ready, 1);
+        QTest::qWait(200);
+        QCOMPARE(ready, 1);
+    }
+
+    void notebook_refusal_abandons_the_quit() {
+        Client client;
+        client.start(m_server.api_url());
+        bool saved = false;
+        client.controller->notebook_shutdown = [&] { return saved; };
+        int ready = 0;
+        client.controller->_shutdown([&] { ++ready; });
+        QVERIFY(!client.controller->quitting());
+        QVERIFY(client.pet()->isVisible());
+        saved = true;
+        client.controller->_shutdown([&] { ++ready; });
+        QTRY_COMPARE(ready, 1);
     }
 
     void partners_exchange_a_text() {

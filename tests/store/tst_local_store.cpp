@@ -80,7 +80,7 @@ private slots:
             QStringList({"messages", "notebook_drafts", "reaction_favorites", "reaction_usage", "settings"}));
         QCOMPARE(
             raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
-            QStringList({"ix_local_message_page"}));
+            QStringList({"ix_local_message_page", "ix_local_message_order"}));
         QCOMPARE(raw.column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"), MESSAGE_COLUMNS);
         QCOMPARE(raw.value("PRAGMA journal_mode"), QStringLiteral("wal"));
 
