@@ -140,20 +140,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
 ApplicationController::~ApplicationController() {
     _stop_realtime();
-    for (RealtimeWorker *worker : std::as_const(m_retiring_realtime)) {
+    // Workers, retiring realtime workers included, are children of the controller: they must have ended before it deletes them.
+    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
         worker->wait();
-        delete worker;
-    }
-    for (const QPointer<QThread> &thread : std::as_const(m_background_threads)) {
-        if (thread)
-            thread->wait();
-    }
-    for (QThread *worker : {static_cast<QThread *>(m_session_validation_worker),
-                            static_cast<QThread *>(m_status_update_worker),
-                            static_cast<QThread *>(m_avatar_worker)}) {
-        if (worker)
-            worker->wait();
-    }
     delete m_pet;
     if (m_tray)
         m_tray->hide();
@@ -161,6 +150,7 @@ ApplicationController::~ApplicationController() {
 
 void ApplicationController::start_background(std::function<void()> work) {
     QThread *thread = QThread::create(std::move(work));
+    thread->setParent(this); // deleted with the controller at the latest, after the wait below
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     m_background_threads.append(thread);
     thread->start();

@@ -166,7 +166,7 @@ void ApplicationController::on_realtime_event(const Json &frame) {
     } else if (type == QLatin1String("message.ack")) {
         const QString message_id = json_text(json_member(frame, "message_id"));
         const Json &seq = json_member(frame, "server_seq");
-        m_store->mark_ack(message_id, seq.is_number_integer() ? seq.get<qint64>() : json_text(seq).toLongLong(),
+        m_store->mark_ack(message_id, json_integer(seq).value_or(0),
                           json_text(json_member(frame, "server_received_at")));
         mark_message_delivered(message_id);
     } else if (type == QLatin1String("presence.changed")) {

@@ -75,7 +75,7 @@ void ApplicationController::_validate_session(const QString &token, const QStrin
         m_pending_auth = std::make_pair(token, source);
         return;
     }
-    auto *worker = new SessionValidationWorker(m_api.get(), token, source);
+    auto *worker = new SessionValidationWorker(m_api.get(), token, source, this);
     m_session_validation_worker = worker;
     connect(worker, &SessionValidationWorker::validated, this, &ApplicationController::_on_session_validated);
     connect(worker, &SessionValidationWorker::failed, this, &ApplicationController::_on_session_validation_failed);
@@ -270,7 +270,8 @@ void ApplicationController::open_chat_session() {
 
     m_sync_result_seen = false;
     const QString worker_token = *m_token;
-    auto *worker = new RealtimeWorker(m_config.ws_url(), worker_token, m_store->last_server_seq(conversation_id_text()));
+    auto *worker =
+        new RealtimeWorker(m_config.ws_url(), worker_token, m_store->last_server_seq(conversation_id_text()), this);
     m_realtime = worker;
     connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const Json &frame) {
         if (m_token && *m_token == worker_token)

@@ -176,7 +176,7 @@ void ApplicationController::set_own_status(const QString &code) {
         return;
     }
     const QString token = *m_token;
-    auto *worker = new StatusUpdateWorker(m_api.get(), token, code);
+    auto *worker = new StatusUpdateWorker(m_api.get(), token, code, this);
     m_status_update_worker = worker;
     connect(worker, &AccountUpdateWorker::succeeded, this, [this, token](const Json &record) {
         if (m_token && *m_token == token)
@@ -227,7 +227,7 @@ void ApplicationController::update_avatar(const QString &choice) {
     const QString token = *m_token;
     if (m_chat_page)
         m_chat_page->set_profile_enabled(false);
-    auto *worker = new AvatarUpdateWorker(m_api.get(), token, choice, SYSTEM_AVATAR_IDS);
+    auto *worker = new AvatarUpdateWorker(m_api.get(), token, choice, SYSTEM_AVATAR_IDS, this);
     m_avatar_worker = worker;
     connect(worker, &AccountUpdateWorker::succeeded, this, [this, token](const Json &result) {
         if (!m_token || *m_token != token || !m_user.is_object())

@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include <limits>
+
 namespace lintor {
 namespace {
 
@@ -62,6 +64,24 @@ QString json_text(const Json &value) {
     if (value.is_string())
         return qstr(value.get<std::string>());
     return dump_json_qstring(value);
+}
+
+std::optional<qint64> json_integer(const Json &value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<quint64>();
+        if (number > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
 }
 
 const Json &json_member(const Json &object, std::string_view key) {

@@ -32,6 +32,10 @@ inline std::string ustr(const QString &text) { return text.toStdString(); }
 // text, everything else in its JSON form.
 QString json_text(const Json &value);
 
+// An integer, or its decimal text as some servers send ids and sequence numbers; absent for
+// anything else, an unsigned value beyond qint64 included.
+std::optional<qint64> json_integer(const Json &value);
+
 // The member `key` of `object` when `object` is an object that has it, else null.
 const Json &json_member(const Json &object, std::string_view key);
 

@@ -81,24 +81,6 @@ Json MessageSend::to_json() const {
     return frame;
 }
 
-namespace {
-
-qint64 json_integer(const Json &value, bool *ok) {
-    *ok = true;
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_string()) {
-        bool parsed = false;
-        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&parsed);
-        if (parsed)
-            return number;
-    }
-    *ok = false;
-    return 0;
-}
-
-} // namespace
-
 std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value) {
     if (!value.is_object())
         return std::nullopt;
@@ -107,9 +89,8 @@ std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value) {
     if (envelope.message_id.isEmpty())
         return std::nullopt;
     envelope.conversation_id = json_member(value, "conversation_id");
-    bool ok = false;
-    envelope.sender_id = json_integer(json_member(value, "sender_id"), &ok);
-    envelope.server_seq = json_integer(json_member(value, "server_seq"), &ok);
+    envelope.sender_id = json_integer(json_member(value, "sender_id")).value_or(0);
+    envelope.server_seq = json_integer(json_member(value, "server_seq")).value_or(0);
     envelope.server_received_at = json_text(json_member(value, "server_received_at"));
     const QString type = json_text(json_member(value, "content_type"));
     envelope.content_type = type.isEmpty() ? QStringLiteral("text") : type;

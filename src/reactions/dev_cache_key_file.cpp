@@ -1,5 +1,7 @@
 #include "reactions/dev_cache_key_file.h"
 
+#include "reactions/file_descriptor.h"
+
 #include "reactions/secure_random.h"
 
 #include <QDir>
@@ -19,20 +21,6 @@ constexpr int KEY_BYTES = 32;
 // A key file is 32 bytes; anything far larger is not ours and is not worth reading whole.
 constexpr qsizetype MAX_READ = 4096;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void write_all(int fd, const QByteArray &bytes) {
     qsizetype done = 0;

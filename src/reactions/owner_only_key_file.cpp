@@ -1,5 +1,7 @@
 #include "reactions/owner_only_key_file.h"
 
+#include "reactions/file_descriptor.h"
+
 #include "reactions/secure_random.h"
 
 #include <QDir>
@@ -17,20 +19,6 @@ namespace {
 
 constexpr int KEY_BYTES = 32;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Removes the temporary key file whatever way the lookup ends.
 class TemporaryName {

@@ -104,16 +104,7 @@ std::optional<QString> member_text(const Json &object, const char *key) {
 }
 
 std::optional<qint64> member_integer(const Json &object, const char *key) {
-    const Json &value = json_member(object, key);
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return number;
-    }
-    return std::nullopt;
+    return json_integer(json_member(object, key));
 }
 
 QList<StoreRow> all_rows(SqliteStatement &statement) {

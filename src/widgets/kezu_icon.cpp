@@ -108,7 +108,7 @@ SvgMemo &svg_memo() {
 }
 
 QStringList default_icon_directories() {
-    QStringList directories{asset_path(QStringLiteral("icons/lucide"))};
+    QStringList directories{asset_path(QStringLiteral("icons/ui"))};
 #ifdef LINTOR_BUILD_ICON_DIR
     directories << QStringLiteral(LINTOR_BUILD_ICON_DIR);
 #endif

@@ -94,7 +94,7 @@ inline constexpr int SVG_CACHE_CAPACITY = 128;
 QByteArray svg_bytes(const QString &name, const QColor &colour);
 
 // Where icon files are looked for, first match wins: the packaged asset folder
-// "icons/lucide", then the build tree's copy. Tests may replace the list; replacing it empties
+// "icons/ui", then the build tree's copy. Tests may replace the list; replacing it empties
 // the memo.
 QStringList icon_directories();
 void set_icon_directories(const QStringList &directories);

@@ -11,26 +11,6 @@ using namespace lintor::server::testing;
 
 namespace {
 
-struct Couple {
-    qint64 brown = 0;
-    qint64 white = 0;
-    qint64 conversation = 0;
-    QString brown_token;
-    QString white_token;
-};
-
-Couple make_couple(Server &server, const QString &prefix) {
-    Couple couple;
-    couple.brown = server.create_account(prefix + QStringLiteral("_brown"), QStringLiteral("password-1"),
-                                         QStringLiteral("brown"));
-    couple.white = server.create_account(prefix + QStringLiteral("_white"), QStringLiteral("password-2"),
-                                         QStringLiteral("white"));
-    couple.conversation = server.pair_accounts(couple.brown, couple.white);
-    couple.brown_token = server.create_session(couple.brown);
-    couple.white_token = server.create_session(couple.white);
-    return couple;
-}
-
 Json text_message(const QString &id, qint64 conversation, const QString &content) {
     return Json{{"type", "message.send"},          {"message_id", ustr(id)},
                 {"conversation_id", conversation}, {"client_sent_at", ustr(utc_now_iso())},

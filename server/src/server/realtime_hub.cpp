@@ -82,22 +82,6 @@ bool is_message_id(const Json &value) {
     return true;
 }
 
-std::optional<qint64> integer_of(const Json &value) {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<quint64>();
-        return number > quint64(std::numeric_limits<qint64>::max()) ? std::nullopt
-                                                                    : std::optional<qint64>(qint64(number));
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 number = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return number;
-    }
-    return std::nullopt;
-}
 
 Json nullable(const QString &text) {
     return text.isEmpty() ? Json() : Json(ustr(text));
@@ -242,7 +226,7 @@ void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
 void RealtimeHub::handle_sync(QWebSocket *socket, qint64 account_id, const Json &frame) {
     const Json &raw_after = json_member(frame, "after_seq");
     const std::optional<qint64> after =
-        raw_after.is_null() ? std::optional<qint64>(0) : integer_of(raw_after);
+        raw_after.is_null() ? std::optional<qint64>(0) : json_integer(raw_after);
     if (!after || *after < 0) {
         send_error(socket, "bad_after_seq", QStringLiteral("同步位置无效"));
         return;
@@ -281,7 +265,7 @@ void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json 
         send_error(socket, "not_paired", QStringLiteral("还没有绑定另一半"), message_id);
         return;
     }
-    const std::optional<qint64> conversation = integer_of(json_member(frame, "conversation_id"));
+    const std::optional<qint64> conversation = json_integer(json_member(frame, "conversation_id"));
     if (!conversation || *conversation != *account->conversation_id) {
         send_error(socket, "bad_conversation", QStringLiteral("不能发送到这个会话"), message_id);
         return;
