@@ -2,7 +2,7 @@
 //   1. a text's send -> "delivered" through the local server on loopback (median, p99);
 //   2. opening a conversation: 100 shown messages out of 100,000 stored (history query + page);
 //   3. the pet idling with its animation playing: user+system CPU time and resident memory.
-// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|pet]
+// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|startup|pet]
 // Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
 #include "app/application_controller.h"
 #include "common/protocol.h"
@@ -199,6 +199,36 @@ void bench_open_conversation() {
                 percentile(query_ms, 0.5), percentile(page_ms, 0.5));
 }
 
+// From creating the controller (the application object exists) to the pet's first paint: what
+// start-up adds before the pet is visible, guest state, a fresh data folder.
+void bench_startup() {
+    std::vector<double> samples;
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir dir;
+        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", "http://127.0.0.1:9");
+        qputenv("LINTOR_INSTANCE_ID", "bench-start");
+        QElapsedTimer clock;
+        clock.start();
+        ApplicationController controller(qApp);
+        struct FirstPaint : QObject {
+            bool painted = false;
+            bool eventFilter(QObject *, QEvent *event) override {
+                if (event->type() == QEvent::Paint)
+                    painted = true;
+                return false;
+            }
+        } probe;
+        controller.pet()->installEventFilter(&probe);
+        while (!probe.painted && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        controller.pet()->removeEventFilter(&probe);
+    }
+    std::printf("start-up to the pet's first paint: median %.1f ms (5 starts, fresh data folders)\n",
+                percentile(samples, 0.5));
+}
+
 // The program as it starts for a guest: the controller, its pet playing the idle animation.
 void bench_idle_pet(int seconds) {
     QTemporaryDir dir;
@@ -242,6 +272,8 @@ int main(int argc, char **argv) {
         bench_round_trip(std::max(1, messages));
     if (only.isEmpty() || only == QLatin1String("open"))
         bench_open_conversation();
+    if (only.isEmpty() || only == QLatin1String("startup"))
+        bench_startup();
     if (only.isEmpty() || only == QLatin1String("pet"))
         bench_idle_pet(std::max(1, pet_seconds));
     return 0;

@@ -32,6 +32,9 @@ RealtimeTiming quick_timing() {
     RealtimeTiming timing;
     timing.retry_base = 20ms;
     timing.retry_cap = 100ms;
+    // An attempt that reaches the old server as it stops never gets its handshake answered; it
+    // must give up well within the test's waits.
+    timing.open_timeout = 1000ms;
     return timing;
 }
 
@@ -145,6 +148,7 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     const quint16 port = m_server->api_port();
     m_server->stop();
     QTRY_COMPARE_WITH_TIMEOUT(brown_seen.changes.last(), false, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(white_seen.changes.last(), false, WAIT_MS);
     const qsizetype brown_mark = brown_seen.events.size();
     const qsizetype white_mark = white_seen.events.size();
     brown.send_event(text_message(conversation, QStringLiteral("你在吗")));
@@ -160,9 +164,11 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     const qint64 second_seq = json_member(brown_seen.events[ack_at], "server_seq").get<qint64>();
     QVERIFY(second_seq > seq);
 
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.new", white_mark) >= 0, WAIT_MS);
+    // The partner reconnects too and asks from the number it had. The new message reaches it in
+    // that catch-up or live, before or after the catch-up answer, whichever the timing gives.
+    QTRY_COMPARE_WITH_TIMEOUT(white.after_seq(), second_seq, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0, WAIT_MS);
     const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
-    QVERIFY(white_sync >= 0);
     QCOMPARE(json_member(white_seen.events[white_sync], "after_seq"), Json(seq));
     QCOMPARE(white.after_seq(), second_seq);
 }
