@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -119,22 +120,28 @@ void bench_round_trip(int messages) {
     std::vector<double> samples, send_call_ms;
     samples.reserve(size_t(messages));
     for (int i = 0; i < messages; ++i) {
-        const QStringList before = controller.chat_page()->message_ids();
+        const QStringList shown_before = controller.chat_page()->message_ids();
+        const QSet<QString> before(shown_before.begin(), shown_before.end());
         QElapsedTimer clock;
         clock.start();
         controller.send_message(QStringLiteral("第 %1 句").arg(i));
         send_call_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-        QString id;
-        for (const QString &shown : controller.chat_page()->message_ids()) {
-            if (!before.contains(shown))
-                id = shown;
+        // Finding the new id walks the page; that time is the bench's, not the send's.
+        QElapsedTimer finding;
+        finding.start();
+        QString id; // the one id the send added, found from the end where it normally stands
+        const QStringList shown_after = controller.chat_page()->message_ids();
+        for (auto it = shown_after.crbegin(); it != shown_after.crend() && id.isEmpty(); ++it) {
+            if (!before.contains(*it))
+                id = *it;
         }
+        const qint64 finding_ns = finding.nsecsElapsed();
         run_until([&] {
                       const auto row = store.message(id);
                       return row && row->value("status").toString() == QLatin1String("delivered");
                   }, 5000,
                   controller.realtime(), &RealtimeWorker::event_received);
-        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+        samples.push_back(double(clock.nsecsElapsed() - finding_ns) / 1e6);
         if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE") && samples.back() > 100)
             std::printf("  message %d took %.1f ms\n", i, samples.back());
     }

@@ -187,7 +187,7 @@ void ChatTimeline::rebuild_row(const QString &message_id) {
         return;
     request_layout(false);
     build_row(item);
-    update_playback();
+    update_row_playback(item);
 }
 
 void ChatTimeline::wire_row(MessageRow *row) {
@@ -315,7 +315,20 @@ void ChatTimeline::size_row(QListWidgetItem *item) {
         item->setSizeHint(QSize(1, std::max(1, row->fit_to_width(row_width()))));
 }
 
+void ChatTimeline::showEvent(QShowEvent *event) {
+    QListWidget::showEvent(event);
+    if (m_layout_deferred)
+        request_layout(false);
+}
+
 void ChatTimeline::layout_pass() {
+    // Messages arrive while the chat window is hidden far more often than while it is shown (the
+    // pet is where people talk); laying out a conversation nobody sees waits until it is shown.
+    if (!isVisible()) {
+        m_layout_deferred = true;
+        return;
+    }
+    m_layout_deferred = false;
     // Every row is sized for the width it was built at; only a new width sizes them all again,
     // so adding or updating one message costs one row, not the whole conversation.
     if (row_width() != m_sized_width) {
@@ -337,16 +350,18 @@ void ChatTimeline::set_playback_active(bool active) {
 }
 
 void ChatTimeline::update_playback() {
-    const QRect visible = viewport()->rect();
-    for (QListWidgetItem *item : std::as_const(m_rows)) {
-        auto *row = qobject_cast<MessageRow *>(itemWidget(item));
-        ChatMemeLabel *meme = row ? row->meme_label() : nullptr;
-        if (!meme)
-            continue;
-        const bool on_screen =
-            m_playback_active && !item->isHidden() && visualItemRect(item).intersects(visible);
-        meme->set_playing(on_screen);
-    }
+    for (QListWidgetItem *item : std::as_const(m_rows))
+        update_row_playback(item);
+}
+
+// One rebuilt row needs only its own check, not a walk over the whole conversation.
+void ChatTimeline::update_row_playback(QListWidgetItem *item) {
+    auto *row = qobject_cast<MessageRow *>(itemWidget(item));
+    ChatMemeLabel *meme = row ? row->meme_label() : nullptr;
+    if (!meme)
+        return;
+    meme->set_playing(m_playback_active && !item->isHidden() &&
+                      visualItemRect(item).intersects(viewport()->rect()));
 }
 
 void ChatTimeline::resizeEvent(QResizeEvent *event) {

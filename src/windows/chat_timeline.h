@@ -80,6 +80,7 @@ signals:
     void own_avatar_clicked();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -97,6 +98,7 @@ private:
     void rebuild_row(const QString &message_id);
     void wire_row(MessageRow *row);
     void size_row(QListWidgetItem *item);
+    void update_row_playback(QListWidgetItem *item);
     void layout_pass();
     void update_playback();
     void retry_if_failed(const QString &message_id);
@@ -116,6 +118,7 @@ private:
     QIcon m_partner_avatar;
     QTimer m_layout_timer;
     int m_sized_width = -1; // the row width every row was last sized for
+    bool m_layout_deferred = false;
     bool m_follow = false;
     bool m_playback_active = false;
 };
