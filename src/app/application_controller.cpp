@@ -129,6 +129,10 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_update_check_timer->setInterval(21600000);
 
     create_tray();
+#ifdef Q_OS_MACOS
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &ApplicationController::on_macos_application_state_changed);
+#endif
 
     reset_pet_to_guest();
     m_window->hide();

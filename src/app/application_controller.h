@@ -96,6 +96,9 @@ public:
     void notify_hidden();
     void show_chat();
     void _present_chat_window(int attempt = 0);
+    void _recover_chat_window_position();
+    void on_macos_application_state_changed(Qt::ApplicationState state);
+    void restore_hidden_macos_pet();
     void show_pet();
     void hide_pet();
     void toggle_pet_visibility();

@@ -7,6 +7,7 @@
 #include "app/avatar_update_worker.h"
 #include "app/main_window.h"
 #include "app/status_update_worker.h"
+#include "app/window_rescue.h"
 #include "common/constants.h"
 #include "common/vocabulary.h"
 #include "net/api_client.h"
@@ -16,6 +17,8 @@
 #include "windows/chat_page.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -45,15 +48,31 @@ void ApplicationController::create_tray() {
     connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &ApplicationController::update_tray_menu);
     update_tray_menu();
 
-    m_tray = new QSystemTrayIcon(QIcon(asset_path(APP_ICON_ASSET)), m_window.get());
+#ifdef Q_OS_MACOS
+    // A template image: the menu bar tints it for light and dark appearances.
+    QIcon icon;
+    icon.addFile(asset_path(QStringLiteral("icons/macos/kezu_status.png")));
+    icon.addFile(asset_path(QStringLiteral("icons/macos/kezu_status@2x.png")));
+    icon.setIsMask(true);
+#else
+    const QIcon icon(asset_path(APP_ICON_ASSET));
+#endif
+    m_tray = new QSystemTrayIcon(icon, m_window.get());
     m_tray->setToolTip(DISPLAY_NAME);
     m_tray->setContextMenu(m_tray_menu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             show_pet();
     });
+#ifdef Q_OS_MACOS
+    // The menu bar is not always ready when the program starts.
+    m_tray->show();
+    for (int delay : {500, 2000})
+        QTimer::singleShot(delay, m_tray, &QSystemTrayIcon::show);
+#else
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_tray->show();
+#endif
 }
 
 void ApplicationController::update_tray_menu() {
@@ -94,16 +113,68 @@ void ApplicationController::show_chat() {
 }
 
 void ApplicationController::_present_chat_window(int attempt) {
-    Q_UNUSED(attempt)
     if (!m_window->property("kezuChatRequested").toBool() || m_quitting || !has_partner() || !m_chat_page)
         return;
+#ifdef Q_OS_MACOS
+    // A window shown while a menu is open would be put behind it: wait for the menu to close.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && popup->isVisible()) {
+        if (attempt < 10)
+            QTimer::singleShot(50, this, [this, attempt] { _present_chat_window(attempt + 1); });
+        return;
+    }
+#else
+    Q_UNUSED(attempt)
+#endif
     if (m_window->isMinimized())
         m_window->showNormal();
     m_stack->setCurrentWidget(m_chat_page);
     m_window->show();
+#ifdef Q_OS_MACOS
+    _recover_chat_window_position();
+#endif
     m_window->raise();
     m_window->activateWindow();
     clear_unread();
+}
+
+void ApplicationController::_recover_chat_window_position() {
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const QScreen *target = QGuiApplication::screenAt(QCursor::pos());
+    if (!target)
+        target = QGuiApplication::primaryScreen();
+    if (!target)
+        return;
+    const QRect frame = m_window->frameGeometry();
+    const std::optional<QRect> rescued = rescued_window_frame(frame, areas, target->availableGeometry());
+    if (!rescued)
+        return;
+    const QSize decoration = frame.size() - m_window->size();
+    if (rescued->size() != frame.size())
+        m_window->resize(rescued->size() - decoration);
+    m_window->move(rescued->topLeft());
+}
+
+void ApplicationController::on_macos_application_state_changed(Qt::ApplicationState state) {
+#ifdef Q_OS_MACOS
+    if (state == Qt::ApplicationActive)
+        QTimer::singleShot(0, this, &ApplicationController::restore_hidden_macos_pet);
+#else
+    Q_UNUSED(state)
+#endif
+}
+
+void ApplicationController::restore_hidden_macos_pet() {
+#ifdef Q_OS_MACOS
+    if (m_quitting || m_update_in_progress || m_app->property("kezuScreenshotActive").toBool() ||
+        m_pet->isVisible())
+        return;
+    m_pet->ensure_visible_on_screen();
+    m_pet->show();
+#endif
 }
 
 void ApplicationController::show_pet() {
