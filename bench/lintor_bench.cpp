@@ -16,9 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -90,13 +90,17 @@ void bench_round_trip(int messages) {
     options.data_dir = server_dir.path();
     bool started = false;
     QList<server::Server::DemoAccount> pair;
-    QMetaObject::invokeMethod(server_object, [&] {
-        started = server.start(options);
-        if (started)
-            pair = server.seed_demo();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server_object,
+        [&] {
+            started = server.start(options);
+            if (started)
+                pair = server.seed_demo();
+        },
+        Qt::BlockingQueuedConnection);
     const auto stop_server = qScopeGuard([&] {
-        QMetaObject::invokeMethod(server_object, [&] { delete server_object; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server_object, [&] { delete server_object; }, Qt::BlockingQueuedConnection);
         server_thread.quit();
         server_thread.wait();
     });
@@ -136,11 +140,12 @@ void bench_round_trip(int messages) {
                 id = *it;
         }
         const qint64 finding_ns = finding.nsecsElapsed();
-        run_until([&] {
-                      const auto row = store.message(id);
-                      return row && row->value("status").toString() == QLatin1String("delivered");
-                  }, 5000,
-                  controller.realtime(), &RealtimeWorker::event_received);
+        run_until(
+            [&] {
+                const auto row = store.message(id);
+                return row && row->value("status").toString() == QLatin1String("delivered");
+            },
+            5000, controller.realtime(), &RealtimeWorker::event_received);
         samples.push_back(double(clock.nsecsElapsed() - finding_ns) / 1e6);
         if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE") && samples.back() > 100)
             std::printf("  message %d took %.1f ms\n", i, samples.back());
@@ -152,16 +157,17 @@ void bench_round_trip(int messages) {
             const auto row = store.message(id);
             (row && row->value("status").toString() == QLatin1String("delivered") ? delivered : other) += 1;
         }
-        std::printf("  afterwards: %d delivered, %d not; send_message itself: median %.3f ms\n", delivered, other,
-                    percentile(send_call_ms, 0.5));
+        std::printf("  afterwards: %d delivered, %d not; send_message itself: median %.3f ms\n", delivered,
+                    other, percentile(send_call_ms, 0.5));
         const std::vector<double> first(samples.begin(), samples.begin() + samples.size() / 4);
         const std::vector<double> last(samples.end() - samples.size() / 4, samples.end());
         std::printf("  first quarter median %.3f ms, last quarter median %.3f ms\n", percentile(first, 0.5),
                     percentile(last, 0.5));
     }
     const auto lost = std::count_if(samples.begin(), samples.end(), [](double ms) { return ms >= 4500.0; });
-    std::printf("send -> delivered over loopback (%d messages): median %.3f ms, p99 %.3f ms, not delivered %d\n",
-                messages, percentile(samples, 0.5), percentile(samples, 0.99), int(lost));
+    std::printf(
+        "send -> delivered over loopback (%d messages): median %.3f ms, p99 %.3f ms, not delivered %d\n",
+        messages, percentile(samples, 0.5), percentile(samples, 0.99), int(lost));
 }
 
 void bench_open_conversation() {
@@ -252,10 +258,11 @@ void bench_idle_pet(int seconds) {
     const double cpu = cpu_seconds() - cpu_before;
     const double elapsed = double(wall.elapsed()) / 1000.0;
     std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB\n",
-                qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed, resident_kib());
-    std::printf("  animation: %s\n", qPrintable(pet.current_animation_path().isEmpty()
-                                                     ? QStringLiteral("(placeholder figure)")
-                                                     : pet.current_animation_path()));
+                qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed,
+                resident_kib());
+    std::printf("  animation: %s\n",
+                qPrintable(pet.current_animation_path().isEmpty() ? QStringLiteral("(placeholder figure)")
+                                                                  : pet.current_animation_path()));
 }
 
 } // namespace

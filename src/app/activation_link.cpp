@@ -5,7 +5,9 @@
 
 namespace lintor {
 
-bool is_activation_link(const QString &payload) { return payload.startsWith(QLatin1String("kezu://")); }
+bool is_activation_link(const QString &payload) {
+    return payload.startsWith(QLatin1String("kezu://"));
+}
 
 QString activation_query_value(const QString &link, const QString &key) {
     const qsizetype question = link.indexOf(QChar('?'));

@@ -3,13 +3,13 @@
 #include "app/settings.h"
 
 #include "app/activation_link.h"
+#include "app/avatar_update_worker.h"
 #include "app/file_transfer_bridge.h"
 #include "app/image_transfer_bridge.h"
 #include "app/main_window.h"
 #include "app/meme_catalog_bridge.h"
 #include "app/session_validation_worker.h"
 #include "app/status_update_worker.h"
-#include "app/avatar_update_worker.h"
 #include "common/constants.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -31,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace lintor {
 namespace {
@@ -39,14 +39,16 @@ Q_LOGGING_CATEGORY(lcController, "lintor.app")
 
 // "pet_position" counts only as a list of exactly two integers.
 std::optional<QPoint> stored_position(const Json &value) {
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
+        !value[1].is_number_integer())
         return std::nullopt;
     return QPoint(value[0].get<int>(), value[1].get<int>());
 }
 
 // The pet takes animations as plain (path, duration) pairs.
 StateMatcher pet_matcher(StateAnimationMatcher matcher) {
-    return [matcher = std::move(matcher)](const QString &key, const QString &skin) -> std::optional<StateAnimation> {
+    return [matcher = std::move(matcher)](const QString &key,
+                                          const QString &skin) -> std::optional<StateAnimation> {
         const std::optional<MemeMatch> match = matcher(key, skin);
         if (!match)
             return std::nullopt;
@@ -59,7 +61,9 @@ StateMatcher pet_matcher(StateAnimationMatcher matcher) {
 ApplicationController::ApplicationController(QApplication *app, Options options)
     : QObject(nullptr), m_app(app), m_options(options) {
     app->setQuitOnLastWindowClosed(false);
-    open_url = [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); };
+    open_url = [](const QString &url) {
+        QDesktopServices::openUrl(QUrl(url));
+    };
 
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
@@ -144,7 +148,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
 ApplicationController::~ApplicationController() {
     _stop_realtime();
-    // Workers, retiring realtime workers included, are children of the controller: they must have ended before it deletes them.
+    // Workers, retiring realtime workers included, are children of the controller: they must have ended
+    // before it deletes them.
     for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
         worker->wait();
     delete m_pet;
@@ -163,7 +168,8 @@ void ApplicationController::start_background(std::function<void()> work) {
 void ApplicationController::wire_pet() {
     PetWindow *pet = m_pet;
     connect(pet, &PetWindow::open_chat, this, &ApplicationController::show_chat);
-    connect(pet, &PetWindow::login_requested, this, [this] { open_account_website(QStringLiteral("/login/")); });
+    connect(pet, &PetWindow::login_requested, this,
+            [this] { open_account_website(QStringLiteral("/login/")); });
     connect(pet, &PetWindow::register_requested, this,
             [this] { open_account_website(QStringLiteral("/register/")); });
     connect(pet, &PetWindow::account_requested, this,
@@ -175,7 +181,8 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::quick_send_requested, this, [this](const QString &text) { send_message(text); });
     connect(pet, &PetWindow::interaction_requested, this, &ApplicationController::send_interaction);
     connect(pet, &PetWindow::manual_meme_requested, this, &ApplicationController::send_manual_meme);
-    connect(pet, &PetWindow::language_driven_changed, this, &ApplicationController::set_language_driven_enabled);
+    connect(pet, &PetWindow::language_driven_changed, this,
+            &ApplicationController::set_language_driven_enabled);
     connect(pet, &PetWindow::image_paste_requested, this, [this](const QPixmap &) { send_pasted_image(); });
     connect(pet, &PetWindow::image_drop_requested, this, &ApplicationController::send_dropped_image);
     connect(pet, &PetWindow::remote_image_drop_requested, this, &ApplicationController::send_remote_image);
@@ -188,9 +195,8 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::size_preset_changed, this, [this](const QString &preset) {
         write_setting(*m_store, settings::PET_SIZE_PRESET, ustr(preset));
     });
-    connect(pet, &PetWindow::position_lock_changed, this, [this](bool locked) {
-        write_setting(*m_store, settings::PET_POSITION_LOCKED, locked);
-    });
+    connect(pet, &PetWindow::position_lock_changed, this,
+            [this](bool locked) { write_setting(*m_store, settings::PET_POSITION_LOCKED, locked); });
 }
 
 void ApplicationController::handle_activation(const QString &raw_payload) {
@@ -231,9 +237,9 @@ void ApplicationController::_shutdown(std::function<void()> on_ready) {
     m_reaction_notice_timer->stop();
 
     QList<QPointer<QThread>> workers = m_background_threads;
-    for (QThread *worker : {static_cast<QThread *>(m_avatar_worker), static_cast<QThread *>(m_status_update_worker),
-                            static_cast<QThread *>(m_session_validation_worker),
-                            static_cast<QThread *>(m_realtime)})
+    for (QThread *worker :
+         {static_cast<QThread *>(m_avatar_worker), static_cast<QThread *>(m_status_update_worker),
+          static_cast<QThread *>(m_session_validation_worker), static_cast<QThread *>(m_realtime)})
         workers.append(worker);
     for (RealtimeWorker *worker : std::as_const(m_retiring_realtime))
         workers.append(worker);

@@ -15,13 +15,21 @@ const QString NOT_YET = QStringLiteral("暂时还不能发送图片和文件，�
 
 } // namespace
 
-void ApplicationController::send_pasted_image() { m_pet->show_temporary_notice(NOT_YET, 3000); }
+void ApplicationController::send_pasted_image() {
+    m_pet->show_temporary_notice(NOT_YET, 3000);
+}
 
-void ApplicationController::send_dropped_image(const QString &) { m_pet->show_temporary_notice(NOT_YET, 3000); }
+void ApplicationController::send_dropped_image(const QString &) {
+    m_pet->show_temporary_notice(NOT_YET, 3000);
+}
 
-void ApplicationController::send_remote_image(const QString &) { m_pet->show_temporary_notice(NOT_YET, 3000); }
+void ApplicationController::send_remote_image(const QString &) {
+    m_pet->show_temporary_notice(NOT_YET, 3000);
+}
 
-void ApplicationController::send_dropped_file(const QString &) { m_pet->show_temporary_notice(NOT_YET, 3000); }
+void ApplicationController::send_dropped_file(const QString &) {
+    m_pet->show_temporary_notice(NOT_YET, 3000);
+}
 
 void ApplicationController::send_link_message(const QString &raw_url) {
     if (!has_partner()) {

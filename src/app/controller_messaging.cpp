@@ -19,7 +19,9 @@
 namespace lintor {
 namespace {
 
-bool is_true(const Json &value) { return value.is_boolean() && value.get<bool>(); }
+bool is_true(const Json &value) {
+    return value.is_boolean() && value.get<bool>();
+}
 
 Json parsed_object(const QString &content) {
     auto parsed = parse_json(content);
@@ -64,12 +66,15 @@ void ApplicationController::send_procedure(const QString &content_type, const QS
     const QString message_id = new_message_id();
     const QString now = utc_now_iso();
     const Json conversation = json_member(m_user, "conversation_id");
-    const qint64 sender = json_member(m_user, "id").is_number_integer() ? json_member(m_user, "id").get<qint64>() : 0;
-    m_store->save_pending(message_id, conversation_key(conversation), sender, content, now, content_type, reply);
+    const qint64 sender = json_integer(json_member(m_user, "id")).value_or(0);
+    m_store->save_pending(message_id, conversation_key(conversation), sender, content, now, content_type,
+                          reply);
     // Stored first, so nothing is lost; queued before the page builds its row, so the frame does
     // not wait for widget work.
-    MessageSend frame{message_id, conversation, now, content_type, content,
-                      reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
+    MessageSend frame{
+        message_id, conversation,
+        now,        content_type,
+        content,    reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
     m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now,
                              ChatReference::from_json(reply));
@@ -85,13 +90,15 @@ void ApplicationController::retry_message(const QString &message_id, const QStri
     if (!row || row->value(QStringLiteral("conversation_id")).toString() != conversation_id_text())
         return;
     QString reply_to;
-    if (auto reply = parse_json(row->value(QStringLiteral("reply_json")).toString()); reply && reply->is_object())
+    if (auto reply = parse_json(row->value(QStringLiteral("reply_json")).toString());
+        reply && reply->is_object())
         reply_to = json_text(json_member(*reply, "message_id"));
     m_store->mark_sending(message_id);
     QString content_type = row->value(QStringLiteral("content_type")).toString();
     if (content_type.isEmpty())
         content_type = QStringLiteral("text");
-    MessageSend frame{message_id, json_member(m_user, "conversation_id"), utc_now_iso(), content_type, content, reply_to};
+    MessageSend frame{
+        message_id, json_member(m_user, "conversation_id"), utc_now_iso(), content_type, content, reply_to};
     m_realtime->send_event(frame.to_json());
     start_ack_timer(message_id);
     m_pet->finish_local_send(false);
@@ -239,8 +246,8 @@ void ApplicationController::add_entry_to_page(const Json &message, bool own, con
         time = json_text(json_member(message, "created_at"));
     const Json &reply = json_member(message, "reply");
     m_chat_page->add_message(json_text(json_member(message, "message_id")),
-                             shown_content(content_type, content, own, message), own, status, content_type, QString(),
-                             time, ChatReference::from_json(reply));
+                             shown_content(content_type, content, own, message), own, status, content_type,
+                             QString(), time, ChatReference::from_json(reply));
 }
 
 void ApplicationController::_receive_message(const Json &message, bool notify) {
@@ -284,7 +291,8 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
         if (const auto match = m_meme_matcher->reaction_by_id(meme_id, m_pet->skin())) {
-            const QString path = QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
+            const QString path =
+                QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
             m_pet->play_meme(path);
             m_chat_page->set_message_image(message_id, path);
         }
@@ -330,9 +338,11 @@ void ApplicationController::_receive_synced_message(const Json &message) {
 // session is in, any of them the server did not return never reached it: mark them failed so
 // the user can retry instead of waiting forever.
 void ApplicationController::fail_stale_sending_messages() {
-    for (const StoreRow &row : m_store->messages_in_status(conversation_id_text(), QStringLiteral("sending"))) {
+    for (const StoreRow &row :
+         m_store->messages_in_status(conversation_id_text(), QStringLiteral("sending"))) {
         const QString message_id = row.value(QStringLiteral("message_id")).toString();
-        if (row.value(QStringLiteral("sender_id")).toString() != own_id_text() || m_ack_timers.contains(message_id))
+        if (row.value(QStringLiteral("sender_id")).toString() != own_id_text() ||
+            m_ack_timers.contains(message_id))
             continue;
         m_store->mark_failed(message_id);
         m_chat_page->update_message_status(message_id, QStringLiteral("failed"));

@@ -47,11 +47,15 @@ StateGifOverrides state_gif_overrides(const Json &map) {
     return overrides;
 }
 
-QString status_code_of(const Json &value) { return normalize_status(json_text(value)).value_or(QString()); }
+QString status_code_of(const Json &value) {
+    return normalize_status(json_text(value)).value_or(QString());
+}
 
 } // namespace
 
-QString ApplicationController::own_id_text() const { return json_text(json_member(m_user, "id")); }
+QString ApplicationController::own_id_text() const {
+    return json_text(json_member(m_user, "id"));
+}
 
 QString ApplicationController::conversation_id_text() const {
     return conversation_key(json_member(m_user, "conversation_id"));
@@ -78,7 +82,8 @@ void ApplicationController::_validate_session(const QString &token, const QStrin
     auto *worker = new SessionValidationWorker(m_api.get(), token, source, this);
     m_session_validation_worker = worker;
     connect(worker, &SessionValidationWorker::validated, this, &ApplicationController::_on_session_validated);
-    connect(worker, &SessionValidationWorker::failed, this, &ApplicationController::_on_session_validation_failed);
+    connect(worker, &SessionValidationWorker::failed, this,
+            &ApplicationController::_on_session_validation_failed);
     connect(worker, &SessionValidationWorker::unauthorized, this,
             &ApplicationController::_on_realtime_session_expired);
     connect(worker, &QThread::finished, this, &ApplicationController::_finish_session_validation);
@@ -97,16 +102,18 @@ void ApplicationController::_finish_session_validation() {
     }
 }
 
-void ApplicationController::_on_session_validated(const QString &token, const Json &record, const QString &source) {
+void ApplicationController::_on_session_validated(const QString &token, const Json &record,
+                                                  const QString &source) {
     if (source == QLatin1String("realtime")) {
         if (!m_token || token != *m_token) {
             emit session_settled();
             return;
         }
-        const bool same_account = m_user.is_object() &&
-                                  json_text(json_member(m_user, "id")) == json_text(json_member(record, "id")) &&
-                                  conversation_key(json_member(m_user, "conversation_id")) ==
-                                      conversation_key(json_member(record, "conversation_id"));
+        const bool same_account =
+            m_user.is_object() &&
+            json_text(json_member(m_user, "id")) == json_text(json_member(record, "id")) &&
+            conversation_key(json_member(m_user, "conversation_id")) ==
+                conversation_key(json_member(record, "conversation_id"));
         if (!same_account) {
             on_authenticated(token, record);
         } else {
@@ -244,7 +251,7 @@ void ApplicationController::open_chat_session() {
 
     auto *page = new ChatPage();
     m_chat_page = page;
-    page->set_own_user_id(json_member(m_user, "id").is_number_integer() ? json_member(m_user, "id").get<qint64>() : 0);
+    page->set_own_user_id(json_integer(json_member(m_user, "id")).value_or(0));
     apply_chat_avatars();
     connect(page, &ChatPage::send_requested, this, [this](const QString &text) { send_message(text); });
     connect(page, &ChatPage::reply_send_requested, this,
@@ -270,8 +277,8 @@ void ApplicationController::open_chat_session() {
 
     m_sync_result_seen = false;
     const QString worker_token = *m_token;
-    auto *worker =
-        new RealtimeWorker(m_config.ws_url(), worker_token, m_store->last_server_seq(conversation_id_text()), this);
+    auto *worker = new RealtimeWorker(m_config.ws_url(), worker_token,
+                                      m_store->last_server_seq(conversation_id_text()), this);
     m_realtime = worker;
     connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const Json &frame) {
         if (m_token && *m_token == worker_token)

@@ -18,8 +18,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QMenu>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -187,7 +187,8 @@ void ApplicationController::hide_pet() {
     m_pet->hide();
     if (m_tray && m_tray->isVisible()) {
 #ifdef Q_OS_MACOS
-        const QString text = QStringLiteral("桌宠已隐藏，点击 Dock 中的Kezu图标即可恢复，也可以使用顶部菜单栏。");
+        const QString text =
+            QStringLiteral("桌宠已隐藏，点击 Dock 中的Kezu图标即可恢复，也可以使用顶部菜单栏。");
 #else
         const QString text = QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。");
 #endif
@@ -210,7 +211,8 @@ QString ApplicationController::account_website_link(const QString &path) const {
     url.setPath(path);
     QString query = QStringLiteral("source=desktop");
     if (m_config.instance_id() != QLatin1String("default"))
-        query += QStringLiteral("&instance=") + QString::fromUtf8(QUrl::toPercentEncoding(m_config.instance_id()));
+        query +=
+            QStringLiteral("&instance=") + QString::fromUtf8(QUrl::toPercentEncoding(m_config.instance_id()));
     url.setQuery(query);
     return url.toString();
 }

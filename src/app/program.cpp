@@ -85,11 +85,13 @@ int run(int argc, char **argv) {
 
     QObject::connect(&app, &DesktopApplication::activation_received, controller.get(),
                      &ApplicationController::handle_activation);
-    QObject::connect(&app, &DesktopApplication::quit_requested, controller.get(), &ApplicationController::quit);
+    QObject::connect(&app, &DesktopApplication::quit_requested, controller.get(),
+                     &ApplicationController::quit);
     QLocalServer *server = lock.get();
     ApplicationController *owner = controller.get();
     QObject::connect(server, &QLocalServer::newConnection, owner, [server, owner] {
-        receive_instance_activation(server, [owner](const QString &payload) { owner->handle_activation(payload); });
+        receive_instance_activation(server,
+                                    [owner](const QString &payload) { owner->handle_activation(payload); });
     });
     if (!start_link.isEmpty())
         QTimer::singleShot(0, owner, [owner, start_link] { owner->handle_activation(start_link); });

@@ -5,14 +5,16 @@
 
 namespace lintor {
 
-SessionValidationWorker::SessionValidationWorker(ApiClient *api, QString token, QString source, QObject *parent)
+SessionValidationWorker::SessionValidationWorker(ApiClient *api, QString token, QString source,
+                                                 QObject *parent)
     : QThread(parent), m_api(api), m_token(std::move(token)), m_source(std::move(source)) {}
 
 void SessionValidationWorker::run() {
     QString token = m_token;
     try {
         if (m_source == QLatin1String("activation")) {
-            const Json session = m_api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/desktop-session"), token);
+            const Json session =
+                m_api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/desktop-session"), token);
             token = json_text(json_member(session, "token"));
             if (token.isEmpty())
                 throw ApiError(QStringLiteral("请求失败"));

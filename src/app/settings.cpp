@@ -4,8 +4,12 @@
 
 namespace lintor {
 
-Json read_setting(LocalStore &store, const Setting &setting) { return store.get_setting(setting.key, setting.fallback); }
+Json read_setting(LocalStore &store, const Setting &setting) {
+    return store.get_setting(setting.key, setting.fallback);
+}
 
-void write_setting(LocalStore &store, const Setting &setting, const Json &value) { store.set_setting(setting.key, value); }
+void write_setting(LocalStore &store, const Setting &setting, const Json &value) {
+    store.set_setting(setting.key, value);
+}
 
 } // namespace lintor

@@ -17,7 +17,8 @@ QString instance_lock_name(const QString &instance_id) {
     return QStringLiteral("Lintor-MVP-") + (cleaned.isEmpty() ? QStringLiteral("default") : cleaned);
 }
 
-std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id, const QStringList &arguments) {
+std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id,
+                                                     const QStringList &arguments) {
     const QString name = instance_lock_name(instance_id);
     {
         QLocalSocket socket;
@@ -45,7 +46,8 @@ std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id,
     return server;
 }
 
-void receive_instance_activation(QLocalServer *server, const std::function<void(const QString &)> &handle_activation) {
+void receive_instance_activation(QLocalServer *server,
+                                 const std::function<void(const QString &)> &handle_activation) {
     QLocalSocket *socket = server->nextPendingConnection();
     if (!socket)
         return;

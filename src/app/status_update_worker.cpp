@@ -4,7 +4,9 @@
 
 namespace lintor {
 
-StatusUpdateWorker::StatusUpdateWorker(ApiClient *api, const QString &token, const QString &code, QObject *parent)
-    : AccountUpdateWorker(token, [api, token, code] { return api->set_status(token, code); }, parent) {}
+StatusUpdateWorker::StatusUpdateWorker(ApiClient *api, const QString &token, const QString &code,
+                                       QObject *parent)
+    : AccountUpdateWorker(
+          token, [api, token, code] { return api->set_status(token, code); }, parent) {}
 
 } // namespace lintor

@@ -11,7 +11,9 @@
 namespace lintor {
 namespace {
 
-QString home_dir() { return QDir::homePath(); }
+QString home_dir() {
+    return QDir::homePath();
+}
 
 QString expand_home(const QString &path) {
     if (path == QLatin1String("~"))
@@ -130,7 +132,9 @@ QString asset_root() {
     return QStringLiteral(LINTOR_SOURCE_ASSET_DIR);
 }
 
-QString asset_path(const QString &relative) { return asset_root() + QChar('/') + relative; }
+QString asset_path(const QString &relative) {
+    return asset_root() + QChar('/') + relative;
+}
 
 Json read_packaged_config() {
     QFile file(asset_path(QStringLiteral("client_config.json")));
@@ -176,11 +180,13 @@ QString derive_service_url(const QString &api_url, const QString &path_suffix) {
 
 ClientConfig::ClientConfig()
     : m_api_url(default_api_url()), m_update_url(default_update_url()),
-      m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID") ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
-                                                                   : QStringLiteral("default")) {}
+      m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID")
+                        ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
+                        : QStringLiteral("default")) {}
 
 ClientConfig::ClientConfig(QString api_url, QString update_url, QString instance_id)
-    : m_api_url(std::move(api_url)), m_update_url(std::move(update_url)), m_instance_id(std::move(instance_id)) {}
+    : m_api_url(std::move(api_url)), m_update_url(std::move(update_url)),
+      m_instance_id(std::move(instance_id)) {}
 
 QString ClientConfig::ws_url() const {
     const QString scheme =
@@ -192,7 +198,9 @@ QString ClientConfig::ws_url() const {
     return scheme + rest + QStringLiteral("/ws");
 }
 
-QString ClientConfig::website_url() const { return derive_service_url(m_api_url, QStringLiteral("/")); }
+QString ClientConfig::website_url() const {
+    return derive_service_url(m_api_url, QStringLiteral("/"));
+}
 
 QString ClientConfig::window_title() const {
     if (m_instance_id == QLatin1String("default"))

@@ -47,7 +47,9 @@ std::string dump_json(const Json &value) {
     return out;
 }
 
-QString dump_json_qstring(const Json &value) { return qstr(dump_json(value)); }
+QString dump_json_qstring(const Json &value) {
+    return qstr(dump_json(value));
+}
 
 std::optional<Json> parse_json(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -56,7 +58,9 @@ std::optional<Json> parse_json(std::string_view text) {
     return value;
 }
 
-std::optional<Json> parse_json(const QString &text) { return parse_json(ustr(text)); }
+std::optional<Json> parse_json(const QString &text) {
+    return parse_json(ustr(text));
+}
 
 QString json_text(const Json &value) {
     if (value.is_null())

@@ -25,8 +25,12 @@ std::optional<Json> parse_json(std::string_view text);
 std::optional<Json> parse_json(const QString &text);
 
 // Conversions at the Qt boundary (UTF-8 both ways).
-inline QString qstr(const std::string &text) { return QString::fromStdString(text); }
-inline std::string ustr(const QString &text) { return text.toStdString(); }
+inline QString qstr(const std::string &text) {
+    return QString::fromStdString(text);
+}
+inline std::string ustr(const QString &text) {
+    return text.toStdString();
+}
 
 // Text of a JSON value as a caller would print it: strings as they are, null and absent as empty
 // text, everything else in its JSON form.

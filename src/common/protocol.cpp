@@ -5,7 +5,9 @@
 
 namespace lintor {
 
-QString new_message_id() { return QUuid::createUuid().toString(QUuid::Id128); }
+QString new_message_id() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
 
 QString iso_from_datetime(const QDateTime &time) {
     const QDateTime utc = time.toUTC();
@@ -57,7 +59,8 @@ std::optional<QDateTime> parse_iso_time(const QString &raw) {
         text = text.left(dot) + QChar('.') + (fraction + QStringLiteral("000")).left(3);
     }
     QDateTime parsed;
-    for (const auto *format : {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-dd"}) {
+    for (const auto *format :
+         {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-dd"}) {
         parsed = QDateTime::fromString(text, QString::fromLatin1(format));
         if (parsed.isValid())
             break;
@@ -112,6 +115,8 @@ Json MessageEnvelope::to_json() const {
     return value;
 }
 
-QString conversation_key(const Json &conversation_id) { return json_text(conversation_id); }
+QString conversation_key(const Json &conversation_id) {
+    return json_text(conversation_id);
+}
 
 } // namespace lintor

@@ -2,8 +2,6 @@
 // background check, sessions ended by the server, and two controllers talking.
 #include "app/application_controller.h"
 #include "app/main_window.h"
-#include "widgets/kezu_kit_style.h"
-#include "windows/chat_style_sheet.h"
 #include "common/json.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
@@ -11,6 +9,8 @@
 #include "server/server.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
+#include "widgets/kezu_kit_style.h"
+#include "windows/chat_style_sheet.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -36,7 +36,9 @@ struct Client {
         options.session_check_interval_ms = check_ms;
         options.ack_timeout_ms = ack_ms;
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->open_url = [this](const QString &url) { opened << url; };
+        controller->open_url = [this](const QString &url) {
+            opened << url;
+        };
     }
     PetWindow *pet() const { return controller->pet(); }
     QString state() const { return pet()->account_state(); }
@@ -99,8 +101,10 @@ private slots:
     void activation_failures_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("no token") << "kezu://login?instance=x" << "官网授权信息无效";
-        QTest::newRow("refused grant") << "kezu://login?token=not-a-grant" << "官网授权失败，请重新登录";
+        QTest::newRow("no token") << "kezu://login?instance=x"
+                                  << "官网授权信息无效";
+        QTest::newRow("refused grant") << "kezu://login?token=not-a-grant"
+                                       << "官网授权失败，请重新登录";
     }
     void activation_failures() {
         QFETCH(QString, link);
@@ -127,7 +131,8 @@ private slots:
         QFETCH(QString, state);
         const auto pair = m_server.seed_demo();
         Client client;
-        const QString token = kind == "valid" ? m_server.create_session(pair[1].id) : QStringLiteral("stale-token");
+        const QString token =
+            kind == "valid" ? m_server.create_session(pair[1].id) : QStringLiteral("stale-token");
         remember_token(client.dir.path(), token);
         const QString api = kind == "unreachable" ? QStringLiteral("http://127.0.0.1:%1").arg(closed_port())
                                                   : m_server.api_url();
@@ -196,9 +201,8 @@ private slots:
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
         const QString token = *client.controller->token();
-        std::unique_ptr<QThread> thread(QThread::create([&] {
-            api.request("POST", "/api/auth/logout", token);
-        }));
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
         QTRY_VERIFY(thread->isFinished());
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
@@ -229,7 +233,9 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         bool saved = false;
-        client.controller->notebook_shutdown = [&] { return saved; };
+        client.controller->notebook_shutdown = [&] {
+            return saved;
+        };
         int ready = 0;
         client.controller->_shutdown([&] { ++ready; });
         QVERIFY(!client.controller->quitting());

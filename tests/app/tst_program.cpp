@@ -31,7 +31,8 @@ private slots:
         help.start(LINTOR_BINARY, {"--help"});
         QVERIFY(help.waitForFinished(10000));
         const QByteArray text = help.readAllStandardOutput();
-        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_UPDATE_URL", "LINTOR_INSTANCE_ID"})
+        for (const char *name :
+             {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_UPDATE_URL", "LINTOR_INSTANCE_ID"})
             QVERIFY2(text.contains(name), name);
     }
 
@@ -46,7 +47,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("client.db")), 10000);
         QTest::qWait(300);
 
-        for (const QStringList &arguments : {QStringList{}, QStringList{"kezu://login?instance=" + instance}}) {
+        for (const QStringList &arguments :
+             {QStringList{}, QStringList{"kezu://login?instance=" + instance}}) {
             QProcess second;
             second.setProcessEnvironment(environment(dir.path(), instance));
             second.start(LINTOR_BINARY, arguments);

@@ -16,12 +16,18 @@ private slots:
     void lock_name_data() {
         QTest::addColumn<QString>("instance");
         QTest::addColumn<QString>("lock");
-        QTest::newRow("default") << "default" << "Lintor-MVP-default";
-        QTest::newRow("kept characters") << "a-b_C9" << "Lintor-MVP-a-b_C9";
-        QTest::newRow("chinese kept") << "布布" << "Lintor-MVP-布布";
-        QTest::newRow("punctuation only") << ".:/ !" << "Lintor-MVP-default";
-        QTest::newRow("empty") << "" << "Lintor-MVP-default";
-        QTest::newRow("mixed") << "x.y" << "Lintor-MVP-xy";
+        QTest::newRow("default") << "default"
+                                 << "Lintor-MVP-default";
+        QTest::newRow("kept characters") << "a-b_C9"
+                                         << "Lintor-MVP-a-b_C9";
+        QTest::newRow("chinese kept") << "布布"
+                                      << "Lintor-MVP-布布";
+        QTest::newRow("punctuation only") << ".:/ !"
+                                          << "Lintor-MVP-default";
+        QTest::newRow("empty") << ""
+                               << "Lintor-MVP-default";
+        QTest::newRow("mixed") << "x.y"
+                               << "Lintor-MVP-xy";
     }
     void lock_name() {
         QFETCH(QString, instance);
@@ -32,12 +38,15 @@ private slots:
     void activation_instance_data() {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("instance"); // empty: absent
-        QTest::newRow("plain") << "kezu://login?token=t&instance=b" << "b";
-        QTest::newRow("trimmed") << "kezu://login?instance=%20b%20" << "b";
+        QTest::newRow("plain") << "kezu://login?token=t&instance=b"
+                               << "b";
+        QTest::newRow("trimmed") << "kezu://login?instance=%20b%20"
+                                 << "b";
         QTest::newRow("32 chars") << "kezu://x?instance=" + QString(32, 'a') << QString(32, 'a');
         QTest::newRow("33 chars") << "kezu://x?instance=" + QString(33, 'a') << QString();
         QTest::newRow("dot") << "kezu://x?instance=a.b" << QString();
-        QTest::newRow("first value wins") << "kezu://x?instance=one&instance=two" << "one";
+        QTest::newRow("first value wins") << "kezu://x?instance=one&instance=two"
+                                          << "one";
         QTest::newRow("not a link") << "activate" << QString();
         QTest::newRow("upper scheme") << "KEZU://x?instance=b" << QString();
         QTest::newRow("missing") << "kezu://login?token=t" << QString();
@@ -51,12 +60,16 @@ private slots:
     void token_query_value_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("token");
-        QTest::newRow("plain") << "kezu://login?token=abc" << "abc";
-        QTest::newRow("percent") << "kezu://login?token=a%2Bb" << "a+b";
-        QTest::newRow("trimmed") << "kezu://login?token=%20abc%20" << "abc";
+        QTest::newRow("plain") << "kezu://login?token=abc"
+                               << "abc";
+        QTest::newRow("percent") << "kezu://login?token=a%2Bb"
+                                 << "a+b";
+        QTest::newRow("trimmed") << "kezu://login?token=%20abc%20"
+                                 << "abc";
         QTest::newRow("missing") << "kezu://login?instance=b" << QString();
         QTest::newRow("empty") << "kezu://login?token=" << QString();
-        QTest::newRow("host ignored") << "kezu://anything/else?x=1&token=t2#frag" << "t2";
+        QTest::newRow("host ignored") << "kezu://anything/else?x=1&token=t2#frag"
+                                      << "t2";
     }
     void token_query_value() {
         QFETCH(QString, link);

@@ -14,9 +14,12 @@ private slots:
         QTest::addColumn<std::optional<QRect>>("expected");
         QTest::newRow("title bar on screen") << QRect(100, 100, 600, 800) << std::optional<QRect>();
         QTest::newRow("80 x 16 still reachable") << QRect(1840, 1024, 600, 800) << std::optional<QRect>();
-        QTest::newRow("79 px wide is not") << QRect(1841, 100, 600, 800) << std::optional<QRect>(QRect(660, 120, 600, 800));
-        QTest::newRow("above every screen") << QRect(100, -900, 600, 800) << std::optional<QRect>(QRect(660, 120, 600, 800));
-        QTest::newRow("too tall shrinks") << QRect(5000, 5000, 600, 1200) << std::optional<QRect>(QRect(660, 0, 600, 1040));
+        QTest::newRow("79 px wide is not")
+            << QRect(1841, 100, 600, 800) << std::optional<QRect>(QRect(660, 120, 600, 800));
+        QTest::newRow("above every screen")
+            << QRect(100, -900, 600, 800) << std::optional<QRect>(QRect(660, 120, 600, 800));
+        QTest::newRow("too tall shrinks")
+            << QRect(5000, 5000, 600, 1200) << std::optional<QRect>(QRect(660, 0, 600, 1040));
     }
     void rescue() {
         QFETCH(QRect, frame);

@@ -48,18 +48,20 @@ private slots:
                                             << "wss://api.example.test/ws"
                                             << "https://api.example.test/"
                                             << "https://api.example.test/downloads/latest-windows.json";
-        QTest::newRow("explicit 443 and slash") << "https://api.example.test:443/"
-                                                << "wss://api.example.test:443/ws"
-                                                << "https://api.example.test:443/"
-                                                << "https://api.example.test:443/downloads/latest-windows.json";
+        QTest::newRow("explicit 443 and slash")
+            << "https://api.example.test:443/"
+            << "wss://api.example.test:443/ws"
+            << "https://api.example.test:443/"
+            << "https://api.example.test:443/downloads/latest-windows.json";
         QTest::newRow("ipv6") << "http://[::1]:8000"
                               << "ws://[::1]:8000/ws"
                               << "http://[::1]:14173/"
                               << "http://[::1]:14173/downloads/latest-windows.json";
-        QTest::newRow("user info dropped on other port") << "http://me@host.test:9000"
-                                                         << "ws://me@host.test:9000/ws"
-                                                         << "http://host.test:14173/"
-                                                         << "http://host.test:14173/downloads/latest-windows.json";
+        QTest::newRow("user info dropped on other port")
+            << "http://me@host.test:9000"
+            << "ws://me@host.test:9000/ws"
+            << "http://host.test:14173/"
+            << "http://host.test:14173/downloads/latest-windows.json";
         QTest::newRow("path kept in ws") << "http://host.test/api/"
                                          << "ws://host.test/api/ws"
                                          << "http://host.test/"
@@ -102,7 +104,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("unset") << false << QString() << "default" << DISPLAY_NAME;
         QTest::newRow("empty") << true << QString() << QString() << DISPLAY_NAME + QStringLiteral(" · ");
-        QTest::newRow("named") << true << "b" << "b" << DISPLAY_NAME + QStringLiteral(" · b");
+        QTest::newRow("named") << true << "b"
+                               << "b" << DISPLAY_NAME + QStringLiteral(" · b");
     }
     void instance_id_and_title() {
         QFETCH(bool, set);

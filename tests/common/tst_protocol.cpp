@@ -5,11 +5,10 @@
 #include "common/vocabulary.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace lintor;
-
 
 class TestProtocol : public QObject {
     Q_OBJECT
@@ -68,9 +67,10 @@ private slots:
 
     void message_send_keys() {
         MessageSend send{"m1", Json(7), "t", "text", "hi", {}};
-        QCOMPARE(qstr(dump_json(send.to_json())),
-                 QStringLiteral("{\"type\": \"message.send\", \"message_id\": \"m1\", \"conversation_id\": 7, "
-                                "\"client_sent_at\": \"t\", \"content_type\": \"text\", \"content\": \"hi\"}"));
+        QCOMPARE(
+            qstr(dump_json(send.to_json())),
+            QStringLiteral("{\"type\": \"message.send\", \"message_id\": \"m1\", \"conversation_id\": 7, "
+                           "\"client_sent_at\": \"t\", \"content_type\": \"text\", \"content\": \"hi\"}"));
         send.reply_to_id = "r1";
         QCOMPARE(qstr(send.to_json().at("reply_to_id").get<std::string>()), QStringLiteral("r1"));
     }
@@ -78,8 +78,10 @@ private slots:
     void normalize_status_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // empty: absent
-        QTest::newRow("busy with blanks") << "  busy " << "busy";
-        QTest::newRow("custom") << "custom_0123456789abcdef" << "custom_0123456789abcdef";
+        QTest::newRow("busy with blanks") << "  busy "
+                                          << "busy";
+        QTest::newRow("custom") << "custom_0123456789abcdef"
+                                << "custom_0123456789abcdef";
         QTest::newRow("custom upper") << "custom_0123456789ABCDEF" << QString();
         QTest::newRow("custom short") << "custom_abc" << QString();
         QTest::newRow("unlisted") << "sleeping" << QString();
@@ -95,13 +97,27 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("own_text");
         QTest::addColumn<QString>("partner_text");
-        QTest::newRow("poke") << R"({"action": "poke"})" << "戳了戳 TA" << "戳了戳你";
-        QTest::newRow("hug") << R"({"action": "hug"})" << "抱了抱 TA" << "抱了抱你";
-        QTest::newRow("cuddle") << R"({"action": "cuddle"})" << "和TA贴了贴" << "和你贴了贴";
-        QTest::newRow("hold_hands") << R"({"action": "hold_hands"})" << "牵起了TA的手" << "牵起了你的手";
-        QTest::newRow("unknown") << R"({"action": "dance"})" << "做了个动作 TA" << "做了个动作你";
-        QTest::newRow("list") << R"(["poke"])" << "做了个动作 TA" << "做了个动作你";
-        QTest::newRow("plain text") << "poke" << "做了个动作 TA" << "做了个动作你";
+        QTest::newRow("poke") << R"({"action": "poke"})"
+                              << "戳了戳 TA"
+                              << "戳了戳你";
+        QTest::newRow("hug") << R"({"action": "hug"})"
+                             << "抱了抱 TA"
+                             << "抱了抱你";
+        QTest::newRow("cuddle") << R"({"action": "cuddle"})"
+                                << "和TA贴了贴"
+                                << "和你贴了贴";
+        QTest::newRow("hold_hands") << R"({"action": "hold_hands"})"
+                                    << "牵起了TA的手"
+                                    << "牵起了你的手";
+        QTest::newRow("unknown") << R"({"action": "dance"})"
+                                 << "做了个动作 TA"
+                                 << "做了个动作你";
+        QTest::newRow("list") << R"(["poke"])"
+                              << "做了个动作 TA"
+                              << "做了个动作你";
+        QTest::newRow("plain text") << "poke"
+                                    << "做了个动作 TA"
+                                    << "做了个动作你";
     }
     void interaction_text() {
         QFETCH(QString, content);
@@ -175,7 +191,8 @@ private slots:
         if (kept)
             QCOMPARE(result, value);
         else
-            QVERIFY2(QRegularExpression("\\Aaccount-[0-9a-f]{24}\\z").match(result).hasMatch(), qPrintable(result));
+            QVERIFY2(QRegularExpression("\\Aaccount-[0-9a-f]{24}\\z").match(result).hasMatch(),
+                     qPrintable(result));
     }
 
     void is_web_url_data() {
