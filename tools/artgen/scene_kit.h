@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPen>
+
 #include "artgen/animation.h"
 #include "artgen/character_painter.h"
 
@@ -55,6 +57,14 @@ inline Pose pair_right(Skin skin = Skin::White) {
     pose.scale = 0.74;
     pose.base = {262, 336};
     return pose;
+}
+
+// A pen with round caps and joins, the line style of every drawn prop.
+inline QPen round_pen(const QColor &colour, double width) {
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
 }
 
 using Draw = std::function<void(QPainter &, double, int)>;

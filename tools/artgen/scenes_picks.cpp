@@ -18,13 +18,6 @@ Animation pick(const QString &id, const QString &title, int frames, int fps, Dra
                 std::move(draw));
 }
 
-QPen round_pen(const QColor &colour, double width) {
-    QPen pen(colour, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
 Animation lazy_fish() {
     return pick(QStringLiteral("130"), QStringLiteral("开摆摸鱼"), 16, 12, [](QPainter &p, double t, int) {
         P::mat(p, QRectF(30, 300, 320, 40), QColor("#F6C38B"));

@@ -26,13 +26,6 @@ Animation reaction(const QString &key, const QString &title, int frames, int fps
                 std::move(draw));
 }
 
-QPen round_pen(const QColor &colour, double width) {
-    QPen pen(colour, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
 void glasses(QPainter &p, const Pose &pose) {
     const QPointF f = CharacterPainter::face(pose);
     const double s = pose.scale;
