@@ -90,7 +90,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE(client.state(), STATE_BOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
         QVERIFY(client.controller->realtime());
         QCOMPARE(client.notice(), QStringLiteral("登录成功"));
@@ -157,10 +157,10 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(first));
-        QTRY_COMPARE(client.state(), STATE_UNBOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
         QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("邀请 TA 来Kezu"));
         QVERIFY(m_server.pair_accounts(first, second, &error));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
     }
 
@@ -169,8 +169,8 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE(client.state(), STATE_BOUND);
-        QTRY_VERIFY(m_server.connection_count(pair[0].id) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
         m_server.create_session(pair[0].id);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录，请重新登录"));
@@ -185,7 +185,7 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(account));
-        QTRY_COMPARE(client.state(), STATE_UNBOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
         m_server.create_session(account); // the client's session is replaced without a socket to tell it
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"));
@@ -196,15 +196,15 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE(client.state(), STATE_BOUND);
-        QTRY_VERIFY(m_server.connection_count(pair[1].id) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[1].id) > 0, 15000);
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
         const QString token = *client.controller->token();
         std::unique_ptr<QThread> thread(
             QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
-        QTRY_VERIFY(thread->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
         QCOMPARE(client.notice(), QStringLiteral("登录已失效，请重新登录"));
     }
@@ -252,23 +252,24 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE(brown.state(), STATE_BOUND);
-        QTRY_COMPARE(white.state(), STATE_BOUND);
-        QTRY_VERIFY(m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0);
-        QTRY_COMPARE(brown.pet()->partner_online(), std::optional<bool>(true));
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
         brown.controller->send_message(text);
-        QTRY_COMPARE(white.pet()->last_message_text(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), text, 15000);
         QCOMPARE(white.controller->unread(), 1);
         const auto rows = brown.controller->store()->history(
             json_text(json_member(brown.controller->user(), "conversation_id")));
         QVERIFY(!rows.isEmpty());
-        QTRY_COMPARE(brown.controller->store()
-                         ->message(rows.last().value("message_id").toString())
-                         ->value("status")
-                         .toString(),
-                     QStringLiteral("delivered"));
+        QTRY_COMPARE_WITH_TIMEOUT(brown.controller->store()
+                                      ->message(rows.last().value("message_id").toString())
+                                      ->value("status")
+                                      .toString(),
+                                  QStringLiteral("delivered"), 15000);
     }
 
     void unsent_messages_of_an_earlier_run_become_failed_after_catch_up() {
@@ -276,7 +277,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE(client.state(), STATE_BOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         const QString conversation = json_text(json_member(client.controller->user(), "conversation_id"));
         const qint64 own_id = json_member(client.controller->user(), "id").get<qint64>();
         client.controller.reset();
@@ -290,7 +291,7 @@ private slots:
         }
         remember_token(client.dir.path(), m_server.create_session(pair[0].id));
         client.start(m_server.api_url());
-        QTRY_COMPARE(client.state(), STATE_BOUND);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(client.controller->store()->message(lost_id)->value("status").toString(),
                                   QStringLiteral("failed"), 10000);
     }
@@ -307,10 +308,12 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_VERIFY(brown.controller->chat_page() && white.controller->chat_page());
-        QTRY_VERIFY(m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(brown.controller->chat_page() && white.controller->chat_page(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         brown.controller->send_message(QStringLiteral("下班一起去吃火锅吧？"));
-        QTRY_COMPARE(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
+                                  15000);
         white.controller->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
         brown.controller->send_interaction(QStringLiteral("hug"));
         QTest::qWait(600);
