@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -210,7 +209,6 @@ private:
     int m_unread = 0;
     QString m_latest_remote_message_id;
     bool m_language_driven_enabled = false;
-    bool m_meme_refresh_in_progress = false;
     StatusUpdateWorker *m_status_update_worker = nullptr;
     AvatarUpdateWorker *m_avatar_worker = nullptr;
     QList<QPointer<QThread>> m_background_threads;
