@@ -17,7 +17,7 @@ using lintor::test::WorkerRecorder;
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
+constexpr int WAIT_MS = 15000; // generous: CI runs the suites side by side, some under sanitizers
 
 // The server answers on this thread's event loop, so blocking REST calls go to another thread
 // while this one keeps serving.

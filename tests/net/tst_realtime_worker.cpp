@@ -18,7 +18,7 @@ using lintor::test::WorkerRecorder;
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
+constexpr int WAIT_MS = 15000; // generous: CI runs the suites side by side, some under sanitizers
 
 // Fast reconnects, so that tests about what happens across a reconnect do not wait.
 RealtimeTiming quick_timing() {
