@@ -13,6 +13,7 @@
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,21 +32,21 @@ using namespace lintor;
 
 namespace {
 
-// Runs the event loop until `done()` holds, checking after every signal of `sender` (or only at the
-// time limit without one). Nothing polls, so the figures are not inflated by the bench itself.
-template <typename Sender, typename Signal>
-void run_until(const std::function<bool()> &done, int timeout_ms, Sender *sender, Signal signal) {
+// Runs the event loop until `done()` holds, checking each time this thread runs out of work and is
+// about to sleep (or only at the time limit). Nothing polls, so the figures are not inflated by the
+// bench itself, and no check can slip in between a signal and the slots that act on it.
+void run_until(const std::function<bool()> &done, int timeout_ms) {
     QEventLoop loop;
     QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    const auto check = [&] {
-        if (done())
-            loop.quit();
-    };
-    QObject::connect(sender, signal, &loop, check);
-    // A signal emitted before the connection existed is missed, but its effect is already queued
-    // ahead of this check.
-    QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
-    loop.exec();
+    const QMetaObject::Connection idle =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                         [&] {
+                             if (done())
+                                 loop.quit();
+                         });
+    if (!done())
+        loop.exec();
+    QObject::disconnect(idle);
 }
 
 void run_for(int milliseconds) {
@@ -145,7 +146,7 @@ void bench_round_trip(int messages) {
                 const auto row = store.message(id);
                 return row && row->value("status").toString() == QLatin1String("delivered");
             },
-            5000, controller.realtime(), &RealtimeWorker::event_received);
+            5000);
         samples.push_back(double(clock.nsecsElapsed() - finding_ns) / 1e6);
         if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE") && samples.back() > 100)
             std::printf("  message %d took %.1f ms\n", i, samples.back());
