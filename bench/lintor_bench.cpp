@@ -12,13 +12,13 @@
 #include "store/local_store.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
+#include "windows/chat_timeline.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -38,12 +38,11 @@ namespace {
 void run_until(const std::function<bool()> &done, int timeout_ms) {
     QEventLoop loop;
     QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection idle =
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                         [&] {
-                             if (done())
-                                 loop.quit();
-                         });
+    const QMetaObject::Connection idle = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
     if (!done())
         loop.exec();
     QObject::disconnect(idle);
@@ -125,29 +124,21 @@ void bench_round_trip(int messages) {
     std::vector<double> samples, send_call_ms;
     samples.reserve(size_t(messages));
     for (int i = 0; i < messages; ++i) {
-        const QStringList shown_before = controller.chat_page()->message_ids();
-        const QSet<QString> before(shown_before.begin(), shown_before.end());
         QElapsedTimer clock;
         clock.start();
         controller.send_message(QStringLiteral("第 %1 句").arg(i));
         send_call_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-        // Finding the new id walks the page; that time is the bench's, not the send's.
-        QElapsedTimer finding;
-        finding.start();
-        QString id; // the one id the send added, found from the end where it normally stands
-        const QStringList shown_after = controller.chat_page()->message_ids();
-        for (auto it = shown_after.crbegin(); it != shown_after.crend() && id.isEmpty(); ++it) {
-            if (!before.contains(*it))
-                id = *it;
-        }
-        const qint64 finding_ns = finding.nsecsElapsed();
+        // The send's row is the list's last item (a time separator goes before it).
+        const ChatTimeline *timeline = controller.chat_page()->timeline();
+        const QString id =
+            timeline->item(timeline->count() - 1)->data(ChatTimeline::MESSAGE_ID_ROLE).toString();
         run_until(
             [&] {
                 const auto row = store.message(id);
                 return row && row->value("status").toString() == QLatin1String("delivered");
             },
             5000);
-        samples.push_back(double(clock.nsecsElapsed() - finding_ns) / 1e6);
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE") && samples.back() > 100)
             std::printf("  message %d took %.1f ms\n", i, samples.back());
     }

@@ -244,7 +244,14 @@ void ChatTimeline::update_message_status(const QString &message_id, const QStrin
     if (it == m_records.end() || !m_rows.contains(message_id))
         return;
     it->status = status;
-    rebuild_row(message_id);
+    QListWidgetItem *item = m_rows.value(message_id);
+    auto *row = qobject_cast<MessageRow *>(itemWidget(item));
+    if (!row || !row->set_status(status)) {
+        rebuild_row(message_id);
+        return;
+    }
+    request_layout(false);
+    size_row(item);
 }
 
 void ChatTimeline::set_message_image(const QString &message_id, const QString &image_path) {

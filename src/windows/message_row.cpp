@@ -86,14 +86,8 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
             m_file_label->set_link_colour(OWN_LINK_COLOUR);
     }
 
-    if (m_record.own && m_record.status != QLatin1String("delivered")) {
-        const bool failed = m_record.status == QLatin1String("failed");
-        m_status_label = new QLabel(failed ? STATUS_FAILED_TEXT : STATUS_SENDING_TEXT, m_bubble);
-        m_status_label->setObjectName(failed ? QStringLiteral("failedMessageStatus")
-                                             : QStringLiteral("messageStatus"));
-        m_status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        column->addWidget(m_status_label, 0, Qt::AlignRight);
-    }
+    if (m_record.own)
+        show_status();
 
     auto *layout = static_cast<QHBoxLayout *>(this->layout());
     if (m_record.own) {
@@ -112,6 +106,36 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
         layout->addWidget(m_bubble);
         layout->addStretch();
     }
+}
+
+void MessageRow::show_status() {
+    const bool failed = m_record.status == QLatin1String("failed");
+    const QString name = failed ? QStringLiteral("failedMessageStatus") : QStringLiteral("messageStatus");
+    // A new line per look: the style sheet reads a label's colours and padding once, when it is
+    // first polished.
+    if (m_status_label &&
+        (m_record.status == QLatin1String("delivered") || m_status_label->objectName() != name)) {
+        delete m_status_label;
+        m_status_label = nullptr;
+    }
+    if (m_record.status == QLatin1String("delivered") || m_status_label)
+        return;
+    m_status_label = new QLabel(failed ? STATUS_FAILED_TEXT : STATUS_SENDING_TEXT, m_bubble);
+    m_status_label->setObjectName(name);
+    m_status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    static_cast<QVBoxLayout *>(m_bubble->layout())->addWidget(m_status_label, 0, Qt::AlignRight);
+    // A child added to a shown widget stays hidden, and out of the layout's sums, until shown.
+    if (m_bubble->isVisible())
+        m_status_label->show();
+}
+
+bool MessageRow::set_status(const QString &status) {
+    if (!m_record.own || !m_bubble)
+        return false;
+    m_record.status = status;
+    show_status();
+    m_fitted_width = -1;
+    return true;
 }
 
 void MessageRow::add_reference_strip(const ChatReference &reply, std::optional<qint64> own_user_id) {

@@ -27,10 +27,10 @@ struct MessageRowContext {
     QIcon partner_avatar;
 };
 
-// One row of the chat list standing for a message, built once from its record and never edited:
-// a new status, picture, reference or avatar means a new row. Events are a centred line; other
-// kinds a bubble beside the sender's avatar, with the quoted image or file above the content and,
-// for own messages, the delivery state below it.
+// One row of the chat list standing for a message, built once from its record: a new picture,
+// reference or avatar means a new row; only the delivery state of an own bubble changes in place. Events are
+// a centred line; other kinds a bubble beside the sender's avatar, with the quoted image or file above the
+// content and, for own messages, the delivery state below it.
 class MessageRow : public QWidget {
     Q_OBJECT
 
@@ -45,6 +45,10 @@ public:
                const MessageRowContext &context, QWidget *parent = nullptr);
 
     const ChatRowRecord &record() const { return m_record; }
+
+    // Shows a new delivery state below an own bubble: the line goes when the message is delivered
+    // and comes back for "sending" or "failed". Returns false for rows that show no state.
+    bool set_status(const QString &status);
 
     // Fixes the width of a text bubble for a list `width` wide and returns the row's height.
     int fit_to_width(int width);
@@ -89,6 +93,7 @@ private:
     QWidget *build_file();
     QWidget *build_link();
     QToolButton *build_avatar(const QIcon &icon);
+    void show_status();
 
     ChatRowRecord m_record;
     int m_page_width = 0;

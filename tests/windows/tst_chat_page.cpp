@@ -195,34 +195,58 @@ private slots:
         QCOMPARE(timeline->row_widget("a")->event_label()->text(), QStringLiteral("戳了戳你  ") + local);
     }
 
-    void status_changes_rebuild_only_their_row() {
+    void status_changes_touch_only_their_row() {
         ChatPage page;
+        page.resize(600, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.add_message("m1", "one", true, "delivered");
         page.add_message("m2", "two", true, "sending");
         page.add_message("m3", "three", false);
+        page.add_message("m4", "four", true, "failed"); // built failed, to compare with
         ChatTimeline *timeline = page.timeline();
         const int rows = timeline->count();
         MessageRow *first = timeline->row_widget("m1");
         MessageRow *second = timeline->row_widget("m2");
         MessageRow *third = timeline->row_widget("m3");
         QCOMPARE(second->status_label()->text(), QStringLiteral("发送中"));
+        const auto height_of = [&](const char *id) {
+            return timeline->row_widget(id)->height();
+        };
+        QTRY_VERIFY(height_of("m2") > 0);
+        const int sending_height = height_of("m2");
 
+        // The state line goes and the row shrinks; the row itself stays.
         page.update_message_status("m2", "delivered");
         QCOMPARE(timeline->count(), rows);
-        QVERIFY(timeline->row_widget("m2") != second);
-        QVERIFY(!timeline->row_widget("m2")->status_label());
+        QCOMPARE(timeline->row_widget("m2"), second);
+        QVERIFY(!second->status_label());
+        QTRY_COMPARE(height_of("m2"), height_of("m1"));
+        QVERIFY(height_of("m2") < sending_height);
         QCOMPARE(timeline->row_widget("m1"), first);
         QCOMPARE(timeline->row_widget("m3"), third);
         QCOMPARE(page.message_record("m2")->status, QStringLiteral("delivered"));
 
+        // It comes back, shown and coloured as a failure.
         page.update_message_status("m1", "failed");
-        QCOMPARE(timeline->row_widget("m1")->status_label()->text(), QStringLiteral("发送失败，双击重试"));
-        QCOMPARE(timeline->row_widget("m1")->status_label()->objectName(),
-                 QStringLiteral("failedMessageStatus"));
+        QCOMPARE(timeline->row_widget("m1"), first);
+        QLabel *failed = first->status_label();
+        QCOMPARE(failed->text(), QStringLiteral("发送失败，双击重试"));
+        QCOMPARE(failed->objectName(), QStringLiteral("failedMessageStatus"));
+        QTRY_VERIFY(failed->isVisible());
+        QCOMPARE(failed->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
+        QTRY_COMPARE(height_of("m1"), height_of("m4"));
+        QCOMPARE(first->bubble()->width(), timeline->row_widget("m4")->bubble()->width());
+        page.update_message_status("m1", "sending");
+        QCOMPARE(timeline->row_widget("m1"), first);
+        QCOMPARE(first->status_label()->text(), QStringLiteral("发送中"));
+        QCOMPARE(first->status_label()->objectName(), QStringLiteral("messageStatus"));
+        QCOMPARE(first->status_label()->palette().color(QPalette::WindowText), QColor("#FFE4E1"));
+        QTRY_COMPARE(height_of("m1"), sending_height);
 
         page.update_message_status("unknown", "failed");
         QVERIFY(!page.has_message("unknown"));
-        QCOMPARE(page.message_ids(), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(page.message_ids(), (QStringList{"m1", "m2", "m3", "m4"}));
     }
 
     void picture_and_reply_arrive_later() {

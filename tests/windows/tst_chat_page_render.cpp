@@ -96,6 +96,23 @@ private slots:
         save(page, "chat_page_conversation.png");
     }
 
+    // Delivery states changed on shown rows: each must look as if it had been built that way.
+    void status_changes() {
+        ChatPage page;
+        page.resize(560, 700);
+        page.add_message("d", "这条会送达", true, "sending", "text");
+        page.add_message("f", "这条会失败", true, "delivered", "text");
+        page.add_message("s", "这条失败后又在重试", true, "failed", "text");
+        page.add_message("p", "好的～", false, "delivered", "text");
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.update_message_status("d", "delivered");
+        page.update_message_status("f", "failed");
+        page.update_message_status("s", "sending");
+        QTest::qWait(50);
+        save(page, "chat_page_status_changes.png");
+    }
+
     void composer_states() {
         ChatPage page;
         page.resize(760, 640);
