@@ -115,7 +115,10 @@ void MessageRow::show_status() {
     // first polished.
     if (m_status_label &&
         (m_record.status == QLatin1String("delivered") || m_status_label->objectName() != name)) {
-        delete m_status_label;
+        // Later: the double-click that retries a failure may still be on its way through it.
+        m_bubble->layout()->removeWidget(m_status_label);
+        m_status_label->hide();
+        m_status_label->deleteLater();
         m_status_label = nullptr;
     }
     if (m_record.status == QLatin1String("delivered") || m_status_label)

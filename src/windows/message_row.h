@@ -28,9 +28,9 @@ struct MessageRowContext {
 };
 
 // One row of the chat list standing for a message, built once from its record: a new picture,
-// reference or avatar means a new row; only the delivery state of an own bubble changes in place. Events are
-// a centred line; other kinds a bubble beside the sender's avatar, with the quoted image or file above the
-// content and, for own messages, the delivery state below it.
+// reference or avatar means a new row; only an own bubble's delivery state changes in place.
+// Events are a centred line; other kinds a bubble beside the sender's avatar, with the quoted
+// image or file above the content and, for own messages, the delivery state below it.
 class MessageRow : public QWidget {
     Q_OBJECT
 

@@ -270,17 +270,21 @@ private slots:
         QTest::addColumn<bool>("own");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("on_state_line");
         QTest::addColumn<bool>("retried");
         QTest::newRow("own failed text") << true << "failed"
-                                         << "text" << true;
+                                         << "text" << false << true;
+        // The line under the click is replaced by the retry's "sending" line.
+        QTest::newRow("own failed text, on its state line") << true << "failed"
+                                                            << "text" << true << true;
         QTest::newRow("own sending text") << true << "sending"
-                                          << "text" << false;
+                                          << "text" << false << false;
         QTest::newRow("own delivered text") << true << "delivered"
-                                            << "text" << false;
+                                            << "text" << false << false;
         QTest::newRow("partner text") << false << "failed"
-                                      << "text" << false;
+                                      << "text" << false << false;
         QTest::newRow("own failed file") << true << "failed"
-                                         << "file" << false;
+                                         << "file" << false << false;
     }
     void retry_by_double_click() {
         QFETCH(bool, own);
@@ -294,7 +298,10 @@ private slots:
         page.add_message("m1", content, own, status, type);
         QSignalSpy retries(&page, &ChatPage::retry_requested);
         MessageRow *row = page.timeline()->row_widget("m1");
-        QWidget *target = row->text_label() ? static_cast<QWidget *>(row->text_label()) : row->bubble();
+        QFETCH(bool, on_state_line);
+        QWidget *target = on_state_line       ? static_cast<QWidget *>(row->status_label())
+                          : row->text_label() ? static_cast<QWidget *>(row->text_label())
+                                              : row->bubble();
         QTest::mouseDClick(target, Qt::LeftButton);
         QCOMPARE(retries.count(), retried ? 1 : 0);
         if (!retried) {
