@@ -165,6 +165,8 @@ private:
     void _receive_message(const Json &message, bool notify);
     void _receive_synced_message(const Json &message);
     void add_entry_to_page(const Json &message, bool own, const QString &status);
+    void confirm_shown_message(const QString &message_id, const Json &message);
+    void drop_ack_timer(const QString &message_id);
     QString shown_content(const QString &content_type, const QString &content, bool own,
                           const Json &message) const;
     void count_unread();

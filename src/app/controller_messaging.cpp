@@ -28,6 +28,21 @@ Json parsed_object(const QString &content) {
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
+QString message_content_type(const Json &message) {
+    const QString type = json_text(json_member(message, "content_type"));
+    return type.isEmpty() ? QStringLiteral("text") : type;
+}
+
+// When the server took the message, or when it was made where the server does not say.
+QString message_time(const Json &message) {
+    const QString received = json_text(json_member(message, "server_received_at"));
+    return received.isEmpty() ? json_text(json_member(message, "created_at")) : received;
+}
+
+Json object_or_empty(const Json &value) {
+    return value.is_object() ? value : Json::object();
+}
+
 } // namespace
 
 bool ApplicationController::sending_blocked() const {
@@ -104,11 +119,15 @@ void ApplicationController::retry_message(const QString &message_id, const QStri
     m_pet->finish_local_send(false);
 }
 
-void ApplicationController::start_ack_timer(const QString &message_id) {
-    if (QTimer *old = m_ack_timers.take(message_id)) {
-        old->stop();
-        old->deleteLater();
+void ApplicationController::drop_ack_timer(const QString &message_id) {
+    if (QTimer *timer = m_ack_timers.take(message_id)) {
+        timer->stop();
+        timer->deleteLater();
     }
+}
+
+void ApplicationController::start_ack_timer(const QString &message_id) {
+    drop_ack_timer(message_id);
     auto *timer = new QTimer(m_window.get());
     timer->setSingleShot(true);
     timer->setInterval(m_options.ack_timeout_ms);
@@ -118,8 +137,7 @@ void ApplicationController::start_ack_timer(const QString &message_id) {
 }
 
 void ApplicationController::mark_message_failed(const QString &message_id) {
-    if (QTimer *timer = m_ack_timers.take(message_id))
-        timer->deleteLater();
+    drop_ack_timer(message_id);
     m_store->mark_failed(message_id);
     // The store keeps a late acknowledgement's "delivered"; the page shows what the store holds.
     const auto row = m_store->message(message_id);
@@ -128,12 +146,17 @@ void ApplicationController::mark_message_failed(const QString &message_id) {
 }
 
 void ApplicationController::mark_message_delivered(const QString &message_id) {
-    if (QTimer *timer = m_ack_timers.take(message_id)) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    drop_ack_timer(message_id);
     if (m_chat_page)
         m_chat_page->update_message_status(message_id, QStringLiteral("delivered"));
+}
+
+// A message already on the page came back from the server: delivered, with the reply as the
+// server resolved it.
+void ApplicationController::confirm_shown_message(const QString &message_id, const Json &message) {
+    mark_message_delivered(message_id);
+    if (auto reference = ChatReference::from_json(json_member(message, "reply")))
+        m_chat_page->set_message_reply(message_id, *reference);
 }
 
 void ApplicationController::end_session_by_frame(const QString &type) {
@@ -189,10 +212,8 @@ void ApplicationController::on_realtime_event(const Json &frame) {
             for (const Json &state : states) {
                 const std::string side = side_of(json_member(state, "user_id"));
                 m_user[side + "_status"] = json_member(state, "status_code");
-                const Json &gifs = json_member(state, "state_gifs");
-                m_user[side + "_state_gifs"] = gifs.is_object() ? gifs : Json::object();
-                const Json &custom = json_member(state, "custom_statuses");
-                m_user[side + "_custom_statuses"] = custom.is_object() ? custom : Json::object();
+                m_user[side + "_state_gifs"] = object_or_empty(json_member(state, "state_gifs"));
+                m_user[side + "_custom_statuses"] = object_or_empty(json_member(state, "custom_statuses"));
                 m_user[side + "_avatar"] = json_member(state, "avatar");
             }
         }
@@ -209,10 +230,8 @@ void ApplicationController::on_realtime_event(const Json &frame) {
         m_pet->set_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
         const std::string side = side_of(json_member(frame, "user_id"));
-        const Json &gifs = json_member(frame, "state_gifs");
-        m_user[side + "_state_gifs"] = gifs.is_object() ? gifs : Json::object();
-        const Json &custom = json_member(frame, "custom_statuses");
-        m_user[side + "_custom_statuses"] = custom.is_object() ? custom : Json::object();
+        m_user[side + "_state_gifs"] = object_or_empty(json_member(frame, "state_gifs"));
+        m_user[side + "_custom_statuses"] = object_or_empty(json_member(frame, "custom_statuses"));
         apply_account_statuses();
     } else if (type == QLatin1String("status.changed")) {
         const Json &code = json_member(frame, "status_code");
@@ -236,18 +255,12 @@ QString ApplicationController::shown_content(const QString &content_type, const 
 }
 
 void ApplicationController::add_entry_to_page(const Json &message, bool own, const QString &status) {
-    const QString content_type = [&] {
-        const QString type = json_text(json_member(message, "content_type"));
-        return type.isEmpty() ? QStringLiteral("text") : type;
-    }();
+    const QString content_type = message_content_type(message);
     const QString content = json_text(json_member(message, "content"));
-    QString time = json_text(json_member(message, "server_received_at"));
-    if (time.isEmpty())
-        time = json_text(json_member(message, "created_at"));
-    const Json &reply = json_member(message, "reply");
     m_chat_page->add_message(json_text(json_member(message, "message_id")),
                              shown_content(content_type, content, own, message), own, status, content_type,
-                             QString(), time, ChatReference::from_json(reply));
+                             QString(), message_time(message),
+                             ChatReference::from_json(json_member(message, "reply")));
 }
 
 void ApplicationController::_receive_message(const Json &message, bool notify) {
@@ -256,10 +269,7 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
     m_store->save_server_message(message);
     const QString message_id = json_text(json_member(message, "message_id"));
     const bool own = json_text(json_member(message, "sender_id")) == own_id_text();
-    QString content_type = json_text(json_member(message, "content_type"));
-    if (content_type.isEmpty())
-        content_type = QStringLiteral("text");
-    const Json &reply = json_member(message, "reply");
+    const QString content_type = message_content_type(message);
 
     if (content_type == QLatin1String("status") || content_type == QLatin1String("presence")) {
         if (content_type == QLatin1String("presence") && m_chat_page->has_message(message_id))
@@ -270,9 +280,7 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
         return;
     }
     if (own) {
-        mark_message_delivered(message_id);
-        if (auto reference = ChatReference::from_json(reply))
-            m_chat_page->set_message_reply(message_id, *reference);
+        confirm_shown_message(message_id, message);
         return;
     }
     add_entry_to_page(message, false, QStringLiteral("delivered"));
@@ -324,10 +332,7 @@ void ApplicationController::_receive_synced_message(const Json &message) {
         return;
     const QString message_id = json_text(json_member(message, "message_id"));
     if (m_chat_page->has_message(message_id)) {
-        mark_message_delivered(message_id);
-        const Json &reply = json_member(message, "reply");
-        if (auto reference = ChatReference::from_json(reply))
-            m_chat_page->set_message_reply(message_id, *reference);
+        confirm_shown_message(message_id, message);
         return;
     }
     const bool own = json_text(json_member(message, "sender_id")) == own_id_text();
@@ -350,12 +355,9 @@ void ApplicationController::fail_stale_sending_messages() {
 }
 
 QString ApplicationController::status_event_text(const Json &message, bool own) const {
-    QString time = json_text(json_member(message, "server_received_at"));
-    if (time.isEmpty())
-        time = json_text(json_member(message, "created_at"));
     return ::lintor::status_event_text(json_text(json_member(message, "content_type")),
                                        json_text(json_member(message, "content")), own,
-                                       json_text(json_member(m_user, "partner_role")), time);
+                                       json_text(json_member(m_user, "partner_role")), message_time(message));
 }
 
 void ApplicationController::on_local_typing(bool typing) {

@@ -195,8 +195,7 @@ void ApplicationController::on_authenticated(const QString &token, const Json &r
     }
     if (account_changes) {
         m_pet->reset_session();
-        m_unread = 0;
-        m_pet->set_unread(0);
+        clear_unread();
         m_latest_remote_message_id.clear();
         m_image_viewer->hide();
     }

@@ -32,17 +32,14 @@ void ApplicationController::create_tray() {
     m_tray_menu = std::make_unique<KezuContextMenu>();
 #ifdef Q_OS_WIN
     const QString show_text = QStringLiteral("显示桌宠（Alt+H）");
-    const QString screenshot_text = QStringLiteral("截图（Alt+S）");
 #else
     const QString show_text = QStringLiteral("显示桌宠");
-    const QString screenshot_text = QStringLiteral("截图");
 #endif
     m_tray_menu->addAction(show_text, this, &ApplicationController::show_pet);
     m_tray_chat = m_tray_menu->addAction(QString(), this, &ApplicationController::show_chat);
     m_tray_register = m_tray_menu->addAction(QStringLiteral("注册Kezu账号"), this,
                                              [this] { open_account_website(QStringLiteral("/register/")); });
     // Notebook, screenshot and update entries join the menu with their capabilities.
-    Q_UNUSED(screenshot_text)
     m_tray_menu->addSeparator();
     m_tray_menu->addAction(QStringLiteral("退出程序"), this, &ApplicationController::quit);
     connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &ApplicationController::update_tray_menu);

@@ -341,15 +341,7 @@ void RealtimeWorker::clear_outbox() {
 }
 
 void RealtimeWorker::raise_after_seq(const Json &server_seq) {
-    qint64 value = 0;
-    if (server_seq.is_number_integer()) {
-        value = server_seq.get<qint64>();
-    } else if (server_seq.is_string()) {
-        bool ok = false;
-        value = qstr(server_seq.get<std::string>()).trimmed().toLongLong(&ok);
-        if (!ok)
-            return;
-    }
+    const qint64 value = json_integer(server_seq).value_or(0);
     if (value == 0)
         return;
     qint64 current = m_after_seq.load();

@@ -241,6 +241,7 @@ private:
     void refresh_bubble();
     void clear_notice();
     void hide_quick_input();
+    void put_input_away();
     void hide_interaction_palette();
     void hide_reaction_picker();
     bool reaction_picker_visible() const;

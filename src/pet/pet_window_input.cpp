@@ -64,7 +64,8 @@ void PetWindow::open_quick_input() {
     start_typing();
 }
 
-void PetWindow::close_quick_input() {
+// Puts away the composer and every panel opened beside it; a solo draft waiting for pairing stays.
+void PetWindow::put_input_away() {
     m_guest_tools->hide();
     hide_quick_input();
     hide_interaction_palette();
@@ -72,6 +73,10 @@ void PetWindow::close_quick_input() {
     if (paired() && !m_solo_draft_pending)
         m_quick_input->clear();
     stop_typing();
+}
+
+void PetWindow::close_quick_input() {
+    put_input_away();
     refresh_bubble();
 }
 

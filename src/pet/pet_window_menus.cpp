@@ -105,13 +105,7 @@ void PetWindow::position_interaction_palette() {
 }
 
 void PetWindow::choose_interaction(const QString &action) {
-    m_guest_tools->hide();
-    hide_quick_input();
-    hide_interaction_palette();
-    hide_reaction_picker();
-    if (paired() && !m_solo_draft_pending)
-        m_quick_input->clear();
-    stop_typing();
+    put_input_away();
     emit interaction_requested(action);
     refresh_bubble();
 }

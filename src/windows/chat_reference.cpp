@@ -2,24 +2,6 @@
 
 namespace lintor {
 
-namespace {
-
-std::optional<qint64> integer_of(const Json &value) {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_unsigned() && value.get<quint64>() <= quint64(INT64_MAX))
-        return qint64(value.get<quint64>());
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 parsed = qstr(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<ChatReference> ChatReference::from_json(const Json &value) {
     if (!value.is_object())
         return std::nullopt;
@@ -31,7 +13,7 @@ std::optional<ChatReference> ChatReference::from_json(const Json &value) {
     reference.content = json_text(json_member(value, "content"));
     if (const Json &own = json_member(value, "own"); own.is_boolean())
         reference.own = own.get<bool>();
-    reference.sender_id = integer_of(json_member(value, "sender_id"));
+    reference.sender_id = json_integer(json_member(value, "sender_id"));
     return reference;
 }
 
