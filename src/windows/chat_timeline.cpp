@@ -178,6 +178,10 @@ void ChatTimeline::build_row(QListWidgetItem *item) {
     // Replacing an item widget deletes the old one later, so a row may be rebuilt from within
     // one of its own signals (a double-click retry).
     setItemWidget(item, row);
+    if (row->meme_label())
+        m_meme_rows.insert(item);
+    else
+        m_meme_rows.remove(item);
     wire_row(row);
 }
 
@@ -357,7 +361,7 @@ void ChatTimeline::set_playback_active(bool active) {
 }
 
 void ChatTimeline::update_playback() {
-    for (QListWidgetItem *item : std::as_const(m_rows))
+    for (QListWidgetItem *item : std::as_const(m_meme_rows))
         update_row_playback(item);
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QListWidget>
+#include <QSet>
 #include <QTimer>
 
 #include <optional>
@@ -107,6 +108,8 @@ private:
     MessageRowContext row_context() const;
 
     QHash<QString, QListWidgetItem *> m_rows;
+    // The rows showing an animated reaction: the only ones scrolling can start or stop.
+    QSet<QListWidgetItem *> m_meme_rows;
     QHash<QString, ChatRowRecord> m_records;
     QHash<QString, ChatReference> m_replies;
     QHash<QString, QString> m_times;
