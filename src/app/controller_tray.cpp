@@ -221,9 +221,11 @@ void ApplicationController::open_account_website(const QString &path) {
         return;
     }
     open_url(link);
-    m_pet->show_temporary_notice(m_user.is_object() ? QStringLiteral("请在官网邀请 TA 并完成绑定")
-                                                    : QStringLiteral("请在官网登录或注册"),
-                                 4000);
+    // The hint names what is still to be done there; a paired user has nothing left to do.
+    if (!m_user.is_object())
+        m_pet->show_temporary_notice(QStringLiteral("请在官网登录或注册"), 4000);
+    else if (!has_partner())
+        m_pet->show_temporary_notice(QStringLiteral("请在官网邀请 TA 并完成绑定"), 4000);
 }
 
 void ApplicationController::open_pairing() {

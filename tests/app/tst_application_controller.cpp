@@ -164,6 +164,43 @@ private slots:
         QVERIFY(client.controller->chat_page());
     }
 
+    // "账号中心" opens the account page in every state; the hint under it names what is left to do
+    // on the website, and a paired user has nothing left.
+    void account_page_hint_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("hint"); // empty: neither hint shows
+        QTest::newRow("guest") << STATE_GUEST << "请在官网登录或注册";
+        QTest::newRow("unpaired") << STATE_UNBOUND << "请在官网邀请 TA 并完成绑定";
+        QTest::newRow("paired") << STATE_BOUND << QString();
+    }
+    void account_page_hint() {
+        QFETCH(QString, state);
+        QFETCH(QString, hint);
+        Client client;
+        client.start(m_server.api_url());
+        if (state == STATE_BOUND) {
+            client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
+        } else if (state == STATE_UNBOUND) {
+            QString error;
+            const qint64 account = m_server.create_account(
+                "hint" + QString::number(QDateTime::currentMSecsSinceEpoch()), "password-1", "brown", &error);
+            QVERIFY2(account, qPrintable(error));
+            client.controller->handle_activation(m_server.activation_link(account));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), state, 15000);
+        emit client.pet()->account_requested();
+        QCOMPARE(client.opened.size(), 1);
+        QVERIFY2(client.opened[0].endsWith("/account/?source=desktop&instance=test-controller"),
+                 qPrintable(client.opened[0]));
+        if (hint.isEmpty()) {
+            QVERIFY2(client.notice() != QStringLiteral("请在官网邀请 TA 并完成绑定") &&
+                         client.notice() != QStringLiteral("请在官网登录或注册"),
+                     qPrintable(client.notice()));
+        } else {
+            QCOMPARE(client.notice(), hint);
+        }
+    }
+
     void session_replaced_elsewhere_logs_out() {
         const auto pair = m_server.seed_demo();
         Client client;
