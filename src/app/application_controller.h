@@ -26,6 +26,7 @@ class ApiClient;
 class AvatarUpdateWorker;
 class ChatPage;
 class CredentialStore;
+struct ConnectionFailure;
 class FileTransferBridge;
 class ImageTransferBridge;
 class ImageViewer;
@@ -77,7 +78,7 @@ public:
     bool has_partner() const;
     void logout();
     void on_connection_changed(bool connected);
-    void on_connection_error(const QString &detail);
+    void on_connection_error(const ConnectionFailure &failure);
 
     // --- messaging
     void send_message(const QString &content, const QString &reply_to_id = {});

@@ -10,9 +10,11 @@
 #include "store/credential_store.h"
 #include "store/local_store.h"
 #include "widgets/kezu_kit_style.h"
+#include "windows/chat_page.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -307,6 +309,44 @@ private slots:
                                       ->value("status")
                                       .toString(),
                                   QStringLiteral("delivered"), 15000);
+    }
+
+    // Both pets stop claiming the partner is there as soon as the server is gone, the chat window
+    // says in words what fails, and all of it comes back with the server.
+    void a_server_that_goes_away_shows_on_both_pets() {
+        QTemporaryDir folder;
+        server::Server server;
+        server::Server::Options options;
+        options.data_dir = folder.path();
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const auto pair = server.seed_demo();
+        Client brown, white;
+        brown.start(server.api_url());
+        white.start(server.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        white.controller->handle_activation(pair[1].activation_link);
+        for (Client *client : {&brown, &white})
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 15000);
+
+        options.api_port = server.api_port();
+        server.stop();
+        for (Client *client : {&brown, &white}) {
+            // A few seconds at most: the drop is seen when the socket closes, not by a later check.
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::nullopt, 5000);
+            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+            QVERIFY(client->pet()->presence_icon()->isVisibleTo(client->pet()));
+            QCOMPARE(client->pet()->expression(), QStringLiteral("sleep"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
+                                      QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
+        }
+
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        for (Client *client : {&brown, &white}) {
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
+            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+            QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
+        }
     }
 
     void unsent_messages_of_an_earlier_run_become_failed_after_catch_up() {
