@@ -44,10 +44,12 @@ public:
           m_address(connection_address(worker.m_ws_url, worker.m_token)), m_ssl(ssl_configuration()) {
         const RealtimeTiming &timing = worker.m_timing;
         setup_timer(m_open_timer, timing.open_timeout, true, [this] {
-            fail(ConnectionFailure::Kind::Timeout, QStringLiteral("TimeoutError: opening handshake timed out"));
+            fail(ConnectionFailure::Kind::Timeout,
+                 QStringLiteral("TimeoutError: opening handshake timed out"));
         });
         setup_timer(m_pong_timer, timing.pong_timeout, true, [this] {
-            fail(ConnectionFailure::Kind::Timeout, QStringLiteral("TimeoutError: keep-alive ping unanswered"));
+            fail(ConnectionFailure::Kind::Timeout,
+                 QStringLiteral("TimeoutError: keep-alive ping unanswered"));
         });
         // A peer that vanished without closing (a server stopped or cut off) sends nothing at all:
         // a ping after every quiet spell finds it within ping_interval + pong_timeout.
@@ -85,7 +87,8 @@ public:
         QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &m_context,
                          [this](QAbstractSocket::SocketError error) {
                              if (!m_error)
-                                 m_error = ConnectionFailure::from_socket_error(error, m_socket->errorString());
+                                 m_error =
+                                     ConnectionFailure::from_socket_error(error, m_socket->errorString());
                              m_failure_timer.start();
                          });
         // Reported before the handshake error, so the certificate is named rather than TLS alone.
@@ -150,12 +153,12 @@ private:
             return;
         }
         if (!m_close && m_socket) {
-            m_close = ConnectionFailure{
-                ConnectionFailure::Kind::Lost, std::nullopt,
-                QStringLiteral("ConnectionClosed: connection closed (code %1%2)")
-                    .arg(int(m_socket->closeCode()))
-                    .arg(m_socket->closeReason().isEmpty() ? QString()
-                                                           : QStringLiteral(", ") + m_socket->closeReason())};
+            m_close = ConnectionFailure{ConnectionFailure::Kind::Lost, std::nullopt,
+                                        QStringLiteral("ConnectionClosed: connection closed (code %1%2)")
+                                            .arg(int(m_socket->closeCode()))
+                                            .arg(m_socket->closeReason().isEmpty()
+                                                     ? QString()
+                                                     : QStringLiteral(", ") + m_socket->closeReason())};
         }
         m_failure_timer.start();
     }
@@ -213,10 +216,11 @@ private:
             return;
         stop_connection_timers();
         const int close_code = m_socket ? int(m_socket->closeCode()) : 0;
-        const ConnectionFailure failure = m_error   ? *m_error
-                                          : m_close ? *m_close
-                                                    : ConnectionFailure{ConnectionFailure::Kind::Lost, std::nullopt,
-                                                                        QStringLiteral("ConnectionClosed: connection lost")};
+        const ConnectionFailure failure =
+            m_error   ? *m_error
+            : m_close ? *m_close
+                      : ConnectionFailure{ConnectionFailure::Kind::Lost, std::nullopt,
+                                          QStringLiteral("ConnectionClosed: connection lost")};
         discard_socket();
         m_state = State::Waiting;
 

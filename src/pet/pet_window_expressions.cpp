@@ -337,9 +337,10 @@ void PetWindow::set_presence_marker(PresenceMarker marker) {
     const QIcon icon =
         kezu_icon(online ? QStringLiteral("wifi") : QStringLiteral("wifi-off"), IconTone::muted);
     m_presence_icon->setPixmap(icon.pixmap(m_presence_icon->size()));
-    const QString tooltip = online                              ? QStringLiteral("对方在线")
-                            : marker == PresenceMarker::offline ? QStringLiteral("TA 不在窝里，留言会在上线后送达")
-                                                                : CONNECTION_LOST;
+    const QString tooltip = online ? QStringLiteral("对方在线")
+                            : marker == PresenceMarker::offline
+                                ? QStringLiteral("TA 不在窝里，留言会在上线后送达")
+                                : CONNECTION_LOST;
     m_presence_badge->setToolTip(tooltip);
     m_presence_icon->setToolTip(tooltip);
     m_presence_badge->show();

@@ -168,13 +168,15 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     // The partner reconnects too and asks from the number it had. The new message reaches it in
     // that catch-up or live, whichever the timing gives; only a live one moves the worker's number,
     // because a catch-up answer carries no sequence number of its own.
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0,
+                             WAIT_MS);
     const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
     QCOMPARE(json_member(white_seen.events[white_sync], "after_seq"), Json(seq));
     const auto second_reached_white = [&] {
         for (qsizetype i = white_mark; i < white_seen.events.size(); ++i) {
             const Json &event = white_seen.events[i];
-            if (json_member(event, "type") == "message.new" && json_member(event, "server_seq") == Json(second_seq))
+            if (json_member(event, "type") == "message.new" &&
+                json_member(event, "server_seq") == Json(second_seq))
                 return true;
             for (const Json &message : json_member(event, "messages"))
                 if (json_member(message, "server_seq") == Json(second_seq))
@@ -233,7 +235,8 @@ void TestNetWithServer::a_stopped_server_is_noticed_and_named() {
     QCOMPARE(recorder.failures[0].kind, ConnectionFailure::Kind::Lost);
     QCOMPARE(recorder.failures[0].text(), QStringLiteral("连接已断开"));
     for (qsizetype i = 1; i < recorder.failures.size(); ++i) {
-        QVERIFY2(recorder.failures[i].kind == ConnectionFailure::Kind::Unreachable, qPrintable(recorder.errors[i]));
+        QVERIFY2(recorder.failures[i].kind == ConnectionFailure::Kind::Unreachable,
+                 qPrintable(recorder.errors[i]));
         QCOMPARE(recorder.failures[i].text(), QStringLiteral("无法连接服务器"));
     }
     QVERIFY(worker.running());

@@ -279,8 +279,10 @@ void TestRealtimeWorker::failures_are_named_for_the_user_data() {
     QTest::addColumn<QString>("text");
     using Kind = ConnectionFailure::Kind;
     QTest::newRow("nothing listens") << "closed port" << int(Kind::Unreachable) << 0 << "无法连接服务器";
-    QTest::newRow("handshake refused 502") << "refuse 502" << int(Kind::Refused) << 502 << "服务器拒绝连接（HTTP 502）";
-    QTest::newRow("handshake refused 401") << "refuse 401" << int(Kind::Refused) << 401 << "服务器拒绝连接（HTTP 401）";
+    QTest::newRow("handshake refused 502")
+        << "refuse 502" << int(Kind::Refused) << 502 << "服务器拒绝连接（HTTP 502）";
+    QTest::newRow("handshake refused 401")
+        << "refuse 401" << int(Kind::Refused) << 401 << "服务器拒绝连接（HTTP 401）";
     QTest::newRow("handshake unanswered") << "silent" << int(Kind::Timeout) << 0 << "连接超时";
     QTest::newRow("ping unanswered") << "deaf" << int(Kind::Timeout) << 0 << "连接超时";
     QTest::newRow("untrusted certificate") << "untrusted" << int(Kind::Certificate) << 0 << "证书无法验证";
