@@ -216,9 +216,13 @@ QString ClientConfig::website_url() const {
 }
 
 QString ClientConfig::window_title() const {
+    return instance_title(DISPLAY_NAME);
+}
+
+QString ClientConfig::instance_title(const QString &title) const {
     if (m_instance_id == QLatin1String("default"))
-        return DISPLAY_NAME;
-    return DISPLAY_NAME + QStringLiteral(" · ") + m_instance_id;
+        return title;
+    return title + QStringLiteral(" · ") + m_instance_id;
 }
 
 } // namespace lintor

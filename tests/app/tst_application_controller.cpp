@@ -37,10 +37,16 @@ struct Client {
         ApplicationController::Options options;
         options.session_check_interval_ms = check_ms;
         options.ack_timeout_ms = ack_ms;
+        options.pet_places_dir = places_dir();
         controller = std::make_unique<ApplicationController>(qApp, options);
         controller->open_url = [this](const QString &url) {
             opened << url;
         };
+    }
+    // One folder for every copy this test process runs, as the user's runtime folder would be.
+    static QString places_dir() {
+        static QTemporaryDir dir;
+        return dir.path();
     }
     PetWindow *pet() const { return controller->pet(); }
     QString state() const { return pet()->account_state(); }
@@ -85,6 +91,38 @@ private slots:
         client.controller->show_chat();
         QCOMPARE(client.opened.size(), 1);
         QVERIFY(client.opened[0].endsWith("/login/?source=desktop&instance=test-controller"));
+    }
+
+    // A second copy started by hand with its own instance id: it restores the same place as the
+    // first (the same default corner here), so it opens beside it, and its windows say which copy
+    // they belong to.
+    void a_copy_with_its_own_instance_opens_beside_the_other() {
+        Client first, second;
+        first.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("second"));
+        second.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-controller"));
+
+        const QRect first_frame(first.pet()->pos(), first.pet()->size());
+        const QRect second_frame(second.pet()->pos(), second.pet()->size());
+        QVERIFY2(!first_frame.intersects(second_frame), qPrintable(QStringLiteral("%1,%2 and %3,%4")
+                                                                       .arg(first_frame.x())
+                                                                       .arg(first_frame.y())
+                                                                       .arg(second_frame.x())
+                                                                       .arg(second_frame.y())));
+        QCOMPARE(second_frame.topLeft(), first_frame.topLeft() - QPoint(second_frame.width() + 12, 0));
+
+        QCOMPARE(first.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · test-controller"));
+        QCOMPARE(second.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
+        QCOMPARE(second.controller->window()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
+
+        // Once the first copy has gone, its place is free again for the next start.
+        first.controller.reset();
+        Client third;
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("third"));
+        third.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-controller"));
+        QCOMPARE(third.pet()->pos(), first_frame.topLeft());
     }
 
     void activation_logs_in_and_opens_the_conversation() {

@@ -148,6 +148,8 @@ private slots:
         ClientConfig config;
         QCOMPARE(config.instance_id(), instance);
         QCOMPARE(config.window_title(), title);
+        QCOMPARE(config.instance_title(QStringLiteral("图片预览")),
+                 QStringLiteral("图片预览") + title.mid(DISPLAY_NAME.size()));
     }
 
     void data_dir_from_environment() {
