@@ -8,6 +8,7 @@
 #include "app/image_transfer_bridge.h"
 #include "app/main_window.h"
 #include "app/meme_catalog_bridge.h"
+#include "app/pet_place_registry.h"
 #include "app/session_validation_worker.h"
 #include "app/status_update_worker.h"
 #include "common/constants.h"
@@ -104,6 +105,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     } else {
         m_pet->reset_position_and_size();
     }
+    keep_pet_apart_from_other_copies();
+    name_windows_for_instance();
     wire_pet();
 
     m_meme_bridge = new MemeCatalogBridge(m_window.get());

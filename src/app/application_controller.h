@@ -26,6 +26,7 @@ class ApiClient;
 class AvatarUpdateWorker;
 class ChatPage;
 class CredentialStore;
+struct ConnectionFailure;
 class FileTransferBridge;
 class ImageTransferBridge;
 class ImageViewer;
@@ -33,6 +34,7 @@ class LocalStore;
 class MainWindow;
 class MemeCatalogBridge;
 class MemeMatcher;
+class PetPlaceRegistry;
 class PetWindow;
 class RealtimeWorker;
 class SessionValidationWorker;
@@ -52,6 +54,8 @@ public:
     struct Options {
         int session_check_interval_ms = 30000;
         int ack_timeout_ms = 8000;
+        // Where the copies record their pets' places; empty: PetPlaceRegistry::default_folder().
+        QString pet_places_dir;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -77,7 +81,7 @@ public:
     bool has_partner() const;
     void logout();
     void on_connection_changed(bool connected);
-    void on_connection_error(const QString &detail);
+    void on_connection_error(const ConnectionFailure &failure);
 
     // --- messaging
     void send_message(const QString &content, const QString &reply_to_id = {});
@@ -101,6 +105,8 @@ public:
     void show_pet();
     void hide_pet();
     void toggle_pet_visibility();
+    void name_windows_for_instance();
+    void keep_pet_apart_from_other_copies();
     void open_account_website(const QString &path = QStringLiteral("/login/"));
     QString account_website_link(const QString &path) const;
     void open_pairing();
@@ -187,6 +193,8 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QStackedWidget *m_stack = nullptr;
     PetWindow *m_pet = nullptr; // owned: deleted in the destructor
+    std::unique_ptr<PetPlaceRegistry> m_pet_places;
+    QTimer *m_pet_place_timer = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_tray_menu;
     QAction *m_tray_chat = nullptr;

@@ -333,14 +333,16 @@ void ApplicationController::logout() {
 void ApplicationController::on_connection_changed(bool connected) {
     if (m_chat_page)
         m_chat_page->set_connection_text(connected ? QStringLiteral("已连接") : QStringLiteral("正在重连…"));
+    // Presence travels on this channel: while it is down, the partner's last known presence says
+    // nothing any more. Back up, the server's snapshot tells it anew.
+    m_pet->set_connection_lost(!connected);
 }
 
-void ApplicationController::on_connection_error(const QString &detail) {
+void ApplicationController::on_connection_error(const ConnectionFailure &failure) {
     if (m_chat_page)
-        m_chat_page->set_connection_text(QStringLiteral("陪伴连接失败：") + detail);
-    if (m_token && !m_session_validation_worker &&
-        (detail.contains(QLatin1String("HTTP 401")) || detail.contains(QLatin1String("HTTP 403")) ||
-         detail.contains(QLatin1String("HTTP 502"))))
+        m_chat_page->set_connection_text(QStringLiteral("陪伴连接失败：") + failure.text());
+    const std::optional<int> status = failure.http_status;
+    if (m_token && !m_session_validation_worker && (status == 401 || status == 403 || status == 502))
         _validate_session(*m_token, QStringLiteral("realtime"));
 }
 

@@ -6,13 +6,17 @@
 
 #include "app/avatar_update_worker.h"
 #include "app/main_window.h"
+#include "app/pet_place_registry.h"
+#include "app/single_instance.h"
 #include "app/status_update_worker.h"
 #include "app/window_rescue.h"
 #include "common/constants.h"
 #include "common/vocabulary.h"
 #include "net/api_client.h"
+#include "pet/pet_geometry.h"
 #include "pet/pet_window.h"
 #include "store/local_store.h"
+#include "widgets/image_viewer.h"
 #include "widgets/kezu_context_menu.h"
 #include "windows/chat_page.h"
 
@@ -200,6 +204,39 @@ void ApplicationController::toggle_pet_visibility() {
         show_pet();
 }
 
+void ApplicationController::name_windows_for_instance() {
+    m_pet->setWindowTitle(m_config.window_title());
+    m_image_viewer->setWindowTitle(m_config.instance_title(m_image_viewer->windowTitle()));
+}
+
+// Copies with different instance ids restore the same stored place (a shared data folder) or the
+// same default corner: the later one opens beside the pets already standing there. The place it
+// takes is not stored, so the stored one stays this data folder's own choice.
+void ApplicationController::keep_pet_apart_from_other_copies() {
+    const QString folder =
+        m_options.pet_places_dir.isEmpty() ? PetPlaceRegistry::default_folder() : m_options.pet_places_dir;
+    m_pet_places = std::make_unique<PetPlaceRegistry>(folder, instance_lock_name(m_config.instance_id()));
+    const QList<QRect> taken = m_pet_places->others();
+    if (!taken.isEmpty()) {
+        const QList<ScreenArea> screens = m_pet->screen_areas();
+        const int screen = choose_screen(m_pet->frameGeometry(), screens);
+        const QRect area = screen < 0 ? QRect() : screens[screen].available;
+        const QPoint place = place_beside(m_pet->pos(), m_pet->size(), taken, area);
+        if (place != m_pet->pos())
+            m_pet->move(place);
+    }
+    m_pet_places->publish(QRect(m_pet->pos(), m_pet->size()));
+
+    // A drag reports every step; the record follows once the pet rests.
+    m_pet_place_timer = new QTimer(m_pet);
+    m_pet_place_timer->setSingleShot(true);
+    m_pet_place_timer->setInterval(300);
+    connect(m_pet_place_timer, &QTimer::timeout, this,
+            [this] { m_pet_places->publish(QRect(m_pet->pos(), m_pet->size())); });
+    connect(m_pet, &PetWindow::position_changed, m_pet_place_timer, qOverload<>(&QTimer::start));
+    connect(m_pet, &PetWindow::size_preset_changed, m_pet_place_timer, qOverload<>(&QTimer::start));
+}
+
 QString ApplicationController::account_website_link(const QString &path) const {
     const QString website = m_config.website_url();
     if (website.isEmpty())
@@ -221,9 +258,11 @@ void ApplicationController::open_account_website(const QString &path) {
         return;
     }
     open_url(link);
-    m_pet->show_temporary_notice(m_user.is_object() ? QStringLiteral("请在官网邀请 TA 并完成绑定")
-                                                    : QStringLiteral("请在官网登录或注册"),
-                                 4000);
+    // The hint names what is still to be done there; a paired user has nothing left to do.
+    if (!m_user.is_object())
+        m_pet->show_temporary_notice(QStringLiteral("请在官网登录或注册"), 4000);
+    else if (!has_partner())
+        m_pet->show_temporary_notice(QStringLiteral("请在官网邀请 TA 并完成绑定"), 4000);
 }
 
 void ApplicationController::open_pairing() {

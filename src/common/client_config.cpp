@@ -88,6 +88,19 @@ QString packaged_address(const char *key) {
     return {};
 }
 
+// Every REST path is appended to the API address and starts with "/": an address written with
+// a trailing slash would send "//api/...", which servers route to nothing. Only slashes after
+// the authority go; "http://" alone stays as written.
+QString without_trailing_slashes(QString address) {
+    const qsizetype sep = address.indexOf(QLatin1String("://"));
+    if (sep < 0)
+        return address;
+    const qsizetype authority_start = sep + 3;
+    while (address.size() > authority_start && address.endsWith(QChar('/')))
+        address.chop(1);
+    return address;
+}
+
 QString manifest_file_name() {
 #ifdef Q_OS_MACOS
     return QStringLiteral("latest-macos.json");
@@ -152,9 +165,9 @@ Json read_packaged_config() {
 QString default_api_url() {
     const QString env = qEnvironmentVariable("LINTOR_API_URL");
     if (!env.isEmpty())
-        return env;
+        return without_trailing_slashes(env);
     const QString packaged = packaged_address("api_url");
-    return packaged.isEmpty() ? LOCAL_API_URL : packaged;
+    return packaged.isEmpty() ? LOCAL_API_URL : without_trailing_slashes(packaged);
 }
 
 QString default_update_url() {
@@ -203,9 +216,13 @@ QString ClientConfig::website_url() const {
 }
 
 QString ClientConfig::window_title() const {
+    return instance_title(DISPLAY_NAME);
+}
+
+QString ClientConfig::instance_title(const QString &title) const {
     if (m_instance_id == QLatin1String("default"))
-        return DISPLAY_NAME;
-    return DISPLAY_NAME + QStringLiteral(" · ") + m_instance_id;
+        return title;
+    return title + QStringLiteral(" · ") + m_instance_id;
 }
 
 } // namespace lintor

@@ -38,6 +38,8 @@ public:
 
     // DISPLAY_NAME, plus " · " and the instance id when the id is not "default".
     QString window_title() const;
+    // `title` named for this instance the same way, so two copies' windows can be told apart.
+    QString instance_title(const QString &title) const;
 
 private:
     QString m_api_url;

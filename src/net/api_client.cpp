@@ -215,7 +215,9 @@ QByteArray ApiClient::download(const QString &token, const QString &path, bool i
         throw ApiError(image ? QStringLiteral("图片已过期或不存在，无法下载")
                              : QStringLiteral("文件已过期或不存在，无法下载"),
                        response.status);
-    if (response.status >= 400)
+    // Redirects are not followed, so a 3xx carries the server's "moved" page, not the file:
+    // only a success is the attachment.
+    if (response.status < 200 || response.status >= 300)
         throw ApiError(image ? QStringLiteral("图片暂时无法下载，请稍后重试")
                              : QStringLiteral("文件暂时无法下载，请稍后重试"),
                        response.status);

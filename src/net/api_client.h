@@ -60,7 +60,8 @@ public:
     Json set_state_gif(const QString &token, const QString &state, const std::optional<QString> &meme_id,
                        bool activate = false) const;
 
-    // Older attachments: `path` must be "/api/images/<id>" or "/api/files/<id>" respectively.
+    // Older attachments: `path` must be "/api/images/<id>" or "/api/files/<id>" respectively. Only
+    // a 2xx answer is the attachment; any other status (a redirect included) is an ApiError.
     QByteArray download_image(const QString &token, const QString &path) const;
     QByteArray download_file(const QString &token, const QString &path) const;
 

@@ -4,10 +4,8 @@
 #include "net/backoff.h"
 #include "net/ca_bundle.h"
 
-#include <QMetaEnum>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -25,23 +23,6 @@ constexpr int CLOSE_AUTH_REPLACED = 4409;
 QString connection_address(const QString &ws_url, const QString &token) {
     return ws_url + QStringLiteral("?token=") + QString::fromLatin1(QUrl::toPercentEncoding(token)) +
            QStringLiteral("&client_version=") + QString::fromLatin1(QUrl::toPercentEncoding(CLIENT_VERSION));
-}
-
-// Qt tells the status of a refused handshake only inside its error text ("... Unhandled http
-// status code: 401 (Unauthorized)."), so it is read back out of it.
-QString describe_socket_error(QAbstractSocket::SocketError error, const QString &qt_text) {
-    static const QRegularExpression status_pattern(
-        QStringLiteral("status code: (\\d{3})(?: \\(([^)]*)\\))?"));
-    const QRegularExpressionMatch match = status_pattern.match(qt_text);
-    if (match.hasMatch()) {
-        QString text =
-            QStringLiteral("InvalidStatus: server rejected WebSocket connection: HTTP ") + match.captured(1);
-        if (!match.captured(2).isEmpty())
-            text += QStringLiteral(" (") + match.captured(2) + QChar(')');
-        return text;
-    }
-    const char *kind = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
-    return QString::fromLatin1(kind ? kind : "SocketError") + QStringLiteral(": ") + qt_text;
 }
 
 QSslConfiguration ssl_configuration() {
@@ -62,11 +43,17 @@ public:
         : m_worker(worker), m_backoff(worker.m_timing.retry_base, worker.m_timing.retry_cap),
           m_address(connection_address(worker.m_ws_url, worker.m_token)), m_ssl(ssl_configuration()) {
         const RealtimeTiming &timing = worker.m_timing;
-        setup_timer(m_open_timer, timing.open_timeout, true,
-                    [this] { fail(QStringLiteral("TimeoutError: opening handshake timed out")); });
-        setup_timer(m_pong_timer, timing.pong_timeout, true,
-                    [this] { fail(QStringLiteral("TimeoutError: keep-alive ping unanswered")); });
-        setup_timer(m_ping_timer, timing.ping_interval, false, [this] {
+        setup_timer(m_open_timer, timing.open_timeout, true, [this] {
+            fail(ConnectionFailure::Kind::Timeout,
+                 QStringLiteral("TimeoutError: opening handshake timed out"));
+        });
+        setup_timer(m_pong_timer, timing.pong_timeout, true, [this] {
+            fail(ConnectionFailure::Kind::Timeout,
+                 QStringLiteral("TimeoutError: keep-alive ping unanswered"));
+        });
+        // A peer that vanished without closing (a server stopped or cut off) sends nothing at all:
+        // a ping after every quiet spell finds it within ping_interval + pong_timeout.
+        setup_timer(m_ping_timer, timing.ping_interval, true, [this] {
             if (m_state != State::Connected)
                 return;
             m_socket->ping();
@@ -87,8 +74,8 @@ public:
         if (!m_worker.m_running)
             return;
         discard_socket();
-        m_error_text.clear();
-        m_close_text.clear();
+        m_error.reset();
+        m_close.reset();
         m_state = State::Connecting;
         m_socket = std::make_unique<QWebSocket>();
         QWebSocket *socket = m_socket.get();
@@ -99,15 +86,21 @@ public:
         QObject::connect(socket, &QWebSocket::disconnected, &m_context, [this] { on_disconnected(); });
         QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &m_context,
                          [this](QAbstractSocket::SocketError error) {
-                             if (m_error_text.isEmpty())
-                                 m_error_text = describe_socket_error(error, m_socket->errorString());
+                             if (!m_error)
+                                 m_error =
+                                     ConnectionFailure::from_socket_error(error, m_socket->errorString());
                              m_failure_timer.start();
                          });
+        // Reported before the handshake error, so the certificate is named rather than TLS alone.
+        QObject::connect(socket, &QWebSocket::sslErrors, &m_context, [this](const QList<QSslError> &errors) {
+            if (!m_error)
+                m_error = ConnectionFailure::from_ssl_errors(errors);
+        });
         QObject::connect(socket, &QWebSocket::textMessageReceived, &m_context,
                          [this](const QString &text) { on_frame(text.toUtf8()); });
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, &m_context,
                          [this](const QByteArray &data) { on_frame(data); });
-        QObject::connect(socket, &QWebSocket::pong, &m_context, [this] { m_pong_timer.stop(); });
+        QObject::connect(socket, &QWebSocket::pong, &m_context, [this] { heard_from_peer(); });
         m_open_timer.start();
         socket->open(QNetworkRequest(QUrl(m_address)));
     }
@@ -159,12 +152,13 @@ private:
             m_worker.quit();
             return;
         }
-        if (m_close_text.isEmpty() && m_socket) {
-            m_close_text =
-                QStringLiteral("ConnectionClosed: connection closed (code %1%2)")
-                    .arg(int(m_socket->closeCode()))
-                    .arg(m_socket->closeReason().isEmpty() ? QString()
-                                                           : QStringLiteral(", ") + m_socket->closeReason());
+        if (!m_close && m_socket) {
+            m_close = ConnectionFailure{ConnectionFailure::Kind::Lost, std::nullopt,
+                                        QStringLiteral("ConnectionClosed: connection closed (code %1%2)")
+                                            .arg(int(m_socket->closeCode()))
+                                            .arg(m_socket->closeReason().isEmpty()
+                                                     ? QString()
+                                                     : QStringLiteral(", ") + m_socket->closeReason())};
         }
         m_failure_timer.start();
     }
@@ -172,9 +166,11 @@ private:
     void on_frame(const QByteArray &data) {
         if (m_state != State::Connected)
             return;
+        heard_from_peer();
         std::optional<Json> frame = parse_json(std::string_view(data.constData(), size_t(data.size())));
         if (!frame || !frame->is_object()) {
-            fail(QStringLiteral("InvalidFrame: received a frame that is not a JSON object"));
+            fail(ConnectionFailure::Kind::InvalidFrame,
+                 QStringLiteral("InvalidFrame: received a frame that is not a JSON object"));
             return;
         }
         const Json &type = json_member(*frame, "type");
@@ -197,13 +193,19 @@ private:
         m_socket->close();
     }
 
+    // Any frame or pong proves the peer alive: the keep-alive starts its quiet spell anew.
+    void heard_from_peer() {
+        m_pong_timer.stop();
+        m_ping_timer.start();
+    }
+
     // A failure found by the worker itself: recorded first, so the socket's own report of the
     // abort does not replace it.
-    void fail(const QString &description) {
+    void fail(ConnectionFailure::Kind kind, const QString &detail) {
         if (m_state != State::Connecting && m_state != State::Connected)
             return;
-        if (m_error_text.isEmpty())
-            m_error_text = description;
+        if (!m_error)
+            m_error = ConnectionFailure{kind, std::nullopt, detail};
         m_failure_timer.start();
     }
 
@@ -214,9 +216,11 @@ private:
             return;
         stop_connection_timers();
         const int close_code = m_socket ? int(m_socket->closeCode()) : 0;
-        QString description = !m_error_text.isEmpty() ? m_error_text : m_close_text;
-        if (description.isEmpty())
-            description = QStringLiteral("ConnectionClosed: connection lost");
+        const ConnectionFailure failure =
+            m_error   ? *m_error
+            : m_close ? *m_close
+                      : ConnectionFailure{ConnectionFailure::Kind::Lost, std::nullopt,
+                                          QStringLiteral("ConnectionClosed: connection lost")};
         discard_socket();
         m_state = State::Waiting;
 
@@ -227,7 +231,7 @@ private:
             emit m_worker.event_received(Json{{"type", type}});
         }
         emit m_worker.connection_changed(false);
-        emit m_worker.connection_error(description);
+        emit m_worker.connection_error(failure);
 
         if (!m_worker.m_running || m_worker.isInterruptionRequested()) {
             m_worker.quit();
@@ -263,8 +267,8 @@ private:
     std::unique_ptr<QWebSocket> m_socket;
     QTimer m_open_timer, m_ping_timer, m_pong_timer, m_retry_timer, m_close_timer, m_failure_timer;
     State m_state = State::Waiting;
-    QString m_error_text;
-    QString m_close_text;
+    std::optional<ConnectionFailure> m_error;
+    std::optional<ConnectionFailure> m_close;
 };
 
 RealtimeWorker::RealtimeWorker(QString ws_url, QString token, qint64 after_seq, QObject *parent)
@@ -275,6 +279,7 @@ RealtimeWorker::RealtimeWorker(QString ws_url, QString token, qint64 after_seq, 
     : QThread(parent), m_ws_url(std::move(ws_url)), m_token(std::move(token)), m_timing(timing),
       m_after_seq(after_seq) {
     qRegisterMetaType<lintor::Json>("lintor::Json");
+    qRegisterMetaType<lintor::ConnectionFailure>();
 }
 
 RealtimeWorker::~RealtimeWorker() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "net/connection_failure.h"
 
 #include <QMutex>
 #include <QString>
@@ -16,8 +17,8 @@ namespace lintor {
 struct RealtimeTiming {
     std::chrono::milliseconds retry_base{1000};     // first reconnect delay, doubled after each failure
     std::chrono::milliseconds retry_cap{15000};     // longest reconnect delay
-    std::chrono::milliseconds ping_interval{20000}; // keep-alive ping
-    std::chrono::milliseconds pong_timeout{20000};  // a ping unanswered this long breaks the connection
+    std::chrono::milliseconds ping_interval{10000}; // a keep-alive ping after this long without a frame
+    std::chrono::milliseconds pong_timeout{5000};   // a ping unanswered this long breaks the connection
     std::chrono::milliseconds open_timeout{10000};  // opening handshake
     std::chrono::milliseconds close_timeout{1000};  // closing handshake
 };
@@ -33,8 +34,8 @@ struct RealtimeTiming {
 //   as a metatype, not wrapped in a QVariant);
 // - connection_changed(bool): true on every opened connection, false on every loss and once
 //   more when the thread ends;
-// - connection_error(QString): "<kind>: <description>"; a refused handshake contains
-//   "HTTP " and the status, e.g. "HTTP 401".
+// - connection_error(ConnectionFailure): why a connection failed or was lost, emitted right after
+//   each connection_changed(false) of a loss; a refused handshake carries its HTTP status.
 class RealtimeWorker : public QThread {
     Q_OBJECT
 public:
@@ -61,7 +62,7 @@ public:
 signals:
     void event_received(const lintor::Json &frame);
     void connection_changed(bool connected);
-    void connection_error(const QString &description);
+    void connection_error(const lintor::ConnectionFailure &failure);
 
 protected:
     void run() override;

@@ -1,5 +1,6 @@
 #include "pet/pet_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,6 +95,33 @@ QPoint clamp_into(const QRect &rect, const QRect &area) {
     const int x = std::min(std::max(rect.x(), area.left()), area.right() - rect.width() + 1);
     const int y = std::min(std::max(rect.y(), area.top()), area.bottom() - rect.height() + 1);
     return QPoint(x, y);
+}
+
+QPoint place_beside(const QPoint &wanted, const QSize &size, const QList<QRect> &taken, const QRect &area,
+                    int gap) {
+    const auto is_free = [&taken](const QRect &rect) {
+        return std::none_of(taken.begin(), taken.end(),
+                            [&rect](const QRect &other) { return other.intersects(rect); });
+    };
+    const QRect rect(wanted, size);
+    if (is_free(rect))
+        return wanted;
+    for (const QRect &other : taken) {
+        if (!other.intersects(rect))
+            continue;
+        const QPoint candidates[] = {
+            {other.left() - gap - size.width(), other.top()},
+            {other.right() + 1 + gap, other.top()},
+            {other.left(), other.top() - gap - size.height()},
+            {other.left(), other.bottom() + 1 + gap},
+        };
+        for (const QPoint &candidate : candidates) {
+            const QRect placed(candidate, size);
+            if ((area.isNull() || area.contains(placed)) && is_free(placed))
+                return candidate;
+        }
+    }
+    return wanted;
 }
 
 } // namespace lintor

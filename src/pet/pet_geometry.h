@@ -42,4 +42,11 @@ int choose_screen(const QRect &frame, const QList<ScreenArea> &screens);
 // Moves `rect` so that it lies inside `area` where it fits (left/top edges win otherwise).
 QPoint clamp_into(const QRect &rect, const QRect &area);
 
+// Where a pet of `size` wanted at `wanted` opens while the pets of other running copies stand at
+// `taken`: the wanted place when it overlaps none of them (touching is not overlapping); else the
+// first place beside a pet it overlaps, `gap` px away, that overlaps no pet and lies inside
+// `area` (any place when `area` is null), tried left, right, above, below; else the wanted place.
+QPoint place_beside(const QPoint &wanted, const QSize &size, const QList<QRect> &taken, const QRect &area,
+                    int gap = 12);
+
 } // namespace lintor

@@ -257,10 +257,12 @@ void PetWindow::apply_scaled_layout() {
     style_children();
     m_surface->setGeometry(rect());
 
-    if (m_partner_online == false)
-        set_presence_marker(false);
+    if (m_connection_lost)
+        set_presence_marker(PresenceMarker::connection_lost);
+    else if (m_partner_online == false)
+        set_presence_marker(PresenceMarker::offline);
     else if (!m_presence_badge->isHidden())
-        set_presence_marker(true);
+        set_presence_marker(PresenceMarker::online);
 
     raise_stack();
     if (m_interaction_menu->isVisible()) {

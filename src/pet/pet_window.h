@@ -104,6 +104,10 @@ public:
 
     void set_partner_online(bool online);
     std::optional<bool> partner_online() const { return m_partner_online; }
+    // While paired and the own connection is down, the partner's presence is unknown: the pet takes
+    // its offline look with a "连接中断" marker, and the next set_partner_online ends it.
+    void set_connection_lost(bool lost);
+    bool connection_lost() const { return m_connection_lost; }
     void show_message(const QString &text);
     void show_temporary_notice(const QString &text, int duration_ms = 3000);
     QString bubble_text() const;
@@ -235,7 +239,8 @@ private:
     void style_children();
     void raise_stack();
     QRect current_available_area() const;
-    void set_presence_marker(bool online);
+    enum class PresenceMarker { online, offline, connection_lost };
+    void set_presence_marker(PresenceMarker marker);
     void hide_presence_marker();
     void set_offline_effect(bool on);
     void refresh_bubble();
@@ -277,6 +282,10 @@ private:
     QString m_account_state = STATE_BOUND;
     QString m_expression = QStringLiteral("idle");
     std::optional<bool> m_partner_online;
+    bool m_connection_lost = false;
+    // The presence known when the connection was lost, so that the reconnect's report does not
+    // announce an absence or a return that did not happen.
+    std::optional<bool> m_presence_before_loss;
     std::optional<QString> m_own_status_code;
     std::optional<QString> m_partner_status_code;
     StatusLabels m_own_custom_statuses;

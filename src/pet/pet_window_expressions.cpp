@@ -43,6 +43,7 @@ const QString EXPRESSION_MEME = QStringLiteral("meme");
 const QString EXPRESSION_INTERACTION = QStringLiteral("interaction");
 const QString EXPRESSION_PICTURE = QStringLiteral("picture_receive");
 const QString STATUS_PREFIX = QStringLiteral("status_");
+const QString CONNECTION_LOST = QStringLiteral("连接中断");
 
 bool is_still_expression(const QString &expression) {
     return expression == EXPRESSION_SLEEP || expression == EXPRESSION_OFFLINE;
@@ -139,7 +140,7 @@ void PetWindow::set_expression(const QString &expression, int duration_ms) {
 QString PetWindow::base_expression() const {
     if (!paired())
         return m_own_status_code ? STATUS_PREFIX + *m_own_status_code : EXPRESSION_IDLE;
-    if (m_partner_online == false)
+    if (m_partner_online == false || m_connection_lost)
         return EXPRESSION_SLEEP;
     return m_partner_status_code ? STATUS_PREFIX + *m_partner_status_code : EXPRESSION_IDLE;
 }
@@ -190,6 +191,8 @@ void PetWindow::set_account_state(const QString &state) {
         hide_interaction_palette();
         m_typing = false;
         m_partner_online.reset();
+        m_connection_lost = false;
+        m_presence_before_loss.reset();
         hide_presence_marker();
         set_offline_effect(false);
         set_unread(0);
@@ -215,6 +218,8 @@ void PetWindow::reset_session() {
     m_last_message_text.clear();
     m_presence_notice.clear();
     m_partner_online.reset();
+    m_connection_lost = false;
+    m_presence_before_loss.reset();
     m_own_status_code.reset();
     m_partner_status_code.reset();
     m_own_state_gifs.clear();
@@ -317,9 +322,12 @@ void PetWindow::hide_presence_marker() {
     m_presence_icon->hide();
 }
 
-void PetWindow::set_presence_marker(bool online) {
+void PetWindow::set_presence_marker(PresenceMarker marker) {
     const double s = scale();
-    const QString colour = online ? QStringLiteral("#35B96F") : QStringLiteral("#E5484D");
+    const bool online = marker == PresenceMarker::online;
+    const QString colour = online                              ? QStringLiteral("#35B96F")
+                           : marker == PresenceMarker::offline ? QStringLiteral("#E5484D")
+                                                               : QStringLiteral("#8C7A77");
     m_presence_badge->setStyleSheet(
         QStringLiteral("QLabel#presenceBadge { background: %1; border: %2px solid white;"
                        " border-radius: %3px; }")
@@ -329,8 +337,10 @@ void PetWindow::set_presence_marker(bool online) {
     const QIcon icon =
         kezu_icon(online ? QStringLiteral("wifi") : QStringLiteral("wifi-off"), IconTone::muted);
     m_presence_icon->setPixmap(icon.pixmap(m_presence_icon->size()));
-    const QString tooltip =
-        online ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达");
+    const QString tooltip = online ? QStringLiteral("对方在线")
+                            : marker == PresenceMarker::offline
+                                ? QStringLiteral("TA 不在窝里，留言会在上线后送达")
+                                : CONNECTION_LOST;
     m_presence_badge->setToolTip(tooltip);
     m_presence_icon->setToolTip(tooltip);
     m_presence_badge->show();
@@ -346,22 +356,48 @@ void PetWindow::set_partner_online(bool online) {
         hide_presence_marker();
         return;
     }
-    const std::optional<bool> previous = m_partner_online;
+    const std::optional<bool> previous = m_partner_online ? m_partner_online : m_presence_before_loss;
+    m_connection_lost = false;
+    m_presence_before_loss.reset();
     m_partner_online = online;
     m_last_meme_path.reset();
     const QString name = skin_character_name(m_partner_skin);
     if (*m_partner_online) {
         set_offline_effect(false);
-        set_presence_marker(true);
+        set_presence_marker(PresenceMarker::online);
         if (previous == false)
             show_temporary_notice(name + QStringLiteral("回来啦"), 2000);
         else
             clear_notice();
     } else {
-        set_presence_marker(false);
+        set_presence_marker(PresenceMarker::offline);
         set_offline_effect(true);
         if (previous != false)
             show_temporary_notice(name + QStringLiteral("暂时离开啦"), 4000);
+    }
+    if (!m_typing)
+        restore_base_state();
+    refresh_bubble();
+}
+
+void PetWindow::set_connection_lost(bool lost) {
+    if (!paired() || lost == m_connection_lost)
+        return;
+    m_connection_lost = lost;
+    if (lost) {
+        if (m_partner_online)
+            m_presence_before_loss = m_partner_online;
+        m_partner_online.reset();
+        set_presence_marker(PresenceMarker::connection_lost);
+        set_offline_effect(true);
+        show_temporary_notice(CONNECTION_LOST, 4000);
+    } else {
+        // Connected again but not told yet: no marker rather than a stale one until the server's
+        // presence arrives, which is then announced against what was known before the loss.
+        hide_presence_marker();
+        set_offline_effect(false);
+        if (m_presence_notice == CONNECTION_LOST)
+            clear_notice();
     }
     if (!m_typing)
         restore_base_state();

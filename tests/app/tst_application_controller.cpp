@@ -10,9 +10,11 @@
 #include "store/credential_store.h"
 #include "store/local_store.h"
 #include "widgets/kezu_kit_style.h"
+#include "windows/chat_page.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -35,10 +37,16 @@ struct Client {
         ApplicationController::Options options;
         options.session_check_interval_ms = check_ms;
         options.ack_timeout_ms = ack_ms;
+        options.pet_places_dir = places_dir();
         controller = std::make_unique<ApplicationController>(qApp, options);
         controller->open_url = [this](const QString &url) {
             opened << url;
         };
+    }
+    // One folder for every copy this test process runs, as the user's runtime folder would be.
+    static QString places_dir() {
+        static QTemporaryDir dir;
+        return dir.path();
     }
     PetWindow *pet() const { return controller->pet(); }
     QString state() const { return pet()->account_state(); }
@@ -83,6 +91,38 @@ private slots:
         client.controller->show_chat();
         QCOMPARE(client.opened.size(), 1);
         QVERIFY(client.opened[0].endsWith("/login/?source=desktop&instance=test-controller"));
+    }
+
+    // A second copy started by hand with its own instance id: it restores the same place as the
+    // first (the same default corner here), so it opens beside it, and its windows say which copy
+    // they belong to.
+    void a_copy_with_its_own_instance_opens_beside_the_other() {
+        Client first, second;
+        first.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("second"));
+        second.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-controller"));
+
+        const QRect first_frame(first.pet()->pos(), first.pet()->size());
+        const QRect second_frame(second.pet()->pos(), second.pet()->size());
+        QVERIFY2(!first_frame.intersects(second_frame), qPrintable(QStringLiteral("%1,%2 and %3,%4")
+                                                                       .arg(first_frame.x())
+                                                                       .arg(first_frame.y())
+                                                                       .arg(second_frame.x())
+                                                                       .arg(second_frame.y())));
+        QCOMPARE(second_frame.topLeft(), first_frame.topLeft() - QPoint(second_frame.width() + 12, 0));
+
+        QCOMPARE(first.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · test-controller"));
+        QCOMPARE(second.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
+        QCOMPARE(second.controller->window()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
+
+        // Once the first copy has gone, its place is free again for the next start.
+        first.controller.reset();
+        Client third;
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("third"));
+        third.start(m_server.api_url());
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-controller"));
+        QCOMPARE(third.pet()->pos(), first_frame.topLeft());
     }
 
     void activation_logs_in_and_opens_the_conversation() {
@@ -162,6 +202,43 @@ private slots:
         QVERIFY(m_server.pair_accounts(first, second, &error));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
+    }
+
+    // "账号中心" opens the account page in every state; the hint under it names what is left to do
+    // on the website, and a paired user has nothing left.
+    void account_page_hint_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("hint"); // empty: neither hint shows
+        QTest::newRow("guest") << STATE_GUEST << "请在官网登录或注册";
+        QTest::newRow("unpaired") << STATE_UNBOUND << "请在官网邀请 TA 并完成绑定";
+        QTest::newRow("paired") << STATE_BOUND << QString();
+    }
+    void account_page_hint() {
+        QFETCH(QString, state);
+        QFETCH(QString, hint);
+        Client client;
+        client.start(m_server.api_url());
+        if (state == STATE_BOUND) {
+            client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
+        } else if (state == STATE_UNBOUND) {
+            QString error;
+            const qint64 account = m_server.create_account(
+                "hint" + QString::number(QDateTime::currentMSecsSinceEpoch()), "password-1", "brown", &error);
+            QVERIFY2(account, qPrintable(error));
+            client.controller->handle_activation(m_server.activation_link(account));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), state, 15000);
+        emit client.pet()->account_requested();
+        QCOMPARE(client.opened.size(), 1);
+        QVERIFY2(client.opened[0].endsWith("/account/?source=desktop&instance=test-controller"),
+                 qPrintable(client.opened[0]));
+        if (hint.isEmpty()) {
+            QVERIFY2(client.notice() != QStringLiteral("请在官网邀请 TA 并完成绑定") &&
+                         client.notice() != QStringLiteral("请在官网登录或注册"),
+                     qPrintable(client.notice()));
+        } else {
+            QCOMPARE(client.notice(), hint);
+        }
     }
 
     void session_replaced_elsewhere_logs_out() {
@@ -270,6 +347,44 @@ private slots:
                                       ->value("status")
                                       .toString(),
                                   QStringLiteral("delivered"), 15000);
+    }
+
+    // Both pets stop claiming the partner is there as soon as the server is gone, the chat window
+    // says in words what fails, and all of it comes back with the server.
+    void a_server_that_goes_away_shows_on_both_pets() {
+        QTemporaryDir folder;
+        server::Server server;
+        server::Server::Options options;
+        options.data_dir = folder.path();
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        const auto pair = server.seed_demo();
+        Client brown, white;
+        brown.start(server.api_url());
+        white.start(server.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        white.controller->handle_activation(pair[1].activation_link);
+        for (Client *client : {&brown, &white})
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 15000);
+
+        options.api_port = server.api_port();
+        server.stop();
+        for (Client *client : {&brown, &white}) {
+            // A few seconds at most: the drop is seen when the socket closes, not by a later check.
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::nullopt, 5000);
+            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+            QVERIFY(client->pet()->presence_icon()->isVisibleTo(client->pet()));
+            QCOMPARE(client->pet()->expression(), QStringLiteral("sleep"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
+                                      QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
+        }
+
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        for (Client *client : {&brown, &white}) {
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
+            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+            QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
+        }
     }
 
     void unsent_messages_of_an_earlier_run_become_failed_after_catch_up() {

@@ -37,42 +37,70 @@ class TestClientConfig : public QObject {
 private slots:
     void derived_addresses_data() {
         QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("api_url"); // as the REST client gets it
         QTest::addColumn<QString>("ws");
         QTest::addColumn<QString>("website");
         QTest::addColumn<QString>("manifest");
         QTest::newRow("default") << "http://127.0.0.1:8000"
+                                 << "http://127.0.0.1:8000"
                                  << "ws://127.0.0.1:8000/ws"
                                  << "http://127.0.0.1:14173/"
                                  << "http://127.0.0.1:14173/downloads/latest-windows.json";
+        QTest::newRow("trailing slash") << "http://127.0.0.1:8000/"
+                                        << "http://127.0.0.1:8000"
+                                        << "ws://127.0.0.1:8000/ws"
+                                        << "http://127.0.0.1:14173/"
+                                        << "http://127.0.0.1:14173/downloads/latest-windows.json";
+        QTest::newRow("several trailing slashes") << "https://api.example.test///"
+                                                  << "https://api.example.test"
+                                                  << "wss://api.example.test/ws"
+                                                  << "https://api.example.test/"
+                                                  << "https://api.example.test/downloads/latest-windows.json";
         QTest::newRow("https without port") << "https://api.example.test"
+                                            << "https://api.example.test"
                                             << "wss://api.example.test/ws"
                                             << "https://api.example.test/"
                                             << "https://api.example.test/downloads/latest-windows.json";
         QTest::newRow("explicit 443 and slash")
             << "https://api.example.test:443/"
+            << "https://api.example.test:443"
             << "wss://api.example.test:443/ws"
             << "https://api.example.test:443/"
             << "https://api.example.test:443/downloads/latest-windows.json";
         QTest::newRow("ipv6") << "http://[::1]:8000"
+                              << "http://[::1]:8000"
                               << "ws://[::1]:8000/ws"
                               << "http://[::1]:14173/"
                               << "http://[::1]:14173/downloads/latest-windows.json";
+        QTest::newRow("ipv6 and slash") << "http://[::1]:8000/"
+                                        << "http://[::1]:8000"
+                                        << "ws://[::1]:8000/ws"
+                                        << "http://[::1]:14173/"
+                                        << "http://[::1]:14173/downloads/latest-windows.json";
         QTest::newRow("user info dropped on other port")
+            << "http://me@host.test:9000"
             << "http://me@host.test:9000"
             << "ws://me@host.test:9000/ws"
             << "http://host.test:14173/"
             << "http://host.test:14173/downloads/latest-windows.json";
         QTest::newRow("path kept in ws") << "http://host.test/api/"
+                                         << "http://host.test/api"
                                          << "ws://host.test/api/ws"
                                          << "http://host.test/"
                                          << "http://host.test/downloads/latest-windows.json";
         QTest::newRow("no host") << "http://"
+                                 << "http://"
                                  << "ws:///ws" << QString() << QString();
+        QTest::newRow("only slashes after the scheme") << "http:///"
+                                                       << "http://"
+                                                       << "ws:///ws" << QString() << QString();
         QTest::newRow("port not a number") << "http://host.test:abc"
+                                           << "http://host.test:abc"
                                            << "ws://host.test:abc/ws" << QString() << QString();
     }
     void derived_addresses() {
         QFETCH(QString, api);
+        QFETCH(QString, api_url);
         QFETCH(QString, ws);
         QFETCH(QString, website);
         QFETCH(QString, manifest);
@@ -80,7 +108,7 @@ private slots:
         qputenv("LINTOR_API_URL", api.toUtf8());
         qunsetenv("LINTOR_UPDATE_URL");
         ClientConfig config;
-        QCOMPARE(config.api_url(), api);
+        QCOMPARE(config.api_url(), api_url);
         QCOMPARE(config.ws_url(), ws);
         QCOMPARE(config.website_url(), website);
 #ifndef Q_OS_MACOS
@@ -120,6 +148,8 @@ private slots:
         ClientConfig config;
         QCOMPARE(config.instance_id(), instance);
         QCOMPARE(config.window_title(), title);
+        QCOMPARE(config.instance_title(QStringLiteral("图片预览")),
+                 QStringLiteral("图片预览") + title.mid(DISPLAY_NAME.size()));
     }
 
     void data_dir_from_environment() {

@@ -1,3 +1,4 @@
+#include "common/client_config.h"
 #include "common/value_error.h"
 #include "loopback_http_server.h"
 #include "net/api_client.h"
@@ -70,6 +71,10 @@ private slots:
     void download_without_response();
     void download_paths_are_checked_before_sending_data();
     void download_paths_are_checked_before_sending();
+    void downloads_refuse_redirects_data();
+    void downloads_refuse_redirects();
+    void configured_address_with_trailing_slashes_data();
+    void configured_address_with_trailing_slashes();
     void unreachable_server();
     void stalled_response_times_out();
 };
@@ -430,6 +435,68 @@ void TestApiClient::download_paths_are_checked_before_sending() {
         QCOMPARE(error.message(), QStringLiteral("附件下载地址无效"));
     }
     QCOMPARE(server.requests().size(), 0);
+}
+
+void TestApiClient::downloads_refuse_redirects_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    for (int status : {301, 302, 307}) {
+        QTest::addRow("image %d", status) << true << status << "图片暂时无法下载，请稍后重试";
+        QTest::addRow("file %d", status) << false << status << "文件暂时无法下载，请稍后重试";
+    }
+}
+
+// A redirect's own body (an HTML "moved" page, say) is not the attachment, and the target is not
+// fetched either: the download fails with the status and nothing else is asked for.
+void TestApiClient::downloads_refuse_redirects() {
+    QFETCH(bool, image);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    LoopbackHttpServer server([status](const LoopbackRequest &request) {
+        LoopbackReply reply;
+        if (request.target == "/moved") {
+            reply.body = "the real bytes";
+            return reply;
+        }
+        reply.status = status;
+        reply.body = "<html>Moved</html>";
+        reply.headers << qMakePair(QByteArray("Location"), QByteArray("/moved"));
+        return reply;
+    });
+    ApiClient api(server.url());
+    QByteArray result;
+    const auto error = api_error_of([&] {
+        result = image ? api.download_image(QStringLiteral("tok"), QStringLiteral("/api/images/a1"))
+                       : api.download_file(QStringLiteral("tok"), QStringLiteral("/api/files/a1"));
+    });
+    QVERIFY2(error, result.constData());
+    QCOMPARE(error->message(), message);
+    QCOMPARE(error->status(), std::optional<int>(status));
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestApiClient::configured_address_with_trailing_slashes_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("one") << "/";
+    QTest::newRow("two") << "//";
+}
+
+// The address as a user writes it into the environment reaches the REST paths unchanged.
+void TestApiClient::configured_address_with_trailing_slashes() {
+    QFETCH(QString, suffix);
+    LoopbackHttpServer server(answer(200, R"({"id": 1})"));
+    const QByteArray saved = qgetenv("LINTOR_API_URL");
+    const bool was_set = qEnvironmentVariableIsSet("LINTOR_API_URL");
+    qputenv("LINTOR_API_URL", (server.url() + suffix).toUtf8());
+    const ClientConfig config;
+    if (was_set)
+        qputenv("LINTOR_API_URL", saved);
+    else
+        qunsetenv("LINTOR_API_URL");
+    ApiClient api(config);
+    QCOMPARE(json_member(api.me(QStringLiteral("tok")), "id"), Json(1));
+    QCOMPARE(server.requests().value(0).target, QByteArray("/api/me"));
 }
 
 void TestApiClient::unreachable_server() {

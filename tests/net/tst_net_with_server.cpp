@@ -66,6 +66,7 @@ private slots:
     void messages_resume_after_the_server_returns();
     void replaced_session_ends_the_worker();
     void unknown_token_is_refused_with_401();
+    void a_stopped_server_is_noticed_and_named();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -167,13 +168,15 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     // The partner reconnects too and asks from the number it had. The new message reaches it in
     // that catch-up or live, whichever the timing gives; only a live one moves the worker's number,
     // because a catch-up answer carries no sequence number of its own.
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0,
+                             WAIT_MS);
     const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
     QCOMPARE(json_member(white_seen.events[white_sync], "after_seq"), Json(seq));
     const auto second_reached_white = [&] {
         for (qsizetype i = white_mark; i < white_seen.events.size(); ++i) {
             const Json &event = white_seen.events[i];
-            if (json_member(event, "type") == "message.new" && json_member(event, "server_seq") == Json(second_seq))
+            if (json_member(event, "type") == "message.new" &&
+                json_member(event, "server_seq") == Json(second_seq))
                 return true;
             for (const Json &message : json_member(event, "messages"))
                 if (json_member(message, "server_seq") == Json(second_seq))
@@ -214,6 +217,28 @@ void TestNetWithServer::unknown_token_is_refused_with_401() {
     worker.start();
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
     QVERIFY2(recorder.errors[0].contains(QStringLiteral("HTTP 401")), qPrintable(recorder.errors[0]));
+    QVERIFY(worker.running());
+}
+
+// The server going away mid-session is reported at once as a lost connection, and every attempt
+// while it is gone as a server that cannot be reached, each with a text for the user.
+void TestNetWithServer::a_stopped_server_is_noticed_and_named() {
+    const QString token = m_server->create_session(m_pair[0].id);
+    RealtimeWorker worker(m_server->ws_url(), token, 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.changes, QList<bool>{true}, WAIT_MS);
+
+    m_server->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.failures.size() >= 3, WAIT_MS);
+    QCOMPARE(recorder.changes.value(1), false);
+    QCOMPARE(recorder.failures[0].kind, ConnectionFailure::Kind::Lost);
+    QCOMPARE(recorder.failures[0].text(), QStringLiteral("连接已断开"));
+    for (qsizetype i = 1; i < recorder.failures.size(); ++i) {
+        QVERIFY2(recorder.failures[i].kind == ConnectionFailure::Kind::Unreachable,
+                 qPrintable(recorder.errors[i]));
+        QCOMPARE(recorder.failures[i].text(), QStringLiteral("无法连接服务器"));
+    }
     QVERIFY(worker.running());
 }
 

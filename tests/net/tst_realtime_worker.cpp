@@ -60,6 +60,8 @@ private slots:
     void refused_handshake_names_status();
     void unanswered_handshake_times_out();
     void unanswered_ping_breaks_connection();
+    void failures_are_named_for_the_user_data();
+    void failures_are_named_for_the_user();
     void frame_that_is_not_an_object_data();
     void frame_that_is_not_an_object();
     void stop_ends_at_once_data();
@@ -268,6 +270,79 @@ void TestRealtimeWorker::unanswered_ping_breaks_connection() {
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
     QVERIFY2(recorder.errors[0].contains(QStringLiteral("ping")), qPrintable(recorder.errors[0]));
     QCOMPARE(recorder.changes.mid(0, 2), (QList<bool>{true, false}));
+}
+
+void TestRealtimeWorker::failures_are_named_for_the_user_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status"); // 0: none
+    QTest::addColumn<QString>("text");
+    using Kind = ConnectionFailure::Kind;
+    QTest::newRow("nothing listens") << "closed port" << int(Kind::Unreachable) << 0 << "无法连接服务器";
+    QTest::newRow("handshake refused 502")
+        << "refuse 502" << int(Kind::Refused) << 502 << "服务器拒绝连接（HTTP 502）";
+    QTest::newRow("handshake refused 401")
+        << "refuse 401" << int(Kind::Refused) << 401 << "服务器拒绝连接（HTTP 401）";
+    QTest::newRow("handshake unanswered") << "silent" << int(Kind::Timeout) << 0 << "连接超时";
+    QTest::newRow("ping unanswered") << "deaf" << int(Kind::Timeout) << 0 << "连接超时";
+    QTest::newRow("untrusted certificate") << "untrusted" << int(Kind::Certificate) << 0 << "证书无法验证";
+    QTest::newRow("connection broken") << "drop" << int(Kind::Lost) << 0 << "连接已断开";
+    QTest::newRow("closed by the server") << "close" << int(Kind::Lost) << 0 << "连接已断开";
+    QTest::newRow("not a frame") << "garbage" << int(Kind::InvalidFrame) << 0 << "服务器发来的数据无法识别";
+}
+
+// What the chat window shows after "陪伴连接失败：" is a description in the user's language of what
+// went wrong, never the socket library's enum name; a refused handshake keeps its status for the
+// session check.
+void TestRealtimeWorker::failures_are_named_for_the_user() {
+    QFETCH(QString, peer);
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    std::unique_ptr<RawTcpServer> raw;
+    std::unique_ptr<FakeRealtimeServer> fake;
+    QString url;
+    RealtimeTiming timing = quick_timing();
+    timing.open_timeout = 200ms;
+    timing.ping_interval = 50ms;
+    timing.pong_timeout = 100ms;
+    if (peer == "closed port") {
+        url = QStringLiteral("ws://127.0.0.1:%1/ws").arg(closed_port());
+    } else if (peer.startsWith("refuse")) {
+        const int code = peer.mid(7).toInt();
+        raw = std::make_unique<RawTcpServer>(RawTcpServer::Mode::Reply, RawTcpServer::refusal(code, "No"));
+        url = raw->ws_url();
+    } else if (peer == "silent" || peer == "deaf") {
+        raw = std::make_unique<RawTcpServer>(peer == "silent" ? RawTcpServer::Mode::Silent
+                                                              : RawTcpServer::Mode::HandshakeThenSilent);
+        url = raw->ws_url();
+    } else if (peer == "untrusted") {
+        fake = std::make_unique<FakeRealtimeServer>(TestCertificates::generate().server_configuration());
+        QVERIFY(fake->listen());
+        url = fake->ws_url();
+    } else {
+        fake = std::make_unique<FakeRealtimeServer>();
+        QVERIFY(fake->listen());
+        url = fake->ws_url();
+    }
+    RealtimeWorker worker(url, QStringLiteral("tok"), 0, timing);
+    WorkerRecorder recorder(worker);
+    worker.start();
+    if (peer == "drop" || peer == "close" || peer == "garbage") {
+        QTRY_COMPARE_WITH_TIMEOUT(fake->frames(0).size(), 1, WAIT_MS);
+        if (peer == "drop")
+            fake->drop(0);
+        else if (peer == "close")
+            fake->close(0, 1001);
+        else
+            fake->send_text(0, QStringLiteral("[1]"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.failures.isEmpty(), WAIT_MS);
+    const ConnectionFailure failure = recorder.failures[0];
+    QVERIFY2(int(failure.kind) == kind, qPrintable(failure.detail));
+    QCOMPARE(failure.http_status, status ? std::optional<int>(status) : std::nullopt);
+    QCOMPARE(failure.text(), text);
+    QVERIFY(!failure.detail.isEmpty());
 }
 
 void TestRealtimeWorker::frame_that_is_not_an_object_data() {

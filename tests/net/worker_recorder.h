@@ -21,11 +21,13 @@ public:
         connect(&worker, &RealtimeWorker::event_received, this,
                 [this](const Json &frame) { events << frame; });
         connect(&worker, &RealtimeWorker::connection_changed, this, [this](bool up) { changes << up; });
-        connect(&worker, &RealtimeWorker::connection_error, this,
-                [this](const QString &text) { errors << text; });
+        connect(&worker, &RealtimeWorker::connection_error, this, [this](const ConnectionFailure &failure) {
+            failures << failure;
+            errors << failure.detail;
+        });
         connect(
             &worker, &RealtimeWorker::connection_error, &worker,
-            [this](const QString &) {
+            [this](const ConnectionFailure &) {
                 QMutexLocker lock(&m_mutex);
                 m_error_times << m_clock.elapsed();
             },
@@ -39,7 +41,8 @@ public:
 
     QList<Json> events;
     QList<bool> changes;
-    QStringList errors;
+    QList<ConnectionFailure> failures;
+    QStringList errors; // each failure's detail
 
 private:
     QElapsedTimer m_clock;

@@ -49,6 +49,8 @@ private slots:
     void notices_replace_and_expire();
     void offline_hides_messages_but_not_notices();
     void presence_notices_once();
+    void lost_connection_makes_presence_unknown_data();
+    void lost_connection_makes_presence_unknown();
     void partner_status_announcements();
     void status_change_keeps_a_received_reaction();
     void unread_badge_caps_at_99();
@@ -284,6 +286,50 @@ void TestPetExpressions::presence_notices_once() {
     QCOMPARE(timer->interval(), 2000);
     m_pet->set_partner_online(true); // online again: no notice, any notice cleared
     QVERIFY(m_pet->presence_notice().isEmpty());
+}
+
+void TestPetExpressions::lost_connection_makes_presence_unknown_data() {
+    QTest::addColumn<QString>("before"); // "online", "offline" or "unknown"
+    QTest::addColumn<bool>("after");     // the presence reported once connected again
+    QTest::addColumn<QString>("notice"); // what that report announces
+    QTest::newRow("still online") << "online" << true << QString();
+    QTest::newRow("still away") << "offline" << false << QString();
+    QTest::newRow("came back meanwhile") << "offline" << true << "一二回来啦";
+    QTest::newRow("left meanwhile") << "online" << false << "一二暂时离开啦";
+    QTest::newRow("never told") << "unknown" << false << "一二暂时离开啦";
+}
+
+// Without its own connection the pet cannot know whether the partner is there: it neither keeps
+// the last green dot nor claims the partner left, and the reconnect's report is announced only
+// where it differs from what was known before the loss.
+void TestPetExpressions::lost_connection_makes_presence_unknown() {
+    QFETCH(QString, before);
+    QFETCH(bool, after);
+    QFETCH(QString, notice);
+    if (before != QLatin1String("unknown"))
+        m_pet->set_partner_online(before == QLatin1String("online"));
+    m_pet->set_connection_lost(true);
+    QCOMPARE(m_pet->partner_online(), std::nullopt);
+    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
+    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QVERIFY(!m_pet->presence_icon()->isHidden());
+    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("连接中断"));
+    m_pet->set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
+    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    m_pet->set_connection_lost(true); // repeated failures while down change nothing
+    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+
+    m_pet->set_connection_lost(false);
+    QVERIFY(m_pet->presence_icon()->isHidden());
+    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    m_pet->set_partner_online(after);
+    QCOMPARE(m_pet->partner_online(), std::optional<bool>(after));
+    QCOMPARE(m_pet->presence_notice(), notice);
+    QCOMPARE(m_pet->presence_icon()->toolTip(),
+             after ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 }
 
 void TestPetExpressions::partner_status_announcements() {

@@ -14,6 +14,8 @@ private slots:
     void screen_choice_data();
     void screen_choice();
     void unknown_preset_is_standard();
+    void place_beside_other_copies_data();
+    void place_beside_other_copies();
 };
 
 void TestPetGeometry::drag_target_data() {
@@ -74,6 +76,42 @@ void TestPetGeometry::screen_choice() {
 void TestPetGeometry::unknown_preset_is_standard() {
     QCOMPARE(size_preset_named(QStringLiteral("huge")).name, QStringLiteral("standard"));
     QCOMPARE(size_preset_named(QStringLiteral("small")).size, QSize(200, 230));
+}
+
+void TestPetGeometry::place_beside_other_copies_data() {
+    QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QList<QRect>>("taken");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("expected");
+    const QRect area(0, 0, 1920, 1040);
+    // The standard pet's default place on that area, where a second copy wants to open too.
+    const QRect corner(1636, 716, 260, 300);
+    QTest::newRow("nobody else") << corner.topLeft() << QList<QRect>{} << area << corner.topLeft();
+    QTest::newRow("same place: beside it, to the left")
+        << corner.topLeft() << QList<QRect>{corner} << area << QPoint(1636 - 12 - 260, 716);
+    QTest::newRow("overlapping by 1 px moves")
+        << QPoint(1636 - 259, 716) << QList<QRect>{corner} << area << QPoint(1636 - 12 - 260, 716);
+    QTest::newRow("touching stays") << QPoint(1636 - 260, 716) << QList<QRect>{corner} << area
+                                    << QPoint(1636 - 260, 716);
+    QTest::newRow("no room on the left: to the right")
+        << QPoint(0, 300) << QList<QRect>{QRect(0, 300, 260, 300)} << area << QPoint(272, 300);
+    QTest::newRow("left taken too: the next free side")
+        << corner.topLeft() << QList<QRect>{corner, QRect(1364, 716, 260, 300)} << area
+        << QPoint(1636, 716 - 12 - 300);
+    QTest::newRow("a pet of another size") << QPoint(1556, 626) << QList<QRect>{QRect(1556, 626, 340, 390)}
+                                           << area << QPoint(1556 - 12 - 260, 626);
+    QTest::newRow("nowhere free: the wanted place")
+        << QPoint(0, 0) << QList<QRect>{QRect(0, 0, 300, 320)} << QRect(0, 0, 300, 320) << QPoint(0, 0);
+    QTest::newRow("no screen known: beside all the same")
+        << QPoint(0, 0) << QList<QRect>{QRect(0, 0, 260, 300)} << QRect() << QPoint(-272, 0);
+}
+
+void TestPetGeometry::place_beside_other_copies() {
+    QFETCH(QPoint, wanted);
+    QFETCH(QList<QRect>, taken);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, expected);
+    QCOMPARE(place_beside(wanted, QSize(260, 300), taken, area), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPetGeometry)

@@ -93,6 +93,9 @@ void TestPetRender::states() {
 
     pet.set_partner_online(false);
     save(pet, QStringLiteral("offline_notice"));
+    pet.set_connection_lost(true);
+    save(pet, QStringLiteral("connection_lost"));
+    pet.set_connection_lost(false);
     pet.set_partner_online(true);
     pet.set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
