@@ -1,5 +1,6 @@
 // Pictures, files and links. Links go out as messages; picture and file transfers are not part of
-// this build yet, so a drop or paste of one says so on the pet instead of doing nothing.
+// this build yet, so a drop or paste of one says so on the pet instead of doing nothing, and the
+// attempt ends there: the pet leaves the pose it took for the drop.
 #include "app/application_controller.h"
 
 #include "pet/pet_window.h"
@@ -16,19 +17,19 @@ const QString NOT_YET = QStringLiteral("暂时还不能发送图片和文件，�
 } // namespace
 
 void ApplicationController::send_pasted_image() {
-    m_pet->show_temporary_notice(NOT_YET, 3000);
+    m_pet->finish_image_send(false, NOT_YET);
 }
 
 void ApplicationController::send_dropped_image(const QString &) {
-    m_pet->show_temporary_notice(NOT_YET, 3000);
+    m_pet->finish_image_send(false, NOT_YET);
 }
 
 void ApplicationController::send_remote_image(const QString &) {
-    m_pet->show_temporary_notice(NOT_YET, 3000);
+    m_pet->finish_image_send(false, NOT_YET);
 }
 
 void ApplicationController::send_dropped_file(const QString &) {
-    m_pet->show_temporary_notice(NOT_YET, 3000);
+    m_pet->finish_image_send(false, NOT_YET);
 }
 
 void ApplicationController::send_link_message(const QString &raw_url) {

@@ -71,7 +71,7 @@ void ApplicationController::send_message(const QString &content, const QString &
     send_procedure(QStringLiteral("text"), content, content, reply);
     if (!reply_to_id.isEmpty())
         m_chat_page->clear_reference();
-    m_pet->finish_local_send(true);
+    m_pet->finish_local_send();
     if (m_pet->partner_online() == std::optional<bool>(false))
         m_pet->show_temporary_notice(QStringLiteral("已保存，等对方上线后送达"), 3000);
 }
@@ -116,7 +116,7 @@ void ApplicationController::retry_message(const QString &message_id, const QStri
         message_id, json_member(m_user, "conversation_id"), utc_now_iso(), content_type, content, reply_to};
     m_realtime->send_event(frame.to_json());
     start_ack_timer(message_id);
-    m_pet->finish_local_send(false);
+    m_pet->finish_local_send();
 }
 
 void ApplicationController::drop_ack_timer(const QString &message_id) {

@@ -87,7 +87,9 @@ void PetWindow::build_children() {
     m_notice_timer = single_shot_timer(this, "noticeTimer");
     m_image_preview_timer = single_shot_timer(this, "imagePreviewTimer");
     m_release_notice_timer = single_shot_timer(this, "releaseNoticeTimer");
-    connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_base_state);
+    m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
+    connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_after_timer);
+    connect(m_picture_wait_timer, &QTimer::timeout, this, &PetWindow::end_picture_wait);
     connect(m_notice_timer, &QTimer::timeout, this, [this] {
         m_presence_notice.clear();
         refresh_bubble();
@@ -164,6 +166,7 @@ void PetWindow::build_children() {
     connect(m_quick_input, &QuickMessageInput::cancelled, this, &PetWindow::close_quick_input);
     connect(m_quick_input, &QuickMessageInput::image_pasted, this, &PetWindow::paste_quick_image);
     connect(m_quick_input, &QuickMessageInput::layout_changed, this, &PetWindow::apply_scaled_layout);
+    connect(m_quick_input, &QLineEdit::textChanged, this, &PetWindow::apply_typing_rule);
 
     m_guest_tools = new GuestTools(this);
     m_guest_tools->reaction_button()->hide();

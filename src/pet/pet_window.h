@@ -122,13 +122,26 @@ public:
     bool has_persistent_meme() const { return m_last_meme_path.has_value(); }
     void play_interaction(const QString &action, const QString &initiator_skin);
 
+    // The picture-receiving pose (a received picture, a drag held over the pet, a drop being
+    // sent) ignores clicks, so it never outlasts PICTURE_WAIT_LIMIT_MS after its start or drop
+    // (CATCH_LIMIT_MS while a drag is held): a transfer that never reports back cannot leave the
+    // pet deaf.
+    static constexpr int PICTURE_WAIT_LIMIT_MS = 15000;
+    static constexpr int CATCH_LIMIT_MS = 60000;
     void play_image_receive(const QString &sender_skin = {});
     void show_image(const QString &path);
     void hide_image_preview();
 
+    // The typing pose shows the user's own typing animation, and only while the quick input is
+    // open and holds text: showing, hiding and editing the composer start and end it. Typing in
+    // the chat window never reaches the pet. start_typing() and stop_typing() apply that rule
+    // (so a caller that merely heard of typing elsewhere changes nothing); starting to type
+    // also ends an interaction whose restore timer is still running.
     void start_typing();
     void stop_typing();
-    void finish_local_send(bool keep_typing = false);
+    // After every message the user sent, from the pet or the chat window: the lasting reaction
+    // and the last message go, and the pose follows the typing rule.
+    void finish_local_send();
     bool typing() const { return m_typing; }
 
     void set_unread(int count);
@@ -254,6 +267,11 @@ private:
     std::optional<QString> match_state_gif(const QString &state, const QString &skin, bool own = false) const;
     void play_path(const QString &path);
     void play_own_typing();
+    bool typing_wanted() const;
+    void apply_typing_rule();
+    void restore_after_timer();
+    void enter_picture_pose(const QString &skin, int limit_ms);
+    void end_picture_wait();
     QString status_label_for(const std::optional<QString> &code, const StatusLabels &custom) const;
     void show_hint_tooltip(const QString &message);
 
@@ -327,6 +345,7 @@ private:
     QTimer *m_notice_timer = nullptr;
     QTimer *m_image_preview_timer = nullptr;
     QTimer *m_release_notice_timer = nullptr;
+    QTimer *m_picture_wait_timer = nullptr;
 };
 
 } // namespace lintor

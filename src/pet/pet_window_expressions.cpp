@@ -200,8 +200,7 @@ void PetWindow::set_account_state(const QString &state) {
     } else if (changed) {
         restore_base_state();
     }
-    if (!m_quick_input->isHidden())
-        start_typing();
+    apply_typing_rule();
     refresh_bubble();
 }
 
@@ -258,8 +257,7 @@ void PetWindow::set_own_skin(const QString &skin) {
         return;
     m_own_skin = skin;
     if (m_typing) {
-        m_typing = false;
-        start_typing();
+        play_own_typing();
     } else if (!paired()) {
         restore_base_state();
     }
@@ -464,6 +462,7 @@ void PetWindow::refresh_bubble() {
 
 void PetWindow::play_meme(const QString &path, const QString &message, bool preview) {
     m_local_preview_path = preview ? std::optional<QString>(path) : std::nullopt;
+    m_typing = false;
     if (message.isEmpty()) {
         hide_quick_input();
         hide_interaction_palette();
@@ -472,7 +471,6 @@ void PetWindow::play_meme(const QString &path, const QString &message, bool prev
         clear_notice();
     }
     m_expression = EXPRESSION_MEME;
-    m_typing = false;
     m_last_meme_path = path;
     play_path(path);
     m_restore_timer->stop();
@@ -513,6 +511,7 @@ void PetWindow::play_interaction(const QString &action, const QString &initiator
 
 void PetWindow::play_image_receive(const QString &sender_skin) {
     m_catching_image = false;
+    m_typing = false;
     hide_quick_input();
     hide_interaction_palette();
     m_image_preview_timer->stop();
@@ -524,10 +523,17 @@ void PetWindow::play_image_receive(const QString &sender_skin) {
     m_last_message_text.clear();
     clear_notice();
     refresh_bubble();
-    const QString skin = is_valid_skin(sender_skin) ? sender_skin : m_partner_skin;
+    // Ended by the picture's preview once its file is here, else by the fallback limit.
+    enter_picture_pose(is_valid_skin(sender_skin) ? sender_skin : m_partner_skin, PICTURE_WAIT_LIMIT_MS);
+}
+
+void PetWindow::enter_picture_pose(const QString &skin, int limit_ms) {
     m_local_preview_path.reset();
     m_expression = EXPRESSION_PICTURE;
+    // The pose has its own limit; an interaction that was playing does not cut it short.
+    m_restore_timer->stop();
     play_path(receive_animation(skin));
+    m_picture_wait_timer->start(limit_ms);
 }
 
 void PetWindow::show_image(const QString &path) {
@@ -544,6 +550,7 @@ void PetWindow::show_image(const QString &path) {
     m_image_preview->show();
     set_image_preview_expanded(true);
     m_image_preview->raise();
+    m_picture_wait_timer->stop();
     m_image_preview_timer->start(IMAGE_PREVIEW_MS);
 }
 
@@ -558,19 +565,23 @@ void PetWindow::hide_image_preview() {
 
 // --- typing ---
 
-void PetWindow::start_typing() {
-    if (m_typing)
-        return;
-    m_typing = true;
-    m_local_preview_path.reset();
-    m_expression = EXPRESSION_TYPING;
-    play_own_typing();
+bool PetWindow::typing_wanted() const {
+    return !m_quick_input->isHidden() && !m_quick_input->text().trimmed().isEmpty();
 }
 
-void PetWindow::stop_typing() {
-    if (!m_typing)
+void PetWindow::apply_typing_rule() {
+    const bool wanted = typing_wanted();
+    if (wanted == m_typing)
         return;
-    m_typing = false;
+    m_typing = wanted;
+    if (wanted) {
+        m_local_preview_path.reset();
+        m_expression = EXPRESSION_TYPING;
+        // An interaction's restore timer would otherwise end the pose under the user's fingers.
+        m_restore_timer->stop();
+        play_own_typing();
+        return;
+    }
     if (m_last_meme_path && m_partner_online != false) {
         m_expression = EXPRESSION_MEME;
         play_path(*m_last_meme_path);
@@ -580,17 +591,35 @@ void PetWindow::stop_typing() {
     refresh_bubble();
 }
 
-void PetWindow::finish_local_send(bool keep_typing) {
+void PetWindow::start_typing() {
+    apply_typing_rule();
+}
+
+void PetWindow::stop_typing() {
+    apply_typing_rule();
+}
+
+void PetWindow::restore_after_timer() {
+    if (m_typing) {
+        m_expression = EXPRESSION_TYPING;
+        play_own_typing();
+        return;
+    }
+    restore_base_state();
+}
+
+void PetWindow::finish_local_send() {
     m_last_meme_path.reset();
     m_last_message_text.clear();
     m_restore_timer->stop();
-    if (keep_typing) {
-        if (m_expression != EXPRESSION_TYPING)
-            m_typing = false;
-        start_typing();
-    } else {
+    if (!typing_wanted()) {
         m_typing = false;
         restore_base_state();
+    } else {
+        // Still composing on the pet: the pose comes back if something else took the stage.
+        if (m_expression != EXPRESSION_TYPING)
+            m_typing = false;
+        apply_typing_rule();
     }
     refresh_bubble();
 }

@@ -16,7 +16,9 @@ namespace {
 
 constexpr qint64 HINT_INTERVAL_MS = 2000;
 constexpr int HINT_DURATION_MS = 3500;
-constexpr int CATCH_NOTICE_MS = 60000;
+
+const QString CATCH_NOTICE = QStringLiteral("松手发给 TA");
+const QString DROP_NOTICE = QStringLiteral("正在递给 TA…");
 
 } // namespace
 
@@ -37,6 +39,7 @@ void PetWindow::set_quick_input_visible(bool visible) {
         return;
     m_quick_input->setVisible(visible);
     apply_scaled_layout();
+    apply_typing_rule();
 }
 
 void PetWindow::open_quick_input() {
@@ -61,7 +64,6 @@ void PetWindow::open_quick_input() {
     set_quick_input_visible(true);
     m_quick_input->raise();
     m_quick_input->setFocus();
-    start_typing();
 }
 
 // Puts away the composer and every panel opened beside it; a solo draft waiting for pairing stays.
@@ -72,7 +74,6 @@ void PetWindow::put_input_away() {
     hide_reaction_picker();
     if (paired() && !m_solo_draft_pending)
         m_quick_input->clear();
-    stop_typing();
 }
 
 void PetWindow::close_quick_input() {
@@ -112,7 +113,6 @@ void PetWindow::paste_quick_image(const QPixmap &pixmap) {
     hide_interaction_palette();
     if (!m_solo_draft_pending)
         m_quick_input->clear();
-    stop_typing();
     emit image_paste_requested(pixmap);
     refresh_bubble();
 }
@@ -137,21 +137,20 @@ void PetWindow::begin_image_catch() {
     if (m_catching_image)
         return;
     m_catching_image = true;
+    m_typing = false;
     hide_quick_input();
     m_image_preview->hide();
     m_image_preview_timer->stop();
     set_image_preview_expanded(false);
-    m_local_preview_path.reset();
-    m_expression = QStringLiteral("picture_receive");
-    play_path(m_partner_skin == SKIN_WHITE ? QStringLiteral("pets/picture_receive/一二接受.gif")
-                                           : QStringLiteral("pets/picture_receive/布布接受.gif"));
-    show_temporary_notice(QStringLiteral("松手发给 TA"), CATCH_NOTICE_MS);
+    enter_picture_pose(m_partner_skin, CATCH_LIMIT_MS);
+    show_temporary_notice(CATCH_NOTICE, CATCH_LIMIT_MS);
 }
 
 void PetWindow::cancel_image_catch() {
     if (!m_catching_image)
         return;
     m_catching_image = false;
+    m_picture_wait_timer->stop();
     clear_notice();
     restore_base_state();
     refresh_bubble();
@@ -163,8 +162,10 @@ void PetWindow::commit_drop(const DropPayload &payload) {
         return;
     }
     m_catching_image = false;
-    m_presence_notice = QStringLiteral("正在递给 TA…");
+    // Stays until the controller reports the outcome, or the fallback limit gives up on it.
+    m_presence_notice = DROP_NOTICE;
     m_notice_timer->stop();
+    m_picture_wait_timer->start(PICTURE_WAIT_LIMIT_MS);
     refresh_bubble();
     switch (payload.kind) {
     case DropPayload::Kind::LocalImage:
@@ -186,9 +187,25 @@ void PetWindow::commit_drop(const DropPayload &payload) {
     }
 }
 
+// The fallback for a transfer or a drag that never reported back: the pose, the catch and the
+// notices that belong to them go, and the pet answers clicks again.
+void PetWindow::end_picture_wait() {
+    m_picture_wait_timer->stop();
+    m_catching_image = false;
+    if (m_presence_notice == CATCH_NOTICE || m_presence_notice == DROP_NOTICE)
+        clear_notice();
+    if (m_expression == QLatin1String("picture_receive") && m_image_preview->isHidden())
+        restore_base_state();
+    refresh_bubble();
+}
+
 void PetWindow::finish_image_send(bool succeeded, const QString &message) {
     m_catching_image = false;
-    restore_base_state();
+    m_picture_wait_timer->stop();
+    // Only the pose an attempt left behind ends; a paste from the composer never entered it, and
+    // what the pet showed before stays.
+    if (m_expression == QLatin1String("picture_receive") && m_image_preview->isHidden())
+        restore_base_state();
     show_temporary_notice(message, succeeded ? 2500 : 4000);
 }
 

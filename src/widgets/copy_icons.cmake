@@ -1,9 +1,8 @@
 # Copies the named outline icons and the set's licence from the fetched npm package into the
-# build's asset folder. Run at build time, so fetching the icons after configuring is enough.
-# Without the package nothing is copied and the program shows blank icons.
+# build's asset folder. Run at build time; configuring already refused a tree without the set,
+# so a set removed since then fails the build the same way.
 if(NOT EXISTS "${SOURCE}/icons")
-    message(STATUS "Outline icons not fetched (run scripts/fetch-icons); icons stay blank")
-    return()
+    message(FATAL_ERROR "The outline icon set is missing (${SOURCE}/icons). Run scripts/fetch-icons.")
 endif()
 file(MAKE_DIRECTORY "${DESTINATION}")
 string(REPLACE "," ";" names "${NAMES}")

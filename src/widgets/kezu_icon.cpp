@@ -5,6 +5,7 @@
 #include "widgets/vector_icon_engine.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -120,6 +121,22 @@ QStringList &configured_directories() {
     return directories;
 }
 
+// One warning per set of directories: a build without the icon set would otherwise show a row
+// of invisible buttons and say nothing, and a warning per icon would flood the output.
+bool &missing_icon_reported() {
+    static bool reported = false;
+    return reported;
+}
+
+void report_missing_icon(const QString &asset) {
+    if (std::exchange(missing_icon_reported(), true))
+        return;
+    qWarning().noquote() << QStringLiteral(
+                                "Icon \"%1\" could not be read from %2; icons are blank. The "
+                                "outline icon set is fetched by scripts/fetch-icons before building.")
+                                .arg(asset, configured_directories().join(QStringLiteral(", ")));
+}
+
 QByteArray read_icon_file(const QString &asset) {
     for (const QString &directory : configured_directories()) {
         QFile file(directory + QLatin1Char('/') + asset + QStringLiteral(".svg"));
@@ -219,12 +236,14 @@ QByteArray svg_bytes(const QString &name, const QColor &colour) {
     if (const QByteArray *hit = svg_memo().find(key))
         return *hit;
     const bool filled = name == HEART_FILLED;
-    const QByteArray source = read_icon_file(filled ? QStringLiteral("heart") : name);
-    if (source.isEmpty())
-        return {};
-    QByteArray bytes = recolour(source, colour.name(QColor::HexRgb).toUpper(), filled);
-    if (!bytes.isEmpty())
-        svg_memo().insert(std::move(key), bytes);
+    const QString asset = filled ? QStringLiteral("heart") : name;
+    const QByteArray source = read_icon_file(asset);
+    QByteArray bytes =
+        source.isEmpty() ? QByteArray() : recolour(source, colour.name(QColor::HexRgb).toUpper(), filled);
+    // A miss is remembered too, so a blank icon does not go back to the disk on every menu.
+    if (bytes.isEmpty())
+        report_missing_icon(asset);
+    svg_memo().insert(std::move(key), bytes);
     return bytes;
 }
 
@@ -235,6 +254,7 @@ QStringList icon_directories() {
 void set_icon_directories(const QStringList &directories) {
     configured_directories() = directories;
     svg_memo().clear();
+    missing_icon_reported() = false;
 }
 
 QIcon kezu_icon(const QString &asset_name, IconTone tone) {

@@ -73,8 +73,8 @@ std::optional<QString> fluent_asset(FluentIcon icon);
 // Vector icon recoloured to `tone`. `asset_name` is an outline icon name ("wifi", "x", ...) or
 // the virtual "heart-filled" (the heart with stroke and fill). Throws ValueError("Unknown UI
 // icon or tone: {icon}, {tone}") for a kit icon outside FLUENT_NAMES or an unknown tone name.
-// A missing SVG file (icons not fetched) gives an icon that paints nothing rather than a failure,
-// so a build without the icon set still runs.
+// A missing SVG file gives an icon that paints nothing rather than a failure, and one warning on
+// stderr (the build itself refuses to configure without the icon set).
 QIcon kezu_icon(FluentIcon icon, IconTone tone = IconTone::ink);
 QIcon kezu_icon(const QString &asset_name, IconTone tone = IconTone::ink);
 QIcon kezu_icon(const QString &asset_name, const QString &tone);
@@ -89,13 +89,13 @@ QIcon kit_icon(FluentIcon icon);
 
 // The SVG text of `name` with the root element's stroke (and, for "heart-filled", fill) set to
 // `colour`, memoised in a least-recently-used cache of SVG_CACHE_CAPACITY entries. Empty when
-// the file is missing or is not XML. GUI thread only.
+// the file is missing or is not XML; the first such file warns once on stderr. GUI thread only.
 inline constexpr int SVG_CACHE_CAPACITY = 128;
 QByteArray svg_bytes(const QString &name, const QColor &colour);
 
 // Where icon files are looked for, first match wins: the packaged asset folder
 // "icons/ui", then the build tree's copy. Tests may replace the list; replacing it empties
-// the memo.
+// the memo and lets a missing icon warn again.
 QStringList icon_directories();
 void set_icon_directories(const QStringList &directories);
 

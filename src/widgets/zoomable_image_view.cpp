@@ -5,6 +5,9 @@
 #include <QGraphicsScene>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
+
 namespace lintor {
 
 ZoomableImageView::ZoomableImageView(QWidget *parent) : QGraphicsView(parent) {
@@ -44,12 +47,22 @@ void ZoomableImageView::fit_image() {
     m_zoom = transform().m11();
 }
 
+double ZoomableImageView::distance_outside_limits(double zoom) {
+    return std::max({MIN_ZOOM - zoom, 0.0, zoom - MAX_ZOOM});
+}
+
+bool ZoomableImageView::zoom_step_allowed(double zoom, double factor) {
+    if (!(factor > 0.0) || !std::isfinite(factor))
+        return false;
+    const double outside = distance_outside_limits(zoom * factor);
+    return outside == 0.0 || outside < distance_outside_limits(zoom);
+}
+
 void ZoomableImageView::zoom_by(double factor) {
-    const double target = m_zoom * factor;
-    if (target < MIN_ZOOM || target > MAX_ZOOM)
+    if (!zoom_step_allowed(m_zoom, factor))
         return;
     scale(factor, factor);
-    m_zoom = target;
+    m_zoom *= factor;
 }
 
 void ZoomableImageView::sync_zoom_with_transform() {

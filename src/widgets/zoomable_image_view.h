@@ -8,7 +8,9 @@ class QGraphicsPixmapItem;
 namespace lintor {
 
 // Shows one pixmap; the wheel and zoom_by() scale it around the pointer within [MIN_ZOOM,
-// MAX_ZOOM], dragging pans, a double click fits it again.
+// MAX_ZOOM], dragging pans, a double click fits it again. A picture whose fitted zoom already
+// lies outside the limits (a long screenshot fits far below MIN_ZOOM, a small icon far above
+// MAX_ZOOM) may still be stepped towards them, so it never gets stuck.
 class ZoomableImageView : public QGraphicsView {
     Q_OBJECT
 
@@ -28,8 +30,10 @@ public:
 
     // Resets the transform and fits the whole pixmap, aspect ratio kept; nothing for a null one.
     void fit_image();
-    // Scales by `factor` unless the result would leave [MIN_ZOOM, MAX_ZOOM].
+    // Scales by `factor` when zoom_step_allowed(zoom(), factor).
     void zoom_by(double factor);
+    // A step lands inside [MIN_ZOOM, MAX_ZOOM], or at least ends nearer to it than it started.
+    static bool zoom_step_allowed(double zoom, double factor);
     double zoom() const { return m_zoom; }
     // Makes `zoom` follow a transform set from outside.
     void sync_zoom_with_transform();
@@ -43,6 +47,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    static double distance_outside_limits(double zoom);
+
     QGraphicsPixmapItem *m_item;
     double m_zoom = 1.0;
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/kezu_icon.h"
 #include "widgets/kezu_push_button.h"
+#include "windows/chat_texts.h"
 #include "windows/chat_tool_button.h"
 #include "windows/inline_transfer_row.h"
 #include "windows/message_input.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace lintor {
@@ -18,6 +20,7 @@ namespace {
 
 const QString ENABLED_PLACEHOLDER = QStringLiteral("给 TA 留句话，Enter 发送");
 const QString DISABLED_PLACEHOLDER = QStringLiteral("正在更新，暂时不能互动");
+constexpr int NOTICE_MS = 3000;
 
 } // namespace
 
@@ -44,6 +47,8 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
         tool_row->addWidget(button);
     tool_row->addStretch();
     column->addWidget(tools);
+    m_reaction_button->hide();
+    m_screenshot_button->hide();
 
     m_transfer_area = new QWidget(this);
     m_transfer_layout = new QVBoxLayout(m_transfer_area);
@@ -85,7 +90,7 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
     connect(clear, &QToolButton::clicked, this, &ChatComposer::reference_cleared);
     connect(m_input, &QTextEdit::textChanged, this, &ChatComposer::on_text_changed);
     connect(m_input, &MessageInput::submit_requested, this, &ChatComposer::submit);
-    connect(m_input, &MessageInput::image_pasted, this, &ChatComposer::image_pasted);
+    connect(m_input, &MessageInput::image_pasted, this, &ChatComposer::on_picture_pasted);
     connect(m_send_button, &QPushButton::clicked, this, &ChatComposer::submit);
     connect(m_screenshot_button, &QToolButton::clicked, this, &ChatComposer::screenshot_requested);
     connect(m_image_button, &QToolButton::clicked, this, &ChatComposer::image_button_clicked);
@@ -93,6 +98,42 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
     connect(m_reaction_button, &QToolButton::clicked, this, [this] {
         emit meme_picker_requested(m_reaction_button->mapToGlobal(QPoint(0, 0)) - QPoint(0, 8));
     });
+}
+
+void ChatComposer::set_feature_enabled(ComposerFeature feature, bool enabled) {
+    switch (feature) {
+    case ComposerFeature::ReactionPicker:
+        m_reaction_button->setVisible(enabled);
+        break;
+    case ComposerFeature::Screenshot:
+        m_screenshot_button->setVisible(enabled);
+        break;
+    case ComposerFeature::PicturePaste:
+        m_picture_paste_enabled = enabled;
+        break;
+    }
+}
+
+bool ChatComposer::feature_enabled(ComposerFeature feature) const {
+    switch (feature) {
+    case ComposerFeature::ReactionPicker:
+        return !m_reaction_button->isHidden();
+    case ComposerFeature::Screenshot:
+        return !m_screenshot_button->isHidden();
+    case ComposerFeature::PicturePaste:
+        return m_picture_paste_enabled;
+    }
+    return false;
+}
+
+void ChatComposer::on_picture_pasted(const QImage &picture) {
+    if (m_picture_paste_enabled) {
+        emit image_pasted(picture);
+        return;
+    }
+    // Shown where the user is looking; the picture stays on the clipboard.
+    QToolTip::showText(m_input->mapToGlobal(QPoint(8, 0)), PICTURES_NOT_YET_TEXT, m_input, m_input->rect(),
+                       NOTICE_MS);
 }
 
 bool ChatComposer::has_text() const {

@@ -14,6 +14,11 @@ namespace lintor {
 class InlineTransferRow;
 class MessageInput;
 
+// Composer tools whose features come later. Each starts switched off (its button hidden; a pasted
+// picture answered with a notice at the input instead of a request) and is switched on once the
+// feature behind it exists.
+enum class ComposerFeature { ReactionPicker, Screenshot, PicturePaste };
+
 // The lower part of the chat page ("chatComposer"): tool row, inline uploads, the reference bar
 // and the input with its send button. It knows nothing of references or messages beyond showing
 // the bar's text; what the user asks for leaves as signals.
@@ -25,6 +30,9 @@ public:
 
     void set_sending_enabled(bool enabled);
     bool sending_enabled() const { return m_sending_enabled; }
+
+    void set_feature_enabled(ComposerFeature feature, bool enabled);
+    bool feature_enabled(ComposerFeature feature) const;
 
     void show_reference(const QString &text);
     void hide_reference();
@@ -48,6 +56,7 @@ public:
 signals:
     void text_submitted(const QString &text);
     void typing_changed(bool typing);
+    // Only with ComposerFeature::PicturePaste on.
     void image_pasted(const QImage &picture);
     void reference_cleared();
     void screenshot_requested();
@@ -57,11 +66,13 @@ signals:
     void file_button_clicked();
 
 private:
+    void on_picture_pasted(const QImage &picture);
     void on_text_changed();
     void update_send_button();
     bool has_text() const;
 
     bool m_sending_enabled = true;
+    bool m_picture_paste_enabled = false;
     QToolButton *m_reaction_button;
     QToolButton *m_screenshot_button;
     QToolButton *m_image_button;

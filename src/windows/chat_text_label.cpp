@@ -20,9 +20,13 @@ ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent) : QLabel(pare
 }
 
 int ChatTextLabel::natural_width() const {
-    const QFontMetricsF metrics(font());
+    return natural_width_of(text(), font());
+}
+
+int ChatTextLabel::natural_width_of(const QString &text, const QFont &font) {
+    const QFontMetricsF metrics(font);
     qreal widest = 0;
-    for (const auto &line : QStringView(text()).split(QChar('\n')))
+    for (const auto &line : QStringView(text).split(QChar('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
     return int(std::ceil(widest));
 }

@@ -25,6 +25,8 @@ public:
 
     // Width of the widest line, unwrapped, in the label's font (rounded up).
     int natural_width() const;
+    // The same measure for any text in `font`; link bubbles are sized by it too.
+    static int natural_width_of(const QString &text, const QFont &font);
 
     // The bubble around the label fixes its width and asks heightForWidth() for the height, so
     // the hints need no text layout of their own; a word-wrapping QLabel would lay its text out

@@ -14,6 +14,8 @@ inline const QString IMAGE_PLACEHOLDER_TEXT = QStringLiteral("[图片]");
 inline const QString MEME_PLACEHOLDER_TEXT = QStringLiteral("[表情]");
 inline const QString MEME_LOADING_TEXT = QStringLiteral("正在下载…");
 inline const QString DEFAULT_FILE_NAME = QStringLiteral("文件");
+// The pet says the same when a picture or file is dropped on it.
+inline const QString PICTURES_NOT_YET_TEXT = QStringLiteral("暂时还不能发送图片和文件，先发句话吧");
 
 // A message time text as local time; absent when it is no ISO 8601 time.
 std::optional<QDateTime> message_local_time(const QString &time_text);

@@ -246,8 +246,14 @@ int MessageRow::fit_to_width(int width) {
         return m_fitted_height;
     // Fonts and paddings come from the style sheet, which applies at polish.
     ensurePolished();
-    if (m_text_label && m_bubble) {
-        const int natural = m_text_label->natural_width();
+    // Text and link bubbles share one width rule; a link label left to its own size hint wraps
+    // even a short address after "https://".
+    std::optional<int> natural;
+    if (m_text_label)
+        natural = m_text_label->natural_width();
+    else if (m_link_label)
+        natural = ChatTextLabel::natural_width_of(link_url(m_record.content), m_link_label->font());
+    if (natural && m_bubble) {
         int others = 0;
         for (QWidget *part :
              {static_cast<QWidget *>(m_reference_strip), static_cast<QWidget *>(m_status_label)})
@@ -256,7 +262,7 @@ int MessageRow::fit_to_width(int width) {
         // Rounded half to even, as the width rule was specified.
         const int share = int(std::nearbyint(width * 0.72));
         const int maximum = std::max(48, std::min({BUBBLE_MAX_WIDTH, share, width - 124}));
-        m_bubble->setFixedWidth(std::min(maximum, std::max({48, natural + 30, others + 30})));
+        m_bubble->setFixedWidth(std::min(maximum, std::max({48, *natural + 30, others + 30})));
         m_bubble->layout()->activate();
     }
     int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();

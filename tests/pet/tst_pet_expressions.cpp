@@ -63,7 +63,10 @@ private slots:
     void release_notice_waits_for_a_quiet_pet();
     void leaving_pairing_clears_partner_state();
     void reset_session_forgets_everything();
-    void local_send_keeps_or_ends_typing();
+    void typing_follows_the_composer_data();
+    void typing_follows_the_composer();
+    void own_skin_change_replays_typing();
+    void typing_ends_an_interaction();
     void typing_returns_to_a_lasting_reaction();
 
 private:
@@ -214,11 +217,12 @@ void TestPetExpressions::missing_file_keeps_the_animation() {
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
     m_pet->set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
                                    {{QStringLiteral("typing"), QStringLiteral("g1")}});
-    m_pet->start_typing();
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("在"));
     QVERIFY(m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), SKIN_BROWN));
-    m_pet->stop_typing();
+    m_pet->quick_input()->clear();
     QVERIFY(!m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
@@ -382,6 +386,7 @@ void TestPetExpressions::unread_badge_caps_at_99() {
 
 void TestPetExpressions::interaction_plays_then_returns() {
     m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
     QVERIFY(m_pet->typing());
     m_pet->show_message(QStringLiteral("旧消息"));
     m_pet->play_interaction(QStringLiteral("poke"), SKIN_WHITE);
@@ -543,33 +548,100 @@ void TestPetExpressions::reset_session_forgets_everything() {
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
 }
 
-void TestPetExpressions::local_send_keeps_or_ends_typing() {
-    m_pet->open_quick_input();
-    m_pet->show_message(QStringLiteral("对方的话"));
-    m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
-    QVERIFY(!m_pet->typing());
-    m_pet->finish_local_send(true);
-    QVERIFY(m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_BROWN));
-    QVERIFY(!m_pet->has_persistent_meme());
-    QVERIFY(m_pet->last_message_text().isEmpty());
-    m_pet->finish_local_send(false);
-    QVERIFY(!m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+void TestPetExpressions::typing_follows_the_composer_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("typing");
+    QTest::newRow("sent from the chat window") << false << ""
+                                               << "send" << false;
+    QTest::newRow("typed in the chat window") << false << ""
+                                              << "start" << false;
+    QTest::newRow("composer open, empty") << true << ""
+                                          << "" << false;
+    QTest::newRow("composer open, blank") << true << "   "
+                                          << "" << false;
+    QTest::newRow("composer open with text") << true << "在吗"
+                                             << "" << true;
+    QTest::newRow("sent while the composer still holds text") << true << "在吗"
+                                                              << "send" << true;
+    QTest::newRow("told to stop while composing") << true << "在吗"
+                                                  << "stop" << true;
+    QTest::newRow("text cleared") << true << "在吗"
+                                  << "clear" << false;
+    QTest::newRow("composer closed") << true << "在吗"
+                                     << "close" << false;
+}
 
-    // A new own skin while typing replays typing in that skin.
-    m_pet->start_typing();
+// The typing pose shows exactly while the pet's composer is open and holds text, whatever else
+// reports typing or a send.
+void TestPetExpressions::typing_follows_the_composer() {
+    QFETCH(bool, open);
+    QFETCH(QString, text);
+    QFETCH(QString, then);
+    QFETCH(bool, typing);
+    if (open) {
+        m_pet->open_quick_input();
+        m_pet->quick_input()->setText(text);
+    }
+    if (then == QLatin1String("send")) {
+        // A reaction on show meanwhile: the send clears it and the pose comes back if it applies.
+        m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
+        m_pet->finish_local_send();
+    } else if (then == QLatin1String("start"))
+        m_pet->start_typing();
+    else if (then == QLatin1String("stop"))
+        m_pet->stop_typing();
+    else if (then == QLatin1String("clear"))
+        m_pet->quick_input()->clear();
+    else if (then == QLatin1String("close"))
+        m_pet->close_quick_input();
+    QCOMPARE(m_pet->typing(), typing);
+    if (typing) {
+        QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+        QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_BROWN));
+    } else {
+        QVERIFY(m_pet->expression() != QLatin1String("typing"));
+    }
+    if (then == QLatin1String("send")) {
+        QVERIFY(!m_pet->has_persistent_meme());
+        QVERIFY(m_pet->last_message_text().isEmpty());
+        if (!typing)
+            QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    }
+}
+
+void TestPetExpressions::own_skin_change_replays_typing() {
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("在吗"));
     m_pet->set_own_skin(SKIN_WHITE);
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_WHITE));
+}
+
+// A hug plays for 4 s; typing started meanwhile keeps its pose when those 4 s are up.
+void TestPetExpressions::typing_ends_an_interaction() {
+    m_pet->play_interaction(QStringLiteral("hug"), SKIN_WHITE);
+    QTimer *restore = timer_of(*m_pet, "restoreTimer");
+    QVERIFY(restore->isActive());
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("抱"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QVERIFY(!restore->isActive());
+    // A timed expression set while typing gives way to the pose, not to the base expression.
+    m_pet->set_expression(QStringLiteral("happy"), 10);
+    fire(restore);
+    QTRY_VERIFY(!restore->isActive());
+    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QVERIFY(m_pet->typing());
 }
 
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(reaction, QStringLiteral("晚安"));
-    m_pet->start_typing();
+    m_pet->open_quick_input();
+    m_pet->quick_input()->setText(QStringLiteral("晚"));
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    m_pet->stop_typing();
+    m_pet->quick_input()->clear();
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
     QCOMPARE(m_pet->current_animation_path(), reaction);
 }

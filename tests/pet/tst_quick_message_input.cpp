@@ -39,6 +39,9 @@ private slots:
     void drag_over_the_pet_is_caught_and_dropped();
     void drag_refused_before_pairing();
     void send_outcome_is_shown();
+    void outcome_ends_only_the_picture_pose();
+    void picture_pose_gives_up_by_itself_data();
+    void picture_pose_gives_up_by_itself();
 
 private:
     QuickMessageInput *input() const { return m_pet->quick_input(); }
@@ -89,11 +92,13 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     m_pet->set_account_state(account);
     m_pet->open_quick_input();
     QVERIFY(!input()->isHidden());
-    QVERIFY(m_pet->typing());
+    QVERIFY(!m_pet->typing()); // nothing typed yet
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
     QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
     input()->setText(typed);
+    QCOMPARE(m_pet->typing(), !typed.trimmed().isEmpty());
     QTest::keyClick(input(), Qt::Key_Return);
+    QCOMPARE(m_pet->typing(), !left.trimmed().isEmpty());
     QCOMPARE(send.count(), sent.isEmpty() ? 0 : 1);
     if (!sent.isEmpty())
         QCOMPARE(send.first().first().toString(), sent);
@@ -310,6 +315,82 @@ void TestQuickMessageInput::send_outcome_is_shown() {
     m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
     QCOMPARE(timer->interval(), 4000);
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+}
+
+// Outcomes end the pose an attempt left behind, and only that: a picture pasted into the
+// composer never took it, and the reaction on show stays.
+void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(m_fake->folder.add(QStringLiteral("drop")))});
+    QVERIFY(drag_and_drop(*m_pet, &data));
+    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"))->isActive());
+    QCOMPARE(m_pet->presence_notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+
+    const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
+    m_pet->play_meme(lasting);
+    m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->current_animation_path(), lasting);
+}
+
+void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("notice"); // while it lasts
+    QTest::newRow("a drop whose send never reports back")
+        << "drop" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+    QTest::newRow("raw picture data dropped")
+        << "data" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+    QTest::newRow("a received picture that never arrives")
+        << "received" << PetWindow::PICTURE_WAIT_LIMIT_MS << QString();
+    QTest::newRow("a drag whose leave never comes")
+        << "held" << PetWindow::CATCH_LIMIT_MS << QStringLiteral("松手发给 TA");
+}
+
+// The picture pose ignores clicks; whatever started it, it ends by itself and the pet answers
+// a click again.
+void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
+    QFETCH(QString, how);
+    QFETCH(int, limit);
+    QFETCH(QString, notice);
+    QMimeData data;
+    if (how == QLatin1String("drop") || how == QLatin1String("held")) {
+        data.setUrls({QUrl::fromLocalFile(m_fake->folder.add(QStringLiteral("drop")))});
+    } else if (how == QLatin1String("data")) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        data.setImageData(picture);
+    }
+    if (how == QLatin1String("received")) {
+        m_pet->play_image_receive(SKIN_BROWN);
+    } else if (how == QLatin1String("held")) {
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(m_pet->interaction_surface(), &enter);
+        QVERIFY(m_pet->catching_image());
+    } else {
+        QVERIFY(drag_and_drop(*m_pet, &data));
+    }
+    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->presence_notice(), notice);
+    const QPoint click = m_pet->pos() + QPoint(130, 200);
+    m_pet->begin_pointer_interaction(click);
+    m_pet->end_pointer_interaction();
+    QVERIFY(input()->isHidden()); // deaf while it lasts
+
+    auto *timer = m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), limit);
+    timer->start(0);
+    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->catching_image());
+    QVERIFY(m_pet->presence_notice().isEmpty());
+    m_pet->begin_pointer_interaction(click);
+    m_pet->end_pointer_interaction();
+    QVERIFY(!input()->isHidden());
 }
 
 QTEST_MAIN(TestQuickMessageInput)

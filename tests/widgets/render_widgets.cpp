@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace lintor;
 
@@ -117,12 +119,15 @@ QPixmap render_kit() {
     return panel.grab();
 }
 
-QPixmap render_viewer(const QString &image_path) {
+// `steps` toolbar zoom steps after fitting: positive zoom in, negative out.
+QPixmap render_viewer(const QString &image_path, int steps = 0) {
     ImageViewer viewer;
     viewer.show_image(image_path);
     viewer.resize(760, 520);
     QApplication::processEvents();
     viewer.view()->fit_image();
+    for (int i = 0; i < std::abs(steps); ++i)
+        viewer.view()->zoom_by(steps > 0 ? ZoomableImageView::ZOOM_STEP : 1.0 / ZoomableImageView::ZOOM_STEP);
     QApplication::processEvents();
     return viewer.grab();
 }
@@ -194,6 +199,38 @@ QString make_picture(const QTemporaryDir &dir) {
     return path;
 }
 
+// A phone-length screenshot: fitted into the viewer it sits far below the lowest zoom.
+QString make_long_screenshot(const QTemporaryDir &dir) {
+    QImage image(400, 12000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int band = 0; band < 60; ++band)
+        painter.fillRect(0, band * 200, 400, 200, band % 2 ? QColor(0xFFF7F4) : QColor(0xF3B6B0));
+    painter.setPen(QColor(0x3B2927));
+    QFont font = painter.font();
+    font.setPixelSize(48);
+    painter.setFont(font);
+    for (int band = 0; band < 60; ++band)
+        painter.drawText(QRect(0, band * 200, 400, 200), Qt::AlignCenter, QString::number(band + 1));
+    painter.end();
+    const QString path = dir.filePath(QStringLiteral("long.png"));
+    image.save(path);
+    return path;
+}
+
+// A 24 x 24 icon: fitted, far above the highest zoom.
+QString make_icon(const QTemporaryDir &dir) {
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(QColor(0xFFFDFC));
+    QPainter painter(&image);
+    painter.setBrush(QColor(0xF05047));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(4, 4, 16, 16));
+    painter.end();
+    const QString path = dir.filePath(QStringLiteral("icon.png"));
+    image.save(path);
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -205,6 +242,12 @@ int main(int argc, char **argv) {
     save(render_menu(), out + QStringLiteral("/context_menu.png"));
     save(render_kit(), out + QStringLiteral("/kit_widgets.png"));
     save(render_viewer(make_picture(dir)), out + QStringLiteral("/image_viewer.png"));
+    const QString screenshot = make_long_screenshot(dir);
+    save(render_viewer(screenshot), out + QStringLiteral("/image_viewer_long_fitted.png"));
+    save(render_viewer(screenshot, 20), out + QStringLiteral("/image_viewer_long_zoomed_in.png"));
+    const QString icon = make_icon(dir);
+    save(render_viewer(icon), out + QStringLiteral("/image_viewer_icon_fitted.png"));
+    save(render_viewer(icon, -14), out + QStringLiteral("/image_viewer_icon_zoomed_out.png"));
     save(render_combo_popup(), out + QStringLiteral("/combo_popup.png"));
     save(render_movie_label(dir), out + QStringLiteral("/movie_label.png"));
     return 0;

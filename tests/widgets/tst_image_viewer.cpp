@@ -73,6 +73,68 @@ private slots:
         QVERIFY(qAbs(view.transform().m11() - view.zoom()) < 1e-9);
     }
 
+    // A picture whose fitted zoom lies outside the limits can always be stepped back towards them.
+    void zoom_steps_towards_the_limits_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("allowed");
+        const double in = ZoomableImageView::ZOOM_STEP;
+        const double out = 1.0 / ZoomableImageView::ZOOM_STEP;
+        QTest::newRow("long screenshot, in") << 0.047 << in << true;
+        QTest::newRow("long screenshot, out") << 0.047 << out << false;
+        QTest::newRow("below, step lands inside") << 0.07 << in << true;
+        QTest::newRow("small icon, out") << 31.5 << out << true;
+        QTest::newRow("small icon, in") << 31.5 << in << false;
+        QTest::newRow("above, step lands inside") << 13.0 << out << true;
+        QTest::newRow("inside, step leaves below") << 0.0835 << out << false;
+        QTest::newRow("inside, step leaves above") << 11.9 << in << false;
+        QTest::newRow("inside, step stays inside") << 1.0 << in << true;
+        QTest::newRow("on the lower limit, in") << ZoomableImageView::MIN_ZOOM << in << true;
+        QTest::newRow("on the upper limit, out") << ZoomableImageView::MAX_ZOOM << out << true;
+        QTest::newRow("below, jump past the range to its far side") << 0.047 << 400.0 << false;
+        QTest::newRow("no step") << 0.047 << 1.0 << false;
+        QTest::newRow("nonsense factor") << 1.0 << 0.0 << false;
+    }
+
+    void zoom_steps_towards_the_limits() {
+        QFETCH(double, zoom);
+        QFETCH(double, factor);
+        QFETCH(bool, allowed);
+        QCOMPARE(ZoomableImageView::zoom_step_allowed(zoom, factor), allowed);
+    }
+
+    // Fitted to the view, a long screenshot sits far below the lower limit and a tiny icon far
+    // above the upper one; the toolbar's steps still move both.
+    void pictures_fitted_outside_the_limits_still_zoom_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("long screenshot") << QSize(400, 12000) << true;
+        QTest::newRow("icon") << QSize(24, 24) << false;
+    }
+
+    void pictures_fitted_outside_the_limits_still_zoom() {
+        QFETCH(QSize, picture);
+        QFETCH(bool, below);
+        ZoomableImageView view;
+        view.resize(800, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.set_pixmap(QPixmap(write_image(m_dir, QStringLiteral("fit.png"), picture)));
+        const double fitted = view.zoom();
+        QVERIFY2(below ? fitted < ZoomableImageView::MIN_ZOOM : fitted > ZoomableImageView::MAX_ZOOM,
+                 qPrintable(QString::number(fitted)));
+        const double towards = below ? ZoomableImageView::ZOOM_STEP : 1.0 / ZoomableImageView::ZOOM_STEP;
+        view.zoom_by(1.0 / towards); // away from the range: refused
+        QCOMPARE(view.zoom(), fitted);
+        view.zoom_by(towards);
+        QVERIFY(qAbs(view.zoom() - fitted * towards) < 1e-9);
+        QVERIFY(qAbs(view.transform().m11() - view.zoom()) < 1e-9);
+        // Further steps reach the allowed range and then stop at its edge.
+        for (int i = 0; i < 60; ++i)
+            view.zoom_by(towards);
+        QVERIFY(view.zoom() >= ZoomableImageView::MIN_ZOOM && view.zoom() <= ZoomableImageView::MAX_ZOOM);
+    }
+
     void wheel_and_double_click() {
         ZoomableImageView view;
         view.resize(400, 300);

@@ -119,6 +119,20 @@ private slots:
         QCOMPARE(image.pixelColor(10, 2).alpha(), 0);
     }
 
+    // A missing icon is blank, and says so once instead of once per icon.
+    void missing_icons_warn_once() {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        set_icon_directories({empty.path()});
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("\"wifi\".*scripts/fetch-icons")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("wifi-off|smile")));
+        kezu_icon(QStringLiteral("wifi"));
+        kezu_icon(QStringLiteral("wifi"), IconTone::muted);
+        kezu_icon(QStringLiteral("wifi-off"));
+        kezu_reaction_icon();
+    }
+
     void paints_tone_or_disabled_colour_data() {
         QTest::addColumn<IconTone>("tone");
         QTest::addColumn<QIcon::Mode>("mode");

@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace lintor;
 
@@ -374,6 +375,7 @@ private slots:
 
     void pasting_a_picture_requests_an_image_send() {
         ChatPage page;
+        page.composer()->set_feature_enabled(ComposerFeature::PicturePaste, true);
         QSignalSpy pastes(&page, &ChatPage::image_paste_requested);
         QImage picture(30, 20, QImage::Format_ARGB32);
         picture.fill(Qt::magenta);
@@ -384,6 +386,45 @@ private slots:
         QCOMPARE(pastes.count(), 1);
         QCOMPARE(pastes.at(0).at(0).value<QImage>().size(), QSize(30, 20));
         QVERIFY(page.composer()->input()->toPlainText().isEmpty());
+    }
+
+    // Until pictures can be sent and the reaction picker and screenshots exist, their controls
+    // are either not there or say so; none of them silently does nothing.
+    void unfinished_tools_are_hidden_or_say_so() {
+        ChatPage page;
+        page.resize(600, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ChatComposer *composer = page.composer();
+        QVERIFY(!composer->reaction_button()->isVisible());
+        QVERIFY(!composer->screenshot_button()->isVisible());
+        QVERIFY(composer->image_button()->isVisible());
+        QVERIFY(composer->file_button()->isVisible());
+
+        QSignalSpy pastes(&page, &ChatPage::image_paste_requested);
+        QImage picture(30, 20, QImage::Format_ARGB32);
+        picture.fill(Qt::magenta);
+        QGuiApplication::clipboard()->setImage(picture);
+        if (QGuiApplication::clipboard()->image().isNull())
+            QSKIP("this platform keeps no clipboard");
+        composer->input()->setFocus();
+        QTest::keySequence(composer->input(), QKeySequence::Paste);
+        QCOMPARE(pastes.count(), 0);
+        QVERIFY(composer->input()->toPlainText().isEmpty());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+        QToolTip::hideText();
+
+        QSignalSpy pickers(&page, &ChatPage::meme_picker_requested);
+        QSignalSpy screenshots(&page, &ChatPage::screenshot_requested);
+        composer->set_feature_enabled(ComposerFeature::ReactionPicker, true);
+        composer->set_feature_enabled(ComposerFeature::Screenshot, true);
+        QVERIFY(composer->reaction_button()->isVisible());
+        QVERIFY(composer->screenshot_button()->isVisible());
+        composer->reaction_button()->click();
+        composer->screenshot_button()->click();
+        QCOMPARE(pickers.count(), 1);
+        QCOMPARE(screenshots.count(), 1);
     }
 
     void quoting_and_replying() {

@@ -51,7 +51,7 @@ private slots:
 
         ChatPage page;
         page.set_own_user_id(42);
-        page.resize(760, 2250);
+        page.resize(760, 2450);
         const QDateTime earlier = QDateTime::currentDateTime().addDays(-1);
         const auto at = [&earlier](int minutes) {
             return iso_from_datetime(earlier.addSecs(minutes * 60));
@@ -79,6 +79,12 @@ private slots:
                          false, "delivered", "link", {}, at(30));
         page.add_message("l2", chat_fixtures::link_content("https://example.com/menu"), true, "delivered",
                          "link", {}, at(30));
+        page.add_message("l3",
+                         chat_fixtures::link_content(
+                             "https://example.com/photos/2024/trip/hangzhou/west-lake/day-two/sunset.html"),
+                         false, "delivered", "link", {}, at(30));
+        page.add_message("l4", chat_fixtures::link_content("https://example.com/" + QString(120, QChar('a'))),
+                         true, "delivered", "link", {}, at(30));
         page.add_message("f2", R"({"file_id": "f2", "file_name": "菜单.docx", "size": 52000})", true,
                          "delivered", "file", {}, at(30));
         page.add_message("m1", R"({"meme_id": "12"})", true, "delivered", "meme", meme, at(31));

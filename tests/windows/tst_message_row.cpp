@@ -405,6 +405,35 @@ private slots:
         QCOMPARE(row.bubble()->maximumWidth(), expected);
     }
 
+    // A link bubble is as wide as a text bubble holding the address, so a short address stays on
+    // one line instead of breaking after "https://".
+    void link_bubble_width_follows_the_text_rule_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("width");
+        QTest::newRow("short address") << "https://example.com/menu" << 760;
+        QTest::newRow("address with a query") << "https://example.com/travel?city=杭州&days=2" << 760;
+        QTest::newRow("long address stops at the maximum")
+            << "https://example.com/" + QStringLiteral("segment/").repeated(40) << 760;
+        QTest::newRow("narrow page") << "https://example.com/travel?city=杭州&days=2" << 300;
+    }
+    void link_bubble_width_follows_the_text_rule() {
+        QFETCH(QString, url);
+        QFETCH(int, width);
+        for (const bool own : {false, true}) {
+            MessageRow text({"t", url, own, "delivered", "text", {}}, std::nullopt, context(width));
+            MessageRow link({"l", chat_fixtures::link_content(url), own, "delivered", "link", {}},
+                            std::nullopt, context(width));
+            text.fit_to_width(width);
+            const int height = link.fit_to_width(width);
+            QCOMPARE(link.bubble()->maximumWidth(), text.bubble()->maximumWidth());
+            QCOMPARE(link.bubble()->minimumWidth(), text.bubble()->maximumWidth());
+            if (text.text_label()->natural_width() + 30 < text.bubble()->maximumWidth()) {
+                // One line of text: the row is no taller than the text row beside it.
+                QCOMPARE(height, text.fit_to_width(width));
+            }
+        }
+    }
+
     void long_text_is_taller_than_short_text() {
         MessageRow short_row({"m1", "hi", true, "delivered", "text", {}}, std::nullopt, context());
         MessageRow long_row({"m2", QStringLiteral("长").repeated(300), true, "delivered", "text", {}},

@@ -1,0 +1,145 @@
+// What the pet shows after the user sends from either window or drops something on it, with a
+// real controller signed in against the in-process server.
+#include "app/application_controller.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/pet_window.h"
+#include "pet/quick_message_input.h"
+#include "server/server.h"
+#include "windows/chat_composer.h"
+#include "windows/chat_page.h"
+#include "windows/message_input.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace lintor;
+
+namespace {
+
+const QString NOT_YET = QStringLiteral("暂时还不能发送图片和文件，先发句话吧");
+
+} // namespace
+
+class TestControllerPetPoses : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_server_dir;
+    QTemporaryDir m_client_dir;
+    QTemporaryDir m_files;
+    server::Server m_server;
+    std::unique_ptr<ApplicationController> m_controller;
+
+    PetWindow *pet() const { return m_controller->pet(); }
+
+    // A click on the pet: opens the composer unless the pet is in a pose that ignores clicks.
+    void click_pet() {
+        const QPoint at = pet()->pos() + QPoint(130, 200);
+        pet()->begin_pointer_interaction(at);
+        pet()->end_pointer_interaction();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-poses"));
+        server::Server::Options options;
+        options.data_dir = m_server_dir.path();
+        QString error;
+        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        const auto pair = m_server.seed_demo();
+        qputenv("LINTOR_DATA_DIR", m_client_dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", m_server.api_url().toUtf8());
+        m_controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
+        m_controller->open_url = [](const QString &) {
+        };
+        m_controller->handle_activation(pair[0].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(pet()->account_state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
+    }
+
+    void cleanupTestCase() { m_controller.reset(); }
+
+    void init() {
+        pet()->close_quick_input();
+        pet()->restore_base_state();
+    }
+
+    void sending_from_the_chat_window_leaves_the_pet_out_of_typing() {
+        const QString base = pet()->base_expression();
+        ChatComposer *composer = m_controller->chat_page()->composer();
+        composer->input()->setPlainText(QStringLiteral("在吗"));
+        QVERIFY(!pet()->typing()); // typing in the chat window is not the pet's pose
+        composer->submit();
+        QVERIFY(composer->input()->toPlainText().isEmpty());
+        QVERIFY(!pet()->typing());
+        QCOMPARE(pet()->expression(), base);
+    }
+
+    void sending_from_the_pet_keeps_the_composer_open_without_typing() {
+        click_pet();
+        QuickMessageInput *input = pet()->quick_input();
+        QVERIFY(!input->isHidden());
+        input->setText(QStringLiteral("想你了"));
+        QVERIFY(pet()->typing());
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(!input->isHidden());
+        QVERIFY(input->text().isEmpty());
+        QVERIFY(!pet()->typing());
+        QCOMPARE(pet()->expression(), pet()->base_expression());
+    }
+
+    void a_drop_that_cannot_be_sent_yet_ends_the_pose_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("picture file") << "picture";
+        QTest::newRow("other file") << "file";
+        QTest::newRow("web picture") << "web";
+        QTest::newRow("raw picture data") << "data";
+    }
+
+    // The controller answers at once that pictures and files cannot be sent yet; the pet must not
+    // stay in the picture pose, which ignores clicks.
+    void a_drop_that_cannot_be_sent_yet_ends_the_pose() {
+        QFETCH(QString, kind);
+        QMimeData data;
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::cyan);
+        if (kind == QLatin1String("picture") || kind == QLatin1String("file")) {
+            const QString path = m_files.filePath(kind == QLatin1String("picture") ? QStringLiteral("p.png")
+                                                                                   : QStringLiteral("f.txt"));
+            QVERIFY(picture.save(path, "PNG"));
+            data.setUrls({QUrl::fromLocalFile(path)});
+        } else if (kind == QLatin1String("web")) {
+            data.setUrls({QUrl(QStringLiteral("https://example.com/a.webp"))});
+        } else {
+            data.setImageData(picture);
+        }
+        QWidget *surface = pet()->interaction_surface();
+        QDragEnterEvent enter(QPoint(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(surface, &enter);
+        QCOMPARE(pet()->expression(), QStringLiteral("picture_receive"));
+        QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(surface, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(pet()->presence_notice(), NOT_YET);
+        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        click_pet();
+        QVERIFY(!pet()->quick_input()->isHidden());
+    }
+
+    void a_picture_pasted_into_the_pet_composer_gets_the_notice() {
+        click_pet();
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::magenta);
+        pet()->paste_quick_image(QPixmap::fromImage(picture));
+        QCOMPARE(pet()->presence_notice(), NOT_YET);
+        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        click_pet();
+        QVERIFY(!pet()->quick_input()->isHidden());
+    }
+};
+
+QTEST_MAIN(TestControllerPetPoses)
+#include "tst_controller_pet_poses.moc"
