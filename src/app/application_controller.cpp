@@ -14,6 +14,7 @@
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/keyring_cache_key.h"
 #include "reactions/meme_cache.h"
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
@@ -83,13 +84,24 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     matcher_options.search_mode = QStringLiteral("reaction");
     matcher_options.require_login = true;
     m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
-    start_background([] {
-        try {
-            migrate_cache(default_meme_cache_dir());
-        } catch (const std::exception &) {
-            qCWarning(lcController) << "Legacy meme cache migration failed";
-        }
-    });
+    const QString cache_root = default_meme_cache_dir();
+    const auto migrate = [this, cache_root] {
+        start_background([cache_root] {
+            try {
+                migrate_cache(cache_root);
+            } catch (const std::exception &) {
+                qCWarning(lcController) << "Legacy meme cache migration failed";
+            }
+        });
+    };
+    if (KeyringCacheKey::used_on_this_system()) {
+        // The migration encrypts, so it waits for the key; nothing else does.
+        auto *cache_key = new KeyringCacheKey(*m_keyring, cache_root, this);
+        connect(cache_key, &KeyringCacheKey::ready, this, migrate);
+        cache_key->start();
+    } else {
+        migrate();
+    }
 
     m_image_viewer = std::make_unique<ImageViewer>();
 

@@ -7,6 +7,7 @@
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_cache.h"
 #include "server/server.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
@@ -269,6 +270,10 @@ private slots:
         give_up.start(15000);
         QCOMPARE(qApp->exec(), 42);
         QCOMPARE(QFile::exists(client.dir.filePath("credentials.json")), changes == FakeKeyring::Mode::Refuses);
+        // The reaction cache's key went to the keyring too, where it answered, and not beside the cache.
+        const bool cache_key_in_keyring = client.keyring->entries.count(cache_key_entry(default_meme_cache_dir())) > 0;
+        QCOMPARE(cache_key_in_keyring, changes == FakeKeyring::Mode::Answers);
+        QVERIFY(!QFile::exists(QDir(default_meme_cache_dir()).filePath(".dev-cache-key")) || !cache_key_in_keyring);
     }
 
     void pairing_is_noticed_by_the_periodic_check() {
