@@ -273,7 +273,9 @@ void bench_sign_in_silent_keyring(int rounds) {
         qputenv("LINTOR_API_URL", server.api_url().toUtf8());
         qputenv("LINTOR_INSTANCE_ID", "bench-sign-in");
         ApplicationController::Options options;
-        options.keyring = [] { return std::make_unique<SilentKeyring>(); };
+        options.keyring = [] {
+            return std::make_unique<SilentKeyring>();
+        };
         ApplicationController controller(qApp, options);
         run_for(200); // start-up settles: the remembered-session read stays unanswered
         QElapsedTimer clock;
@@ -286,9 +288,10 @@ void bench_sign_in_silent_keyring(int rounds) {
         }
         samples.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf("activation link -> first realtime frame, keyring never answers: median %.1f ms, worst %.1f ms "
-                "(%d sign-ins)\n",
-                percentile(samples, 0.5), percentile(samples, 1.0), rounds);
+    std::printf(
+        "activation link -> first realtime frame, keyring never answers: median %.1f ms, worst %.1f ms "
+        "(%d sign-ins)\n",
+        percentile(samples, 0.5), percentile(samples, 1.0), rounds);
 }
 
 // The program as it starts for a guest: the controller, its pet playing the idle animation.

@@ -75,7 +75,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
     m_keyring = std::make_shared<PatientKeyring>(
-        m_options.keyring ? m_options.keyring() : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
+        m_options.keyring ? m_options.keyring()
+                          : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
         m_options.keyring_patience);
     m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get(), m_keyring);
     MemeMatcherOptions matcher_options;

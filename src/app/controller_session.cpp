@@ -73,8 +73,7 @@ bool ApplicationController::has_partner() const {
 }
 
 void ApplicationController::restore_session() {
-    m_credentials->load_token(
-        [this](const std::optional<QString> &token) { on_remembered_token(token); });
+    m_credentials->load_token([this](const std::optional<QString> &token) { on_remembered_token(token); });
 }
 
 // The keyring may answer minutes after the start, once someone unlocks it; the pet is a guest
@@ -160,10 +159,9 @@ void ApplicationController::_on_session_validation_failed(const QString &source,
         emit session_settled();
         return;
     }
-    if (source == QLatin1String("restore")) {
-        if (m_token) {
-            // a session began meanwhile; the remembered one is no longer what counts
-        } else if (session_refused(status)) {
+    // A session begun meanwhile makes the remembered one irrelevant.
+    if (source == QLatin1String("restore") && !m_token) {
+        if (session_refused(status)) {
             m_remembered_token.reset();
             remember_token(std::nullopt);
             m_pet->set_account_state(STATE_GUEST);

@@ -24,7 +24,8 @@ QString folder_or_default(const QString &data_dir) {
 std::shared_ptr<PatientKeyring> platform_keyring(CredentialStore::Backend backend) {
     if (backend == CredentialStore::Backend::File)
         return nullptr;
-    return std::make_shared<PatientKeyring>(std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE));
+    return std::make_shared<PatientKeyring>(
+        std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE));
 }
 
 bool usable(const std::optional<QString> &token) {
@@ -153,7 +154,9 @@ void CredentialStore::sync() {
         m_keyring->write(m_key, *target, this, [this, token = *target](bool in_keyring) {
             m_in_flight = false;
             // A plain copy is only kept while the keyring refuses.
-            stored(in_keyring ? (m_file.remove(m_key), true) : m_file.write(m_key, token));
+            if (in_keyring)
+                m_file.remove(m_key);
+            stored(in_keyring || m_file.write(m_key, token));
             sync();
         });
         return;

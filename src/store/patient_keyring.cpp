@@ -52,9 +52,8 @@ void PatientKeyring::read(const QString &key, QObject *context, ReadDone done) {
         QTimer::singleShot(0, context, [done] { done({}); });
         return;
     }
-    ask<ReadResult>(context, std::move(done), ReadResult{}, [this, key](ReadDone answer) {
-        m_keyring->read(key, this, std::move(answer));
-    });
+    ask<ReadResult>(context, std::move(done), ReadResult{},
+                    [this, key](ReadDone answer) { m_keyring->read(key, this, std::move(answer)); });
 }
 
 void PatientKeyring::write(const QString &key, const QString &value, QObject *context, WriteDone done) {
@@ -62,7 +61,9 @@ void PatientKeyring::write(const QString &key, const QString &value, QObject *co
         QTimer::singleShot(0, context, [done] { done(false); });
         return;
     }
-    std::function<void(const bool &)> reply = [done](const bool &ok) { done(ok); };
+    std::function<void(const bool &)> reply = [done](const bool &ok) {
+        done(ok);
+    };
     ask<bool>(context, std::move(reply), false, [this, key, value](std::function<void(const bool &)> answer) {
         m_keyring->write(key, value, this, [answer](bool ok) { answer(ok); });
     });
@@ -74,7 +75,9 @@ void PatientKeyring::remove(const QString &key, QObject *context, WriteDone done
         QTimer::singleShot(0, context, [done] { done(false); });
         return;
     }
-    std::function<void(const bool &)> reply = [done](const bool &ok) { done(ok); };
+    std::function<void(const bool &)> reply = [done](const bool &ok) {
+        done(ok);
+    };
     ask<bool>(context, std::move(reply), false, [this, key](std::function<void(const bool &)> answer) {
         m_keyring->remove(key, this, [answer](bool ok) { answer(ok); });
     });

@@ -92,7 +92,8 @@ void ChatMemeLabel::paintEvent(QPaintEvent *event) {
     hill.lineTo(picture.left() + side * 0.62, picture.top() + side * 0.7);
     hill.lineTo(picture.right(), picture.top() + side * 0.42);
     painter.drawPath(hill);
-    painter.drawEllipse(QPointF(picture.left() + side * 0.7, picture.top() + side * 0.28), side * 0.08, side * 0.08);
+    painter.drawEllipse(QPointF(picture.left() + side * 0.7, picture.top() + side * 0.28), side * 0.08,
+                        side * 0.08);
     painter.drawLine(QPointF(picture.left() - side * 0.12, picture.top() - side * 0.12),
                      QPointF(picture.right() + side * 0.12, picture.bottom() + side * 0.12));
 }

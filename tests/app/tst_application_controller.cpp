@@ -2,8 +2,8 @@
 // background check, sessions ended by the server, and two controllers talking.
 #include "app/application_controller.h"
 #include "app/main_window.h"
-#include "fake_keyring.h"
 #include "common/json.h"
+#include "fake_keyring.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
@@ -45,7 +45,9 @@ struct Client {
         options.session_check_interval_ms = check_ms;
         options.ack_timeout_ms = ack_ms;
         if (keyring)
-            options.keyring = [state = keyring] { return std::make_unique<FakeKeyring>(state); };
+            options.keyring = [state = keyring] {
+                return std::make_unique<FakeKeyring>(state);
+            };
         options.keyring_patience = keyring_patience;
         controller = std::make_unique<ApplicationController>(qApp, options);
         controller->open_url = [this](const QString &url) {
@@ -269,11 +271,14 @@ private slots:
         connect(&give_up, &QTimer::timeout, qApp, [] { qApp->exit(1); });
         give_up.start(15000);
         QCOMPARE(qApp->exec(), 42);
-        QCOMPARE(QFile::exists(client.dir.filePath("credentials.json")), changes == FakeKeyring::Mode::Refuses);
+        QCOMPARE(QFile::exists(client.dir.filePath("credentials.json")),
+                 changes == FakeKeyring::Mode::Refuses);
         // The reaction cache's key went to the keyring too, where it answered, and not beside the cache.
-        const bool cache_key_in_keyring = client.keyring->entries.count(cache_key_entry(default_meme_cache_dir())) > 0;
+        const bool cache_key_in_keyring =
+            client.keyring->entries.count(cache_key_entry(default_meme_cache_dir())) > 0;
         QCOMPARE(cache_key_in_keyring, changes == FakeKeyring::Mode::Answers);
-        QVERIFY(!QFile::exists(QDir(default_meme_cache_dir()).filePath(".dev-cache-key")) || !cache_key_in_keyring);
+        QVERIFY(!QFile::exists(QDir(default_meme_cache_dir()).filePath(".dev-cache-key")) ||
+                !cache_key_in_keyring);
     }
 
     void pairing_is_noticed_by_the_periodic_check() {

@@ -78,8 +78,9 @@ private:
         if (mode == Mode::Silent)
             return;
         const QPointer<QObject> receiver(context);
-        QTimer::singleShot(mode == Mode::Late ? m_state->late_ms : 0,
-                           [reply, receiver, refused = mode == Mode::Refuses] { reply(refused, !receiver.isNull()); });
+        QTimer::singleShot(
+            mode == Mode::Late ? m_state->late_ms : 0,
+            [reply, receiver, refused = mode == Mode::Refuses] { reply(refused, !receiver.isNull()); });
     }
 
     std::shared_ptr<State> m_state;

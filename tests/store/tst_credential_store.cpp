@@ -311,7 +311,8 @@ private slots:
         LocalStore store(folder + QStringLiteral("/client.db"));
         store.set_setting("token", Json("legacy"));
         QVERIFY(QDir().mkpath(secret_file(folder))); // a folder in the file's place: nothing can be written
-        CredentialStore credentials(folder, &store, patient(FakeKeyring::state(Mode::Refuses, Mode::Refuses)));
+        CredentialStore credentials(folder, &store,
+                                    patient(FakeKeyring::state(Mode::Refuses, Mode::Refuses)));
         QCOMPARE(load(credentials), remembered("legacy"));
         QVERIFY(settle(credentials));
         QCOMPARE(json_text(store.get_setting("token")), QStringLiteral("legacy"));

@@ -95,7 +95,8 @@ private slots:
         state->entries["k"] = "stored";
         Probe probe(state);
         std::optional<SecretBackend::ReadResult> read;
-        probe.keyring.read_whenever("k", this, [&](const SecretBackend::ReadResult &result) { read = result; });
+        probe.keyring.read_whenever("k", this,
+                                    [&](const SecretBackend::ReadResult &result) { read = result; });
         QTRY_VERIFY(probe.keyring.silent()); // others stop waiting meanwhile
         QVERIFY(!read);
         QTRY_VERIFY(read);

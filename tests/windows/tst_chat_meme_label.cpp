@@ -36,9 +36,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("KEZUMEME\x01 not what it claims");
         file.close();
-        set_encrypted_asset_reader([](const QString &) -> QByteArray {
-            throw std::runtime_error("表情缓存完整性校验失败");
-        });
+        set_encrypted_asset_reader(
+            [](const QString &) -> QByteArray { throw std::runtime_error("表情缓存完整性校验失败"); });
         ChatMemeLabel label(path, QStringLiteral("{}"));
         QVERIFY(!label.animation()->isValid());
         QCOMPARE(label.size(), QSize(120, 120));
