@@ -1,8 +1,9 @@
 // Prints the figures the client is held to:
 //   1. a text's send -> "delivered" through the local server on loopback (median, p99);
 //   2. opening a conversation: 100 shown messages out of 100,000 stored (history query + page);
-//   3. the pet idling with its animation playing: user+system CPU time and resident memory.
-// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|startup|pet]
+//   3. the pet idling with its animation playing: user+system CPU time and resident memory;
+//   4. an activation link -> the first realtime frame handled, with a keyring that never answers.
+// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|startup|pet|sign-in]
 // Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
 #include "app/application_controller.h"
 #include "common/protocol.h"
@@ -10,6 +11,7 @@
 #include "pet/pet_window.h"
 #include "server/server.h"
 #include "store/local_store.h"
+#include "store/secret_backend.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 #include "windows/chat_timeline.h"
@@ -18,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -78,36 +79,49 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-void bench_round_trip(int messages) {
-    QTemporaryDir server_dir, client_dir;
-    // The server runs on a thread of its own, as the separate process it is in real use.
-    QThread server_thread;
-    server_thread.start();
-    auto *server_object = new server::Server;
-    server_object->moveToThread(&server_thread);
-    server::Server &server = *server_object;
-    server::Server::Options options;
-    options.data_dir = server_dir.path();
-    bool started = false;
-    QList<server::Server::DemoAccount> pair;
-    QMetaObject::invokeMethod(
-        server_object,
-        [&] {
-            started = server.start(options);
-            if (started)
-                pair = server.seed_demo();
-        },
-        Qt::BlockingQueuedConnection);
-    const auto stop_server = qScopeGuard([&] {
+// The local server on a thread of its own, as the separate process it is in real use.
+class ThreadedServer {
+public:
+    ThreadedServer() {
+        m_thread.start();
+        m_server = new server::Server;
+        m_server->moveToThread(&m_thread);
+        server::Server::Options options;
+        options.data_dir = m_dir.path();
         QMetaObject::invokeMethod(
-            server_object, [&] { delete server_object; }, Qt::BlockingQueuedConnection);
-        server_thread.quit();
-        server_thread.wait();
-    });
-    if (!started) {
+            m_server, [&] { m_started = m_server->start(options); }, Qt::BlockingQueuedConnection);
+    }
+    ~ThreadedServer() {
+        QMetaObject::invokeMethod(
+            m_server, [&] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    QString api_url() const { return m_server->api_url(); }
+    // The paired demo accounts with fresh activation links.
+    QList<server::Server::DemoAccount> seed_demo() {
+        QList<server::Server::DemoAccount> pair;
+        QMetaObject::invokeMethod(
+            m_server, [&] { pair = m_server->seed_demo(); }, Qt::BlockingQueuedConnection);
+        return pair;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QThread m_thread;
+    server::Server *m_server = nullptr;
+    bool m_started = false;
+};
+
+void bench_round_trip(int messages) {
+    QTemporaryDir client_dir;
+    ThreadedServer server;
+    if (!server.started()) {
         std::printf("round trip: server did not start\n");
         return;
     }
+    const QList<server::Server::DemoAccount> pair = server.seed_demo();
     qputenv("LINTOR_DATA_DIR", client_dir.path().toUtf8());
     qputenv("LINTOR_API_URL", server.api_url().toUtf8());
     qputenv("LINTOR_INSTANCE_ID", "bench");
@@ -234,6 +248,52 @@ void bench_startup() {
                 percentile(samples, 0.5));
 }
 
+// A keyring that never answers: locked, with an unlock prompt nobody sees.
+class SilentKeyring : public SecretBackend {
+public:
+    void read(const QString &, QObject *, ReadDone) override {}
+    void write(const QString &, const QString &, QObject *, WriteDone) override {}
+    void remove(const QString &, QObject *, WriteDone) override {}
+};
+
+// From handing the controller an activation link to the first realtime frame handled (the
+// partner's presence on the pet), with the keyring silent at its real patience: what signing in
+// costs when nobody can unlock the keyring. Each round a fresh data folder and link.
+void bench_sign_in_silent_keyring(int rounds) {
+    ThreadedServer server;
+    if (!server.started()) {
+        std::printf("sign-in: server did not start\n");
+        return;
+    }
+    std::vector<double> samples;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir dir;
+        const QList<server::Server::DemoAccount> pair = server.seed_demo();
+        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", server.api_url().toUtf8());
+        qputenv("LINTOR_INSTANCE_ID", "bench-sign-in");
+        ApplicationController::Options options;
+        options.keyring = [] {
+            return std::make_unique<SilentKeyring>();
+        };
+        ApplicationController controller(qApp, options);
+        run_for(200); // start-up settles: the remembered-session read stays unanswered
+        QElapsedTimer clock;
+        clock.start();
+        controller.handle_activation(pair[0].activation_link);
+        run_until([&] { return controller.pet()->partner_online().has_value(); }, 60000);
+        if (!controller.pet()->partner_online()) {
+            std::printf("sign-in: no realtime frame within 60 s\n");
+            return;
+        }
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf(
+        "activation link -> first realtime frame, keyring never answers: median %.1f ms, worst %.1f ms "
+        "(%d sign-ins)\n",
+        percentile(samples, 0.5), percentile(samples, 1.0), rounds);
+}
+
 // The program as it starts for a guest: the controller, its pet playing the idle animation.
 void bench_idle_pet(int seconds) {
     QTemporaryDir dir;
@@ -282,5 +342,7 @@ int main(int argc, char **argv) {
         bench_startup();
     if (only.isEmpty() || only == QLatin1String("pet"))
         bench_idle_pet(std::max(1, pet_seconds));
+    if (only.isEmpty() || only == QLatin1String("sign-in"))
+        bench_sign_in_silent_keyring(5);
     return 0;
 }

@@ -15,10 +15,13 @@
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/keyring_cache_key.h"
 #include "reactions/meme_cache.h"
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
+#include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
+#include "store/patient_keyring.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
 
@@ -61,32 +64,50 @@ StateMatcher pet_matcher(StateAnimationMatcher matcher) {
 
 ApplicationController::ApplicationController(QApplication *app, Options options)
     : QObject(nullptr), m_app(app), m_options(options) {
+    // The program ends only through quit(). Qt also ends the event loop when the last
+    // QEventLoopLocker goes, whatever quitOnLastWindowClosed says; desktop components loaded into
+    // the process (a keyring prompt's job ending) hold such lockers.
     app->setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
     };
 
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
-    m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get());
+    m_keyring = std::make_shared<PatientKeyring>(
+        m_options.keyring ? m_options.keyring()
+                          : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
+        m_options.keyring_patience);
+    m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get(), m_keyring);
     MemeMatcherOptions matcher_options;
     matcher_options.api_url = m_config.api_url();
     matcher_options.start_remote_loader = false;
     matcher_options.search_mode = QStringLiteral("reaction");
     matcher_options.require_login = true;
     m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
-    start_background([] {
-        try {
-            migrate_cache(default_meme_cache_dir());
-        } catch (const std::exception &) {
-            qCWarning(lcController) << "Legacy meme cache migration failed";
-        }
-    });
+    const QString cache_root = default_meme_cache_dir();
+    const auto migrate = [this, cache_root] {
+        start_background([cache_root] {
+            try {
+                migrate_cache(cache_root);
+            } catch (const std::exception &) {
+                qCWarning(lcController) << "Legacy meme cache migration failed";
+            }
+        });
+    };
+    if (KeyringCacheKey::used_on_this_system()) {
+        // The migration encrypts, so it waits for the key; nothing else does.
+        auto *cache_key = new KeyringCacheKey(*m_keyring, cache_root, this);
+        connect(cache_key, &KeyringCacheKey::ready, this, migrate);
+        cache_key->start();
+    } else {
+        migrate();
+    }
 
     m_image_viewer = std::make_unique<ImageViewer>();
 
     m_language_driven_enabled = read_setting(*m_store, settings::LANGUAGE_DRIVEN_ENABLED) == Json(true);
-    m_token = m_credentials->load_token();
 
     m_window = std::make_unique<MainWindow>(m_config);
     m_stack = m_window->stack();
@@ -161,6 +182,8 @@ ApplicationController::~ApplicationController() {
 }
 
 void ApplicationController::start_background(std::function<void()> work) {
+    if (m_quitting)
+        return;
     QThread *thread = QThread::create(std::move(work));
     thread->setParent(this); // deleted with the controller at the latest, after the wait below
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -253,27 +276,42 @@ void ApplicationController::_shutdown(std::function<void()> on_ready) {
     m_pet->hide();
     m_window->hide();
 
-    // Workers end on their own (each REST call within its time-out); the event loop keeps running
-    // meanwhile so their queued results still arrive.
-    auto *wait_timer = new QTimer(this);
-    wait_timer->setInterval(50);
-    auto all_finished = [workers] {
-        return std::none_of(workers.begin(), workers.end(),
-                            [](const QPointer<QThread> &worker) { return worker && worker->isRunning(); });
-    };
-    connect(wait_timer, &QTimer::timeout, this, [wait_timer, all_finished, on_ready] {
-        if (!all_finished())
-            return;
-        wait_timer->stop();
-        wait_timer->deleteLater();
-        on_ready();
-    });
-    if (all_finished()) {
-        delete wait_timer;
-        on_ready();
-        return;
+    // Workers end on their own (each REST call within its time-out), a save the keyring has not
+    // confirmed within its patience; the event loop keeps running meanwhile so their queued results
+    // still arrive. A thread reports isFinished() before it emits `finished`, so one that ends
+    // between the look and the connection is not missed.
+    m_shutdown_ready = std::move(on_ready);
+    for (const QPointer<QThread> &worker : std::as_const(workers)) {
+        QThread *thread = worker.data();
+        if (!thread || m_shutdown_waits.contains(thread))
+            continue;
+        m_shutdown_waits.insert(thread);
+        const auto done = [this, thread] {
+            m_shutdown_waits.remove(thread);
+            finish_shutdown_when_idle();
+        };
+        connect(thread, &QThread::finished, this, done);
+        connect(thread, &QObject::destroyed, this, done);
+        if (thread->isFinished())
+            m_shutdown_waits.remove(thread);
     }
-    wait_timer->start();
+    if (m_credentials->busy()) {
+        CredentialStore *credentials = m_credentials.get();
+        m_shutdown_waits.insert(credentials);
+        connect(credentials, &CredentialStore::settled, this, [this, credentials] {
+            m_shutdown_waits.remove(credentials);
+            finish_shutdown_when_idle();
+        });
+    }
+    finish_shutdown_when_idle();
+}
+
+void ApplicationController::finish_shutdown_when_idle() {
+    if (!m_shutdown_ready || !m_shutdown_waits.isEmpty())
+        return;
+    const std::function<void()> ready = std::move(m_shutdown_ready);
+    m_shutdown_ready = nullptr;
+    ready();
 }
 
 void ApplicationController::_stop_realtime() {

@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,8 +37,10 @@ class MainWindow;
 class MemeCatalogBridge;
 class MemeMatcher;
 class PetPlaceRegistry;
+class PatientKeyring;
 class PetWindow;
 class RealtimeWorker;
+class SecretBackend;
 class SessionValidationWorker;
 class StatusUpdateWorker;
 
@@ -56,6 +60,10 @@ public:
         int ack_timeout_ms = 8000;
         // Where the copies record their pets' places; empty: PetPlaceRegistry::default_folder().
         QString pet_places_dir;
+        // Stands in for the platform keyring when set.
+        std::function<std::unique_ptr<SecretBackend>()> keyring;
+        // How long a keyring may stay silent before it counts as refusing for the session.
+        std::chrono::milliseconds keyring_patience{20000};
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -156,7 +164,9 @@ private:
     // Runs `work` on a short-lived thread that shutdown and destruction wait for.
     void start_background(std::function<void()> work);
     void _on_session_validated(const QString &token, const Json &user, const QString &source);
-    void _on_session_validation_failed(const QString &source, const QString &message);
+    void _on_session_validation_failed(const QString &source, const QString &message, int status);
+    void on_remembered_token(const std::optional<QString> &token);
+    void finish_shutdown_when_idle();
     void _on_realtime_session_expired(const QString &token);
     void _finish_session_validation();
     void remember_token(const std::optional<QString> &token);
@@ -187,6 +197,7 @@ private:
     ClientConfig m_config;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<LocalStore> m_store;
+    std::shared_ptr<PatientKeyring> m_keyring;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MemeMatcher> m_meme_matcher;
     std::unique_ptr<ImageViewer> m_image_viewer;
@@ -208,6 +219,9 @@ private:
     QTimer *m_update_check_timer = nullptr;
 
     std::optional<QString> m_token;
+    // The remembered session while it is not yet confirmed: kept when the server could not be
+    // reached at start, and checked again by the periodic check.
+    std::optional<QString> m_remembered_token;
     Json m_user; // null without a session
     ChatPage *m_chat_page = nullptr;
     RealtimeWorker *m_realtime = nullptr;
@@ -224,6 +238,9 @@ private:
     QList<QPointer<QThread>> m_background_threads;
     bool m_update_in_progress = false;
     bool m_quitting = false;
+    // During shutdown: what is still under way, and what to do once nothing is.
+    QSet<const QObject *> m_shutdown_waits;
+    std::function<void()> m_shutdown_ready;
 };
 
 } // namespace lintor

@@ -27,6 +27,12 @@
 namespace lintor {
 namespace {
 
+// The server's answer says the session is gone. Anything else (no answer, a server error, too many
+// requests) says nothing about the session and leaves it remembered.
+bool session_refused(int status) {
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
 StatusLabels status_labels(const Json &map) {
     StatusLabels labels;
     if (!map.is_object())
@@ -67,14 +73,25 @@ bool ApplicationController::has_partner() const {
 }
 
 void ApplicationController::restore_session() {
-    if (m_token) {
-        _validate_session(*m_token, QStringLiteral("restore"));
+    m_credentials->load_token([this](const std::optional<QString> &token) { on_remembered_token(token); });
+}
+
+// The keyring may answer minutes after the start, once someone unlocks it; the pet is a guest
+// until then, and a session begun meanwhile wins.
+void ApplicationController::on_remembered_token(const std::optional<QString> &token) {
+    if (m_quitting || m_token || m_session_validation_worker || m_pending_auth)
+        return;
+    if (!token) {
+        m_pet->set_account_state(STATE_GUEST);
         return;
     }
-    m_pet->set_account_state(STATE_GUEST);
+    m_remembered_token = token;
+    _validate_session(*token, QStringLiteral("restore"));
 }
 
 void ApplicationController::_validate_session(const QString &token, const QString &source) {
+    if (m_quitting)
+        return;
     if (m_session_validation_worker) {
         m_pending_auth = std::make_pair(token, source);
         return;
@@ -104,6 +121,10 @@ void ApplicationController::_finish_session_validation() {
 
 void ApplicationController::_on_session_validated(const QString &token, const Json &record,
                                                   const QString &source) {
+    if (m_quitting) {
+        emit session_settled();
+        return;
+    }
     if (source == QLatin1String("realtime")) {
         if (!m_token || token != *m_token) {
             emit session_settled();
@@ -131,13 +152,24 @@ void ApplicationController::_on_session_validated(const QString &token, const Js
     emit session_settled();
 }
 
-void ApplicationController::_on_session_validation_failed(const QString &source, const QString &message) {
+void ApplicationController::_on_session_validation_failed(const QString &source, const QString &message,
+                                                          int status) {
     Q_UNUSED(message)
-    if (source == QLatin1String("restore")) {
-        m_token.reset();
-        remember_token(std::nullopt);
-        m_pet->set_account_state(STATE_GUEST);
-        m_pet->show_temporary_notice(QStringLiteral("登录已失效，需要互动时请重新登录"), 4000);
+    if (m_quitting) {
+        emit session_settled();
+        return;
+    }
+    // A session begun meanwhile makes the remembered one irrelevant.
+    if (source == QLatin1String("restore") && !m_token) {
+        if (session_refused(status)) {
+            m_remembered_token.reset();
+            remember_token(std::nullopt);
+            m_pet->set_account_state(STATE_GUEST);
+            m_pet->show_temporary_notice(QStringLiteral("登录已失效，需要互动时请重新登录"), 4000);
+        } else {
+            // The network may not be up yet: a guest for now, and the periodic check asks again.
+            m_pet->set_account_state(STATE_GUEST);
+        }
     } else if (source == QLatin1String("activation")) {
         m_pet->show_temporary_notice(QStringLiteral("官网授权失败，请重新登录"), 4000);
     }
@@ -145,7 +177,7 @@ void ApplicationController::_on_session_validation_failed(const QString &source,
 }
 
 void ApplicationController::_on_realtime_session_expired(const QString &token) {
-    if (m_token && token == *m_token) {
+    if (!m_quitting && m_token && token == *m_token) {
         logout();
         m_pet->show_temporary_notice(QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"), 10000);
     }
@@ -153,7 +185,14 @@ void ApplicationController::_on_realtime_session_expired(const QString &token) {
 }
 
 void ApplicationController::check_inactive_session() {
-    if (!m_token || !m_user.is_object() || m_session_validation_worker)
+    if (m_quitting || m_session_validation_worker)
+        return;
+    if (!m_token) {
+        if (m_remembered_token && !m_pending_auth)
+            _validate_session(*m_remembered_token, QStringLiteral("restore"));
+        return;
+    }
+    if (!m_user.is_object())
         return;
     if (m_realtime && m_realtime->isRunning())
         return;
@@ -184,6 +223,9 @@ void ApplicationController::remove_chat_page() {
 }
 
 void ApplicationController::on_authenticated(const QString &token, const Json &record) {
+    if (m_quitting)
+        return;
+    m_remembered_token.reset();
     const bool account_changes =
         m_user.is_object() && json_text(json_member(m_user, "id")) != json_text(json_member(record, "id"));
     const Json &conversation = json_member(record, "conversation_id");
@@ -243,7 +285,7 @@ void ApplicationController::apply_account_statuses() {
 }
 
 void ApplicationController::open_chat_session() {
-    if (!m_user.is_object() || !m_token)
+    if (m_quitting || !m_user.is_object() || !m_token)
         return;
     _stop_realtime();
     remove_chat_page();
@@ -314,6 +356,7 @@ void ApplicationController::logout() {
     _stop_realtime();
     stop_ack_timers();
     m_token.reset();
+    m_remembered_token.reset();
     m_user = nullptr;
     m_meme_matcher->set_auth_token(std::nullopt);
     m_latest_remote_message_id.clear();

@@ -27,9 +27,9 @@ void SessionValidationWorker::run() {
         if (m_source == QLatin1String("realtime") && error.status() == 401)
             emit unauthorized(token);
         else
-            emit failed(m_source, error.message());
+            emit failed(m_source, error.message(), error.status().value_or(0));
     } catch (const std::exception &error) {
-        emit failed(m_source, QString::fromUtf8(error.what()));
+        emit failed(m_source, QString::fromUtf8(error.what()), 0);
     }
 }
 

@@ -10,7 +10,8 @@ class ApiClient;
 
 // Checks a session off the GUI thread. Source "activation" first exchanges the one-time grant for
 // a session token; every source then reads the account record. A 401 during a "realtime" check
-// means the server ended the session and is reported as `unauthorized`.
+// means the server ended the session and is reported as `unauthorized`. `failed` carries the
+// HTTP status of the refusal, 0 when no answer came (the server unreachable).
 class SessionValidationWorker : public QThread {
     Q_OBJECT
 public:
@@ -20,7 +21,7 @@ public:
 
 signals:
     void validated(const QString &token, const lintor::Json &user, const QString &source);
-    void failed(const QString &source, const QString &message);
+    void failed(const QString &source, const QString &message, int status);
     void unauthorized(const QString &token);
 
 protected:

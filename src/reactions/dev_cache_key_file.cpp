@@ -8,7 +8,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +20,19 @@ namespace lintor {
 namespace {
 
 constexpr int KEY_BYTES = 32;
-// A key file is 32 bytes; anything far larger is not ours and is not worth reading whole.
-constexpr qsizetype MAX_READ = 4096;
 
+// Removes the temporary key file whatever way the lookup ends.
+class TemporaryName {
+public:
+    explicit TemporaryName(QByteArray path) : m_path(std::move(path)) {}
+    ~TemporaryName() { ::unlink(m_path.constData()); }
+    TemporaryName(const TemporaryName &) = delete;
+    TemporaryName &operator=(const TemporaryName &) = delete;
+    const char *get() const { return m_path.constData(); }
+
+private:
+    QByteArray m_path;
+};
 
 void write_all(int fd, const QByteArray &bytes) {
     qsizetype done = 0;
@@ -34,55 +46,73 @@ void write_all(int fd, const QByteArray &bytes) {
     }
 }
 
-QByteArray read_some(int fd, qsizetype limit) {
-    QByteArray bytes;
-    char buffer[512];
-    while (bytes.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw std::runtime_error("Unable to read development cache key");
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
+// A fresh key, complete and on disk under `temporary`.
+void write_temporary_key(const char *temporary) {
+    FileDescriptor fd(::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        throw std::runtime_error("Unable to create development cache key");
+    write_all(fd.get(), secure_random_bytes(KEY_BYTES));
+    if (::fsync(fd.get()) != 0)
+        throw std::runtime_error("Unable to write development cache key");
+}
+
+// The key file's bytes, at most one more than a key; absent when there is no key file.
+std::optional<QByteArray> read_key_file(const char *path) {
+    FileDescriptor fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error(errno == ELOOP ? "Unsafe development cache key"
+                                                : "Unable to open development cache key");
     }
-    return bytes;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw std::runtime_error("Unsafe development cache key");
+    ::fchmod(fd.get(), 0600);
+    QByteArray key(KEY_BYTES + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < key.size()) {
+        const ssize_t n = ::read(fd.get(), key.data() + got, size_t(key.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("Unable to read development cache key");
+        if (n == 0)
+            break;
+        got += n;
+    }
+    key.truncate(got);
+    return key;
 }
 
 } // namespace
 
 QByteArray DevCacheKeyFile::load_or_create(const QString &root, const QString &) {
-    const QByteArray path = QFile::encodeName(QDir(root).filePath(QStringLiteral(".dev-cache-key")));
+    const QDir dir(root);
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral(".dev-cache-key")));
     struct stat info {};
     if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode))
         throw std::runtime_error("Unsafe development cache key");
 
-    // O_NOFOLLOW closes the gap between the check above and the open: a link planted in between
-    // makes the open fail instead of writing or reading through it.
-    FileDescriptor created(
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (created.get() >= 0) {
-        const QByteArray key = secure_random_bytes(KEY_BYTES);
-        try {
-            write_all(created.get(), key);
-        } catch (...) {
-            // A half-written file would otherwise fail every later start.
-            ::unlink(path.constData());
-            throw;
-        }
-        ::fchmod(created.get(), 0600);
-        return key;
-    }
-    if (errno != EEXIST)
-        throw std::runtime_error("Unable to create development cache key");
+    std::optional<QByteArray> key = read_key_file(path.constData());
+    if (key && key->size() == KEY_BYTES)
+        return *key;
 
-    FileDescriptor existing(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (existing.get() < 0)
-        throw std::runtime_error(errno == ELOOP ? "Unsafe development cache key"
-                                                : "Unable to open development cache key");
-    ::fchmod(existing.get(), 0600);
-    return read_some(existing.get(), MAX_READ);
+    const TemporaryName temporary(
+        QFile::encodeName(dir.filePath(QStringLiteral(".dev-cache-key.%1.tmp").arg(secure_random_hex(16)))));
+    write_temporary_key(temporary.get());
+    if (!key) {
+        // link() never replaces a name: when two processes start together, the first one's key
+        // is the key of both.
+        if (::link(temporary.get(), path.constData()) != 0 && errno != EEXIST)
+            throw std::runtime_error("Unable to install development cache key");
+    } else if (::rename(temporary.get(), path.constData()) != 0) {
+        throw std::runtime_error("Unable to replace development cache key");
+    }
+    key = read_key_file(path.constData());
+    if (!key || key->size() != KEY_BYTES)
+        throw std::runtime_error("Invalid cache key");
+    return *key;
 }
 
 } // namespace lintor

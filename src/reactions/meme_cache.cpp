@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -48,6 +49,11 @@ QRecursiveMutex &key_lock() {
 QHash<QString, QByteArray> &key_map() {
     static QHash<QString, QByteArray> keys;
     return keys;
+}
+// Roots whose key another owner is still fetching.
+QSet<QString> &awaited_roots() {
+    static QSet<QString> roots;
+    return roots;
 }
 
 // The absolute path with every symbolic link resolved, also for a folder that does not exist yet
@@ -175,6 +181,8 @@ QByteArray cache_key(const QString &root) {
         return *found;
     QByteArray key;
     try {
+        if (awaited_roots().contains(identity))
+            throw std::runtime_error("Cache key not available yet");
         const QString absolute = QFileInfo(root).absoluteFilePath();
         if (!QDir().mkpath(absolute))
             throw std::runtime_error("Unable to create meme cache folder");
@@ -187,6 +195,33 @@ QByteArray cache_key(const QString &root) {
     }
     key_map().insert(identity, key);
     return key;
+}
+
+void await_cache_key(const QString &root) {
+    const QString identity = root_identity(root);
+    QMutexLocker locker(&key_lock());
+    if (!key_map().contains(identity))
+        awaited_roots().insert(identity);
+}
+
+bool provide_cache_key(const QString &root, const QByteArray &key) {
+    if (key.size() != KEY_BYTES)
+        return false;
+    const QString identity = root_identity(root);
+    QMutexLocker locker(&key_lock());
+    key_map().insert(identity, key);
+    awaited_roots().remove(identity);
+    return true;
+}
+
+void release_cache_key(const QString &root) {
+    const QString identity = root_identity(root);
+    QMutexLocker locker(&key_lock());
+    awaited_roots().remove(identity);
+}
+
+QString cache_key_entry(const QString &root) {
+    return QStringLiteral("meme-cache-key:") + sha256_hex(root_identity(root).toUtf8());
 }
 
 QByteArray read_asset(const QString &path) {

@@ -35,6 +35,18 @@ QString default_meme_cache_dir();
 // failed lookup is not remembered, so the next call tries again.
 QByteArray cache_key(const QString &root);
 
+// Where a root's key comes from another owner that answers later (the keyring, see
+// KeyringCacheKey): after await_cache_key(root), cache_key(root) fails as an unavailable key,
+// at once and without touching the platform store, until provide_cache_key() hands the key over
+// or release_cache_key() sends the root back to the platform store. Any thread.
+void await_cache_key(const QString &root);
+// False, and nothing changes, unless `key` is 32 bytes.
+bool provide_cache_key(const QString &root, const QByteArray &key);
+void release_cache_key(const QString &root);
+// The keyring entry of a root's key: "meme-cache-key:" and the hex SHA-256 of the root's path
+// with symbolic links resolved.
+QString cache_key_entry(const QString &root);
+
 // The plain content of a cache file. A file whose name does not end in ".kezuenc" is returned
 // as it is, without touching any key.
 QByteArray read_asset(const QString &path);

@@ -2,13 +2,14 @@
 
 #include "common/client_config.h"
 #include "common/json.h"
-#include "store/file_secret_backend.h"
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
+#include "store/patient_keyring.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace lintor {
 
@@ -20,10 +21,11 @@ QString folder_or_default(const QString &data_dir) {
     return data_dir.isEmpty() ? user_data_dir() : data_dir;
 }
 
-std::unique_ptr<SecretBackend> platform_keyring(CredentialStore::Backend backend) {
+std::shared_ptr<PatientKeyring> platform_keyring(CredentialStore::Backend backend) {
     if (backend == CredentialStore::Backend::File)
         return nullptr;
-    return std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE);
+    return std::make_shared<PatientKeyring>(
+        std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE));
 }
 
 bool usable(const std::optional<QString> &token) {
@@ -32,15 +34,18 @@ bool usable(const std::optional<QString> &token) {
 
 } // namespace
 
-CredentialStore::CredentialStore(const QString &data_dir, LocalStore *store, Backend backend)
-    : CredentialStore(data_dir, store, platform_keyring(backend)) {}
+CredentialStore::CredentialStore(const QString &data_dir, LocalStore *store, Backend backend, QObject *parent)
+    : CredentialStore(data_dir, store, platform_keyring(backend), parent) {}
 
 CredentialStore::CredentialStore(const QString &data_dir, LocalStore *store,
-                                 std::unique_ptr<SecretBackend> keyring)
-    : m_store(store), m_key(entry_key(folder_or_default(data_dir))), m_keyring(std::move(keyring)),
-      m_file(std::make_unique<FileSecretBackend>(folder_or_default(data_dir))) {}
+                                 std::shared_ptr<PatientKeyring> keyring, QObject *parent)
+    : QObject(parent), m_store(store), m_key(entry_key(folder_or_default(data_dir))),
+      m_keyring(std::move(keyring)), m_file(folder_or_default(data_dir)) {}
 
-CredentialStore::~CredentialStore() = default;
+CredentialStore::~CredentialStore() {
+    if (busy() && m_target)
+        m_file.write(m_key, *m_target);
+}
 
 QString CredentialStore::entry_key(const QString &data_dir) {
     const QFileInfo info(data_dir);
@@ -51,23 +56,33 @@ QString CredentialStore::entry_key(const QString &data_dir) {
     return QStringLiteral("session-token:") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-std::optional<QString> CredentialStore::load_token() {
-    bool keyring_answers = false;
-    if (m_keyring) {
-        const SecretBackend::ReadResult stored = m_keyring->read(m_key);
-        if (stored.ok && usable(stored.value))
-            return stored.value;
-        keyring_answers = stored.ok;
-    }
-
-    const SecretBackend::ReadResult in_file = m_file->read(m_key);
+void CredentialStore::load_token(Loaded done) {
+    m_superseded = false;
+    // A token in the file was written while the keyring refused, so it is newer than anything the
+    // keyring may still hold from before.
+    const FileSecretBackend::ReadResult in_file = m_file.read(m_key);
     if (in_file.ok && usable(in_file.value)) {
-        // Left there while the keyring refused; now that it answers, the plain copy can go.
-        if (keyring_answers && m_keyring->write(m_key, *in_file.value))
-            m_file->remove(m_key);
-        return in_file.value;
+        const QString token = *in_file.value;
+        if (m_keyring)
+            adopt(token, false);
+        QTimer::singleShot(0, this, [done, token] { done(token); });
+        return;
     }
+    if (!m_keyring) {
+        const std::optional<QString> legacy = take_legacy_token();
+        QTimer::singleShot(0, this, [done, legacy] { done(legacy); });
+        return;
+    }
+    m_keyring->read_whenever(m_key, this, [this, done](const SecretBackend::ReadResult &stored) {
+        if (stored.ok && usable(stored.value)) {
+            done(stored.value);
+            return;
+        }
+        done(m_superseded ? std::nullopt : take_legacy_token());
+    });
+}
 
+std::optional<QString> CredentialStore::take_legacy_token() {
     if (!m_store)
         return std::nullopt;
     Json legacy;
@@ -79,9 +94,17 @@ std::optional<QString> CredentialStore::load_token() {
     if (!legacy.is_string() || legacy.get_ref<const std::string &>().empty())
         return std::nullopt;
     const QString token = qstr(legacy.get<std::string>());
-    if (store_token(token))
-        null_legacy_setting();
+    adopt(token, true);
     return token;
+}
+
+void CredentialStore::adopt(const QString &token, bool from_legacy) {
+    if (m_superseded)
+        return;
+    m_target = token;
+    m_dirty = true;
+    m_legacy_moving = from_legacy;
+    sync();
 }
 
 void CredentialStore::save_token(const QString &token) {
@@ -89,23 +112,64 @@ void CredentialStore::save_token(const QString &token) {
         clear_token();
         return;
     }
-    store_token(token);
+    m_superseded = true;
+    m_target = token;
+    m_dirty = true;
+    sync();
 }
 
 void CredentialStore::clear_token() {
-    if (m_keyring)
-        m_keyring->remove(m_key);
-    m_file->remove(m_key);
+    m_superseded = true;
+    m_target.reset();
+    m_dirty = true;
+    m_legacy_moving = false;
+    m_file.remove(m_key);
     // A legacy copy that could not be moved would otherwise bring the session back at next start.
     null_legacy_setting();
+    sync();
 }
 
-bool CredentialStore::store_token(const QString &token) {
-    if (m_keyring && m_keyring->write(m_key, token)) {
-        m_file->remove(m_key);
-        return true;
+// Writes the newest target; one keyring request at a time, so answers arrive in order and a
+// request that was overtaken while under way is followed by the newer one.
+void CredentialStore::sync() {
+    while (!m_in_flight && m_dirty) {
+        m_dirty = false;
+        const std::optional<QString> target = m_target;
+        if (!target) {
+            m_file.remove(m_key);
+            if (!m_keyring)
+                continue;
+            m_in_flight = true;
+            m_keyring->remove(m_key, this, [this](bool) {
+                m_in_flight = false;
+                sync();
+            });
+            return;
+        }
+        if (!m_keyring || m_keyring->silent()) {
+            stored(m_file.write(m_key, *target));
+            continue;
+        }
+        m_in_flight = true;
+        m_keyring->write(m_key, *target, this, [this, token = *target](bool in_keyring) {
+            m_in_flight = false;
+            // A plain copy is only kept while the keyring refuses.
+            if (in_keyring)
+                m_file.remove(m_key);
+            stored(in_keyring || m_file.write(m_key, token));
+            sync();
+        });
+        return;
     }
-    return m_file->write(m_key, token);
+    if (!busy())
+        emit settled();
+}
+
+void CredentialStore::stored(bool ok) {
+    if (ok && m_legacy_moving) {
+        m_legacy_moving = false;
+        null_legacy_setting();
+    }
 }
 
 void CredentialStore::null_legacy_setting() {

@@ -6,16 +6,19 @@ namespace lintor {
 
 // Secrets in one JSON object file, "credentials.json" in the given folder, readable and writable
 // by the owner only. Used where no keyring answers; the file is replaced atomically and never
-// exists with wider permissions while it holds a secret.
-class FileSecretBackend : public SecretBackend {
+// exists with wider permissions while it holds a secret. A small local file: its calls answer at
+// once, in the same contract of answers as the keyring's (ok = the file could be used).
+class FileSecretBackend {
 public:
+    using ReadResult = SecretBackend::ReadResult;
+
     explicit FileSecretBackend(const QString &folder);
 
     const QString &file_path() const { return m_path; }
 
-    ReadResult read(const QString &key) override;
-    bool write(const QString &key, const QString &value) override;
-    bool remove(const QString &key) override;
+    ReadResult read(const QString &key);
+    bool write(const QString &key, const QString &value);
+    bool remove(const QString &key);
 
 private:
     QString m_path;

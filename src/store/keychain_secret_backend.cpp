@@ -3,68 +3,71 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 namespace lintor {
 
 namespace {
 
-// Starts `job` and waits for it; false when it could not finish, so that an unfinished job's
-// default "no error" is never taken for success. Jobs report through a queued start, but the
-// flag also covers one that finishes before the loop runs. A keyring that never answers (a
-// locked one whose unlock prompt nobody sees) counts as refusing after a while, so start-up
-// falls back to the file instead of hanging.
-constexpr int KEYRING_PATIENCE_MS = 20000;
-
-bool run_job(QKeychain::Job &job) {
-    if (!QCoreApplication::instance())
-        return false;
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.start();
-    QTimer::singleShot(KEYRING_PATIENCE_MS, &loop, &QEventLoop::quit);
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
+// Starts `job`, which deletes itself once it has finished; `finish` sees it first, unless
+// `context` is gone by then. Without an application object no job could ever report, so the
+// keyring counts as refusing (answered on the next turn, as the contract asks).
+template <typename Finish>
+void start_job(QKeychain::Job *job, QObject *context, Finish finish, std::function<void()> refuse) {
+    if (!QCoreApplication::instance()) {
+        delete job;
+        QTimer::singleShot(0, context, std::move(refuse));
+        return;
+    }
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, context, std::move(finish));
+    job->start();
 }
 
 } // namespace
 
 KeychainSecretBackend::KeychainSecretBackend(const QString &service) : m_service(service) {}
 
-SecretBackend::ReadResult KeychainSecretBackend::read(const QString &key) {
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(key);
-    if (!run_job(job))
-        return {};
-    switch (job.error()) {
-    case QKeychain::NoError:
-        return {true, job.textData()};
-    case QKeychain::EntryNotFound:
-        return {true, std::nullopt};
-    default:
-        return {};
-    }
+void KeychainSecretBackend::read(const QString &key, QObject *context, ReadDone done) {
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    start_job(
+        job, context,
+        [done](QKeychain::Job *finished) {
+            switch (finished->error()) {
+            case QKeychain::NoError:
+                done({true, static_cast<QKeychain::ReadPasswordJob *>(finished)->textData()});
+                break;
+            case QKeychain::EntryNotFound:
+                done({true, std::nullopt});
+                break;
+            default:
+                done({});
+            }
+        },
+        [done] { done({}); });
 }
 
-bool KeychainSecretBackend::write(const QString &key, const QString &value) {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(key);
-    job.setTextData(value);
-    return run_job(job) && job.error() == QKeychain::NoError;
+void KeychainSecretBackend::write(const QString &key, const QString &value, QObject *context,
+                                  WriteDone done) {
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(value);
+    start_job(
+        job, context, [done](QKeychain::Job *finished) { done(finished->error() == QKeychain::NoError); },
+        [done] { done(false); });
 }
 
-bool KeychainSecretBackend::remove(const QString &key) {
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(key);
-    return run_job(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
+void KeychainSecretBackend::remove(const QString &key, QObject *context, WriteDone done) {
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(key);
+    start_job(
+        job, context,
+        [done](QKeychain::Job *finished) {
+            done(finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound);
+        },
+        [done] { done(false); });
 }
 
 } // namespace lintor

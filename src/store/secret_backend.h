@@ -2,26 +2,34 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace lintor {
 
-// A place that keeps small secrets under text keys: the platform keyring, or an owner-only file.
-// Every operation reports whether the place answered; "no such entry" is an answer, not a
-// failure, so callers can tell an empty keyring from one that refuses.
+// A keyring that keeps small secrets under text keys. Every operation is asynchronous: it answers
+// once through its callback, on the thread that asked and never before the call has returned —
+// or never at all, because a keyring may stay silent (a locked one whose unlock prompt nobody
+// answers); PatientKeyring puts a limit on that. The answer is dropped when `context` has been
+// destroyed meanwhile. "No such entry" is an answer, not a failure, so callers can tell an empty
+// keyring from one that refuses.
 class SecretBackend {
 public:
     struct ReadResult {
         bool ok = false;
         std::optional<QString> value;
     };
+    using ReadDone = std::function<void(const ReadResult &)>;
+    // For a removal, true when no entry is left under the key, whether or not there was one.
+    using WriteDone = std::function<void(bool ok)>;
 
     virtual ~SecretBackend() = default;
 
-    virtual ReadResult read(const QString &key) = 0;
-    virtual bool write(const QString &key, const QString &value) = 0;
-    // True when no entry is left under `key`, whether or not there was one.
-    virtual bool remove(const QString &key) = 0;
+    virtual void read(const QString &key, QObject *context, ReadDone done) = 0;
+    virtual void write(const QString &key, const QString &value, QObject *context, WriteDone done) = 0;
+    virtual void remove(const QString &key, QObject *context, WriteDone done) = 0;
 };
 
 } // namespace lintor

@@ -6,7 +6,8 @@ namespace lintor {
 
 // An animated reaction, sized to its first frame fitted into `maximum` x `maximum`. Its movie
 // rests on the first frame: the chat page plays it only while it is on screen, the preview
-// starts it at once. It opens no context menu.
+// starts it at once. It opens no context menu. A reaction that cannot be read (its cache file
+// damaged, or its key not available) shows a drawn placeholder in its place, never a blank box.
 class ChatMemeLabel : public HiDpiMovieLabel {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_path;

@@ -3,18 +3,22 @@
 #include "app/application_controller.h"
 #include "app/main_window.h"
 #include "common/json.h"
+#include "fake_keyring.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_cache.h"
 #include "server/server.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
+#include "store/patient_keyring.h"
 #include "widgets/kezu_kit_style.h"
 #include "windows/chat_page.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QEventLoopLocker>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -23,6 +27,8 @@
 #include <QThread>
 
 using namespace lintor;
+using test::FakeKeyring;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -30,6 +36,9 @@ namespace {
 struct Client {
     QTemporaryDir dir;
     std::unique_ptr<ApplicationController> controller;
+    // Set before start(): a fake keyring instead of the platform's.
+    std::shared_ptr<FakeKeyring::State> keyring;
+    std::chrono::milliseconds keyring_patience{20000};
 
     void start(const QString &api_url, int check_ms = 30000, int ack_ms = 8000) {
         qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
@@ -38,6 +47,11 @@ struct Client {
         options.session_check_interval_ms = check_ms;
         options.ack_timeout_ms = ack_ms;
         options.pet_places_dir = places_dir();
+        if (keyring)
+            options.keyring = [state = keyring] {
+                return std::make_unique<FakeKeyring>(state);
+            };
+        options.keyring_patience = keyring_patience;
         controller = std::make_unique<ApplicationController>(qApp, options);
         controller->open_url = [this](const QString &url) {
             opened << url;
@@ -58,6 +72,18 @@ void remember_token(const QString &data_dir, const QString &token) {
     LocalStore store(data_dir + "/client.db");
     CredentialStore credentials(data_dir, &store);
     credentials.save_token(token);
+    QVERIFY(QTest::qWaitFor([&] { return !credentials.busy(); }, 30000));
+}
+
+// The remembered token, as the next start would find it.
+std::optional<QString> remembered_token(const QString &data_dir) {
+    LocalStore store(data_dir + "/client.db");
+    CredentialStore credentials(data_dir, &store);
+    std::optional<std::optional<QString>> answer;
+    credentials.load_token([&](const std::optional<QString> &token) { answer = token; });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000))
+        qWarning("the keyring did not answer");
+    return answer.value_or(std::nullopt);
 }
 
 quint16 closed_port() {
@@ -129,11 +155,15 @@ private slots:
         const auto pair = m_server.seed_demo();
         Client client;
         client.start(m_server.api_url());
+        // Read when the sign-in settles: the partner's presence may replace the notice right after.
+        QString notice;
+        connect(client.controller.get(), &ApplicationController::session_settled, this,
+                [&] { notice = client.notice(); });
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
         QVERIFY(client.controller->realtime());
-        QCOMPARE(client.notice(), QStringLiteral("登录成功"));
+        QCOMPARE(notice, QStringLiteral("登录成功"));
         QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("打开Kezu"));
         QVERIFY(!client.controller->tray_menu()->actions().at(2)->isVisible());
     }
@@ -180,12 +210,115 @@ private slots:
         QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), state);
-        if (state == STATE_GUEST) {
+        if (kind == "rejected") {
             QCOMPARE(client.notice(), QStringLiteral("登录已失效，需要互动时请重新登录"));
             QVERIFY(!client.controller->token());
-            LocalStore store(client.dir.path() + "/client.db");
-            QVERIFY(!CredentialStore(client.dir.path(), &store).load_token());
+            QVERIFY(!remembered_token(client.dir.path()));
         }
+        if (kind == "unreachable") {
+            // The network may simply not be up yet: signed out for now, the session kept.
+            QVERIFY(client.notice() != QStringLiteral("登录已失效，需要互动时请重新登录"));
+            QVERIFY(!client.controller->token());
+            QCOMPARE(remembered_token(client.dir.path()), std::optional<QString>(token));
+        }
+    }
+
+    // The server comes up after the client: the periodic check restores the kept session.
+    void kept_session_is_restored_once_the_server_answers() {
+        QTemporaryDir server_dir;
+        server::Server::Options options;
+        options.data_dir = server_dir.path();
+        auto late_server = std::make_unique<server::Server>();
+        QString error;
+        QVERIFY2(late_server->start(options, &error), qPrintable(error));
+        const auto pair = late_server->seed_demo();
+        const QString token = late_server->create_session(pair[0].id);
+        const QString api = late_server->api_url();
+        options.api_port = quint16(QUrl(api).port());
+        late_server.reset(); // the port is closed until the server starts again
+
+        Client client;
+        remember_token(client.dir.path(), token);
+        client.start(api, 200);
+        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QVERIFY(settled.wait(15000));
+        QCOMPARE(client.state(), STATE_GUEST);
+
+        late_server = std::make_unique<server::Server>();
+        QVERIFY2(late_server->start(options, &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QCOMPARE(*client.controller->token(), token);
+    }
+
+    // A keyring that never answers (locked, its prompt unseen) holds up nothing: the pet is there
+    // at once and sign-in goes online with the token in memory. The patience is far longer than
+    // any wait below, so a sign-in that waited for the keyring could not pass.
+    void silent_keyring_holds_up_nothing() {
+        const auto pair = m_server.seed_demo();
+        Client client;
+        client.keyring = FakeKeyring::state(FakeKeyring::Mode::Silent, FakeKeyring::Mode::Silent);
+        client.keyring_patience = 10min;
+        client.start(m_server.api_url());
+        QVERIFY(client.pet()->isVisible());
+        client.controller->handle_activation(pair[0].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->partner_online().has_value(), true, 15000);
+        QCOMPARE(client.keyring->writes_asked, 1);
+    }
+
+    // The remembered session comes back when the keyring answers, however late.
+    void late_keyring_restores_the_session() {
+        const auto pair = m_server.seed_demo();
+        Client client;
+        client.keyring = FakeKeyring::state(FakeKeyring::Mode::Late, FakeKeyring::Mode::Answers);
+        client.keyring->late_ms = 1500;
+        client.keyring_patience = 100ms;
+        client.keyring->entries[CredentialStore::entry_key(client.dir.path())] =
+            m_server.create_session(pair[1].id);
+        client.start(m_server.api_url());
+        QVERIFY(client.pet()->isVisible());
+        QCOMPARE(client.state(), STATE_GUEST);
+        QTest::qWait(500);
+        QCOMPARE(client.state(), STATE_GUEST); // past the patience: still waiting, not forgotten
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+    }
+
+    // Whatever the keyring answers, the program runs on: a refusal sends the token to the file,
+    // and a desktop component ending its work (the keyring prompt's) does not end the program.
+    void keyring_answers_never_end_the_program_data() {
+        QTest::addColumn<FakeKeyring::Mode>("changes");
+        QTest::newRow("keyring refuses") << FakeKeyring::Mode::Refuses;
+        QTest::newRow("keyring answers") << FakeKeyring::Mode::Answers;
+    }
+    void keyring_answers_never_end_the_program() {
+        QFETCH(FakeKeyring::Mode, changes);
+        const auto pair = m_server.seed_demo();
+        Client client;
+        client.keyring = FakeKeyring::state(FakeKeyring::Mode::Answers, changes);
+        client.start(m_server.api_url());
+        QTimer::singleShot(0, client.controller.get(),
+                           [&] { client.controller->handle_activation(pair[0].activation_link); });
+        QTimer::singleShot(0, qApp, [] { QEventLoopLocker released_at_once; });
+        QTimer check;
+        connect(&check, &QTimer::timeout, qApp, [&] {
+            if (client.state() == STATE_BOUND && client.keyring->writes_asked > 0)
+                qApp->exit(42);
+        });
+        check.start(100);
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, qApp, [] { qApp->exit(1); });
+        give_up.start(15000);
+        QCOMPARE(qApp->exec(), 42);
+        QCOMPARE(QFile::exists(client.dir.filePath("credentials.json")),
+                 changes == FakeKeyring::Mode::Refuses);
+        // The reaction cache's key went to the keyring too, where it answered, and not beside the cache.
+        const bool cache_key_in_keyring =
+            client.keyring->entries.count(cache_key_entry(default_meme_cache_dir())) > 0;
+        QCOMPARE(cache_key_in_keyring, changes == FakeKeyring::Mode::Answers);
+        QVERIFY(!QFile::exists(QDir(default_meme_cache_dir()).filePath(".dev-cache-key")) ||
+                !cache_key_in_keyring);
     }
 
     void pairing_is_noticed_by_the_periodic_check() {
@@ -304,6 +437,22 @@ private slots:
         QTRY_COMPARE(ready, 1);
         QTest::qWait(200);
         QCOMPARE(ready, 1);
+    }
+
+    // A sign-in that finishes while the program quits starts nothing.
+    void validation_finishing_during_quit_signs_nothing_in() {
+        const auto pair = m_server.seed_demo();
+        Client client;
+        client.start(m_server.api_url());
+        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        client.controller->handle_activation(pair[0].activation_link);
+        int ready = 0;
+        client.controller->_shutdown([&] { ++ready; });
+        QTRY_COMPARE_WITH_TIMEOUT(ready, 1, 15000);
+        QCOMPARE(settled.size(), 1);
+        QVERIFY(!client.controller->realtime());
+        QVERIFY(!client.controller->chat_page());
+        QVERIFY(!client.controller->token());
     }
 
     void notebook_refusal_abandons_the_quit() {

@@ -1,4 +1,5 @@
 #include "common/value_error.h"
+#include "reactions/dev_cache_key_file.h"
 #include "reactions/meme_cache.h"
 #include "reactions/owner_only_key_file.h"
 #include "reactions/secure_random.h"
@@ -175,10 +176,12 @@ private slots:
         QCOMPARE(cache_key(root.path()).size(), 32);
     }
 
+    // A key file of the wrong length (a crash while it was written, in earlier versions) is
+    // replaced by a new key: the cache it protected is lost, the cache itself keeps working.
     void development_key_file_rules_data() {
         QTest::addColumn<int>("existing_bytes"); // -1: no key file yet
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("created") << -1 << true;
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("created") << -1 << false;
         QTest::newRow("existing 32 bytes") << 32 << true;
         QTest::newRow("31 bytes") << 31 << false;
         QTest::newRow("33 bytes") << 33 << false;
@@ -186,7 +189,7 @@ private slots:
     }
     void development_key_file_rules() {
         QFETCH(int, existing_bytes);
-        QFETCH(bool, usable);
+        QFETCH(bool, kept);
         QTemporaryDir parent;
         const QString root = parent.filePath("not/yet/there");
         const QString key_file = QDir(root).filePath(".dev-cache-key");
@@ -195,15 +198,31 @@ private slots:
             write_file(key_file, QByteArray(existing_bytes, 'k'));
             QVERIFY(::chmod(QFile::encodeName(key_file).constData(), 0644) == 0);
         }
-        if (usable) {
-            const QByteArray key = cache_key(root);
-            QCOMPARE(key.size(), 32);
-            QCOMPARE(file_bytes(key_file), key);
-            QCOMPARE(mode_of(key_file), 0600);
-        } else {
-            QCOMPARE(value_failure([&] { cache_key(root); }), QStringLiteral("无法访问本机表情缓存密钥"));
-            QCOMPARE(file_bytes(key_file).size(), existing_bytes); // never replaced
-        }
+        const QByteArray key = cache_key(root);
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(file_bytes(key_file), key);
+        QCOMPARE(key == QByteArray(32, 'k'), kept);
+        QCOMPARE(mode_of(key_file), 0600);
+        QCOMPARE(QDir(root).entryList({".dev-cache-key.*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void development_key_file_racers_adopt_one_key() {
+        QTemporaryDir parent;
+        const QString root = parent.filePath("cache");
+        QVERIFY(QDir().mkpath(root));
+        std::vector<QByteArray> keys(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < keys.size(); ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    keys[i] = DevCacheKeyFile().load_or_create(root, root);
+                } catch (const std::exception &) {
+                }
+            });
+        for (auto &thread : threads)
+            thread.join();
+        for (const QByteArray &key : keys)
+            QCOMPARE(key, file_bytes(QDir(root).filePath(".dev-cache-key")));
     }
 
     void one_key_per_folder_whatever_its_spelling() {
