@@ -280,8 +280,8 @@ void TestServerApi::serves_https_and_wss() {
                                                    QStringLiteral("brown"));
     // The realtime channel is a conversation's: the account needs a partner to open it.
     QVERIFY(secure.server.pair_accounts(id, secure.server.create_account(QStringLiteral("secure_two"),
-                                                                          QStringLiteral("password-5"),
-                                                                          QStringLiteral("white"))));
+                                                                         QStringLiteral("password-5"),
+                                                                         QStringLiteral("white"))));
     const QList<QSslCertificate> trusted =
         QSslCertificate::fromPath(QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem"));
     QCOMPARE(trusted.size(), 1);

@@ -72,8 +72,8 @@ void TestServerRealtime::refuses_handshake_without_live_session() {
         HttpClient http;
         QCOMPARE(http.api("POST", fixture.server.api_url() + "/api/auth/logout", token).status, 200);
     }
-    const qint64 single = fixture.server.create_account(QStringLiteral("single"), QStringLiteral("password-3"),
-                                                        QStringLiteral("white"));
+    const qint64 single = fixture.server.create_account(
+        QStringLiteral("single"), QStringLiteral("password-3"), QStringLiteral("white"));
     if (kind == QLatin1String("unpaired"))
         token = fixture.server.create_session(single);
     QString url = fixture.server.ws_url();
@@ -463,7 +463,8 @@ void TestServerRealtime::unpairing_closes_both_and_keeps_the_history() {
     fixture.server.stop();
     Database db;
     db.open(QDir(fixture.data_dir()).filePath(QStringLiteral("server.db")));
-    Statement count = db.prepare("SELECT COUNT(*) FROM messages WHERE conversation_id = ?1 AND message_id = ?2");
+    Statement count =
+        db.prepare("SELECT COUNT(*) FROM messages WHERE conversation_id = ?1 AND message_id = ?2");
     count.bind(1, couple.conversation).bind(2, old_id);
     QVERIFY(count.next());
     QCOMPARE(count.integer(0), 1);

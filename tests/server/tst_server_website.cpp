@@ -224,8 +224,8 @@ void TestServerWebsite::forms_from_elsewhere_are_refused_data() {
     QTest::newRow("own page") << "page" << QByteArray() << QByteArray() << 303;
     QTest::newRow("own page, own origin") << "page" << QByteArray("own") << QByteArray("same-origin") << 303;
     QTest::newRow("no form token") << "" << QByteArray() << QByteArray() << 403;
-    QTest::newRow("made-up token") << "made-up-made-up-made-up-made-up-made-up" << QByteArray() << QByteArray()
-                                   << 403;
+    QTest::newRow("made-up token") << "made-up-made-up-made-up-made-up-made-up" << QByteArray()
+                                   << QByteArray() << 403;
     QTest::newRow("other site") << "page" << QByteArray("http://evil.example") << QByteArray() << 403;
     QTest::newRow("other port") << "page" << QByteArray("other-port") << QByteArray() << 403;
     QTest::newRow("cross-site fetch") << "page" << QByteArray() << QByteArray("cross-site") << 403;
@@ -233,9 +233,11 @@ void TestServerWebsite::forms_from_elsewhere_are_refused_data() {
     QTest::newRow("typed by the user") << "page" << QByteArray() << QByteArray("none") << 303;
     // A strict referrer policy (or a sandboxed frame) makes the browser send "null": the token
     // decides.
-    QTest::newRow("null origin, page token") << "page" << QByteArray("null") << QByteArray("same-origin") << 303;
+    QTest::newRow("null origin, page token")
+        << "page" << QByteArray("null") << QByteArray("same-origin") << 303;
     QTest::newRow("null origin, no token") << "" << QByteArray("null") << QByteArray() << 403;
-    QTest::newRow("null origin, cross-site") << "page" << QByteArray("null") << QByteArray("cross-site") << 403;
+    QTest::newRow("null origin, cross-site")
+        << "page" << QByteArray("null") << QByteArray("cross-site") << 403;
     // A cookie planted from elsewhere with a token to match: the token must be our signature.
     QTest::newRow("planted cookie") << "planted" << QByteArray("null") << QByteArray() << 403;
 }
@@ -259,7 +261,8 @@ void TestServerWebsite::forms_from_elsewhere_are_refused() {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("login"), QStringLiteral("victim"));
     form.addQueryItem(QStringLiteral("password"), QStringLiteral("password-5"));
-    form.addQueryItem(QStringLiteral("form_token"), token == QLatin1String("page")      ? HttpClient::form_token(page)
+    form.addQueryItem(QStringLiteral("form_token"), token == QLatin1String("page")
+                                                        ? HttpClient::form_token(page)
                                                     : token == QLatin1String("planted") ? planted
                                                                                         : token);
     QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
@@ -291,15 +294,26 @@ void TestServerWebsite::registration_mistakes_are_explained_data() {
                            << "该账号名已被注册";
     QTest::newRow("taken, other case") << "TAKEN_NAME" << good << good << "brown"
                                        << "该账号名已被注册";
-    QTest::newRow("mismatch") << "fresh" << good << "password-2" << "brown"
+    QTest::newRow("mismatch") << "fresh" << good << "password-2"
+                              << "brown"
                               << "两次输入的密码不一致";
-    QTest::newRow("empty fields") << "" << "" << "" << ""
+    QTest::newRow("empty fields") << ""
+                                  << ""
+                                  << ""
+                                  << ""
                                   << "请填写账号名";
-    QTest::newRow("no password") << "fresh" << "" << "" << "brown"
+    QTest::newRow("no password") << "fresh"
+                                 << ""
+                                 << ""
+                                 << "brown"
                                  << "请填写密码";
-    QTest::newRow("short password") << "fresh" << "short" << "short" << "white"
+    QTest::newRow("short password") << "fresh"
+                                    << "short"
+                                    << "short"
+                                    << "white"
                                     << "密码需为 8 到 128 个字符，现在是 5 个";
-    QTest::newRow("long password") << "fresh" << QString(129, QChar('p')) << QString(129, QChar('p')) << "white"
+    QTest::newRow("long password") << "fresh" << QString(129, QChar('p')) << QString(129, QChar('p'))
+                                   << "white"
                                    << "密码需为 8 到 128 个字符，现在是 129 个";
     QTest::newRow("short login") << "ab" << good << good << "white"
                                  << "账号名需为 3 到 32 个字符，现在是 2 个";
@@ -357,8 +371,9 @@ void TestServerWebsite::same_roles_cannot_pair() {
 void TestServerWebsite::unpairing_asks_for_the_password() {
     const Couple couple = make_couple(m_fixture->server, QStringLiteral("split"));
     HttpClient browser;
-    QCOMPARE(submit(browser, "/login/", "/login/", {{"login", "split_brown"}, {"password", "password-1"}}).status,
-             303);
+    QCOMPARE(
+        submit(browser, "/login/", "/login/", {{"login", "split_brown"}, {"password", "password-1"}}).status,
+        303);
     const HttpResult account = browser.request("GET", web("/account/"));
     QVERIFY(account.text().contains(QStringLiteral("解除绑定")));
     const HttpResult confirm = browser.request("GET", web("/account/unpair"));
@@ -368,7 +383,8 @@ void TestServerWebsite::unpairing_asks_for_the_password() {
     for (const auto &[password, message] :
          {std::pair{QString(), QStringLiteral("请输入密码确认解除绑定")},
           std::pair{QStringLiteral("password-2"), QStringLiteral("密码不正确")}}) {
-        const HttpResult refused = submit(browser, "/account/unpair", "/account/unpair", {{"password", password}});
+        const HttpResult refused =
+            submit(browser, "/account/unpair", "/account/unpair", {{"password", password}});
         QCOMPARE(refused.status, 400);
         QVERIFY2(refused.text().contains(message), qPrintable(message));
         QCOMPARE_JSON(me(couple.white_token)["partner_account"], "split_brown");
@@ -391,10 +407,14 @@ void TestServerWebsite::refusals_lead_back_data() {
     QTest::addColumn<QString>("back");
     QTest::newRow("own page") << "/invite/?source=desktop&instance=a%20b"
                               << "/invite/?source=desktop&amp;instance=a%20b";
-    QTest::newRow("result page of a form") << "/invite/create" << "/invite/create";
-    QTest::newRow("no referer") << "" << "/login/";
-    QTest::newRow("other site") << "http://evil.example/invite/" << "/login/";
-    QTest::newRow("unknown page") << "/static/site.css" << "/login/";
+    QTest::newRow("result page of a form") << "/invite/create"
+                                           << "/invite/create";
+    QTest::newRow("no referer") << ""
+                                << "/login/";
+    QTest::newRow("other site") << "http://evil.example/invite/"
+                                << "/login/";
+    QTest::newRow("unknown page") << "/static/site.css"
+                                  << "/login/";
 }
 
 void TestServerWebsite::refusals_lead_back() {
@@ -416,15 +436,24 @@ void TestServerWebsite::answers_carry_the_security_headers_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
-    QTest::newRow("login page") << "GET" << "/login/" << 200;
-    QTest::newRow("register page") << "GET" << "/register/?source=desktop" << 200;
-    QTest::newRow("redirect") << "GET" << "/account/" << 303;
-    QTest::newRow("missing page") << "GET" << "/nowhere" << 404;
-    QTest::newRow("refused form") << "POST" << "/login/" << 403;
-    QTest::newRow("other method") << "DELETE" << "/login/" << 405;
-    QTest::newRow("style sheet") << "GET" << "/static/site.css" << 200;
-    QTest::newRow("hand-off script") << "GET" << "/static/handoff.js" << 200;
-    QTest::newRow("icon") << "GET" << "/static/icon.svg" << 200;
+    QTest::newRow("login page") << "GET"
+                                << "/login/" << 200;
+    QTest::newRow("register page") << "GET"
+                                   << "/register/?source=desktop" << 200;
+    QTest::newRow("redirect") << "GET"
+                              << "/account/" << 303;
+    QTest::newRow("missing page") << "GET"
+                                  << "/nowhere" << 404;
+    QTest::newRow("refused form") << "POST"
+                                  << "/login/" << 403;
+    QTest::newRow("other method") << "DELETE"
+                                  << "/login/" << 405;
+    QTest::newRow("style sheet") << "GET"
+                                 << "/static/site.css" << 200;
+    QTest::newRow("hand-off script") << "GET"
+                                     << "/static/handoff.js" << 200;
+    QTest::newRow("icon") << "GET"
+                          << "/static/icon.svg" << 200;
 }
 
 void TestServerWebsite::answers_carry_the_security_headers() {
@@ -454,11 +483,13 @@ void TestServerWebsite::answers_carry_the_security_headers() {
 
 void TestServerWebsite::form_targets_answer_a_get_with_their_page() {
     HttpClient browser;
-    for (const auto &[target, page] :
-         {std::pair{"/invite/create", "/invite/?source=desktop"}, std::pair{"/invite/accept", "/invite/?source=desktop"},
-          std::pair{"/account/role", "/account/?source=desktop"}, std::pair{"/logout/", "/account/?source=desktop"},
-          std::pair{"/login/desktop", "/login/?source=desktop"}}) {
-        const HttpResult result = browser.request("GET", web(QString::fromLatin1(target) + "?source=desktop"));
+    for (const auto &[target, page] : {std::pair{"/invite/create", "/invite/?source=desktop"},
+                                       std::pair{"/invite/accept", "/invite/?source=desktop"},
+                                       std::pair{"/account/role", "/account/?source=desktop"},
+                                       std::pair{"/logout/", "/account/?source=desktop"},
+                                       std::pair{"/login/desktop", "/login/?source=desktop"}}) {
+        const HttpResult result =
+            browser.request("GET", web(QString::fromLatin1(target) + "?source=desktop"));
         QCOMPARE(result.status, 303);
         QCOMPARE(result.header("Location"), QByteArray(page));
     }

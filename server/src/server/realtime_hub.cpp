@@ -83,7 +83,6 @@ bool is_message_id(const Json &value) {
     return true;
 }
 
-
 Json nullable(const QString &text) {
     return text.isEmpty() ? Json() : Json(ustr(text));
 }

@@ -53,8 +53,9 @@ QString role_name(const QString &role) {
 }
 
 QString error_box(const QString &text) {
-    return text.isEmpty() ? QString()
-                          : QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(HtmlPage::escape(text));
+    return text.isEmpty()
+               ? QString()
+               : QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(HtmlPage::escape(text));
 }
 
 QString notice_box(const QString &text) {
@@ -159,9 +160,9 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
 
         if (post) {
             const FormGuard::Verdict verdict =
-                visit.fresh_form_cookie ? FormGuard::Verdict::BadToken
-                                        : m_guard.check(request, visit.form_cookie,
-                                                        visit.value(QStringLiteral("form_token")));
+                visit.fresh_form_cookie
+                    ? FormGuard::Verdict::BadToken
+                    : m_guard.check(request, visit.form_cookie, visit.value(QStringLiteral("form_token")));
             if (verdict == FormGuard::Verdict::OtherSite)
                 return error_page(visit, 403, QStringLiteral("表单来自其他网站"),
                                   QStringLiteral("这个表单不是从 Kezu 官网的页面提交的，已拒绝"));
@@ -190,8 +191,8 @@ HttpReply Website::route(Visit &visit) {
     const QString path = visit.request.url().path();
     const bool post = visit.post();
     if (path == QLatin1String("/"))
-        return HttpReply::redirect(
-            (visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) + visit.query());
+        return HttpReply::redirect((visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) +
+                                   visit.query());
     if (path == QLatin1String("/login/"))
         return post ? login_submit(visit) : login_page(visit);
     if (path == QLatin1String("/register/"))
@@ -242,7 +243,8 @@ QString Website::back_target(const Visit &visit) const {
     // also brings a fresh form. Anything else falls back to the start page.
     const QUrl referer(QString::fromUtf8(RequestUtil::header(visit.request, "Referer")));
     const QByteArray origin = (referer.scheme() + QStringLiteral("://") + referer.authority()).toUtf8();
-    if (referer.isValid() && FormGuard::is_own_origin(visit.request, origin) && is_site_page(referer.path())) {
+    if (referer.isValid() && FormGuard::is_own_origin(visit.request, origin) &&
+        is_site_page(referer.path())) {
         QString target = referer.path(QUrl::FullyEncoded);
         if (referer.hasQuery())
             target += QStringLiteral("?") + referer.query(QUrl::FullyEncoded);
@@ -345,7 +347,8 @@ HttpReply Website::register_page(Visit &visit, const QString &error, const QStri
         QStringLiteral(
             "<h1>注册Kezu账号</h1><p class=\"lead\">注册后邀请 TA，一起养一对桌宠</p>%1"
             "<form method=\"post\" action=\"/register/\" novalidate>%2"
-            "<label for=\"login\">账号名</label><input type=\"text\" id=\"login\" name=\"login\" value=\"%3\" "
+            "<label for=\"login\">账号名</label><input type=\"text\" id=\"login\" name=\"login\" "
+            "value=\"%3\" "
             "autocomplete=\"username\" autocapitalize=\"none\" aria-describedby=\"login-rules\" required "
             "autofocus>"
             "<p class=\"hint\" id=\"login-rules\">3 到 32 个字符，可用字母、数字和 <code>_ . @ + -</code>；"
@@ -390,15 +393,15 @@ HttpReply Website::account_page(Visit &visit, const QString &notice, const QStri
     const std::optional<Account> partner = m_accounts.partner(account);
     const QString query = HtmlPage::escape(visit.query());
     const bool joined = !visit.post() && visit.value(QStringLiteral("welcome")) == QLatin1String("new");
-    QString body = QStringLiteral("<h1>我的账号</h1><p class=\"lead\">%1，%2</p>%3%4"
-                                  "<dl><dt>账号</dt><dd>%2</dd><dt>角色</dt><dd>%5</dd>"
-                                  "<dt>另一半</dt><dd id=\"partner\">%6</dd></dl>")
-                       .arg(joined ? QStringLiteral("欢迎加入") : QStringLiteral("欢迎回来"),
-                            HtmlPage::escape(account.login), notice_box(notice), error_box(error),
-                            role_name(account.role),
-                            partner ? HtmlPage::escape(partner->login) + QStringLiteral(" · ") +
-                                          role_name(partner->role)
-                                    : QStringLiteral("还没有绑定"));
+    QString body =
+        QStringLiteral("<h1>我的账号</h1><p class=\"lead\">%1，%2</p>%3%4"
+                       "<dl><dt>账号</dt><dd>%2</dd><dt>角色</dt><dd>%5</dd>"
+                       "<dt>另一半</dt><dd id=\"partner\">%6</dd></dl>")
+            .arg(joined ? QStringLiteral("欢迎加入") : QStringLiteral("欢迎回来"),
+                 HtmlPage::escape(account.login), notice_box(notice), error_box(error),
+                 role_name(account.role),
+                 partner ? HtmlPage::escape(partner->login) + QStringLiteral(" · ") + role_name(partner->role)
+                         : QStringLiteral("还没有绑定"));
     body += QStringLiteral("<form method=\"post\" action=\"/login/desktop\">%1<button "
                            "type=\"submit\">在桌宠中登录</button></form>")
                 .arg(hidden_fields(visit));
@@ -410,7 +413,8 @@ HttpReply Website::account_page(Visit &visit, const QString &notice, const QStri
                                "<button type=\"submit\" class=\"secondary\">保存角色</button></form>")
                     .arg(hidden_fields(visit), role_choice(account.role));
     } else {
-        body += QStringLiteral("<a class=\"button secondary\" id=\"unpair\" href=\"/account/unpair%1\">解除绑定</a>")
+        body += QStringLiteral(
+                    "<a class=\"button secondary\" id=\"unpair\" href=\"/account/unpair%1\">解除绑定</a>")
                     .arg(query);
     }
     body += QStringLiteral("<hr><form method=\"post\" action=\"/logout/\">%1<button type=\"submit\" "
@@ -440,7 +444,8 @@ HttpReply Website::unpair_page(Visit &visit, const QString &error) {
     const QString body =
         QStringLiteral(
             "<h1>解除绑定</h1><p class=\"lead\">确定要和 %1 解除绑定吗？</p>"
-            "<p class=\"muted\">解除后你们两人都会回到未绑定状态，双方的桌宠会断开连接，之前的聊天记录不再显示。"
+            "<p "
+            "class=\"muted\">解除后你们两人都会回到未绑定状态，双方的桌宠会断开连接，之前的聊天记录不再显示。"
             "以后可以重新邀请绑定。</p>%2"
             "<form method=\"post\" action=\"/account/unpair\" novalidate>%3"
             "<label for=\"password\">输入你的密码确认</label><input type=\"password\" id=\"password\" "
@@ -492,12 +497,12 @@ HttpReply Website::invite_page(Visit &visit, const QString &code, const QString 
             "<form method=\"post\" action=\"/invite/create\">%1<button type=\"submit\"%2>%3</button></form>")
             .arg(hidden_fields(visit), code.isEmpty() ? QString() : QStringLiteral(" class=\"secondary\""),
                  code.isEmpty() ? QStringLiteral("生成邀请码") : QStringLiteral("重新生成"));
-    body += QStringLiteral(
-                "<hr><form method=\"post\" action=\"/invite/accept\" novalidate>%1"
-                "<label for=\"code\">TA 的邀请码</label>"
-                "<input type=\"text\" id=\"code\" name=\"code\" autocomplete=\"off\" autocapitalize=\"characters\" "
-                "required><button type=\"submit\">绑定</button></form><p class=\"links\"><a "
-                "href=\"/account/%2\">回到账号页</a></p>")
+    body += QStringLiteral("<hr><form method=\"post\" action=\"/invite/accept\" novalidate>%1"
+                           "<label for=\"code\">TA 的邀请码</label>"
+                           "<input type=\"text\" id=\"code\" name=\"code\" autocomplete=\"off\" "
+                           "autocapitalize=\"characters\" "
+                           "required><button type=\"submit\">绑定</button></form><p class=\"links\"><a "
+                           "href=\"/account/%2\">回到账号页</a></p>")
                 .arg(hidden_fields(visit), query);
     return page(error.isEmpty() ? 200 : 400, QStringLiteral("邀请 TA"), body);
 }
