@@ -65,15 +65,19 @@ class Site:
         self.web = match.group(2).rstrip("/")
 
     def stop(self):
+        """Stops the server as SIGTERM does in use; its exit code and everything it wrote."""
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(15)
+                self.process.wait(60)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
         self.log.close()
+        with open(self.log_path, errors="replace") as log:
+            output = log.read()
         shutil.rmtree(self.data, ignore_errors=True)
+        return self.process.returncode, output
 
     def api_call(self, method, path, token):
         """Calls the REST API the way the desktop client does; (status, JSON body)."""
@@ -172,14 +176,19 @@ class Browser:
             message = entry.get("message", "")
             if entry.get("level") != "SEVERE":
                 continue
-            # A refusal page answers with its status on purpose; the browser notes that.
-            if "Failed to load resource: the server responded with a status of 4" in message:
+            # A refusal page answers with its status on purpose; the browser notes that. Any
+            # other resource that fails to load (the style sheet, the script) counts.
+            if ("Failed to load resource: the server responded with a status of 4" in message
+                    and message.split(" - ", 1)[0] == self.driver.current_url):
                 continue
             # Nothing handles kezu:// on the test machine.
             if "kezu://" in message:
                 continue
             problems.append(message)
         self.test.assertEqual(problems, [], "console errors on " + self.path())
+        # The served style sheet is in force (a blocked or missing one leaves the page white).
+        background = self.driver.execute_script("return getComputedStyle(document.body).backgroundColor")
+        self.test.assertEqual(background, "rgb(255, 247, 244)", "no style on " + self.path())
         if self.phone:
             width = self.driver.execute_script(
                 "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
@@ -355,7 +364,12 @@ class WebsiteInBrowser(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.site.stop()
+        # A clean exit, with nothing but the start line written: no warning, and (in the
+        # sanitizer build) no report from the pages the browser went through.
+        code, output = cls.site.stop()
+        lines = output.splitlines()
+        if code != 0 or len(lines) > 1:
+            raise AssertionError("lintor-server exited with %s and wrote:\n%s" % (code, output))
 
     def browser(self, phone=False):
         browser = Browser(self, self.site, phone)
@@ -574,6 +588,7 @@ class WebsiteInBrowser(unittest.TestCase):
         posts = [request for request in browser.network() if request["method"] == "POST"]
         self.assertEqual(len(posts), 1)
         self.assertEqual(posts[0]["status"], 403)
+        browser.driver.get_log("browser")  # the refusal's status, noted on the other page's behalf
         browser.open("/account/")
         self.assertIn("布布（棕）", browser.text())
 
