@@ -180,6 +180,19 @@ QString default_update_url() {
     return derive_service_url(default_api_url(), QStringLiteral("/downloads/") + manifest_file_name());
 }
 
+QString configured_website_url(const Json &packaged) {
+    const QString env = qEnvironmentVariable("LINTOR_WEB_URL");
+    if (!env.isEmpty())
+        return env;
+    const Json &value = json_member(packaged, "web_url");
+    if (!value.is_string())
+        return {};
+    const QString text = json_text(value).trimmed();
+    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+        return text;
+    return {};
+}
+
 QString derive_service_url(const QString &api_url, const QString &path_suffix) {
     const AddressParts parts = split_address(api_url);
     if (parts.host.isEmpty() || !parts.port_valid)
@@ -195,7 +208,8 @@ ClientConfig::ClientConfig()
     : m_api_url(default_api_url()), m_update_url(default_update_url()),
       m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID")
                         ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
-                        : QStringLiteral("default")) {}
+                        : QStringLiteral("default")),
+      m_website_override(configured_website_url()) {}
 
 ClientConfig::ClientConfig(QString api_url, QString update_url, QString instance_id)
     : m_api_url(std::move(api_url)), m_update_url(std::move(update_url)),
@@ -212,6 +226,8 @@ QString ClientConfig::ws_url() const {
 }
 
 QString ClientConfig::website_url() const {
+    if (!m_website_override.isEmpty())
+        return m_website_override;
     return derive_service_url(m_api_url, QStringLiteral("/"));
 }
 

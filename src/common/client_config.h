@@ -23,6 +23,12 @@ Json read_packaged_config();
 QString default_api_url();
 QString default_update_url();
 
+// A website kept apart from the API address (another host, or a port the derivation cannot
+// know): the environment variable LINTOR_WEB_URL as written when set and not empty, else the
+// packaged "web_url", trimmed, when it begins with "http://" or "https://". Empty when neither
+// is set: the website is then derived from the API address.
+QString configured_website_url(const Json &packaged = read_packaged_config());
+
 // Service addresses and the instance id, read once at construction.
 class ClientConfig {
 public:
@@ -34,6 +40,7 @@ public:
     const QString &instance_id() const { return m_instance_id; }
 
     QString ws_url() const;
+    // configured_website_url() when it was set at construction, else derived from api_url.
     QString website_url() const;
 
     // DISPLAY_NAME, plus " · " and the instance id when the id is not "default".
@@ -45,6 +52,7 @@ private:
     QString m_api_url;
     QString m_update_url;
     QString m_instance_id;
+    QString m_website_override; // empty: derived
 };
 
 // Derivations from an API address, exposed for the update and website addresses alike.

@@ -374,6 +374,37 @@ private slots:
         }
     }
 
+    void unpairing_on_the_website_is_noticed_by_both_desktops() {
+        QString error;
+        const QString suffix = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const qint64 first = m_server.create_account("u1" + suffix, "password-1", "brown", &error);
+        const qint64 second = m_server.create_account("u2" + suffix, "password-2", "white", &error);
+        QVERIFY2(first && second && m_server.pair_accounts(first, second, &error), qPrintable(error));
+        Client brown, white;
+        brown.start(m_server.api_url(), 200);
+        white.start(m_server.api_url(), 200);
+        brown.controller->handle_activation(m_server.activation_link(first));
+        white.controller->handle_activation(m_server.activation_link(second));
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.connection_count(first) > 0 && m_server.connection_count(second) > 0, 15000);
+
+        QVERIFY2(m_server.unpair_account(first, &error), qPrintable(error));
+        for (Client *side : {&brown, &white}) {
+            QTRY_COMPARE_WITH_TIMEOUT(side->state(), STATE_UNBOUND, 15000);
+            QVERIFY(!side->controller->chat_page());
+            QVERIFY(side->controller->token()); // still signed in
+        }
+        QCOMPARE(m_server.connection_count(first) + m_server.connection_count(second), 0);
+
+        // Paired again, the periodic check of each finds the new conversation.
+        QVERIFY2(m_server.pair_accounts(first, second, &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QVERIFY(brown.controller->chat_page());
+    }
+
     void session_replaced_elsewhere_logs_out() {
         const auto pair = m_server.seed_demo();
         Client client;

@@ -31,8 +31,8 @@ private slots:
         help.start(LINTOR_BINARY, {"--help"});
         QVERIFY(help.waitForFinished(10000));
         const QByteArray text = help.readAllStandardOutput();
-        for (const char *name :
-             {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_UPDATE_URL", "LINTOR_INSTANCE_ID"})
+        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_UPDATE_URL", "LINTOR_WEB_URL",
+                                 "LINTOR_INSTANCE_ID"})
             QVERIFY2(text.contains(name), name);
     }
 

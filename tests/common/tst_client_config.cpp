@@ -125,6 +125,50 @@ private slots:
         QCOMPARE(config.update_url(), QStringLiteral("http://u.test/m.json"));
     }
 
+    void website_override_data() {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("packaged");
+        QTest::addColumn<QString>("configured"); // empty: derived from the API address
+        QTest::newRow("neither") << QByteArray() << "{}"
+                                 << "";
+        QTest::newRow("environment, as written")
+            << QByteArray(" http://web.test:9000/") << "{\"web_url\": \"https://packaged.test/\"}"
+            << " http://web.test:9000/";
+        QTest::newRow("packaged, trimmed")
+            << QByteArray() << "{\"web_url\": \" https://packaged.test:8443/ \"}"
+            << "https://packaged.test:8443/";
+        QTest::newRow("packaged without scheme") << QByteArray() << "{\"web_url\": \"packaged.test\"}"
+                                                 << "";
+        QTest::newRow("packaged upper-case scheme")
+            << QByteArray() << "{\"web_url\": \"HTTPS://packaged.test/\"}"
+            << "";
+        QTest::newRow("packaged not text") << QByteArray() << "{\"web_url\": 8443}"
+                                           << "";
+    }
+    void website_override() {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, packaged);
+        QFETCH(QString, configured);
+        EnvGuard guard({"LINTOR_WEB_URL"});
+        if (environment.isEmpty())
+            qunsetenv("LINTOR_WEB_URL");
+        else
+            qputenv("LINTOR_WEB_URL", environment);
+        const std::optional<Json> config = parse_json(packaged);
+        QVERIFY(config);
+        QCOMPARE(configured_website_url(*config), configured);
+    }
+
+    void website_url_takes_the_override_else_derives() {
+        EnvGuard guard({"LINTOR_API_URL", "LINTOR_WEB_URL"});
+        qputenv("LINTOR_API_URL", "http://127.0.0.1:8000");
+        qunsetenv("LINTOR_WEB_URL");
+        QCOMPARE(ClientConfig().website_url(), QStringLiteral("http://127.0.0.1:14173/"));
+        qputenv("LINTOR_WEB_URL", "https://kezu.test/");
+        QCOMPARE(ClientConfig().website_url(), QStringLiteral("https://kezu.test/"));
+        QCOMPARE(ClientConfig().ws_url(), QStringLiteral("ws://127.0.0.1:8000/ws")); // the API stays
+    }
+
     void instance_id_and_title_data() {
         QTest::addColumn<bool>("set");
         QTest::addColumn<QString>("value");

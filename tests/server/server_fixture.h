@@ -230,6 +230,8 @@ public:
         start();
     }
 
+    QString data_dir() const { return m_dir.path(); }
+
     Server server;
 
 private:

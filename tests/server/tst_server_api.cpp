@@ -278,6 +278,10 @@ void TestServerApi::serves_https_and_wss() {
     QVERIFY(secure.server.ws_url().startsWith(QLatin1String("wss://127.0.0.1:")));
     const qint64 id = secure.server.create_account(QStringLiteral("secure_one"), QStringLiteral("password-4"),
                                                    QStringLiteral("brown"));
+    // The realtime channel is a conversation's: the account needs a partner to open it.
+    QVERIFY(secure.server.pair_accounts(id, secure.server.create_account(QStringLiteral("secure_two"),
+                                                                         QStringLiteral("password-5"),
+                                                                         QStringLiteral("white"))));
     const QList<QSslCertificate> trusted =
         QSslCertificate::fromPath(QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem"));
     QCOMPARE(trusted.size(), 1);

@@ -1,8 +1,11 @@
 // The realtime channel against a real server: handshake, presence, message ordering, retries,
-// catch-up paging across a restart, and the two ways a session ends.
+// catch-up paging across a restart, the two ways a session ends, and unpairing.
 
 #include "server_fixture.h"
 
+#include "server/database.h"
+
+#include <QDir>
 #include <QFile>
 
 using namespace lintor;
@@ -40,6 +43,7 @@ private slots:
     void sync_pages_survive_restart();
     void new_session_replaces_old_with_4409();
     void logout_closes_with_4401();
+    void unpairing_closes_both_and_keeps_the_history();
     void status_avatar_and_state_gifs_reach_both();
 };
 
@@ -50,6 +54,7 @@ void TestServerRealtime::refuses_handshake_without_live_session_data() {
     QTest::newRow("grant instead of session") << "grant";
     QTest::newRow("logged out") << "ended";
     QTest::newRow("website port") << "website";
+    QTest::newRow("account without partner") << "unpaired";
 }
 
 void TestServerRealtime::refuses_handshake_without_live_session() {
@@ -67,6 +72,10 @@ void TestServerRealtime::refuses_handshake_without_live_session() {
         HttpClient http;
         QCOMPARE(http.api("POST", fixture.server.api_url() + "/api/auth/logout", token).status, 200);
     }
+    const qint64 single = fixture.server.create_account(
+        QStringLiteral("single"), QStringLiteral("password-3"), QStringLiteral("white"));
+    if (kind == QLatin1String("unpaired"))
+        token = fixture.server.create_session(single);
     QString url = fixture.server.ws_url();
     if (kind == QLatin1String("website")) {
         token = couple.brown_token;
@@ -74,7 +83,13 @@ void TestServerRealtime::refuses_handshake_without_live_session() {
     }
     WsClient client;
     QVERIFY(!client.open(url, token));
+    // The client reads the status out of the refusal: 403 sends it to re-read its account record,
+    // 401 ends its session.
+    if (kind == QLatin1String("unpaired") || kind == QLatin1String("ended"))
+        QVERIFY2(client.socket().errorString().contains(kind == QLatin1String("ended") ? "401" : "403"),
+                 qPrintable(client.socket().errorString()));
     QCOMPARE(fixture.server.connection_count(couple.brown), 0);
+    QCOMPARE(fixture.server.connection_count(single), 0);
     // The refused handshake left nothing behind that could disturb the next client.
     WsClient good;
     QVERIFY(good.open(fixture.server.ws_url(), couple.white_token));
@@ -396,6 +411,63 @@ void TestServerRealtime::logout_closes_with_4401() {
     QCOMPARE(client.close_code(), 4401);
     QCOMPARE(http.api("GET", fixture.server.api_url() + "/api/me", couple.white_token).status, 401);
     QCOMPARE(http.api("POST", fixture.server.api_url() + "/api/auth/logout", couple.white_token).status, 401);
+}
+
+void TestServerRealtime::unpairing_closes_both_and_keeps_the_history() {
+    ServerFixture fixture;
+    QVERIFY(fixture.start());
+    const Couple couple = make_couple(fixture.server, QStringLiteral("u"));
+    WsClient brown, white;
+    QVERIFY(brown.open(fixture.server.ws_url(), couple.brown_token));
+    QVERIFY(white.open(fixture.server.ws_url(), couple.white_token));
+    const QString old_id = numbered_id(1);
+    brown.send(text_message(old_id, couple.conversation, QStringLiteral("before")));
+    QVERIFY(brown.take("message.ack"));
+    QVERIFY(white.take("message.new"));
+
+    QString error;
+    QVERIFY2(fixture.server.unpair_account(couple.white, &error), qPrintable(error));
+    for (WsClient *side : {&brown, &white}) {
+        QVERIFY(side->wait_closed());
+        QCOMPARE(side->close_code(), 4403);
+    }
+    QVERIFY(!fixture.server.unpair_account(couple.white, &error));
+    QCOMPARE(error, QStringLiteral("你还没有绑定另一半"));
+    HttpClient http;
+    for (const QString &token : {couple.brown_token, couple.white_token}) {
+        const Json record = http.api("GET", fixture.server.api_url() + "/api/me", token).json();
+        QCOMPARE_JSON(record["conversation_id"], Json());
+        QCOMPARE_JSON(record["partner_id"], Json());
+        WsClient refused;
+        QVERIFY(!refused.open(fixture.server.ws_url(), token));
+    }
+
+    // Paired again, they share a new conversation that starts empty.
+    const qint64 conversation = fixture.server.pair_accounts(couple.brown, couple.white, &error);
+    QVERIFY2(conversation, qPrintable(error));
+    QVERIFY(conversation != couple.conversation);
+    WsClient again;
+    QVERIFY(again.open(fixture.server.ws_url(), couple.white_token));
+    again.send(Json{{"type", "message.sync"}, {"after_seq", 0}});
+    const std::optional<Json> page = again.take("message.sync.result");
+    QVERIFY(page);
+    for (const Json &message : (*page)["messages"]) {
+        QCOMPARE_JSON(message["conversation_id"], Json(conversation));
+        QVERIFY(message["message_id"] != ustr(old_id));
+    }
+    // The old conversation cannot be written to either.
+    again.send(text_message(numbered_id(2), couple.conversation, QStringLiteral("after")));
+    QVERIFY(again.take("error"));
+
+    // Its messages are still stored.
+    fixture.server.stop();
+    Database db;
+    db.open(QDir(fixture.data_dir()).filePath(QStringLiteral("server.db")));
+    Statement count =
+        db.prepare("SELECT COUNT(*) FROM messages WHERE conversation_id = ?1 AND message_id = ?2");
+    count.bind(1, couple.conversation).bind(2, old_id);
+    QVERIFY(count.next());
+    QCOMPARE(count.integer(0), 1);
 }
 
 void TestServerRealtime::status_avatar_and_state_gifs_reach_both() {

@@ -1,5 +1,6 @@
 // The account website driven like a browser: register, hand the login to the desktop, pair by
-// invitation code, log out and in again; forms from elsewhere are refused.
+// invitation code, unpair, log out and in again; forms from elsewhere are refused; every answer
+// carries the security headers. (tst_website_browser.py drives the same pages in Chromium.)
 
 #include "server_fixture.h"
 
@@ -46,6 +47,12 @@ private slots:
     void registration_mistakes_are_explained_data();
     void registration_mistakes_are_explained();
     void same_roles_cannot_pair();
+    void unpairing_asks_for_the_password();
+    void refusals_lead_back_data();
+    void refusals_lead_back();
+    void answers_carry_the_security_headers_data();
+    void answers_carry_the_security_headers();
+    void form_targets_answer_a_get_with_their_page();
 
 private:
     QString web(const QString &path) const { return m_fixture->server.website_url() + path.mid(1); }
@@ -112,8 +119,10 @@ void TestServerWebsite::pairing_end_to_end() {
         white_browser, "/register/", "/register/",
         {{"login", "yier"}, {"password", "other-pass"}, {"password2", "other-pass"}, {"role", "white"}});
     QCOMPARE(white_registered.status, 303);
-    QCOMPARE(white_registered.header("Location"), QByteArray("/account/"));
-    QVERIFY(white_browser.request("GET", web("/account/")).text().contains("yier"));
+    QCOMPARE(white_registered.header("Location"), QByteArray("/account/?welcome=new"));
+    const QString greeting = white_browser.request("GET", web("/account/?welcome=new")).text();
+    QVERIFY2(greeting.contains(QStringLiteral("欢迎加入，yier")), qPrintable(greeting));
+    QVERIFY(!greeting.contains(QStringLiteral("欢迎回来")));
 
     const HttpResult invitation = submit(brown_browser, "/invite/", "/invite/create", {});
     QCOMPARE(invitation.status, 200);
@@ -145,6 +154,11 @@ void TestServerWebsite::pairing_end_to_end() {
     QVERIFY(after.header("Location").startsWith("/login/"));
     // The website's logout leaves the desktop session alone.
     QVERIFY(!me(brown_token)["id"].is_null());
+    // Signing in again greets a returning user.
+    const HttpResult back =
+        submit(brown_browser, "/login/", "/login/", {{"login", "bubu"}, {"password", "secret-pass"}});
+    QCOMPARE(back.header("Location"), QByteArray("/account/"));
+    QVERIFY(brown_browser.request("GET", web("/account/")).text().contains(QStringLiteral("欢迎回来，bubu")));
 }
 
 void TestServerWebsite::login_hands_over_to_desktop_data() {
@@ -186,6 +200,11 @@ void TestServerWebsite::login_hands_over_to_desktop() {
     QCOMPARE(activation->has_instance, has_instance);
     QCOMPARE(activation->instance, instance);
     QCOMPARE_JSON(me(desktop_session(activation->grant))["id"], id);
+    // The page opens the link through the served script: nothing inline that the policy blocks.
+    QVERIFY(accepted.text().contains(QStringLiteral("<script src=\"/static/handoff.js\"></script>")));
+    static const QRegularExpression inline_code(
+        QStringLiteral("<script>|<style|\\sstyle=|\\son[a-z]+=|javascript:"));
+    QVERIFY2(!inline_code.match(accepted.text()).hasMatch(), accepted.body.constData());
 
     // Signed in already, the login page offers a fresh hand-off.
     const HttpResult again = browser.request("GET", web("/login/" + query));
@@ -200,34 +219,68 @@ void TestServerWebsite::login_hands_over_to_desktop() {
 void TestServerWebsite::forms_from_elsewhere_are_refused_data() {
     QTest::addColumn<QString>("token");
     QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QByteArray>("fetch_site");
     QTest::addColumn<int>("status");
-    QTest::newRow("own page") << "page" << QByteArray() << 303;
-    QTest::newRow("no form token") << "" << QByteArray() << 403;
-    QTest::newRow("made-up token") << "made-up-made-up-made-up-made-up-made-up" << QByteArray() << 403;
-    QTest::newRow("other site") << "page" << QByteArray("http://evil.example") << 403;
+    QTest::newRow("own page") << "page" << QByteArray() << QByteArray() << 303;
+    QTest::newRow("own page, own origin") << "page" << QByteArray("own") << QByteArray("same-origin") << 303;
+    QTest::newRow("no form token") << "" << QByteArray() << QByteArray() << 403;
+    QTest::newRow("made-up token") << "made-up-made-up-made-up-made-up-made-up" << QByteArray()
+                                   << QByteArray() << 403;
+    QTest::newRow("other site") << "page" << QByteArray("http://evil.example") << QByteArray() << 403;
+    QTest::newRow("other port") << "page" << QByteArray("other-port") << QByteArray() << 403;
+    QTest::newRow("cross-site fetch") << "page" << QByteArray() << QByteArray("cross-site") << 403;
+    QTest::newRow("neighbouring site") << "page" << QByteArray() << QByteArray("same-site") << 403;
+    QTest::newRow("typed by the user") << "page" << QByteArray() << QByteArray("none") << 303;
+    // A strict referrer policy (or a sandboxed frame) makes the browser send "null": the token
+    // decides.
+    QTest::newRow("null origin, page token")
+        << "page" << QByteArray("null") << QByteArray("same-origin") << 303;
+    QTest::newRow("null origin, no token") << "" << QByteArray("null") << QByteArray() << 403;
+    QTest::newRow("null origin, cross-site")
+        << "page" << QByteArray("null") << QByteArray("cross-site") << 403;
+    // A cookie planted from elsewhere with a token to match: the token must be our signature.
+    QTest::newRow("planted cookie") << "planted" << QByteArray("null") << QByteArray() << 403;
 }
 
 void TestServerWebsite::forms_from_elsewhere_are_refused() {
     QFETCH(QString, token);
     QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, fetch_site);
     QFETCH(int, status);
     QVERIFY(m_fixture->server.create_account(QStringLiteral("victim"), QStringLiteral("password-5"),
                                              QStringLiteral("brown")));
     HttpClient browser;
     const HttpResult page = browser.request("GET", web("/login/"));
+    const QUrl site(web("/"));
+    const QByteArray own = QStringLiteral("http://127.0.0.1:%1").arg(site.port()).toUtf8();
+    if (origin == "own")
+        origin = own;
+    else if (origin == "other-port")
+        origin = QStringLiteral("http://127.0.0.1:%1").arg(site.port() + 1).toUtf8();
+    const QString planted = QStringLiteral("planted-planted-planted-planted-planted-pl");
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("login"), QStringLiteral("victim"));
     form.addQueryItem(QStringLiteral("password"), QStringLiteral("password-5"));
-    form.addQueryItem(QStringLiteral("form_token"),
-                      token == QLatin1String("page") ? HttpClient::form_token(page) : token);
+    form.addQueryItem(QStringLiteral("form_token"), token == QLatin1String("page")
+                                                        ? HttpClient::form_token(page)
+                                                    : token == QLatin1String("planted") ? planted
+                                                                                        : token);
     QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     if (!origin.isEmpty())
         headers.append({"Origin", origin});
+    if (!fetch_site.isEmpty())
+        headers.append({"Sec-Fetch-Site", fetch_site});
+    HttpClient planter;
+    if (token == QLatin1String("planted"))
+        headers.append({"Cookie", "kezu_form=" + planted.toUtf8()});
+    HttpClient &sender = token == QLatin1String("planted") ? planter : browser;
     const HttpResult result =
-        browser.request("POST", web("/login/"), form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+        sender.request("POST", web("/login/"), form.toString(QUrl::FullyEncoded).toUtf8(), headers);
     QCOMPARE(result.status, status);
     if (status == 403)
         QVERIFY(!result.header("Set-Cookie").contains("kezu_session="));
+    else
+        QVERIFY(result.header("Set-Cookie").contains("kezu_session="));
 }
 
 void TestServerWebsite::registration_mistakes_are_explained_data() {
@@ -236,35 +289,47 @@ void TestServerWebsite::registration_mistakes_are_explained_data() {
     QTest::addColumn<QString>("repeat");
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("message");
-    QTest::newRow("taken") << "taken_name"
-                           << "password-1"
-                           << "password-1"
-                           << "brown"
+    const QString good = QStringLiteral("password-1");
+    QTest::newRow("taken") << "taken_name" << good << good << "brown"
                            << "该账号名已被注册";
-    QTest::newRow("taken, other case") << "TAKEN_NAME"
-                                       << "password-1"
-                                       << "password-1"
-                                       << "brown"
+    QTest::newRow("taken, other case") << "TAKEN_NAME" << good << good << "brown"
                                        << "该账号名已被注册";
-    QTest::newRow("mismatch") << "fresh"
-                              << "password-1"
-                              << "password-2"
+    QTest::newRow("mismatch") << "fresh" << good << "password-2"
                               << "brown"
                               << "两次输入的密码不一致";
+    QTest::newRow("empty fields") << ""
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "请填写账号名";
+    QTest::newRow("no password") << "fresh"
+                                 << ""
+                                 << ""
+                                 << "brown"
+                                 << "请填写密码";
     QTest::newRow("short password") << "fresh"
                                     << "short"
                                     << "short"
                                     << "white"
-                                    << "密码需为 8 到 128 个字符";
-    QTest::newRow("unsafe login") << "../etc"
-                                  << "password-1"
-                                  << "password-1"
-                                  << "white"
-                                  << "账号名需为";
-    QTest::newRow("no role") << "fresh"
-                             << "password-1"
-                             << "password-1"
-                             << ""
+                                    << "密码需为 8 到 128 个字符，现在是 5 个";
+    QTest::newRow("long password") << "fresh" << QString(129, QChar('p')) << QString(129, QChar('p'))
+                                   << "white"
+                                   << "密码需为 8 到 128 个字符，现在是 129 个";
+    QTest::newRow("short login") << "ab" << good << good << "white"
+                                 << "账号名需为 3 到 32 个字符，现在是 2 个";
+    QTest::newRow("long login") << QString(33, QChar('a')) << good << good << "white"
+                                << "账号名需为 3 到 32 个字符，现在是 33 个";
+    QTest::newRow("blank in login") << "bu bu" << good << good << "white"
+                                    << "账号名只能使用字母、数字和 _ . @ + -";
+    QTest::newRow("Chinese login") << QStringLiteral("布布熊") << good << good << "white"
+                                   << "账号名只能使用字母、数字和 _ . @ + -";
+    QTest::newRow("unsafe login") << "../etc" << good << good << "white"
+                                  << "账号名只能使用字母、数字和 _ . @ + -";
+    QTest::newRow("leading dot") << ".bubu" << good << good << "white"
+                                 << "账号名需以字母、数字或 _ 开头";
+    QTest::newRow("ends in a dot") << "bubu." << good << good << "white"
+                                   << "账号名不能以 . 结尾";
+    QTest::newRow("no role") << "fresh" << good << good << ""
                              << "请选择角色";
 }
 
@@ -301,6 +366,133 @@ void TestServerWebsite::same_roles_cannot_pair() {
     QCOMPARE(submit(second, "/account/", "/account/role", {{"role", "white"}}).status, 200);
     const HttpResult accepted = submit(second, "/invite/", "/invite/accept", {{"code", code}});
     QVERIFY(accepted.text().contains(QStringLiteral("已经绑定啦")));
+}
+
+void TestServerWebsite::unpairing_asks_for_the_password() {
+    const Couple couple = make_couple(m_fixture->server, QStringLiteral("split"));
+    HttpClient browser;
+    QCOMPARE(
+        submit(browser, "/login/", "/login/", {{"login", "split_brown"}, {"password", "password-1"}}).status,
+        303);
+    const HttpResult account = browser.request("GET", web("/account/"));
+    QVERIFY(account.text().contains(QStringLiteral("解除绑定")));
+    const HttpResult confirm = browser.request("GET", web("/account/unpair"));
+    QCOMPARE(confirm.status, 200);
+    QVERIFY(confirm.text().contains(QStringLiteral("确定要和 split_white 解除绑定吗")));
+
+    for (const auto &[password, message] :
+         {std::pair{QString(), QStringLiteral("请输入密码确认解除绑定")},
+          std::pair{QStringLiteral("password-2"), QStringLiteral("密码不正确")}}) {
+        const HttpResult refused =
+            submit(browser, "/account/unpair", "/account/unpair", {{"password", password}});
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.text().contains(message), qPrintable(message));
+        QCOMPARE_JSON(me(couple.white_token)["partner_account"], "split_brown");
+    }
+    const HttpResult done =
+        submit(browser, "/account/unpair", "/account/unpair", {{"password", "password-1"}});
+    QCOMPARE(done.status, 200);
+    QVERIFY(done.text().contains(QStringLiteral("已解除绑定")));
+    for (const QString &token : {couple.brown_token, couple.white_token})
+        QCOMPARE_JSON(me(token)["conversation_id"], Json());
+    // Nothing left to unpair: the page leads to the account page, whose role can change again.
+    const HttpResult again = browser.request("GET", web("/account/unpair"));
+    QCOMPARE(again.status, 303);
+    QCOMPARE(again.header("Location"), QByteArray("/account/"));
+    QCOMPARE(submit(browser, "/account/", "/account/role", {{"role", "white"}}).status, 200);
+}
+
+void TestServerWebsite::refusals_lead_back_data() {
+    QTest::addColumn<QString>("referer");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("own page") << "/invite/?source=desktop&instance=a%20b"
+                              << "/invite/?source=desktop&amp;instance=a%20b";
+    QTest::newRow("result page of a form") << "/invite/create"
+                                           << "/invite/create";
+    QTest::newRow("no referer") << ""
+                                << "/login/";
+    QTest::newRow("other site") << "http://evil.example/invite/"
+                                << "/login/";
+    QTest::newRow("unknown page") << "/static/site.css"
+                                  << "/login/";
+}
+
+void TestServerWebsite::refusals_lead_back() {
+    QFETCH(QString, referer);
+    QFETCH(QString, back);
+    HttpClient browser;
+    browser.request("GET", web("/login/"));
+    QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    if (!referer.isEmpty())
+        headers.append({"Referer", (referer.startsWith(QChar('/')) ? web(referer) : referer).toUtf8()});
+    const HttpResult refused = browser.request("POST", web("/invite/create"), "form_token=stale", headers);
+    QCOMPARE(refused.status, 403);
+    QVERIFY(refused.text().contains(QStringLiteral("表单已过期，请刷新页面后重试")));
+    const QString link = QStringLiteral("id=\"back\" href=\"%1\">返回</a>").arg(back);
+    QVERIFY2(refused.text().contains(link), qPrintable(refused.text()));
+}
+
+void TestServerWebsite::answers_carry_the_security_headers_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("login page") << "GET"
+                                << "/login/" << 200;
+    QTest::newRow("register page") << "GET"
+                                   << "/register/?source=desktop" << 200;
+    QTest::newRow("redirect") << "GET"
+                              << "/account/" << 303;
+    QTest::newRow("missing page") << "GET"
+                                  << "/nowhere" << 404;
+    QTest::newRow("refused form") << "POST"
+                                  << "/login/" << 403;
+    QTest::newRow("other method") << "DELETE"
+                                  << "/login/" << 405;
+    QTest::newRow("style sheet") << "GET"
+                                 << "/static/site.css" << 200;
+    QTest::newRow("hand-off script") << "GET"
+                                     << "/static/handoff.js" << 200;
+    QTest::newRow("icon") << "GET"
+                          << "/static/icon.svg" << 200;
+}
+
+void TestServerWebsite::answers_carry_the_security_headers() {
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    HttpClient browser;
+    const HttpResult result = browser.request(method.toUtf8(), web(path));
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.header("X-Frame-Options"), QByteArray("DENY"));
+    QCOMPARE(result.header("Referrer-Policy"), QByteArray("same-origin"));
+    QCOMPARE(result.header("Cache-Control"), QByteArray("no-store"));
+    const QByteArray policy = result.header("Content-Security-Policy");
+    for (const char *directive : {"default-src 'none'", "style-src 'self'", "script-src 'self'",
+                                  "form-action 'self'", "frame-ancestors 'none'"})
+        QVERIFY2(policy.contains(directive), directive);
+    if (result.header("Content-Type").startsWith("text/html")) {
+        static const QRegularExpression inline_code(
+            QStringLiteral("<script>|<style|\\sstyle=|\\son[a-z]+=|javascript:"));
+        QVERIFY2(!inline_code.match(result.text()).hasMatch(), result.body.constData());
+    }
+    if (path.startsWith(QLatin1String("/static/"))) {
+        QVERIFY(!result.body.isEmpty());
+        QVERIFY(result.header("Set-Cookie").isEmpty()); // never races the page for the form cookie
+    }
+}
+
+void TestServerWebsite::form_targets_answer_a_get_with_their_page() {
+    HttpClient browser;
+    for (const auto &[target, page] : {std::pair{"/invite/create", "/invite/?source=desktop"},
+                                       std::pair{"/invite/accept", "/invite/?source=desktop"},
+                                       std::pair{"/account/role", "/account/?source=desktop"},
+                                       std::pair{"/logout/", "/account/?source=desktop"},
+                                       std::pair{"/login/desktop", "/login/?source=desktop"}}) {
+        const HttpResult result =
+            browser.request("GET", web(QString::fromLatin1(target) + "?source=desktop"));
+        QCOMPARE(result.status, 303);
+        QCOMPARE(result.header("Location"), QByteArray(page));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerWebsite)

@@ -47,10 +47,34 @@ qint64 now_seconds() {
 AccountStore::AccountStore(const Database &db, QString asset_dir)
     : m_db(db), m_asset_dir(std::move(asset_dir)) {}
 
-bool AccountStore::is_valid_login(const QString &login) {
+QString AccountStore::login_problem(const QString &login) {
     // Login names also name the client's cache folders; this set keeps them folder-safe as is.
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.@+-]{2,31}$"));
-    return pattern.match(login).hasMatch() && !login.endsWith(QChar('.'));
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_.@+-]*$"));
+    if (login.isEmpty())
+        return QStringLiteral("请填写账号名");
+    if (!allowed.match(login).hasMatch())
+        return QStringLiteral("账号名只能使用字母、数字和 _ . @ + -");
+    if (login.size() < 3 || login.size() > 32)
+        return QStringLiteral("账号名需为 3 到 32 个字符，现在是 %1 个").arg(login.size());
+    const QChar first = login.front();
+    if (!(first.isLetterOrNumber() || first == QChar('_')))
+        return QStringLiteral("账号名需以字母、数字或 _ 开头");
+    if (login.endsWith(QChar('.')))
+        return QStringLiteral("账号名不能以 . 结尾");
+    return {};
+}
+
+QString AccountStore::password_problem(const QString &password) {
+    if (password.isEmpty())
+        return QStringLiteral("请填写密码");
+    const qsizetype length = password.toUcs4().size();
+    if (length < 8 || length > 128)
+        return QStringLiteral("密码需为 8 到 128 个字符，现在是 %1 个").arg(length);
+    return {};
+}
+
+bool AccountStore::is_valid_login(const QString &login) {
+    return login_problem(login).isEmpty();
 }
 
 bool AccountStore::is_valid_role(const QString &role) {
@@ -58,10 +82,10 @@ bool AccountStore::is_valid_role(const QString &role) {
 }
 
 qint64 AccountStore::create(const QString &login, const QString &password, const QString &role) {
-    if (!is_valid_login(login))
-        throw UserError(400, QStringLiteral("账号名需为 3 到 32 位字母、数字或 _ . @ + -"));
-    if (password.size() < 8 || password.size() > 128)
-        throw UserError(400, QStringLiteral("密码需为 8 到 128 个字符"));
+    if (const QString problem = login_problem(login); !problem.isEmpty())
+        throw UserError(400, problem);
+    if (const QString problem = password_problem(password); !problem.isEmpty())
+        throw UserError(400, problem);
     if (!is_valid_role(role))
         throw UserError(400, QStringLiteral("请选择角色"));
     if (find_login(login))
@@ -105,6 +129,12 @@ std::optional<qint64> AccountStore::authenticate(const QString &login, const QSt
     return id;
 }
 
+bool AccountStore::check_password(qint64 account_id, const QString &password) const {
+    Statement query = m_db.prepare("SELECT password_hash FROM accounts WHERE id = ?1");
+    query.bind(1, account_id);
+    return query.next() && Credentials::verify_password(password, query.text(0));
+}
+
 std::optional<Account> AccountStore::partner(const Account &account) const {
     if (!account.conversation_id)
         return std::nullopt;
@@ -143,6 +173,23 @@ qint64 AccountStore::pair(qint64 first, qint64 second) {
     m_db.prepare("DELETE FROM invitations WHERE account_id IN (?1, ?2)").bind(1, a->id).bind(2, b->id).run();
     transaction.commit();
     return conversation;
+}
+
+QList<qint64> AccountStore::unpair(qint64 account_id) {
+    Database::Transaction transaction(m_db);
+    const std::optional<Account> account = find(account_id);
+    if (!account)
+        throw UserError(404, QStringLiteral("账号不存在"));
+    if (!account->conversation_id)
+        throw UserError(409, QStringLiteral("你还没有绑定另一半"));
+    const QList<qint64> ids = members(*account->conversation_id);
+    // The conversation and its messages stay; nobody is a member any more, so nothing of it is
+    // delivered again, and a new pairing starts a new conversation.
+    m_db.prepare("UPDATE accounts SET conversation_id = NULL WHERE conversation_id = ?1")
+        .bind(1, *account->conversation_id)
+        .run();
+    transaction.commit();
+    return ids;
 }
 
 QString AccountStore::create_invitation(qint64 account_id, qint64 lifetime_seconds) {

@@ -32,12 +32,16 @@ public:
     std::optional<Account> find_login(const QString &login) const;
     // The account id when login and password match; the same refusal for both mistakes.
     std::optional<qint64> authenticate(const QString &login, const QString &password) const;
+    bool check_password(qint64 account_id, const QString &password) const;
     std::optional<Account> partner(const Account &account) const;
     // Ids of the conversation's members (at most two).
     QList<qint64> members(qint64 conversation_id) const;
 
     // Pairs two unpaired accounts of different roles into a new conversation; returns its id.
     qint64 pair(qint64 first, qint64 second);
+    // Ends the account's pairing for both members; returns their ids. The conversation's
+    // messages are kept but belong to nobody any more.
+    QList<qint64> unpair(qint64 account_id);
     // A fresh invitation code of the account, replacing an older one.
     QString create_invitation(qint64 account_id, qint64 lifetime_seconds);
     qint64 accept_invitation(qint64 account_id, const QString &code);
@@ -54,6 +58,9 @@ public:
     // One element of "presence.snapshot"'s "user_states".
     Json user_state(const Account &account) const;
 
+    // The rule a login name or password breaks, as the user reads it; empty when it is fine.
+    static QString login_problem(const QString &login);
+    static QString password_problem(const QString &password);
     static bool is_valid_login(const QString &login);
     static bool is_valid_role(const QString &role);
 

@@ -63,8 +63,14 @@ HttpReply ApiService::websocket(const QHttpServerRequest &request) {
         return HttpReply::detail(400, QStringLiteral("这里只接受 WebSocket 连接"));
     const QString token =
         QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    if (!m_sessions.account_for(token, SessionStore::Kind::Desktop))
+    const std::optional<qint64> id = m_sessions.account_for(token, SessionStore::Kind::Desktop);
+    const std::optional<Account> account = id ? m_accounts.find(*id) : std::nullopt;
+    if (!account)
         return HttpReply::detail(401, SESSION_ENDED);
+    // The channel carries one conversation. A desktop still showing one that was ended (the
+    // partners unpaired) is told by this refusal to read its account record again.
+    if (!account->conversation_id)
+        return HttpReply::detail(403, QStringLiteral("还没有绑定另一半"));
     return HttpReply::websocket_upgrade();
 }
 

@@ -63,6 +63,13 @@ const char *const MIGRATIONS[] = {
         expires_at INTEGER NOT NULL
     );
     )sql",
+    // The website's form key (FormGuard).
+    R"sql(
+    CREATE TABLE server_keys (
+        name TEXT PRIMARY KEY,
+        value TEXT NOT NULL
+    );
+    )sql",
 };
 
 } // namespace

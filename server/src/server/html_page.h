@@ -4,7 +4,7 @@
 
 namespace lintor::server {
 
-// The website's shared frame: document, warm style sheet, header and escaping.
+// The website's shared frame: document (linking the served style sheet), header and escaping.
 class HtmlPage {
 public:
     static QString escape(const QString &text);

@@ -20,6 +20,7 @@ constexpr int MAX_JSON_DEPTH = 16;
 constexpr int MAX_CONTENT_CHARS = 4000;
 constexpr int MAX_CLIENT_TIME_CHARS = 64;
 constexpr int CLOSE_GRACE_MS = 5000;
+constexpr int CLOSE_UNPAIRED = 4403;
 
 // Ends a connection politely, and for good once the peer has had time to answer the close.
 void close_firmly(QWebSocket *socket, int code, const QString &reason) {
@@ -82,7 +83,6 @@ bool is_message_id(const Json &value) {
     return true;
 }
 
-
 Json nullable(const QString &text) {
     return text.isEmpty() ? Json() : Json(ustr(text));
 }
@@ -114,16 +114,20 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
     const QString token =
         QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     const std::optional<qint64> account = m_sessions.account_for(token, SessionStore::Kind::Desktop);
-    if (!account || !m_accounts.find(*account)) {
-        // Either refused with HTTP 401 during the handshake already, or the session ended between
-        // the handshake and now.
+    const std::optional<Account> record = account ? m_accounts.find(*account) : std::nullopt;
+    if (!record || !record->conversation_id) {
+        // Either refused during the handshake already, or the session ended (or the pairing)
+        // between the handshake and now.
         QWebSocket *raw = socket.release();
         if (raw->state() != QAbstractSocket::ConnectedState) {
             raw->deleteLater();
             return;
         }
         connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
-        close_firmly(raw, 4401, QStringLiteral("auth.expired"));
+        if (record)
+            close_firmly(raw, CLOSE_UNPAIRED, QStringLiteral("unpaired"));
+        else
+            close_firmly(raw, 4401, QStringLiteral("auth.expired"));
         return;
     }
 
@@ -167,6 +171,16 @@ void RealtimeHub::close_sessions(const QList<QString> &session_digests, int code
         send(socket, Json{{"type", frame_type}});
         close_firmly(socket, code, QString::fromLatin1(frame_type));
     }
+}
+
+void RealtimeHub::end_conversation(const QList<qint64> &account_ids) {
+    QList<QWebSocket *> closing;
+    for (const auto &[socket, connection] : m_connections) {
+        if (account_ids.contains(connection.account_id))
+            closing.append(socket);
+    }
+    for (QWebSocket *socket : closing)
+        close_firmly(socket, CLOSE_UNPAIRED, QStringLiteral("unpaired"));
 }
 
 void RealtimeHub::close_all() {

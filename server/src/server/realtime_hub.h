@@ -27,10 +27,14 @@ public:
                 int sync_page_size, QObject *parent = nullptr);
     ~RealtimeHub() override;
 
-    // A socket whose handshake is complete; closed with 4401 unless its token is a live session.
+    // A socket whose handshake is complete; closed with 4401 unless its token is a live session,
+    // and with 4403 when the account has no conversation (any more).
     void attach(std::unique_ptr<QWebSocket> socket);
     // Ends the sockets of the given sessions: the frame `frame_type`, then a close with `code`.
     void close_sessions(const QList<QString> &session_digests, int code, const char *frame_type);
+    // Closes every socket of these accounts with 4403 after an unpairing: the clients reconnect,
+    // are refused with HTTP 403, and read their account record again.
+    void end_conversation(const QList<qint64> &account_ids);
     void close_all();
 
     int connection_count(qint64 account_id) const;

@@ -83,7 +83,12 @@ bool Server::start(const Options &options, QString *error) {
     core.hub =
         std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size);
     core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
-    core.website = std::make_unique<Website>(core.accounts, core.sessions, options.grant_lifetime_seconds);
+    try {
+        core.website = std::make_unique<Website>(core.accounts, core.sessions, *core.hub, core.db,
+                                                 options.grant_lifetime_seconds);
+    } catch (const DatabaseError &failure) {
+        return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
+    }
 
     RealtimeHub *hub = core.hub.get();
     ApiService *api = core.api.get();
@@ -205,6 +210,19 @@ qint64 Server::pair_accounts(qint64 first_account, qint64 second_account, QStrin
             *error = failure.detail();
     }
     return 0;
+}
+
+bool Server::unpair_account(qint64 account_id, QString *error) {
+    if (!m_core)
+        return false;
+    try {
+        m_core->hub->end_conversation(m_core->accounts.unpair(account_id));
+        return true;
+    } catch (const UserError &failure) {
+        if (error)
+            *error = failure.detail();
+    }
+    return false;
 }
 
 QString Server::issue_grant(qint64 account_id) {

@@ -74,6 +74,9 @@ public:
                           QString *error = nullptr);
     std::optional<qint64> account_id(const QString &login) const;
     qint64 pair_accounts(qint64 first_account, qint64 second_account, QString *error = nullptr);
+    // Ends the account's pairing, as "解除绑定" on the website does: both members are unpaired
+    // and their realtime connections closed (4403); the old conversation's messages stay stored.
+    bool unpair_account(qint64 account_id, QString *error = nullptr);
 
     // A fresh one-time grant, as the website hands it to the desktop.
     QString issue_grant(qint64 account_id);

@@ -1,9 +1,10 @@
 #include "server/website.h"
 
-#include "common/json.h"
 #include "server/credentials.h"
 #include "server/html_page.h"
+#include "server/realtime_hub.h"
 #include "server/request_util.h"
+#include "server/site_assets.h"
 #include "server/user_error.h"
 
 #include <QUrl>
@@ -11,18 +12,50 @@
 namespace lintor::server {
 namespace {
 
+using Method = QHttpServerRequest::Method;
+
 const QByteArray SESSION_COOKIE = "kezu_session";
 const QByteArray FORM_COOKIE = "kezu_form";
 constexpr qint64 INVITATION_LIFETIME = 24 * 3600;
 constexpr int MAX_FORM_BYTES = 16 * 1024;
+constexpr int MAX_BACK_TARGET_CHARS = 512;
+
+// Only the site's own files; forms post only here; no page may frame ours. The one frame our
+// pages make is the hand-off's kezu:// link.
+const QByteArray CONTENT_SECURITY_POLICY =
+    "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; frame-src kezu:; "
+    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+
+// Form targets answer a GET (a reload, a typed address) with the page their form is on.
+const QList<QPair<QString, QString>> FORM_PAGES = {
+    {QStringLiteral("/login/desktop"), QStringLiteral("/login/")},
+    {QStringLiteral("/account/role"), QStringLiteral("/account/")},
+    {QStringLiteral("/invite/create"), QStringLiteral("/invite/")},
+    {QStringLiteral("/invite/accept"), QStringLiteral("/invite/")},
+    {QStringLiteral("/logout/"), QStringLiteral("/account/")},
+};
+
+bool is_site_page(const QString &path) {
+    static const QStringList pages = {QStringLiteral("/login/"), QStringLiteral("/register/"),
+                                      QStringLiteral("/account/"), QStringLiteral("/invite/"),
+                                      QStringLiteral("/account/unpair")};
+    if (pages.contains(path))
+        return true;
+    for (const auto &[target, page] : FORM_PAGES) {
+        if (target == path)
+            return true;
+    }
+    return false;
+}
 
 QString role_name(const QString &role) {
     return role == QLatin1String("white") ? QStringLiteral("一二（白）") : QStringLiteral("布布（棕）");
 }
 
 QString error_box(const QString &text) {
-    return text.isEmpty() ? QString()
-                          : QStringLiteral("<p class=\"error\">%1</p>").arg(HtmlPage::escape(text));
+    return text.isEmpty()
+               ? QString()
+               : QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(HtmlPage::escape(text));
 }
 
 QString notice_box(const QString &text) {
@@ -51,8 +84,9 @@ QByteArray cookie_header(const QByteArray &name, const QString &value, bool remo
 struct Website::Visit {
     const QHttpServerRequest &request;
     QUrlQuery form;
+    QString form_cookie;
     QString form_token;
-    bool fresh_form_token = false;
+    bool fresh_form_cookie = false;
     QString session_token;
     std::optional<Account> account;
     QString source;
@@ -60,23 +94,28 @@ struct Website::Visit {
     bool has_instance = false;
     QList<QByteArray> cookies;
 
+    bool post() const { return request.method() == Method::Post; }
     QString value(const QString &key) const { return form.queryItemValue(key, QUrl::FullyDecoded); }
 
-    // "?source=desktop&instance=ID" as the page was opened, for links and redirects.
-    QString query() const {
+    // "?source=desktop&instance=ID" as the page was opened (plus `extra`), for links and redirects.
+    QString query(const QString &extra = {}) const {
         QUrlQuery query;
         if (!source.isEmpty())
             query.addQueryItem(QStringLiteral("source"), source);
         if (has_instance)
             query.addQueryItem(QStringLiteral("instance"),
                                QString::fromLatin1(QUrl::toPercentEncoding(instance)));
-        const QString text = query.toString(QUrl::FullyEncoded);
+        QString text = query.toString(QUrl::FullyEncoded);
+        if (!extra.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("&")) + extra;
         return text.isEmpty() ? QString() : QStringLiteral("?") + text;
     }
 };
 
-Website::Website(AccountStore &accounts, SessionStore &sessions, qint64 grant_lifetime_seconds)
-    : m_accounts(accounts), m_sessions(sessions), m_grant_lifetime(grant_lifetime_seconds) {}
+Website::Website(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub, const Database &db,
+                 qint64 grant_lifetime_seconds)
+    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_guard(db),
+      m_grant_lifetime(grant_lifetime_seconds) {}
 
 QString Website::activation_link(const QString &grant, const QString &instance) {
     QString link =
@@ -87,86 +126,132 @@ QString Website::activation_link(const QString &grant, const QString &instance) 
 }
 
 HttpReply Website::handle(const QHttpServerRequest &request) {
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    if (!post && request.method() != QHttpServerRequest::Method::Get &&
-        request.method() != QHttpServerRequest::Method::Head)
-        return HttpReply::html(
-            405, HtmlPage::document(QStringLiteral("出错了"), error_box(QStringLiteral("不支持的请求方法"))));
-    if (post && request.body().size() > MAX_FORM_BYTES)
-        return HttpReply::html(
-            413, HtmlPage::document(QStringLiteral("出错了"), error_box(QStringLiteral("提交的内容太大"))));
+    const Method method = request.method();
+    const bool post = method == Method::Post;
+    const bool too_large = post && request.body().size() > MAX_FORM_BYTES;
+    Visit visit{request, post && !too_large ? RequestUtil::form(request) : QUrlQuery(request.url())};
 
-    Visit visit{request, post ? RequestUtil::form(request) : QUrlQuery(request.url())};
-    visit.source = visit.value(QStringLiteral("source")) == QLatin1String("desktop")
-                       ? QStringLiteral("desktop")
-                       : QString();
-    visit.has_instance = visit.form.hasQueryItem(QStringLiteral("instance"));
-    visit.instance = visit.value(QStringLiteral("instance")).left(64);
-    visit.form_token = RequestUtil::cookie(request, FORM_COOKIE);
-    if (visit.form_token.size() < 32) {
-        visit.form_token = Credentials::random_token();
-        visit.fresh_form_token = true;
-        visit.cookies.append(cookie_header(FORM_COOKIE, visit.form_token));
-    }
-    visit.session_token = RequestUtil::cookie(request, SESSION_COOKIE);
-    if (const std::optional<qint64> id = m_sessions.account_for(visit.session_token, SessionStore::Kind::Web))
-        visit.account = m_accounts.find(*id);
+    HttpReply reply = [&] {
+        if (!post && method != Method::Get && method != Method::Head)
+            return error_page(visit, 405, QStringLiteral("出错了"), QStringLiteral("不支持的请求方法"));
+        if (too_large)
+            return error_page(visit, 413, QStringLiteral("出错了"), QStringLiteral("提交的内容太大"));
+        // The site's own files set no cookie: they never race the page for the form cookie.
+        if (const std::optional<SiteAssets::Asset> asset = SiteAssets::find(request.url().path());
+            asset && !post)
+            return HttpReply{200, asset->content_type, asset->body, {}, false};
 
+        visit.source = visit.value(QStringLiteral("source")) == QLatin1String("desktop")
+                           ? QStringLiteral("desktop")
+                           : QString();
+        visit.has_instance = visit.form.hasQueryItem(QStringLiteral("instance"));
+        visit.instance = visit.value(QStringLiteral("instance")).left(64);
+        visit.form_cookie = RequestUtil::cookie(request, FORM_COOKIE);
+        if (visit.form_cookie.size() < 32) {
+            visit.form_cookie = FormGuard::new_cookie();
+            visit.fresh_form_cookie = true;
+            visit.cookies.append(cookie_header(FORM_COOKIE, visit.form_cookie));
+        }
+        visit.form_token = m_guard.token_for(visit.form_cookie);
+        visit.session_token = RequestUtil::cookie(request, SESSION_COOKIE);
+        if (const std::optional<qint64> id =
+                m_sessions.account_for(visit.session_token, SessionStore::Kind::Web))
+            visit.account = m_accounts.find(*id);
+
+        if (post) {
+            const FormGuard::Verdict verdict =
+                visit.fresh_form_cookie
+                    ? FormGuard::Verdict::BadToken
+                    : m_guard.check(request, visit.form_cookie, visit.value(QStringLiteral("form_token")));
+            if (verdict == FormGuard::Verdict::OtherSite)
+                return error_page(visit, 403, QStringLiteral("表单来自其他网站"),
+                                  QStringLiteral("这个表单不是从 Kezu 官网的页面提交的，已拒绝"));
+            if (verdict == FormGuard::Verdict::BadToken)
+                return error_page(visit, 403, QStringLiteral("表单已过期"),
+                                  QStringLiteral("表单已过期，请刷新页面后重试"));
+        }
+        try {
+            return route(visit);
+        } catch (const UserError &error) {
+            return error_page(visit, error.status(), QStringLiteral("出错了"), error.detail());
+        }
+    }();
+
+    for (const QByteArray &cookie : std::as_const(visit.cookies))
+        reply.with_header("Set-Cookie", cookie);
+    reply.with_header("X-Frame-Options", "DENY");
+    // Our own pages name their origin in the Origin of their POSTs (and the Referer that the
+    // "返回" of a refusal uses); other sites learn nothing.
+    reply.with_header("Referrer-Policy", "same-origin");
+    reply.with_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    return reply;
+}
+
+HttpReply Website::route(Visit &visit) {
+    const QString path = visit.request.url().path();
+    const bool post = visit.post();
+    if (path == QLatin1String("/"))
+        return HttpReply::redirect((visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) +
+                                   visit.query());
+    if (path == QLatin1String("/login/"))
+        return post ? login_submit(visit) : login_page(visit);
+    if (path == QLatin1String("/register/"))
+        return post ? register_submit(visit) : register_page(visit);
+    if (path == QLatin1String("/account/unpair"))
+        return post ? unpair_submit(visit) : unpair_page(visit);
     if (post) {
-        // Only our own pages may post: the browser's Origin (when sent) names this host, and the
-        // form carries the token of the form cookie, which another site can neither read nor set.
-        const QByteArray origin = RequestUtil::header(request, "Origin");
-        const QByteArray host = RequestUtil::header(request, "Host");
-        const bool same_origin =
-            origin.isEmpty() || origin == "http://" + host || origin == "https://" + host;
-        const QByteArray sent = visit.value(QStringLiteral("form_token")).toUtf8();
-        if (!same_origin || visit.fresh_form_token || !Credentials::equal(sent, visit.form_token.toUtf8()))
-            return page(visit, 403, QStringLiteral("表单已过期"),
-                        error_box(QStringLiteral("表单已过期，请刷新页面后重试")) +
-                            QStringLiteral("<a class=\"button\" href=\"/login/%1\">返回</a>")
-                                .arg(HtmlPage::escape(visit.query())));
-    }
-
-    const QString path = request.url().path();
-    try {
-        if (path == QLatin1String("/"))
-            return HttpReply::redirect(
-                (visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) + visit.query());
-        if (path == QLatin1String("/login/"))
-            return post ? login_submit(visit) : login_page(visit);
-        if (path == QLatin1String("/login/desktop") && post)
+        if (path == QLatin1String("/login/desktop"))
             return visit.account ? desktop_handoff(visit, visit.account->id) : login_page(visit);
-        if (path == QLatin1String("/register/"))
-            return post ? register_submit(visit) : register_page(visit);
-        if (path == QLatin1String("/account/") && !post)
-            return account_page(visit);
-        if (path == QLatin1String("/account/role") && post)
+        if (path == QLatin1String("/account/role"))
             return role_submit(visit);
-        if (path == QLatin1String("/invite/") && !post)
-            return invite_page(visit);
-        if (path == QLatin1String("/invite/create") && post)
+        if (path == QLatin1String("/invite/create"))
             return invite_create(visit);
-        if (path == QLatin1String("/invite/accept") && post)
+        if (path == QLatin1String("/invite/accept"))
             return invite_accept(visit);
-        if (path == QLatin1String("/logout/") && post)
+        if (path == QLatin1String("/logout/"))
             return logout_submit(visit);
+    } else {
+        if (path == QLatin1String("/account/"))
+            return account_page(visit);
+        if (path == QLatin1String("/invite/"))
+            return invite_page(visit);
+        for (const auto &[target, page] : FORM_PAGES) {
+            if (path == target)
+                return HttpReply::redirect(page + visit.query());
+        }
         if (path == QLatin1String("/login") || path == QLatin1String("/register") ||
             path == QLatin1String("/account") || path == QLatin1String("/invite"))
             return HttpReply::redirect(path + QStringLiteral("/") + visit.query());
-    } catch (const UserError &error) {
-        return page(visit, error.status(), QStringLiteral("出错了"), error_box(error.detail()));
     }
-    return page(visit, 404, QStringLiteral("页面不存在"),
-                QStringLiteral("<h1>页面不存在</h1><a class=\"button\" href=\"/login/\">回到首页</a>"));
+    return page(404, QStringLiteral("页面不存在"),
+                QStringLiteral("<h1>页面不存在</h1><a class=\"button\" href=\"/login/%1\">回到首页</a>")
+                    .arg(HtmlPage::escape(visit.query())));
 }
 
-HttpReply Website::page(Visit &visit, int status, const QString &title, const QString &body) {
-    HttpReply reply = HttpReply::html(status, HtmlPage::document(title, body));
-    for (const QByteArray &cookie : visit.cookies)
-        reply.with_header("Set-Cookie", cookie);
-    reply.with_header("X-Frame-Options", "DENY");
-    reply.with_header("Referrer-Policy", "no-referrer");
-    return reply;
+HttpReply Website::page(int status, const QString &title, const QString &body) {
+    return HttpReply::html(status, HtmlPage::document(title, body));
+}
+
+HttpReply Website::error_page(Visit &visit, int status, const QString &title, const QString &text) {
+    return page(status, title,
+                QStringLiteral("<h1>%1</h1>%2<a class=\"button\" id=\"back\" href=\"%3\">返回</a>")
+                    .arg(HtmlPage::escape(title), error_box(text), HtmlPage::escape(back_target(visit))));
+}
+
+QString Website::back_target(const Visit &visit) const {
+    // Our pages send their address as Referer to us (and only to us): back to that page, which
+    // also brings a fresh form. Anything else falls back to the start page.
+    const QUrl referer(QString::fromUtf8(RequestUtil::header(visit.request, "Referer")));
+    const QByteArray origin = (referer.scheme() + QStringLiteral("://") + referer.authority()).toUtf8();
+    if (referer.isValid() && FormGuard::is_own_origin(visit.request, origin) &&
+        is_site_page(referer.path())) {
+        QString target = referer.path(QUrl::FullyEncoded);
+        if (referer.hasQuery())
+            target += QStringLiteral("?") + referer.query(QUrl::FullyEncoded);
+        if (target.size() <= MAX_BACK_TARGET_CHARS)
+            return target;
+    }
+    return (visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) + visit.query();
 }
 
 QString Website::hidden_fields(const Visit &visit) const {
@@ -191,13 +276,14 @@ HttpReply Website::login_page(Visit &visit, const QString &error, const QString 
                         .arg(hidden_fields(visit));
         body +=
             QStringLiteral("<a class=\"button secondary\" href=\"/account/%1\">进入账号页</a>").arg(query);
-        return page(visit, 200, QStringLiteral("登录"), body);
+        return page(200, QStringLiteral("登录"), body);
     }
+    // "novalidate": every refusal comes from the server, in the site's words, naming the rule.
     const QString body =
         QStringLiteral("<h1>登录Kezu</h1><p class=\"lead\">%1</p>%2"
-                       "<form method=\"post\" action=\"/login/\">%3"
-                       "<label for=\"login\">账号</label><input type=\"text\" id=\"login\" name=\"login\" "
-                       "value=\"%4\" autocomplete=\"username\" required autofocus>"
+                       "<form method=\"post\" action=\"/login/\" novalidate>%3"
+                       "<label for=\"login\">账号名</label><input type=\"text\" id=\"login\" name=\"login\" "
+                       "value=\"%4\" autocomplete=\"username\" autocapitalize=\"none\" required autofocus>"
                        "<label for=\"password\">密码</label><input type=\"password\" id=\"password\" "
                        "name=\"password\" autocomplete=\"current-password\" required>"
                        "<button type=\"submit\">登录</button></form>"
@@ -205,82 +291,96 @@ HttpReply Website::login_page(Visit &visit, const QString &error, const QString 
             .arg(visit.source.isEmpty() ? QStringLiteral("登录后就能和 TA 一起互动啦")
                                         : QStringLiteral("登录后会回到桌宠，自动完成登录"),
                  error_box(error), hidden_fields(visit), HtmlPage::escape(login), query);
-    return page(visit, error.isEmpty() ? 200 : 400, QStringLiteral("登录"), body);
+    return page(error.isEmpty() ? 200 : 400, QStringLiteral("登录"), body);
 }
 
 HttpReply Website::login_submit(Visit &visit) {
     const QString login = visit.value(QStringLiteral("login")).trimmed();
     const QString password = visit.value(QStringLiteral("password"));
+    visit.account.reset();
+    if (login.isEmpty())
+        return login_page(visit, QStringLiteral("请填写账号名"), login);
+    if (password.isEmpty())
+        return login_page(visit, QStringLiteral("请填写密码"), login.left(64));
     const std::optional<qint64> id = m_accounts.authenticate(login, password);
-    if (!id) {
-        visit.account.reset();
+    if (!id)
         return login_page(visit, QStringLiteral("账号或密码不正确"), login.left(64));
-    }
-    return signed_in_after_form(visit, *id);
+    return signed_in_after_form(visit, *id, false);
 }
 
-HttpReply Website::signed_in_after_form(Visit &visit, qint64 account_id) {
+HttpReply Website::signed_in_after_form(Visit &visit, qint64 account_id, bool new_account) {
     // A fresh session on every sign-in: a session id planted before the login is never promoted.
     m_sessions.end(visit.session_token, SessionStore::Kind::Web);
     visit.session_token = m_sessions.create_web_session(account_id);
     visit.cookies.append(cookie_header(SESSION_COOKIE, visit.session_token));
     visit.account = m_accounts.find(account_id);
     if (!visit.source.isEmpty())
-        return desktop_handoff(visit, account_id);
-    HttpReply reply = HttpReply::redirect(QStringLiteral("/account/") + visit.query());
-    for (const QByteArray &cookie : visit.cookies)
-        reply.with_header("Set-Cookie", cookie);
-    return reply;
+        return desktop_handoff(visit, account_id, new_account);
+    return HttpReply::redirect(QStringLiteral("/account/") +
+                               visit.query(new_account ? QStringLiteral("welcome=new") : QString()));
 }
 
-HttpReply Website::desktop_handoff(Visit &visit, qint64 account_id) {
+HttpReply Website::desktop_handoff(Visit &visit, qint64 account_id, bool new_account) {
     const QString link =
         activation_link(m_sessions.issue_grant(account_id, m_grant_lifetime), visit.instance);
     const QString escaped = HtmlPage::escape(link);
-    QString script = qstr(dump_json(Json(ustr(link))));
-    script.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
+    const QString login = HtmlPage::escape(visit.account ? visit.account->login : QString());
+    // The served script opens the link once; the button and the text work without it.
     const QString body =
         QStringLiteral("<h1>正在打开桌宠…</h1>"
-                       "<p class=\"lead\">已登录为 %1。浏览器询问是否打开 Kezu桌宠 时，请选择允许。</p>"
+                       "<p class=\"lead\">%1浏览器询问是否打开 Kezu桌宠 时，请选择允许。</p>"
                        "<a class=\"button\" id=\"activation\" href=\"%2\">打开 Kezu桌宠</a>"
                        "<label for=\"link\">没有反应？复制下面的链接，在桌宠所在的电脑上打开：</label>"
-                       "<textarea class=\"link\" id=\"link\" readonly onclick=\"this.select()\">%2</textarea>"
+                       "<textarea class=\"link\" id=\"link\" readonly>%2</textarea>"
                        "<p class=\"muted\">链接 %3 分钟内有效，只能使用一次。</p>"
                        "<p class=\"links\"><a href=\"/account/%4\">进入账号页</a></p>"
-                       "<script>window.location.href = %5;</script>")
-            .arg(HtmlPage::escape(visit.account ? visit.account->login : QString()), escaped,
-                 QString::number(qMax<qint64>(1, m_grant_lifetime / 60)), HtmlPage::escape(visit.query()),
-                 script);
-    return page(visit, 200, QStringLiteral("打开桌宠"), body);
+                       "<script src=\"%5\"></script>")
+            .arg(new_account ? QStringLiteral("注册成功，欢迎加入！已登录为 %1。").arg(login)
+                             : QStringLiteral("已登录为 %1。").arg(login),
+                 escaped, QString::number(qMax<qint64>(1, m_grant_lifetime / 60)),
+                 HtmlPage::escape(visit.query()), QLatin1String(SiteAssets::HANDOFF_SCRIPT));
+    return page(200, QStringLiteral("打开桌宠"), body);
 }
 
 HttpReply Website::register_page(Visit &visit, const QString &error, const QString &login) {
     const QString body =
-        QStringLiteral("<h1>注册Kezu账号</h1><p class=\"lead\">注册后邀请 TA，一起养一对桌宠</p>%1"
-                       "<form method=\"post\" action=\"/register/\">%2"
-                       "<label for=\"login\">账号</label><input type=\"text\" id=\"login\" name=\"login\" "
-                       "value=\"%3\" autocomplete=\"username\" required autofocus>"
-                       "<p class=\"muted\">3 到 32 位字母、数字或 _ . @ + -</p>"
-                       "<label for=\"password\">密码</label><input type=\"password\" id=\"password\" "
-                       "name=\"password\" autocomplete=\"new-password\" required minlength=\"8\">"
-                       "<label for=\"password2\">确认密码</label><input type=\"password\" id=\"password2\" "
-                       "name=\"password2\" autocomplete=\"new-password\" required minlength=\"8\">"
-                       "<label>我的角色</label>%4"
-                       "<button type=\"submit\">注册</button></form>"
-                       "<p class=\"links\">已经有账号？<a href=\"/login/%5\">去登录</a></p>")
+        QStringLiteral(
+            "<h1>注册Kezu账号</h1><p class=\"lead\">注册后邀请 TA，一起养一对桌宠</p>%1"
+            "<form method=\"post\" action=\"/register/\" novalidate>%2"
+            "<label for=\"login\">账号名</label><input type=\"text\" id=\"login\" name=\"login\" "
+            "value=\"%3\" "
+            "autocomplete=\"username\" autocapitalize=\"none\" aria-describedby=\"login-rules\" required "
+            "autofocus>"
+            "<p class=\"hint\" id=\"login-rules\">3 到 32 个字符，可用字母、数字和 <code>_ . @ + -</code>；"
+            "以字母、数字或 <code>_</code> 开头，不能以 <code>.</code> 结尾</p>"
+            "<label for=\"password\">密码</label><input type=\"password\" id=\"password\" name=\"password\" "
+            "autocomplete=\"new-password\" aria-describedby=\"password-rules\" required>"
+            "<p class=\"hint\" id=\"password-rules\">8 到 128 个字符</p>"
+            "<label for=\"password2\">确认密码</label><input type=\"password\" id=\"password2\" "
+            "name=\"password2\" autocomplete=\"new-password\" required>"
+            "<label>我的角色</label>%4"
+            "<p class=\"hint\">一对桌宠是一棕一白：你和 TA 要选不同的角色</p>"
+            "<button type=\"submit\">注册</button></form>"
+            "<p class=\"links\">已经有账号？<a href=\"/login/%5\">去登录</a></p>")
             .arg(error_box(error), hidden_fields(visit), HtmlPage::escape(login),
                  role_choice(visit.value(QStringLiteral("role"))), HtmlPage::escape(visit.query()));
-    return page(visit, error.isEmpty() ? 200 : 400, QStringLiteral("注册"), body);
+    return page(error.isEmpty() ? 200 : 400, QStringLiteral("注册"), body);
 }
 
 HttpReply Website::register_submit(Visit &visit) {
     const QString login = visit.value(QStringLiteral("login")).trimmed();
     const QString password = visit.value(QStringLiteral("password"));
-    if (password != visit.value(QStringLiteral("password2")))
-        return register_page(visit, QStringLiteral("两次输入的密码不一致"), login.left(64));
+    // Field by field, top to bottom, so the refusal names the first rule the form breaks.
+    QString problem = AccountStore::login_problem(login);
+    if (problem.isEmpty())
+        problem = AccountStore::password_problem(password);
+    if (problem.isEmpty() && password != visit.value(QStringLiteral("password2")))
+        problem = QStringLiteral("两次输入的密码不一致");
+    if (!problem.isEmpty())
+        return register_page(visit, problem, login.left(64));
     try {
         const qint64 id = m_accounts.create(login, password, visit.value(QStringLiteral("role")));
-        return signed_in_after_form(visit, id);
+        return signed_in_after_form(visit, id, true);
     } catch (const UserError &error) {
         return register_page(visit, error.detail(), login.left(64));
     }
@@ -292,29 +392,35 @@ HttpReply Website::account_page(Visit &visit, const QString &notice, const QStri
     const Account &account = *visit.account;
     const std::optional<Account> partner = m_accounts.partner(account);
     const QString query = HtmlPage::escape(visit.query());
-    QString body = QStringLiteral("<h1>我的账号</h1><p "
-                                  "class=\"lead\">欢迎回来，%1</p>%2%3<dl><dt>账号</dt><dd>%1</dd><dt>角色</"
-                                  "dt><dd>%4</dd><dt>另一半</dt><dd>%5</dd></dl>")
-                       .arg(HtmlPage::escape(account.login), notice_box(notice), error_box(error),
-                            role_name(account.role),
-                            partner ? HtmlPage::escape(partner->login) + QStringLiteral("（") +
-                                          role_name(partner->role) + QStringLiteral("）")
-                                    : QStringLiteral("还没有绑定"));
+    const bool joined = !visit.post() && visit.value(QStringLiteral("welcome")) == QLatin1String("new");
+    QString body =
+        QStringLiteral("<h1>我的账号</h1><p class=\"lead\">%1，%2</p>%3%4"
+                       "<dl><dt>账号</dt><dd>%2</dd><dt>角色</dt><dd>%5</dd>"
+                       "<dt>另一半</dt><dd id=\"partner\">%6</dd></dl>")
+            .arg(joined ? QStringLiteral("欢迎加入") : QStringLiteral("欢迎回来"),
+                 HtmlPage::escape(account.login), notice_box(notice), error_box(error),
+                 role_name(account.role),
+                 partner ? HtmlPage::escape(partner->login) + QStringLiteral(" · ") + role_name(partner->role)
+                         : QStringLiteral("还没有绑定"));
     body += QStringLiteral("<form method=\"post\" action=\"/login/desktop\">%1<button "
                            "type=\"submit\">在桌宠中登录</button></form>")
                 .arg(hidden_fields(visit));
     if (!partner) {
         body +=
             QStringLiteral("<a class=\"button secondary\" href=\"/invite/%1\">邀请 TA 绑定</a>").arg(query);
-        body += QStringLiteral("<hr><form method=\"post\" "
-                               "action=\"/account/role\">%1<label>更换角色（绑定前可以更换）</label>%2"
+        body += QStringLiteral("<hr><form method=\"post\" action=\"/account/role\" novalidate>%1"
+                               "<label>更换角色（绑定前可以更换）</label>%2"
                                "<button type=\"submit\" class=\"secondary\">保存角色</button></form>")
                     .arg(hidden_fields(visit), role_choice(account.role));
+    } else {
+        body += QStringLiteral(
+                    "<a class=\"button secondary\" id=\"unpair\" href=\"/account/unpair%1\">解除绑定</a>")
+                    .arg(query);
     }
     body += QStringLiteral("<hr><form method=\"post\" action=\"/logout/\">%1<button type=\"submit\" "
                            "class=\"secondary\">退出登录</button></form>")
                 .arg(hidden_fields(visit));
-    return page(visit, error.isEmpty() ? 200 : 400, QStringLiteral("我的账号"), body);
+    return page(error.isEmpty() ? 200 : 400, QStringLiteral("我的账号"), body);
 }
 
 HttpReply Website::role_submit(Visit &visit) {
@@ -329,6 +435,44 @@ HttpReply Website::role_submit(Visit &visit) {
     return account_page(visit, QStringLiteral("角色已更新"));
 }
 
+HttpReply Website::unpair_page(Visit &visit, const QString &error) {
+    if (!visit.account)
+        return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
+    const std::optional<Account> partner = m_accounts.partner(*visit.account);
+    if (!partner)
+        return HttpReply::redirect(QStringLiteral("/account/") + visit.query());
+    const QString body =
+        QStringLiteral(
+            "<h1>解除绑定</h1><p class=\"lead\">确定要和 %1 解除绑定吗？</p>"
+            "<p "
+            "class=\"muted\">解除后你们两人都会回到未绑定状态，双方的桌宠会断开连接，之前的聊天记录不再显示。"
+            "以后可以重新邀请绑定。</p>%2"
+            "<form method=\"post\" action=\"/account/unpair\" novalidate>%3"
+            "<label for=\"password\">输入你的密码确认</label><input type=\"password\" id=\"password\" "
+            "name=\"password\" autocomplete=\"current-password\" required autofocus>"
+            "<button type=\"submit\" class=\"danger\">确认解除绑定</button></form>"
+            "<p class=\"links\"><a href=\"/account/%4\">不解除了，回到账号页</a></p>")
+            .arg(HtmlPage::escape(partner->login), error_box(error), hidden_fields(visit),
+                 HtmlPage::escape(visit.query()));
+    return page(error.isEmpty() ? 200 : 400, QStringLiteral("解除绑定"), body);
+}
+
+HttpReply Website::unpair_submit(Visit &visit) {
+    if (!visit.account)
+        return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
+    if (!visit.account->conversation_id)
+        return account_page(visit, {}, QStringLiteral("你还没有绑定另一半"));
+    const QString password = visit.value(QStringLiteral("password"));
+    if (password.isEmpty())
+        return unpair_page(visit, QStringLiteral("请输入密码确认解除绑定"));
+    if (!m_accounts.check_password(visit.account->id, password))
+        return unpair_page(visit, QStringLiteral("密码不正确"));
+    const QList<qint64> members = m_accounts.unpair(visit.account->id);
+    m_hub.end_conversation(members);
+    visit.account = m_accounts.find(visit.account->id);
+    return account_page(visit, QStringLiteral("已解除绑定，可以重新邀请 TA 绑定"));
+}
+
 HttpReply Website::invite_page(Visit &visit, const QString &code, const QString &error) {
     if (!visit.account)
         return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
@@ -339,7 +483,7 @@ HttpReply Website::invite_page(Visit &visit, const QString &code, const QString 
                 "<h1>已经绑定啦</h1><p class=\"lead\">你和 %1 已经是一对了。桌宠会在半分钟内自动连上 TA。</p>"
                 "<a class=\"button\" href=\"/account/%2\">回到账号页</a>")
                 .arg(HtmlPage::escape(partner->login), query);
-        return page(visit, 200, QStringLiteral("邀请 TA"), body);
+        return page(200, QStringLiteral("邀请 TA"), body);
     }
     QString body =
         QStringLiteral("<h1>邀请 TA</h1><p class=\"lead\">生成邀请码发给 TA，或者输入 TA 给你的邀请码</p>%1")
@@ -353,14 +497,14 @@ HttpReply Website::invite_page(Visit &visit, const QString &code, const QString 
             "<form method=\"post\" action=\"/invite/create\">%1<button type=\"submit\"%2>%3</button></form>")
             .arg(hidden_fields(visit), code.isEmpty() ? QString() : QStringLiteral(" class=\"secondary\""),
                  code.isEmpty() ? QStringLiteral("生成邀请码") : QStringLiteral("重新生成"));
-    body +=
-        QStringLiteral(
-            "<hr><form method=\"post\" action=\"/invite/accept\">%1<label for=\"code\">TA 的邀请码</label>"
-            "<input type=\"text\" id=\"code\" name=\"code\" autocomplete=\"off\" required>"
-            "<button type=\"submit\">绑定</button></form><p class=\"links\"><a "
-            "href=\"/account/%2\">回到账号页</a></p>")
-            .arg(hidden_fields(visit), query);
-    return page(visit, error.isEmpty() ? 200 : 400, QStringLiteral("邀请 TA"), body);
+    body += QStringLiteral("<hr><form method=\"post\" action=\"/invite/accept\" novalidate>%1"
+                           "<label for=\"code\">TA 的邀请码</label>"
+                           "<input type=\"text\" id=\"code\" name=\"code\" autocomplete=\"off\" "
+                           "autocapitalize=\"characters\" "
+                           "required><button type=\"submit\">绑定</button></form><p class=\"links\"><a "
+                           "href=\"/account/%2\">回到账号页</a></p>")
+                .arg(hidden_fields(visit), query);
+    return page(error.isEmpty() ? 200 : 400, QStringLiteral("邀请 TA"), body);
 }
 
 HttpReply Website::invite_create(Visit &visit) {
@@ -376,8 +520,11 @@ HttpReply Website::invite_create(Visit &visit) {
 HttpReply Website::invite_accept(Visit &visit) {
     if (!visit.account)
         return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
+    const QString code = visit.value(QStringLiteral("code"));
+    if (code.trimmed().isEmpty())
+        return invite_page(visit, {}, QStringLiteral("请填写 TA 的邀请码"));
     try {
-        m_accounts.accept_invitation(visit.account->id, visit.value(QStringLiteral("code")));
+        m_accounts.accept_invitation(visit.account->id, code);
     } catch (const UserError &error) {
         return invite_page(visit, {}, error.detail());
     }
@@ -387,11 +534,8 @@ HttpReply Website::invite_accept(Visit &visit) {
 
 HttpReply Website::logout_submit(Visit &visit) {
     m_sessions.end(visit.session_token, SessionStore::Kind::Web);
-    HttpReply reply = HttpReply::redirect(QStringLiteral("/login/") + visit.query());
-    for (const QByteArray &cookie : visit.cookies)
-        reply.with_header("Set-Cookie", cookie);
-    reply.with_header("Set-Cookie", cookie_header(SESSION_COOKIE, QString(), true));
-    return reply;
+    visit.cookies.append(cookie_header(SESSION_COOKIE, QString(), true));
+    return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
 }
 
 } // namespace lintor::server
