@@ -67,6 +67,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
+    wire_store_writes();
     m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get());
     MemeMatcherOptions matcher_options;
     matcher_options.api_url = m_config.api_url();

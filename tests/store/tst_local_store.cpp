@@ -55,6 +55,8 @@ private:
 const QStringList MESSAGE_COLUMNS = {"message_id",   "conversation_id", "sender_id",          "server_seq",
                                      "content",      "status",          "server_received_at", "created_at",
                                      "content_type", "reply_json"};
+// The table holds one more column than a row shows: the store's own ordering time.
+const QStringList TABLE_COLUMNS = MESSAGE_COLUMNS + QStringList{"sort_time"};
 
 QString two_digit_id(int n) {
     return QStringLiteral("m%1").arg(n, 3, 10, QChar('0'));
@@ -81,7 +83,7 @@ private slots:
         QCOMPARE(
             raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
             QStringList({"ix_local_message_page", "ix_local_message_order"}));
-        QCOMPARE(raw.column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"), MESSAGE_COLUMNS);
+        QCOMPARE(raw.column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"), TABLE_COLUMNS);
         QCOMPARE(raw.value("PRAGMA journal_mode"), QStringLiteral("wal"));
 
         const QStringList schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
@@ -106,7 +108,7 @@ private slots:
         QVERIFY(row->contains("reply_json"));
         QVERIFY(row->value("reply_json").isNull());
         QCOMPARE(RawDb(path).column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"),
-                 MESSAGE_COLUMNS);
+                 TABLE_COLUMNS);
     }
 
     void unopenable_file_fails_and_is_kept_data() {
