@@ -309,8 +309,8 @@ void ApplicationController::on_message_ack(const Json &frame) {
     }
     const QString time = received_time(json_member(frame, "server_received_at")).value_or(QString());
     auto found = std::make_shared<bool>(false);
-    write_received([id = *message_id, seq = *seq, time, found](
-                       LocalStore &store) { *found = store.mark_ack(id, seq, time); },
+    write_received([id = *message_id, seq = *seq, time,
+                    found](LocalStore &store) { *found = store.mark_ack(id, seq, time); },
                    *seq, found);
     mark_message_delivered(*message_id);
 }
@@ -354,11 +354,12 @@ std::optional<bool> ApplicationController::store_received_message(const MessageE
 void ApplicationController::write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
                                            std::shared_ptr<bool> counts) {
     const QPointer<RealtimeWorker> worker = m_realtime;
-    m_store_writes->submit(std::move(write), [this, worker, server_seq, counts](StoreWriteQueue::Result result) {
-        const bool handled = result == StoreWriteQueue::Result::Refused ||
-                             (result == StoreWriteQueue::Result::Written && (!counts || *counts));
-        note_catch_up(worker, server_seq, handled, result == StoreWriteQueue::Result::Dropped);
-    });
+    m_store_writes->submit(
+        std::move(write), [this, worker, server_seq, counts](StoreWriteQueue::Result result) {
+            const bool handled = result == StoreWriteQueue::Result::Refused ||
+                                 (result == StoreWriteQueue::Result::Written && (!counts || *counts));
+            note_catch_up(worker, server_seq, handled, result == StoreWriteQueue::Result::Dropped);
+        });
 }
 
 void ApplicationController::note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq,
@@ -396,9 +397,11 @@ QString ApplicationController::shown_content(const MessageEnvelope &message, boo
     return message.content;
 }
 
-void ApplicationController::add_entry_to_page(const MessageEnvelope &message, bool own, const QString &status) {
-    m_chat_page->add_message(message.message_id, shown_content(message, own), own, status, message.content_type,
-                             QString(), message.server_received_at, ChatReference::from_json(message.reply));
+void ApplicationController::add_entry_to_page(const MessageEnvelope &message, bool own,
+                                              const QString &status) {
+    m_chat_page->add_message(message.message_id, shown_content(message, own), own, status,
+                             message.content_type, QString(), message.server_received_at,
+                             ChatReference::from_json(message.reply));
 }
 
 void ApplicationController::_receive_message(const Json &frame, bool notify) {

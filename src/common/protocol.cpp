@@ -1,5 +1,6 @@
 #include "common/protocol.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -149,10 +150,15 @@ std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value, QSt
         return refuse("no valid server_seq");
     envelope.server_seq = *seq;
 
+    // A type this client does not know is shown as text, so it must at least read as a name.
     const Json &type = json_member(value, "content_type");
     if (!type.is_null()) {
-        if (!type.is_string() || type.get_ref<const std::string &>().size() > size_t(MAX_RECEIVED_TYPE_CHARS))
-            return refuse("content_type is not a short text");
+        static const QRegularExpression name(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]*")));
+        if (!type.is_string() ||
+            type.get_ref<const std::string &>().size() > size_t(MAX_RECEIVED_TYPE_CHARS) ||
+            !name.match(qstr(type.get_ref<const std::string &>())).hasMatch())
+            return refuse("content_type is not a name");
         if (!type.get_ref<const std::string &>().empty())
             envelope.content_type = qstr(type.get_ref<const std::string &>());
     }
@@ -167,7 +173,8 @@ std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value, QSt
     envelope.server_received_at = received_time(json_member(value, "server_received_at")).value_or(QString());
     const Json &reply = json_member(value, "reply");
     // A reference repeats the referenced content; one far larger than any message is none.
-    if (reply.is_object() && !reply.empty() && dump_json(reply).size() <= size_t(4 * MAX_RECEIVED_CONTENT_CHARS))
+    if (reply.is_object() && !reply.empty() &&
+        dump_json(reply).size() <= size_t(4 * MAX_RECEIVED_CONTENT_CHARS))
         envelope.reply = reply;
     return envelope;
 }

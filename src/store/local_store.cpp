@@ -63,8 +63,9 @@ CREATE TABLE IF NOT EXISTS reaction_favorites (
 // made once `sort_time` exists. The expressions must stay word for word those of MESSAGE_INSTANT
 // and MESSAGE_SEQ. Earlier versions indexed julianday() of the stored texts, which SQLite refuses
 // for the text "now": every insert of such a message failed.
-const char *const ORDER_INDEX_SQL = "CREATE INDEX IF NOT EXISTS ix_local_message_order ON messages"
-                                    " (conversation_id, sort_time, COALESCE(server_seq, 9223372036854775807))";
+const char *const ORDER_INDEX_SQL =
+    "CREATE INDEX IF NOT EXISTS ix_local_message_order ON messages"
+    " (conversation_id, sort_time, COALESCE(server_seq, 9223372036854775807))";
 
 #define MESSAGE_COLUMNS                                                                                      \
     "message_id, conversation_id, sender_id, server_seq, content, status, server_received_at, created_at, "  \
@@ -294,9 +295,10 @@ bool LocalStore::save_server_message(const MessageEnvelope &message) {
     }
     if (sqlite3_changes(m_db) > 0)
         return true;
-    SqliteStatement update(m_db, "UPDATE messages SET server_seq = ?2, status = 'delivered',"
-                                 " server_received_at = COALESCE(?3, server_received_at),"
-                                 " sort_time = COALESCE(?4, sort_time), reply_json = ?5 WHERE message_id = ?1");
+    SqliteStatement update(m_db,
+                           "UPDATE messages SET server_seq = ?2, status = 'delivered',"
+                           " server_received_at = COALESCE(?3, server_received_at),"
+                           " sort_time = COALESCE(?4, sort_time), reply_json = ?5 WHERE message_id = ?1");
     update.bind(1, message.message_id)
         .bind(2, message.server_seq)
         .bind(3, server_time)
@@ -317,14 +319,11 @@ bool LocalStore::save_server_message(const Json &message) {
 bool LocalStore::mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at) {
     const std::optional<qint64> server_sort = sort_time_of(server_received_at);
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "UPDATE messages SET status = 'delivered', server_seq = ?2,"
-                                    " server_received_at = CASE WHEN ?4 IS NULL THEN server_received_at"
-                                    " ELSE ?3 END, sort_time = COALESCE(?4, sort_time) WHERE message_id = ?1");
-    statement.bind(1, message_id)
-        .bind(2, server_seq)
-        .bind(3, server_received_at)
-        .bind(4, server_sort)
-        .run();
+    SqliteStatement statement(m_db,
+                              "UPDATE messages SET status = 'delivered', server_seq = ?2,"
+                              " server_received_at = CASE WHEN ?4 IS NULL THEN server_received_at"
+                              " ELSE ?3 END, sort_time = COALESCE(?4, sort_time) WHERE message_id = ?1");
+    statement.bind(1, message_id).bind(2, server_seq).bind(3, server_received_at).bind(4, server_sort).run();
     return sqlite3_changes(m_db) > 0;
 }
 

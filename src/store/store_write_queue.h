@@ -14,11 +14,11 @@ class StoreError;
 
 // Time limits and size of a StoreWriteQueue. Tests shorten them; the program uses the defaults.
 struct StoreWriteTiming {
-    std::chrono::milliseconds lock_wait{50};     // longest wait of one attempt for another's lock
-    std::chrono::milliseconds first_retry{100};  // doubled after each busy attempt
-    std::chrono::milliseconds retry_cap{5000};   // longest pause between attempts
+    std::chrono::milliseconds lock_wait{50};      // longest wait of one attempt for another's lock
+    std::chrono::milliseconds first_retry{100};   // doubled after each busy attempt
+    std::chrono::milliseconds retry_cap{5000};    // longest pause between attempts
     std::chrono::milliseconds stall_notice{5000}; // writes kept this long count as stalled
-    qsizetype capacity = 5000;                   // writes kept at most; later ones are dropped
+    qsizetype capacity = 5000;                    // writes kept at most; later ones are dropped
 };
 
 // The writes of the message traffic, which must neither be lost nor hold the GUI thread while

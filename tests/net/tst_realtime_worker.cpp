@@ -307,7 +307,8 @@ void TestRealtimeWorker::nesting_is_limited() {
     QFETCH(int, depth);
     QFETCH(bool, delivered);
     const QString nested = QString(depth - 1, QChar('[')) + QString(depth - 1, QChar(']'));
-    const QString text = QStringLiteral(R"({"type": "message.new", "content": "[[{", "deep": %1})").arg(nested);
+    const QString text =
+        QStringLiteral(R"({"type": "message.new", "content": "[[{", "deep": %1})").arg(nested);
     FakeRealtimeServer server;
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
