@@ -436,6 +436,7 @@ private slots:
                          {"server_seq", 44},
                          {"server_received_at", "2026-05-01T12:00:44Z"}});
         client.controller->send_message(QStringLiteral("锁着也能发"));
+        client.pet()->set_position_locked(true); // a setting written meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 2, WAIT_MS);
         const Json second_own = server.frames_of_type(0, "message.send").last();
         sentinel.send(server, client);
