@@ -75,6 +75,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     m_api = std::make_unique<ApiClient>(m_config);
     m_store = std::make_unique<LocalStore>();
+    wire_store_writes();
     m_keyring = std::make_shared<PatientKeyring>(
         m_options.keyring ? m_options.keyring()
                           : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),

@@ -2,6 +2,8 @@
 
 #include "common/client_config.h"
 #include "common/json.h"
+#include "common/protocol.h"
+#include "store/store_write_queue.h"
 
 #include <QHash>
 #include <QObject>
@@ -64,6 +66,7 @@ public:
         std::function<std::unique_ptr<SecretBackend>()> keyring;
         // How long a keyring may stay silent before it counts as refusing for the session.
         std::chrono::milliseconds keyring_patience{20000};
+        StoreWriteTiming store_writes;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -178,13 +181,21 @@ private:
     void send_procedure(const QString &content_type, const QString &content, const QString &shown_content,
                         const Json &reply);
     bool sending_blocked() const;
+    void handle_realtime_event(const Json &frame);
+    void on_message_ack(const Json &frame);
     void _receive_message(const Json &message, bool notify);
     void _receive_synced_message(const Json &message);
-    void add_entry_to_page(const Json &message, bool own, const QString &status);
-    void confirm_shown_message(const QString &message_id, const Json &message);
+    std::optional<MessageEnvelope> accepted_message(const Json &message);
+    std::optional<bool> store_received_message(const MessageEnvelope &message);
+    void write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
+                        std::shared_ptr<bool> counts = nullptr);
+    void note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq, bool handled, bool lost);
+    void apply_catch_up();
+    void wire_store_writes();
+    void add_entry_to_page(const MessageEnvelope &message, bool own, const QString &status);
+    void confirm_shown_message(const MessageEnvelope &message);
     void drop_ack_timer(const QString &message_id);
-    QString shown_content(const QString &content_type, const QString &content, bool own,
-                          const Json &message) const;
+    QString shown_content(const MessageEnvelope &message, bool own) const;
     void count_unread();
     void end_session_by_frame(const QString &type);
     void update_tray_menu();
@@ -198,6 +209,8 @@ private:
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<LocalStore> m_store;
     std::shared_ptr<PatientKeyring> m_keyring;
+    // The message traffic's writes; destroyed before the store.
+    std::unique_ptr<StoreWriteQueue> m_store_writes;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MemeMatcher> m_meme_matcher;
     std::unique_ptr<ImageViewer> m_image_viewer;
@@ -229,6 +242,15 @@ private:
     SessionValidationWorker *m_session_validation_worker = nullptr;
     std::optional<std::pair<QString, QString>> m_pending_auth;
     bool m_sync_result_seen = false;
+    // How far the current worker's catch-up may move: the highest number of a received message or
+    // acknowledgement written (or refused for good) since that worker started. `lost`: a write was
+    // dropped meanwhile, so the position stays put and a catch-up is asked for once the queue is
+    // idle.
+    struct CatchUp {
+        QPointer<RealtimeWorker> worker;
+        qint64 handled = 0;
+        bool lost = false;
+    } m_catch_up;
     QHash<QString, QTimer *> m_ack_timers;
     int m_unread = 0;
     QString m_latest_remote_message_id;

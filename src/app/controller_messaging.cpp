@@ -14,10 +14,19 @@
 #include "windows/chat_page.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTimer>
+
+#include <memory>
 
 namespace lintor {
 namespace {
+
+Q_LOGGING_CATEGORY(lcMessaging, "lintor.messaging")
+
+// Shown once when the message traffic's writes have waited for a while.
+const QString STORE_STALLED_NOTICE = QStringLiteral("本机聊天记录暂时无法保存，恢复后会自动补存");
+constexpr int STORE_STALLED_NOTICE_MS = 6000;
 
 bool is_true(const Json &value) {
     return value.is_boolean() && value.get<bool>();
@@ -28,9 +37,9 @@ Json parsed_object(const QString &content) {
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
-QString message_content_type(const Json &message) {
-    const QString type = json_text(json_member(message, "content_type"));
-    return type.isEmpty() ? QStringLiteral("text") : type;
+// The account a frame is about: an integer, or its decimal text; absent otherwise.
+std::optional<qint64> user_id_of(const Json &frame) {
+    return json_integer(json_member(frame, "user_id"));
 }
 
 // When the server took the message, or when it was made where the server does not say.
@@ -43,6 +52,10 @@ Json object_or_empty(const Json &value) {
     return value.is_object() ? value : Json::object();
 }
 
+Json text_or_null(const Json &value) {
+    return value.is_string() ? value : Json();
+}
+
 } // namespace
 
 bool ApplicationController::sending_blocked() const {
@@ -50,6 +63,13 @@ bool ApplicationController::sending_blocked() const {
         return false;
     m_pet->show_temporary_notice(QStringLiteral("正在更新，暂时不能互动"), 3000);
     return true;
+}
+
+void ApplicationController::wire_store_writes() {
+    m_store_writes = std::make_unique<StoreWriteQueue>(*m_store, m_options.store_writes);
+    connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
+            [this] { m_pet->show_temporary_notice(STORE_STALLED_NOTICE, STORE_STALLED_NOTICE_MS); });
+    connect(m_store_writes.get(), &StoreWriteQueue::drained, this, &ApplicationController::apply_catch_up);
 }
 
 void ApplicationController::send_message(const QString &content, const QString &reply_to_id) {
@@ -82,10 +102,12 @@ void ApplicationController::send_procedure(const QString &content_type, const QS
     const QString now = utc_now_iso();
     const Json conversation = json_member(m_user, "conversation_id");
     const qint64 sender = json_integer(json_member(m_user, "id")).value_or(0);
-    m_store->save_pending(message_id, conversation_key(conversation), sender, content, now, content_type,
-                          reply);
-    // Stored first, so nothing is lost; queued before the page builds its row, so the frame does
-    // not wait for widget work.
+    // Stored first, so nothing is lost; a busy store keeps the write and makes it later, and the
+    // server's copy comes back with the catch-up should the program end before.
+    m_store_writes->submit([=, key = conversation_key(conversation)](LocalStore &store) {
+        store.save_pending(message_id, key, sender, content, now, content_type, reply);
+    });
+    // Queued before the page builds its row, so the frame does not wait for widget work.
     MessageSend frame{
         message_id, conversation,
         now,        content_type,
@@ -101,14 +123,22 @@ void ApplicationController::retry_message(const QString &message_id, const QStri
         return;
     if (!m_user.is_object() || !m_realtime)
         return;
-    const auto row = m_store->message(message_id);
+    std::optional<StoreRow> row;
+    try {
+        row = m_store->message(message_id);
+    } catch (const StoreError &error) {
+        qCWarning(lcMessaging) << "Could not read a message to retry:" << error.message();
+        if (m_chat_page)
+            m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
+        return;
+    }
     if (!row || row->value(QStringLiteral("conversation_id")).toString() != conversation_id_text())
         return;
     QString reply_to;
     if (auto reply = parse_json(row->value(QStringLiteral("reply_json")).toString());
         reply && reply->is_object())
         reply_to = json_text(json_member(*reply, "message_id"));
-    m_store->mark_sending(message_id);
+    m_store_writes->submit([message_id](LocalStore &store) { store.mark_sending(message_id); });
     QString content_type = row->value(QStringLiteral("content_type")).toString();
     if (content_type.isEmpty())
         content_type = QStringLiteral("text");
@@ -138,10 +168,13 @@ void ApplicationController::start_ack_timer(const QString &message_id) {
 
 void ApplicationController::mark_message_failed(const QString &message_id) {
     drop_ack_timer(message_id);
-    m_store->mark_failed(message_id);
-    // The store keeps a late acknowledgement's "delivered"; the page shows what the store holds.
-    const auto row = m_store->message(message_id);
-    if (m_chat_page && row && row->value(QStringLiteral("status")).toString() == QLatin1String("failed"))
+    m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
+    // Like the store, the page fails only a message still "sending": a late acknowledgement or the
+    // server's copy made it "delivered" in both.
+    if (!m_chat_page)
+        return;
+    const std::optional<ChatRowRecord> record = m_chat_page->message_record(message_id);
+    if (record && record->status == QLatin1String("sending"))
         m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
 }
 
@@ -153,10 +186,10 @@ void ApplicationController::mark_message_delivered(const QString &message_id) {
 
 // A message already on the page came back from the server: delivered, with the reply as the
 // server resolved it.
-void ApplicationController::confirm_shown_message(const QString &message_id, const Json &message) {
-    mark_message_delivered(message_id);
-    if (auto reference = ChatReference::from_json(json_member(message, "reply")))
-        m_chat_page->set_message_reply(message_id, *reference);
+void ApplicationController::confirm_shown_message(const MessageEnvelope &message) {
+    mark_message_delivered(message.message_id);
+    if (auto reference = ChatReference::from_json(message.reply))
+        m_chat_page->set_message_reply(message.message_id, *reference);
 }
 
 void ApplicationController::end_session_by_frame(const QString &type) {
@@ -168,19 +201,34 @@ void ApplicationController::end_session_by_frame(const QString &type) {
 }
 
 void ApplicationController::on_realtime_event(const Json &frame) {
+    // The last line of defence of a slot: whatever a frame holds, it never ends the program.
+    try {
+        handle_realtime_event(frame);
+    } catch (const std::exception &error) {
+        qCWarning(lcMessaging) << "A realtime frame could not be handled:" << error.what();
+    }
+}
+
+void ApplicationController::handle_realtime_event(const Json &frame) {
     if (!m_user.is_object() || !m_chat_page)
         return;
     const QString type = json_text(json_member(frame, "type"));
-    const QString own_id = own_id_text();
-    const auto side_of = [&](const Json &user_id) {
-        return json_text(user_id) == own_id ? std::string("own") : std::string("partner");
+    const std::optional<qint64> own_id = json_integer(json_member(m_user, "id"));
+    // Frames about an account name it; one that names none changes nothing.
+    const auto side_of = [&](const Json &about) -> std::optional<std::string> {
+        const std::optional<qint64> user = user_id_of(about);
+        if (!user)
+            return std::nullopt;
+        return user == own_id ? std::string("own") : std::string("partner");
     };
 
     if (type == QLatin1String("auth.expired") || type == QLatin1String("auth.replaced")) {
         end_session_by_frame(type);
     } else if (type == QLatin1String("avatar.changed")) {
-        m_user[side_of(json_member(frame, "user_id")) + "_avatar"] = json_member(frame, "avatar");
-        apply_chat_avatars();
+        if (const auto side = side_of(frame)) {
+            m_user[*side + "_avatar"] = text_or_null(json_member(frame, "avatar"));
+            apply_chat_avatars();
+        }
     } else if (type == QLatin1String("message.sync.result")) {
         const Json &messages = json_member(frame, "messages");
         if (messages.is_array()) {
@@ -194,13 +242,10 @@ void ApplicationController::on_realtime_event(const Json &frame) {
     } else if (type == QLatin1String("message.new")) {
         _receive_message(frame, true);
     } else if (type == QLatin1String("message.ack")) {
-        const QString message_id = json_text(json_member(frame, "message_id"));
-        const Json &seq = json_member(frame, "server_seq");
-        m_store->mark_ack(message_id, json_integer(seq).value_or(0),
-                          json_text(json_member(frame, "server_received_at")));
-        mark_message_delivered(message_id);
+        on_message_ack(frame);
     } else if (type == QLatin1String("presence.changed")) {
-        if (json_text(json_member(frame, "user_id")) == own_id)
+        const auto side = side_of(frame);
+        if (side != "partner")
             return;
         const Json &timeline = json_member(frame, "timeline_message");
         if (timeline.is_object())
@@ -210,11 +255,13 @@ void ApplicationController::on_realtime_event(const Json &frame) {
         const Json &states = json_member(frame, "user_states");
         if (states.is_array()) {
             for (const Json &state : states) {
-                const std::string side = side_of(json_member(state, "user_id"));
-                m_user[side + "_status"] = json_member(state, "status_code");
-                m_user[side + "_state_gifs"] = object_or_empty(json_member(state, "state_gifs"));
-                m_user[side + "_custom_statuses"] = object_or_empty(json_member(state, "custom_statuses"));
-                m_user[side + "_avatar"] = json_member(state, "avatar");
+                const auto side = side_of(state);
+                if (!side)
+                    continue;
+                m_user[*side + "_status"] = text_or_null(json_member(state, "status_code"));
+                m_user[*side + "_state_gifs"] = object_or_empty(json_member(state, "state_gifs"));
+                m_user[*side + "_custom_statuses"] = object_or_empty(json_member(state, "custom_statuses"));
+                m_user[*side + "_avatar"] = text_or_null(json_member(state, "avatar"));
             }
         }
         apply_chat_avatars();
@@ -223,71 +270,175 @@ void ApplicationController::on_realtime_event(const Json &frame) {
         const Json &online = json_member(frame, "online_user_ids");
         if (online.is_array()) {
             for (const Json &id : online) {
-                if (json_text(id) != own_id)
+                const std::optional<qint64> user = json_integer(id);
+                if (user && user != own_id)
                     partner_online = true;
             }
         }
         m_pet->set_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
-        const std::string side = side_of(json_member(frame, "user_id"));
-        m_user[side + "_state_gifs"] = object_or_empty(json_member(frame, "state_gifs"));
-        m_user[side + "_custom_statuses"] = object_or_empty(json_member(frame, "custom_statuses"));
-        apply_account_statuses();
+        if (const auto side = side_of(frame)) {
+            m_user[*side + "_state_gifs"] = object_or_empty(json_member(frame, "state_gifs"));
+            m_user[*side + "_custom_statuses"] = object_or_empty(json_member(frame, "custom_statuses"));
+            apply_account_statuses();
+        }
     } else if (type == QLatin1String("status.changed")) {
-        const Json &code = json_member(frame, "status_code");
-        if (side_of(json_member(frame, "user_id")) == "own") {
+        const auto side = side_of(frame);
+        if (!side)
+            return;
+        const Json code = text_or_null(json_member(frame, "status_code"));
+        const QString status = normalize_status(json_text(code)).value_or(QString());
+        if (*side == "own") {
             m_user["own_status"] = code;
-            m_pet->set_own_status(normalize_status(json_text(code)).value_or(QString()));
+            m_pet->set_own_status(status);
         } else {
             m_user["partner_status"] = code;
-            m_pet->set_partner_status(normalize_status(json_text(code)).value_or(QString()), true);
+            m_pet->set_partner_status(status, true);
         }
     }
 }
 
-QString ApplicationController::shown_content(const QString &content_type, const QString &content, bool own,
-                                             const Json &message) const {
-    if (content_type == QLatin1String("action"))
-        return interaction_text(content, own);
-    if (content_type == QLatin1String("status") || content_type == QLatin1String("presence"))
-        return status_event_text(message, own);
-    return content;
-}
-
-void ApplicationController::add_entry_to_page(const Json &message, bool own, const QString &status) {
-    const QString content_type = message_content_type(message);
-    const QString content = json_text(json_member(message, "content"));
-    m_chat_page->add_message(json_text(json_member(message, "message_id")),
-                             shown_content(content_type, content, own, message), own, status, content_type,
-                             QString(), message_time(message),
-                             ChatReference::from_json(json_member(message, "reply")));
-}
-
-void ApplicationController::_receive_message(const Json &message, bool notify) {
-    if (!message.is_object())
+void ApplicationController::on_message_ack(const Json &frame) {
+    const std::optional<QString> message_id = received_message_id(json_member(frame, "message_id"));
+    const std::optional<qint64> seq = server_seq_of(json_member(frame, "server_seq"));
+    if (!message_id || !seq) {
+        // Without its number the acknowledgement cannot be stored; the timer and the server's copy
+        // in a later catch-up settle the message instead.
+        qCWarning(lcMessaging) << "Ignored an acknowledgement without a valid message id or number";
         return;
-    m_store->save_server_message(message);
-    const QString message_id = json_text(json_member(message, "message_id"));
-    const bool own = json_text(json_member(message, "sender_id")) == own_id_text();
-    const QString content_type = message_content_type(message);
+    }
+    const QString time = received_time(json_member(frame, "server_received_at")).value_or(QString());
+    auto found = std::make_shared<bool>(false);
+    write_received([id = *message_id, seq = *seq, time,
+                    found](LocalStore &store) { *found = store.mark_ack(id, seq, time); },
+                   *seq, found);
+    mark_message_delivered(*message_id);
+}
+
+// A received message as it may be stored and shown: absent, and logged without its content,
+// when it lacks what the store needs or belongs to another conversation.
+std::optional<MessageEnvelope> ApplicationController::accepted_message(const Json &message) {
+    QString problem;
+    std::optional<MessageEnvelope> envelope = MessageEnvelope::from_json(message, &problem);
+    // A number of another conversation says nothing about this one's position.
+    const bool this_conversation =
+        conversation_key(json_member(message, "conversation_id")) == conversation_id_text();
+    if (!envelope) {
+        qCWarning(lcMessaging) << "Skipped a received message:" << problem;
+        // Skipped for good: once the writes before it are in, the catch-up goes past its number
+        // instead of asking for it again and again.
+        const std::optional<qint64> seq = server_seq_of(json_member(message, "server_seq"));
+        if (seq && this_conversation)
+            write_received([](LocalStore &) {}, *seq);
+        return std::nullopt;
+    }
+    if (!this_conversation) {
+        qCWarning(lcMessaging) << "Skipped a received message of another conversation";
+        return std::nullopt;
+    }
+    return envelope;
+}
+
+// True when the message is new to the store, false when it was there already; absent when the
+// store could not say now (the write is kept for later, or was dropped and comes back with a
+// catch-up).
+std::optional<bool> ApplicationController::store_received_message(const MessageEnvelope &message) {
+    auto inserted = std::make_shared<std::optional<bool>>();
+    write_received([message, inserted](LocalStore &store) { *inserted = store.save_server_message(message); },
+                   message.server_seq);
+    return *inserted;
+}
+
+// Writes in order with every other message write. Once done, the number counts for the catch-up
+// position, unless `counts` says the write found nothing to change.
+void ApplicationController::write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
+                                           std::shared_ptr<bool> counts) {
+    const QPointer<RealtimeWorker> worker = m_realtime;
+    m_store_writes->submit(
+        std::move(write), [this, worker, server_seq, counts](StoreWriteQueue::Result result) {
+            const bool handled = result == StoreWriteQueue::Result::Refused ||
+                                 (result == StoreWriteQueue::Result::Written && (!counts || *counts));
+            note_catch_up(worker, server_seq, handled, result == StoreWriteQueue::Result::Dropped);
+        });
+}
+
+void ApplicationController::note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq,
+                                          bool handled, bool lost) {
+    if (!worker || worker != m_realtime)
+        return;
+    if (m_catch_up.worker != worker)
+        m_catch_up = CatchUp{worker, 0, false};
+    if (lost)
+        m_catch_up.lost = true;
+    else if (handled && !m_catch_up.lost)
+        m_catch_up.handled = std::max(m_catch_up.handled, server_seq);
+    apply_catch_up();
+}
+
+// The position moves only while no write waits, so it never passes a message still unwritten;
+// after dropped writes the server is asked again for everything past it.
+void ApplicationController::apply_catch_up() {
+    if (!m_realtime || m_catch_up.worker != m_realtime || !m_store_writes->idle())
+        return;
+    m_realtime->advance_after_seq(m_catch_up.handled);
+    if (m_catch_up.lost) {
+        m_catch_up.lost = false;
+        m_realtime->send_event(Json{{"type", "message.sync"}, {"after_seq", m_realtime->after_seq()}});
+    }
+}
+
+QString ApplicationController::shown_content(const MessageEnvelope &message, bool own) const {
+    if (message.content_type == QLatin1String("action"))
+        return interaction_text(message.content, own);
+    if (message.content_type == QLatin1String("status") || message.content_type == QLatin1String("presence"))
+        return ::lintor::status_event_text(message.content_type, message.content, own,
+                                           json_text(json_member(m_user, "partner_role")),
+                                           message.server_received_at);
+    return message.content;
+}
+
+void ApplicationController::add_entry_to_page(const MessageEnvelope &message, bool own,
+                                              const QString &status) {
+    m_chat_page->add_message(message.message_id, shown_content(message, own), own, status,
+                             message.content_type, QString(), message.server_received_at,
+                             ChatReference::from_json(message.reply));
+}
+
+void ApplicationController::_receive_message(const Json &frame, bool notify) {
+    const std::optional<MessageEnvelope> received = accepted_message(frame);
+    if (!received)
+        return;
+    const MessageEnvelope &message = *received;
+    const QString &message_id = message.message_id;
+    // A message id is shown and announced once, however often and by whichever path it comes:
+    // what the page shows, or the store held before, came already.
+    const bool shown = m_chat_page->has_message(message_id);
+    const bool came_before = store_received_message(message) == std::optional<bool>(false);
+    const bool own = std::optional<qint64>(message.sender_id) == json_integer(json_member(m_user, "id"));
+    const QString &content_type = message.content_type;
 
     if (content_type == QLatin1String("status") || content_type == QLatin1String("presence")) {
-        if (content_type == QLatin1String("presence") && m_chat_page->has_message(message_id))
-            return;
         if (own)
             mark_message_delivered(message_id);
-        add_entry_to_page(message, own, QStringLiteral("delivered"));
+        if (!shown && !came_before)
+            add_entry_to_page(message, own, QStringLiteral("delivered"));
         return;
     }
     if (own) {
-        confirm_shown_message(message_id, message);
+        confirm_shown_message(message);
         return;
     }
+    if (shown) {
+        confirm_shown_message(message);
+        return;
+    }
+    if (came_before)
+        return;
     add_entry_to_page(message, false, QStringLiteral("delivered"));
     if (!notify)
         return;
 
-    const QString content = json_text(json_member(message, "content"));
+    const QString &content = message.content;
     if (content_type == QLatin1String("action")) {
         const Json parsed = parsed_object(content);
         const QString action = json_text(json_member(parsed, "action"));
@@ -324,18 +475,21 @@ void ApplicationController::count_unread() {
     m_pet->set_unread(m_unread);
 }
 
-void ApplicationController::_receive_synced_message(const Json &message) {
-    if (!message.is_object())
+void ApplicationController::_receive_synced_message(const Json &frame) {
+    const std::optional<MessageEnvelope> received = accepted_message(frame);
+    if (!received)
         return;
-    m_store->save_server_message(message);
-    if (!m_user.is_object() || !m_chat_page)
-        return;
-    const QString message_id = json_text(json_member(message, "message_id"));
-    if (m_chat_page->has_message(message_id)) {
-        confirm_shown_message(message_id, message);
+    const MessageEnvelope &message = *received;
+    const bool shown = m_chat_page->has_message(message.message_id);
+    const bool came_before = store_received_message(message) == std::optional<bool>(false);
+    if (shown) {
+        confirm_shown_message(message);
         return;
     }
-    const bool own = json_text(json_member(message, "sender_id")) == own_id_text();
+    // Known to the store but not on the page: older than the history shown, so not added at its end.
+    if (came_before)
+        return;
+    const bool own = std::optional<qint64>(message.sender_id) == json_integer(json_member(m_user, "id"));
     add_entry_to_page(message, own, QStringLiteral("delivered"));
 }
 
@@ -343,13 +497,19 @@ void ApplicationController::_receive_synced_message(const Json &message) {
 // session is in, any of them the server did not return never reached it: mark them failed so
 // the user can retry instead of waiting forever.
 void ApplicationController::fail_stale_sending_messages() {
-    for (const StoreRow &row :
-         m_store->messages_in_status(conversation_id_text(), QStringLiteral("sending"))) {
+    QList<StoreRow> rows;
+    try {
+        rows = m_store->messages_in_status(conversation_id_text(), QStringLiteral("sending"));
+    } catch (const StoreError &error) {
+        qCWarning(lcMessaging) << "Could not read the messages still sending:" << error.message();
+        return;
+    }
+    for (const StoreRow &row : std::as_const(rows)) {
         const QString message_id = row.value(QStringLiteral("message_id")).toString();
         if (row.value(QStringLiteral("sender_id")).toString() != own_id_text() ||
             m_ack_timers.contains(message_id))
             continue;
-        m_store->mark_failed(message_id);
+        m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
         m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
     }
 }

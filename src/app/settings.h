@@ -24,6 +24,8 @@ inline const Setting GUEST_STATUS{QStringLiteral("guest_status"), nullptr};
 inline const Setting GUEST_STATE_GIFS{QStringLiteral("guest_state_gifs"), Json::object()};
 } // namespace settings
 
+// A value the store cannot give back (unreadable, or the database failing) reads as the fallback;
+// a write the database does not take at once is dropped with a warning. Neither throws.
 Json read_setting(LocalStore &store, const Setting &setting);
 void write_setting(LocalStore &store, const Setting &setting, const Json &value);
 

@@ -51,7 +51,35 @@ QString dump_json_qstring(const Json &value) {
     return qstr(dump_json(value));
 }
 
+bool json_depth_within(std::string_view text, int limit) {
+    // Quotes, backslashes and brackets are ASCII, and no byte of a multi-byte UTF-8 sequence is,
+    // so the bytes can be read one by one.
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Json> parse_json(std::string_view text) {
+    if (!json_depth_within(text))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

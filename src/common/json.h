@@ -20,7 +20,17 @@ using Json = nlohmann::ordered_json;
 std::string dump_json(const Json &value);
 QString dump_json_qstring(const Json &value);
 
-// Parses JSON text; absent when the text is not valid JSON. Never throws.
+// Deeper nesting than any value this program reads or writes. Copying, comparing, printing and
+// freeing a value recurse once per level, so a deeper text from outside could exhaust the stack
+// of whichever thread touched it.
+inline constexpr int MAX_JSON_DEPTH = 64;
+
+// Whether no array or object in `text` opens below `limit` levels. A scan of the raw text that
+// builds nothing, so it is safe on any input; it does not check that the text is JSON.
+bool json_depth_within(std::string_view text, int limit = MAX_JSON_DEPTH);
+
+// Parses JSON text; absent when the text is not valid JSON or nests deeper than MAX_JSON_DEPTH
+// (refused before anything is built). Never throws.
 std::optional<Json> parse_json(std::string_view text);
 std::optional<Json> parse_json(const QString &text);
 

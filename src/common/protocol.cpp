@@ -1,7 +1,10 @@
 #include "common/protocol.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace lintor {
 
@@ -84,21 +87,95 @@ Json MessageSend::to_json() const {
     return frame;
 }
 
-std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value) {
+std::optional<qint64> server_seq_of(const Json &value) {
+    if (!value.is_number_integer())
+        return std::nullopt;
+    const std::optional<qint64> number = json_integer(value);
+    if (!number || *number <= 0)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<QString> received_message_id(const Json &value) {
+    if (!value.is_string())
+        return std::nullopt;
+    const QString id = qstr(value.get_ref<const std::string &>());
+    if (id.isEmpty() || id.size() > MAX_RECEIVED_ID_CHARS)
+        return std::nullopt;
+    if (std::any_of(id.begin(), id.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QString> received_time(const Json &value) {
+    if (!value.is_string() || value.get_ref<const std::string &>().size() > size_t(MAX_RECEIVED_TIME_CHARS))
+        return std::nullopt;
+    const QString text = qstr(value.get_ref<const std::string &>());
+    if (!parse_iso_time(text))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value, QString *problem) {
+    const auto refuse = [problem](const char *why) -> std::optional<MessageEnvelope> {
+        if (problem)
+            *problem = QString::fromLatin1(why);
+        return std::nullopt;
+    };
     if (!value.is_object())
-        return std::nullopt;
+        return refuse("not an object");
     MessageEnvelope envelope;
-    envelope.message_id = json_text(json_member(value, "message_id"));
-    if (envelope.message_id.isEmpty())
-        return std::nullopt;
-    envelope.conversation_id = json_member(value, "conversation_id");
-    envelope.sender_id = json_integer(json_member(value, "sender_id")).value_or(0);
-    envelope.server_seq = json_integer(json_member(value, "server_seq")).value_or(0);
-    envelope.server_received_at = json_text(json_member(value, "server_received_at"));
-    const QString type = json_text(json_member(value, "content_type"));
-    envelope.content_type = type.isEmpty() ? QStringLiteral("text") : type;
-    envelope.content = json_text(json_member(value, "content"));
-    envelope.reply = json_member(value, "reply");
+    const std::optional<QString> id = received_message_id(json_member(value, "message_id"));
+    if (!id)
+        return refuse("no valid message_id");
+    envelope.message_id = *id;
+
+    const Json &conversation = json_member(value, "conversation_id");
+    const bool conversation_ok =
+        (conversation.is_number_integer() && json_integer(conversation)) ||
+        (conversation.is_string() && !conversation.get_ref<const std::string &>().empty() &&
+         conversation.get_ref<const std::string &>().size() <= size_t(MAX_RECEIVED_ID_CHARS));
+    if (!conversation_ok)
+        return refuse("no valid conversation_id");
+    envelope.conversation_id = conversation;
+
+    const Json &sender = json_member(value, "sender_id");
+    const std::optional<qint64> sender_id = sender.is_boolean() ? std::nullopt : json_integer(sender);
+    if (!sender_id)
+        return refuse("no valid sender_id");
+    envelope.sender_id = *sender_id;
+
+    const std::optional<qint64> seq = server_seq_of(json_member(value, "server_seq"));
+    if (!seq)
+        return refuse("no valid server_seq");
+    envelope.server_seq = *seq;
+
+    // A type this client does not know is shown as text, so it must at least read as a name.
+    const Json &type = json_member(value, "content_type");
+    if (!type.is_null()) {
+        static const QRegularExpression name(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]*")));
+        if (!type.is_string() ||
+            type.get_ref<const std::string &>().size() > size_t(MAX_RECEIVED_TYPE_CHARS) ||
+            !name.match(qstr(type.get_ref<const std::string &>())).hasMatch())
+            return refuse("content_type is not a name");
+        if (!type.get_ref<const std::string &>().empty())
+            envelope.content_type = qstr(type.get_ref<const std::string &>());
+    }
+
+    const Json &content = json_member(value, "content");
+    if (!content.is_string())
+        return refuse("no content text");
+    envelope.content = qstr(content.get_ref<const std::string &>());
+    if (envelope.content.size() > MAX_RECEIVED_CONTENT_CHARS)
+        return refuse("content too long");
+
+    envelope.server_received_at = received_time(json_member(value, "server_received_at")).value_or(QString());
+    const Json &reply = json_member(value, "reply");
+    // A reference repeats the referenced content; one far larger than any message is none.
+    if (reply.is_object() && !reply.empty() &&
+        dump_json(reply).size() <= size_t(4 * MAX_RECEIVED_CONTENT_CHARS))
+        envelope.reply = reply;
     return envelope;
 }
 

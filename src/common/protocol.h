@@ -48,18 +48,41 @@ struct MessageReference {
     QString content;
 };
 
+// Bounds of a received message. The protocol's own limits are far lower (4000 characters of
+// content, ids of at most 64); anything beyond these is not a message a client sent.
+inline constexpr qsizetype MAX_RECEIVED_ID_CHARS = 64;
+inline constexpr qsizetype MAX_RECEIVED_CONTENT_CHARS = 16384;
+inline constexpr qsizetype MAX_RECEIVED_TYPE_CHARS = 32;
+inline constexpr qsizetype MAX_RECEIVED_TIME_CHARS = 64;
+
+// A server sequence number: a JSON integer above zero. Numbers written as text, fractions,
+// booleans, zero and negative numbers are none.
+std::optional<qint64> server_seq_of(const Json &value);
+
+// A received message id: text of 1 to MAX_RECEIVED_ID_CHARS characters without control
+// characters; absent for anything else.
+std::optional<QString> received_message_id(const Json &value);
+
+// A received time that the client can read as ISO 8601, as the server wrote it; absent when
+// missing, not text or unreadable.
+std::optional<QString> received_time(const Json &value);
+
 // A stored, numbered message from the server.
 struct MessageEnvelope {
     QString message_id;
     Json conversation_id;
     qint64 sender_id = 0;
     qint64 server_seq = 0;
-    QString server_received_at;
+    QString server_received_at; // empty when the server gave no readable time
     QString content_type = QStringLiteral("text");
     QString content;
     Json reply; // MessageReference object or null
 
-    static std::optional<MessageEnvelope> from_json(const Json &value);
+    // Reads a received envelope strictly: absent, with the reason in `problem` (never the
+    // message's content), when the id, conversation, sender, sequence number or content is
+    // missing, of the wrong type or beyond the bounds above. An unreadable time reads as none, a
+    // reply that is not an object as no reply.
+    static std::optional<MessageEnvelope> from_json(const Json &value, QString *problem = nullptr);
     Json to_json() const;
 };
 

@@ -80,6 +80,8 @@ public:
         m_socket = std::make_unique<QWebSocket>();
         QWebSocket *socket = m_socket.get();
         socket->setProxy(QNetworkProxy::NoProxy);
+        socket->setMaxAllowedIncomingMessageSize(quint64(MAX_FRAME_BYTES));
+        socket->setMaxAllowedIncomingFrameSize(quint64(MAX_FRAME_BYTES));
         if (m_address.startsWith(QLatin1String("wss://"), Qt::CaseInsensitive))
             socket->setSslConfiguration(m_ssl);
         QObject::connect(socket, &QWebSocket::connected, &m_context, [this] { on_connected(); });
@@ -166,6 +168,7 @@ private:
     void on_frame(const QByteArray &data) {
         if (m_state != State::Connected)
             return;
+        // parse_json refuses deep nesting before it builds anything.
         heard_from_peer();
         std::optional<Json> frame = parse_json(std::string_view(data.constData(), size_t(data.size())));
         if (!frame || !frame->is_object()) {
@@ -178,7 +181,6 @@ private:
             end_session(*frame);
             return;
         }
-        m_worker.raise_after_seq(json_member(*frame, "server_seq"));
         emit m_worker.event_received(*frame);
     }
 
@@ -345,12 +347,9 @@ void RealtimeWorker::clear_outbox() {
     m_outbox.clear();
 }
 
-void RealtimeWorker::raise_after_seq(const Json &server_seq) {
-    const qint64 value = json_integer(server_seq).value_or(0);
-    if (value == 0)
-        return;
+void RealtimeWorker::advance_after_seq(qint64 server_seq) {
     qint64 current = m_after_seq.load();
-    while (value > current && !m_after_seq.compare_exchange_weak(current, value)) {
+    while (server_seq > current && !m_after_seq.compare_exchange_weak(current, server_seq)) {
     }
 }
 

@@ -29,6 +29,12 @@ struct RealtimeTiming {
 // "auth.expired" / "auth.replaced" frames, close codes 4401 / 4409). Never restarted: a new
 // session gets a new worker.
 //
+// `after_seq` moves only when the owner says so (advance_after_seq), once it has stored the
+// messages up to that number: a message that was received but not stored comes back with the
+// next connection's catch-up. A frame that is larger than MAX_FRAME_BYTES, nests deeper than
+// MAX_JSON_DEPTH or is not a JSON object breaks the connection like invalid JSON; nothing of it
+// is built.
+//
 // Signals are emitted on the worker thread and reach receivers in other threads queued:
 // - event_received(Json): one received frame, always a JSON object (lintor::Json, registered
 //   as a metatype, not wrapped in a QVariant);
@@ -39,6 +45,9 @@ struct RealtimeTiming {
 class RealtimeWorker : public QThread {
     Q_OBJECT
 public:
+    // Far above the largest catch-up page a server sends.
+    static constexpr qint64 MAX_FRAME_BYTES = 32 * 1024 * 1024;
+
     RealtimeWorker(QString ws_url, QString token, qint64 after_seq, QObject *parent = nullptr);
     RealtimeWorker(QString ws_url, QString token, qint64 after_seq, RealtimeTiming timing,
                    QObject *parent = nullptr);
@@ -47,8 +56,10 @@ public:
 
     const QString &ws_url() const { return m_ws_url; }
     const QString &token() const { return m_token; }
-    // The highest server sequence number seen; never decreases.
+    // Where the next connection's catch-up starts; never decreases.
     qint64 after_seq() const { return m_after_seq.load(); }
+    // Raises `after_seq` to `server_seq` when that is higher. Any thread.
+    void advance_after_seq(qint64 server_seq);
     // True until stopped or until the server ended the session.
     bool running() const { return m_running.load(); }
 
@@ -75,7 +86,6 @@ private:
     void attach_engine(Engine *engine);
     bool take_frame(Json &frame);
     void clear_outbox();
-    void raise_after_seq(const Json &server_seq);
 
     const QString m_ws_url;
     const QString m_token;

@@ -17,6 +17,7 @@ namespace lintor {
 
 namespace {
 
+constexpr int LOCK_WAIT_MS = 5000;
 const QString LOCAL_NOTEBOOK_KEY = QStringLiteral("__local__");
 const QString NOTEBOOK_SEPARATOR = QStringLiteral("\n\n---\n\n");
 
@@ -37,13 +38,6 @@ CREATE TABLE IF NOT EXISTS messages (
     created_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS ix_local_message_page ON messages (conversation_id, server_seq);
--- The history order itself, so opening a long conversation reads 100 rows instead of sorting all.
--- The expressions must stay word for word those of MESSAGE_INSTANT and MESSAGE_SEQ.
-CREATE INDEX IF NOT EXISTS ix_local_message_order ON messages (
-    conversation_id,
-    COALESCE(julianday(COALESCE(server_received_at, created_at)), -1.0),
-    COALESCE(server_seq, 9223372036854775807)
-);
 CREATE TABLE IF NOT EXISTS reaction_usage (
     account_id TEXT NOT NULL,
     meme_id TEXT NOT NULL,
@@ -65,25 +59,47 @@ CREATE TABLE IF NOT EXISTS reaction_favorites (
 );
 )";
 
+// The history order itself, so opening a long conversation reads 100 rows instead of sorting all;
+// made once `sort_time` exists. The expressions must stay word for word those of MESSAGE_INSTANT
+// and MESSAGE_SEQ. Earlier versions indexed julianday() of the stored texts, which SQLite refuses
+// for the text "now": every insert of such a message failed.
+const char *const ORDER_INDEX_SQL =
+    "CREATE INDEX IF NOT EXISTS ix_local_message_order ON messages"
+    " (conversation_id, sort_time, COALESCE(server_seq, 9223372036854775807))";
+
 #define MESSAGE_COLUMNS                                                                                      \
     "message_id, conversation_id, sender_id, server_seq, content, status, server_received_at, created_at, "  \
     "content_type, reply_json"
 
-// A message's instant: server time, else local creation time, read as a date so that offsets
-// count; text SQLite cannot read as a date sorts before every readable one. An unnumbered message
-// counts as the newest among equal instants.
-#define MESSAGE_INSTANT "COALESCE(julianday(COALESCE(server_received_at, created_at)), -1.0)"
+// A message's instant (see sort_time_of); SQLite puts the nulls of unreadable times first in
+// ascending and last in descending order. An unnumbered message counts as the newest among equal
+// instants.
+#define MESSAGE_INSTANT "sort_time"
 #define MESSAGE_SEQ "COALESCE(server_seq, 9223372036854775807)"
 
 const char *const HISTORY_SQL =
     "SELECT " MESSAGE_COLUMNS " FROM ("
-    "  SELECT " MESSAGE_COLUMNS " FROM messages WHERE conversation_id = ?1"
+    "  SELECT " MESSAGE_COLUMNS ", sort_time FROM messages WHERE conversation_id = ?1"
     "  ORDER BY " MESSAGE_INSTANT " DESC, " MESSAGE_SEQ " DESC, rowid DESC LIMIT ?2"
     ") ORDER BY " MESSAGE_INSTANT " ASC, " MESSAGE_SEQ " ASC, message_id ASC";
 
 const char *const IN_STATUS_SQL = "SELECT " MESSAGE_COLUMNS " FROM messages"
                                   " WHERE conversation_id = ?1 AND status = ?2"
                                   " ORDER BY " MESSAGE_INSTANT " ASC, " MESSAGE_SEQ " ASC, message_id ASC";
+
+// The instant by which a message is ordered: its server time, else its creation time, as
+// milliseconds since 1970 in UTC, so offsets count; absent when neither can be read.
+std::optional<qint64> sort_time_of(const QString &server_received_at, const QString &created_at = {}) {
+    for (const QString *text : {&server_received_at, &created_at}) {
+        if (const std::optional<QDateTime> time = parse_iso_time(*text))
+            return time->toMSecsSinceEpoch();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> text_or_null(const QString &text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
 
 // The reply reference as stored: null when there is none or it holds nothing.
 std::optional<QString> reply_text(const Json &reply) {
@@ -92,19 +108,6 @@ std::optional<QString> reply_text(const Json &reply) {
     if (reply.is_string() && reply.get_ref<const std::string &>().empty())
         return std::nullopt;
     return dump_json_qstring(reply);
-}
-
-// Text of a member, null when absent, so that a missing required field meets its NOT NULL
-// constraint instead of being stored as empty text.
-std::optional<QString> member_text(const Json &object, const char *key) {
-    const Json &value = json_member(object, key);
-    if (value.is_null())
-        return std::nullopt;
-    return json_text(value);
-}
-
-std::optional<qint64> member_integer(const Json &object, const char *key) {
-    return json_integer(json_member(object, key));
 }
 
 QList<StoreRow> all_rows(SqliteStatement &statement) {
@@ -134,7 +137,7 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {
     }
     try {
         // A second process on the same folder may hold the write lock for a moment.
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, LOCK_WAIT_MS);
         sqlite_exec(m_db, "PRAGMA journal_mode=WAL");
         // With write-ahead logging a commit survives a crash of the program without a flush to the
         // disk; only a power cut can take the last commits, and sent messages live on the server.
@@ -154,6 +157,14 @@ LocalStore::~LocalStore() {
     sqlite3_close_v2(m_db);
 }
 
+LocalStore::LockWait::LockWait(LocalStore &store, std::chrono::milliseconds wait) : m_store(store) {
+    sqlite3_busy_timeout(m_store.m_db, int(wait.count()));
+}
+
+LocalStore::LockWait::~LockWait() {
+    sqlite3_busy_timeout(m_store.m_db, LOCK_WAIT_MS);
+}
+
 void LocalStore::open_schema() {
     sqlite_exec(m_db, SCHEMA_SQL);
 }
@@ -169,6 +180,43 @@ void LocalStore::migrate_messages() {
         sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN content_type TEXT NOT NULL DEFAULT 'text'");
     if (!columns.contains(QStringLiteral("reply_json")))
         sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN reply_json TEXT");
+
+    QString order_index;
+    {
+        SqliteStatement statement(
+            m_db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ix_local_message_order'");
+        if (statement.step())
+            order_index = statement.text(0);
+    }
+    const bool has_sort_time = columns.contains(QStringLiteral("sort_time"));
+    if (has_sort_time && !order_index.contains(QLatin1String("julianday"))) {
+        sqlite_exec(m_db, ORDER_INDEX_SQL);
+        return;
+    }
+    in_transaction([&] {
+        sqlite_exec(m_db, "DROP INDEX IF EXISTS ix_local_message_order");
+        if (!has_sort_time) {
+            sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN sort_time INTEGER");
+            fill_sort_times();
+        }
+        sqlite_exec(m_db, ORDER_INDEX_SQL);
+    });
+}
+
+void LocalStore::fill_sort_times() {
+    QList<std::pair<qint64, qint64>> times;
+    {
+        SqliteStatement statement(m_db, "SELECT rowid, server_received_at, created_at FROM messages");
+        while (statement.step()) {
+            if (const auto time = sort_time_of(statement.text(1), statement.text(2)))
+                times.append({statement.integer(0), *time});
+        }
+    }
+    SqliteStatement update(m_db, "UPDATE messages SET sort_time = ?2 WHERE rowid = ?1");
+    for (const auto &[row, time] : std::as_const(times)) {
+        update.bind(1, row).bind(2, time).run();
+        update.reset();
+    }
 }
 
 template <typename Work> void LocalStore::in_transaction(Work &&work) {
@@ -211,8 +259,8 @@ void LocalStore::save_pending(const QString &message_id, const StoreId &conversa
                               const QString &content, const QString &created_at, const QString &content_type,
                               const Json &reply) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ")"
-                                    " VALUES (?1, ?2, ?3, NULL, ?4, 'sending', NULL, ?5, ?6, ?7)"
+    SqliteStatement statement(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
+                                    " VALUES (?1, ?2, ?3, NULL, ?4, 'sending', NULL, ?5, ?6, ?7, ?8)"
                                     " ON CONFLICT (message_id) DO NOTHING");
     statement.bind(1, message_id)
         .bind(2, conversation_id.text())
@@ -221,40 +269,62 @@ void LocalStore::save_pending(const QString &message_id, const StoreId &conversa
         .bind(5, created_at)
         .bind(6, content_type)
         .bind(7, reply_text(reply))
+        .bind(8, sort_time_of(created_at))
         .run();
 }
 
-void LocalStore::save_server_message(const Json &message) {
-    const QString message_id = json_text(json_member(message, "message_id"));
-    if (message_id.isEmpty())
-        throw StoreError(QStringLiteral("received message has no message_id"));
-    const std::optional<QString> conversation_id = member_text(message, "conversation_id");
-    const std::optional<QString> received_at = member_text(message, "server_received_at");
-    const QString content_type = json_text(json_member(message, "content_type"));
+bool LocalStore::save_server_message(const MessageEnvelope &message) {
+    const std::optional<QString> server_time = text_or_null(message.server_received_at);
+    const QString created_at = server_time.value_or(utc_now_iso());
+    std::lock_guard lock(m_mutex);
+    {
+        SqliteStatement insert(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
+                                     " VALUES (?1, ?2, ?3, ?4, ?5, 'delivered', ?6, ?7, ?8, ?9, ?10)"
+                                     " ON CONFLICT (message_id) DO NOTHING");
+        insert.bind(1, message.message_id)
+            .bind(2, conversation_key(message.conversation_id))
+            .bind(3, message.sender_id)
+            .bind(4, message.server_seq)
+            .bind(5, message.content)
+            .bind(6, server_time)
+            .bind(7, created_at)
+            .bind(8, message.content_type)
+            .bind(9, reply_text(message.reply))
+            .bind(10, sort_time_of(created_at))
+            .run();
+    }
+    if (sqlite3_changes(m_db) > 0)
+        return true;
+    SqliteStatement update(m_db,
+                           "UPDATE messages SET server_seq = ?2, status = 'delivered',"
+                           " server_received_at = COALESCE(?3, server_received_at),"
+                           " sort_time = COALESCE(?4, sort_time), reply_json = ?5 WHERE message_id = ?1");
+    update.bind(1, message.message_id)
+        .bind(2, message.server_seq)
+        .bind(3, server_time)
+        .bind(4, server_time ? sort_time_of(*server_time) : std::nullopt)
+        .bind(5, reply_text(message.reply))
+        .run();
+    return false;
+}
 
+bool LocalStore::save_server_message(const Json &message) {
+    QString problem;
+    const std::optional<MessageEnvelope> envelope = MessageEnvelope::from_json(message, &problem);
+    if (!envelope)
+        throw StoreError(QStringLiteral("received message refused: ") + problem);
+    return save_server_message(*envelope);
+}
+
+bool LocalStore::mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at) {
+    const std::optional<qint64> server_sort = sort_time_of(server_received_at);
     std::lock_guard lock(m_mutex);
     SqliteStatement statement(m_db,
-                              "INSERT INTO messages (" MESSAGE_COLUMNS ")"
-                              " VALUES (?1, ?2, ?3, ?4, ?5, 'delivered', ?6, ?6, ?7, ?8)"
-                              " ON CONFLICT (message_id) DO UPDATE SET server_seq = excluded.server_seq,"
-                              " status = 'delivered', server_received_at = excluded.server_received_at,"
-                              " reply_json = excluded.reply_json");
-    statement.bind(1, message_id)
-        .bind(2, conversation_id)
-        .bind(3, member_integer(message, "sender_id"))
-        .bind(4, member_integer(message, "server_seq"))
-        .bind(5, member_text(message, "content"))
-        .bind(6, received_at)
-        .bind(7, content_type.isEmpty() ? QStringLiteral("text") : content_type)
-        .bind(8, reply_text(json_member(message, "reply")))
-        .run();
-}
-
-void LocalStore::mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at) {
-    std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "UPDATE messages SET status = 'delivered', server_seq = ?2,"
-                                    " server_received_at = ?3 WHERE message_id = ?1");
-    statement.bind(1, message_id).bind(2, server_seq).bind(3, server_received_at).run();
+                              "UPDATE messages SET status = 'delivered', server_seq = ?2,"
+                              " server_received_at = CASE WHEN ?4 IS NULL THEN server_received_at"
+                              " ELSE ?3 END, sort_time = COALESCE(?4, sort_time) WHERE message_id = ?1");
+    statement.bind(1, message_id).bind(2, server_seq).bind(3, server_received_at).bind(4, server_sort).run();
+    return sqlite3_changes(m_db) > 0;
 }
 
 void LocalStore::mark_failed(const QString &message_id) {

@@ -10,12 +10,15 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 
 struct sqlite3;
 
 namespace lintor {
+
+struct MessageEnvelope;
 
 // One row as the store hands it out: column name to text, 64-bit integer or null QVariant.
 using StoreRow = QVariantMap;
@@ -26,6 +29,11 @@ using StoreRow = QVariantMap;
 // thread and background loaders, so every operation, including reading out its rows, runs under
 // one mutex. Every database failure surfaces as StoreError; a file that cannot be opened is left
 // exactly as it was.
+//
+// Messages are ordered by a time the store works out itself when it writes a row (`sort_time`,
+// milliseconds since 1970 of the server time, else the creation time), so that no text from
+// outside reaches a date function inside an index: SQLite refuses some of them there ("now").
+// A time the client cannot read counts as older than every readable one.
 class LocalStore {
 public:
     // Opens or creates `path` (empty: "client.db" in the user data folder), switches to
@@ -47,9 +55,15 @@ public:
                       const QString &content, const QString &created_at,
                       const QString &content_type = QStringLiteral("text"), const Json &reply = nullptr);
     // Inserts a received message as "delivered", or, for a known id (an own message coming
-    // back), updates only its sequence, status, server time and reply.
-    void save_server_message(const Json &message);
-    void mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at);
+    // back), updates only its sequence, status, server time (unless the new one is missing) and
+    // reply. A message without a server time gets the time of its arrival as creation time.
+    // True when the row is new.
+    bool save_server_message(const MessageEnvelope &message);
+    // The same for a message as received; throws StoreError for one MessageEnvelope refuses.
+    bool save_server_message(const Json &message);
+    // An unreadable `server_received_at` leaves the stored server time as it was. True when the
+    // message exists.
+    bool mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at);
     // Only a message still "sending" becomes "failed", so a late timer cannot undo an ack.
     void mark_failed(const QString &message_id);
     void mark_sending(const QString &message_id);
@@ -78,9 +92,30 @@ public:
     QString load_notebook_draft();
     void save_notebook_draft(const QString &text);
 
+    // Runs `work`, which calls this store, waiting at most `wait` instead of 5 s for another
+    // connection's write lock, so a caller that must not be held up learns of a busy database
+    // quickly. Other threads' operations wait until `work` is done.
+    template <typename Work> decltype(auto) with_lock_wait(std::chrono::milliseconds wait, Work &&work) {
+        std::lock_guard lock(m_mutex);
+        const LockWait scope(*this, wait);
+        return std::forward<Work>(work)();
+    }
+
 private:
+    class LockWait {
+    public:
+        LockWait(LocalStore &store, std::chrono::milliseconds wait);
+        ~LockWait();
+        LockWait(const LockWait &) = delete;
+        LockWait &operator=(const LockWait &) = delete;
+
+    private:
+        LocalStore &m_store;
+    };
+
     void open_schema();
     void migrate_messages();
+    void fill_sort_times();
     // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
     template <typename Work> void in_transaction(Work &&work);
     QString merged_legacy_notebook();
@@ -89,7 +124,8 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
-    std::mutex m_mutex;
+    // Recursive so that with_lock_wait can hold it around calls of the store's own operations.
+    std::recursive_mutex m_mutex;
 };
 
 } // namespace lintor

@@ -31,6 +31,8 @@ public:
     bool step();
     // Runs a statement that returns no rows (or whose rows do not matter).
     void run();
+    // Makes the statement ready to run again with new parameters.
+    void reset();
 
     // Text, 64-bit integer, double, bytes or a null QVariant, as the column holds it.
     QVariant value(int column) const;

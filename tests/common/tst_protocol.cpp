@@ -29,6 +29,136 @@ private slots:
         QVERIFY(parse_json(std::string_view("[1]")).has_value());
     }
 
+    void json_nesting_is_limited_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("parsed");
+        const auto nested = [](int depth, const QString &inner = {}) {
+            return QString(depth, QChar('[')) + inner + QString(depth, QChar(']'));
+        };
+        QTest::newRow("at the limit") << nested(MAX_JSON_DEPTH) << true;
+        QTest::newRow("one level more") << nested(MAX_JSON_DEPTH + 1) << false;
+        QTest::newRow("100000 levels") << nested(100000) << false;
+        QTest::newRow("objects count too")
+            << QString(MAX_JSON_DEPTH, QChar('{')).replace(QStringLiteral("{"), QStringLiteral("{\"a\":")) +
+                   QStringLiteral("{}") + QString(MAX_JSON_DEPTH, QChar('}'))
+            << false;
+        QTest::newRow("brackets in text do not count")
+            << nested(MAX_JSON_DEPTH - 1, QStringLiteral("\"%1\"").arg(QString(500, QChar('[')))) << true;
+        QTest::newRow("escaped quote keeps the text open")
+            << nested(MAX_JSON_DEPTH - 1, QStringLiteral("\"\\\"[[[[\"")) << true;
+        QTest::newRow("closing first") << QStringLiteral("]]]]]]]]") << false;
+    }
+    void json_nesting_is_limited() {
+        QFETCH(QString, text);
+        QFETCH(bool, parsed);
+        QCOMPARE(parse_json(text).has_value(), parsed);
+    }
+
+    // A received message is read strictly: every field the store needs is there and of its
+    // type, or the message is refused; optional fields of the wrong kind read as absent.
+    void received_envelope_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value"); // JSON; empty: the key is left out
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("reads_as"); // JSON of the field as read; empty: not checked
+
+        const QString long_id = QStringLiteral("\"%1\"").arg(QString(64, QChar('a')));
+        const QString too_long_id = QStringLiteral("\"%1\"").arg(QString(65, QChar('a')));
+        const QString longest_content =
+            QStringLiteral("\"%1\"").arg(QString(MAX_RECEIVED_CONTENT_CHARS, QChar(u'字')));
+        const QString too_long_content =
+            QStringLiteral("\"%1\"").arg(QString(MAX_RECEIVED_CONTENT_CHARS + 1, QChar('x')));
+        const struct {
+            const char *field;
+            QString value;
+            bool accepted;
+            QString reads_as;
+        } rows[] = {
+            {"message_id", "", false, ""},
+            {"message_id", "null", false, ""},
+            {"message_id", "42", false, ""},
+            {"message_id", "\"\"", false, ""},
+            {"message_id", too_long_id, false, ""},
+            {"message_id", long_id, true, long_id},
+            {"message_id", "\"a\\u0001b\"", false, ""},
+            {"conversation_id", "", false, ""},
+            {"conversation_id", "null", false, ""},
+            {"conversation_id", "true", false, ""},
+            {"conversation_id", "7.5", false, ""},
+            {"conversation_id", "{}", false, ""},
+            {"conversation_id", "\"\"", false, ""},
+            {"conversation_id", "\"7\"", true, "\"7\""},
+            {"sender_id", "", false, ""},
+            {"sender_id", "true", false, ""},
+            {"sender_id", "2.5", false, ""},
+            {"sender_id", "[]", false, ""},
+            {"sender_id", "\"2\"", true, "2"},
+            {"server_seq", "", false, ""},
+            {"server_seq", "null", false, ""},
+            {"server_seq", "true", false, ""},
+            {"server_seq", "1.5", false, ""},
+            {"server_seq", "\"5\"", false, ""},
+            {"server_seq", "0", false, ""},
+            {"server_seq", "-1", false, ""},
+            {"server_seq", "18446744073709551615", false, ""},
+            {"server_seq", "1", true, "1"},
+            {"server_received_at", "", true, "\"\""},
+            {"server_received_at", "\"now\"", true, "\"\""},
+            {"server_received_at", "5", true, "\"\""},
+            {"server_received_at", "\"2026-05-01T12:00:00Z\"", true, "\"2026-05-01T12:00:00Z\""},
+            {"content_type", "", true, "\"text\""},
+            {"content_type", "null", true, "\"text\""},
+            {"content_type", "\"\"", true, "\"text\""},
+            {"content_type", "\"sticker\"", true, "\"sticker\""},
+            {"content_type", "5", false, ""},
+            {"content_type", "\"a b\"", false, ""},
+            {"content_type", QStringLiteral("\"%1\"").arg(QString(33, QChar('a'))), false, ""},
+            {"content", "", false, ""},
+            {"content", "null", false, ""},
+            {"content", "5", false, ""},
+            {"content", "{\"text\": \"hi\"}", false, ""},
+            {"content", "\"\"", true, "\"\""},
+            {"content", longest_content, true, ""},
+            {"content", too_long_content, false, ""},
+            {"reply", "", true, "null"},
+            {"reply", "\"x\"", true, "null"},
+            {"reply", "[]", true, "null"},
+            {"reply", "{}", true, "null"},
+            {"reply", "{\"message_id\": \"p\"}", true, "{\"message_id\": \"p\"}"},
+        };
+        for (const auto &row : rows) {
+            QTest::addRow("%s = %s", row.field,
+                          row.value.isEmpty() ? "(missing)" : qPrintable(row.value.left(24)))
+                << QString::fromLatin1(row.field) << row.value << row.accepted << row.reads_as;
+        }
+    }
+    void received_envelope() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        QFETCH(QString, reads_as);
+        Json message = {{"message_id", "m1"},
+                        {"conversation_id", 7},
+                        {"sender_id", 2},
+                        {"server_seq", 3},
+                        {"server_received_at", "2026-05-01T12:00:00Z"},
+                        {"content_type", "text"},
+                        {"content", "你好"},
+                        {"reply", nullptr}};
+        if (value.isEmpty())
+            message.erase(ustr(field));
+        else
+            message[ustr(field)] = *parse_json(value);
+        QString problem;
+        const std::optional<MessageEnvelope> envelope = MessageEnvelope::from_json(message, &problem);
+        QCOMPARE(envelope.has_value(), accepted);
+        QCOMPARE(problem.isEmpty(), accepted);
+        QVERIFY(!problem.contains(QStringLiteral("你好")));
+        if (envelope && !reads_as.isEmpty())
+            QCOMPARE(qstr(dump_json(envelope->to_json()[ustr(field)])),
+                     qstr(dump_json(*parse_json(reads_as))));
+    }
+
     void message_id_and_time_form() {
         QVERIFY(QRegularExpression("\\A[0-9a-f]{32}\\z").match(new_message_id()).hasMatch());
         QVERIFY(new_message_id() != new_message_id());

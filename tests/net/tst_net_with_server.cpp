@@ -142,8 +142,11 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     const qint64 seq = json_member(ack, "server_seq").get<qint64>();
     QVERIFY(seq > 0);
     QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.new") >= 0, WAIT_MS);
-    QCOMPARE(brown.after_seq(), seq);
-    QCOMPARE(white.after_seq(), seq);
+    // The numbers move once the owner has stored what carried them, not before.
+    QCOMPARE(brown.after_seq(), 0);
+    QCOMPARE(white.after_seq(), 0);
+    brown.advance_after_seq(seq);
+    white.advance_after_seq(seq);
 
     // The server goes away; a message queued meanwhile leaves after the catch-up request.
     const quint16 port = m_server->api_port();
@@ -166,8 +169,8 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     QVERIFY(second_seq > seq);
 
     // The partner reconnects too and asks from the number it had. The new message reaches it in
-    // that catch-up or live, whichever the timing gives; only a live one moves the worker's number,
-    // because a catch-up answer carries no sequence number of its own.
+    // that catch-up or live, whichever the timing gives; neither moves the worker's number, which
+    // waits for the owner to store it.
     QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0,
                              WAIT_MS);
     const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
@@ -185,8 +188,7 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(second_reached_white(), WAIT_MS);
-    const bool live = index_of_type(white_seen.events, "message.new", white_mark) >= 0;
-    QCOMPARE(white.after_seq(), live ? second_seq : seq);
+    QCOMPARE(white.after_seq(), seq);
 }
 
 void TestNetWithServer::replaced_session_ends_the_worker() {

@@ -49,8 +49,8 @@ class TestRealtimeWorker : public QObject {
 private slots:
     void first_frame_is_sync_data();
     void first_frame_is_sync();
-    void after_seq_follows_received_frames_data();
-    void after_seq_follows_received_frames();
+    void after_seq_moves_only_when_advanced_data();
+    void after_seq_moves_only_when_advanced();
     void queued_frames_survive_a_reconnect();
     void session_ended_by_close_code_data();
     void session_ended_by_close_code();
@@ -64,6 +64,8 @@ private slots:
     void failures_are_named_for_the_user();
     void frame_that_is_not_an_object_data();
     void frame_that_is_not_an_object();
+    void nesting_is_limited_data();
+    void nesting_is_limited();
     void stop_ends_at_once_data();
     void stop_ends_at_once();
     void stop_before_start();
@@ -102,33 +104,27 @@ void TestRealtimeWorker::first_frame_is_sync() {
     QCOMPARE(server.frames(0)[2], message_frame("while-connected"));
 }
 
-void TestRealtimeWorker::after_seq_follows_received_frames_data() {
+void TestRealtimeWorker::after_seq_moves_only_when_advanced_data() {
     QTest::addColumn<qint64>("initial");
-    QTest::addColumn<QString>("frames"); // a JSON list of frames the server sends
+    QTest::addColumn<QList<qint64>>("advances"); // what the owner confirms as stored, in order
     QTest::addColumn<qint64>("expected");
 
-    QTest::newRow("ack") << qint64(0) << R"([{"type": "message.ack", "message_id": "m", "server_seq": 57}])"
-                         << qint64(57);
-    QTest::newRow("new messages")
-        << qint64(3)
-        << R"([{"type": "message.new", "server_seq": 4}, {"type": "message.new", "server_seq": 9}])"
-        << qint64(9);
-    QTest::newRow("decimal text") << qint64(0) << R"([{"type": "message.new", "server_seq": " 60"}])"
-                                  << qint64(60);
-    QTest::newRow("lower is ignored")
-        << qint64(70) << R"([{"type": "message.new", "server_seq": 12}])" << qint64(70);
-    QTest::newRow("zero, absent, unreadable")
-        << qint64(5)
-        << R"([{"type": "message.sync.result", "messages": [{"server_seq": 99}]}, {"type": "x", "server_seq": 0},
-              {"type": "x", "server_seq": "abc"}, {"type": "x", "server_seq": null}, {"server_seq": -3}])"
-        << qint64(5);
+    QTest::newRow("nothing stored") << qint64(4) << QList<qint64>{} << qint64(4);
+    QTest::newRow("ack stored") << qint64(0) << QList<qint64>{57} << qint64(57);
+    QTest::newRow("messages stored") << qint64(3) << QList<qint64>{4, 9} << qint64(9);
+    QTest::newRow("lower is ignored") << qint64(70) << QList<qint64>{12} << qint64(70);
+    QTest::newRow("zero and negative") << qint64(5) << QList<qint64>{0, -3} << qint64(5);
 }
 
-void TestRealtimeWorker::after_seq_follows_received_frames() {
+void TestRealtimeWorker::after_seq_moves_only_when_advanced() {
     QFETCH(qint64, initial);
-    QFETCH(QString, frames);
+    QFETCH(QList<qint64>, advances);
     QFETCH(qint64, expected);
-    const Json sent = *parse_json(frames);
+    // Frames whose numbers the worker used to follow by itself, before anything was stored.
+    const Json sent = *parse_json(std::string_view(
+        R"([{"type": "message.ack", "message_id": "m", "server_seq": 57}, {"type": "message.new", "server_seq": 99},
+            {"type": "message.new", "server_seq": " 60"}, {"type": "message.sync.result", "messages": [{"server_seq": 120}]},
+            {"type": "x", "server_seq": 0}, {"type": "x", "server_seq": null}, {"server_seq": -3}])"));
     FakeRealtimeServer server;
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), initial, quick_timing());
@@ -140,8 +136,11 @@ void TestRealtimeWorker::after_seq_follows_received_frames() {
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), int(sent.size()), WAIT_MS);
     for (qsizetype i = 0; i < recorder.events.size(); ++i)
         QCOMPARE(recorder.events[i], sent[size_t(i)]);
-    QCOMPARE(worker.after_seq(), expected);
+    QCOMPARE(worker.after_seq(), initial);
 
+    for (const qint64 seq : advances)
+        worker.advance_after_seq(seq);
+    QCOMPARE(worker.after_seq(), expected);
     server.drop(0);
     QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
     QCOMPARE(server.frames(1)[0], sync_frame(expected));
@@ -367,6 +366,43 @@ void TestRealtimeWorker::frame_that_is_not_an_object() {
     QVERIFY(recorder.events.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
     QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("InvalidFrame: ")), qPrintable(recorder.errors[0]));
+}
+
+void TestRealtimeWorker::nesting_is_limited_data() {
+    QTest::addColumn<int>("depth"); // levels of the whole frame, the frame object included
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("at the limit") << MAX_JSON_DEPTH << true;
+    QTest::newRow("one level more") << MAX_JSON_DEPTH + 1 << false;
+    QTest::newRow("100000 levels") << 100000 << false;
+}
+
+// A deep frame used to be built and then copied recursively on the connection thread, which
+// overflowed its stack; now it is refused like invalid JSON before anything is built.
+void TestRealtimeWorker::nesting_is_limited() {
+    QFETCH(int, depth);
+    QFETCH(bool, delivered);
+    const QString nested = QString(depth - 1, QChar('[')) + QString(depth - 1, QChar(']'));
+    const QString text =
+        QStringLiteral(R"({"type": "message.new", "content": "[[{", "deep": %1})").arg(nested);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
+    server.send_text(0, text);
+    server.send(0, Json{{"type", "after"}});
+    if (delivered) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, WAIT_MS);
+        QCOMPARE(json_text(json_member(recorder.events[0], "content")), QStringLiteral("[[{"));
+        QCOMPARE(server.connection_count(), 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
+    QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("InvalidFrame: ")), qPrintable(recorder.errors[0]));
+    for (const Json &event : std::as_const(recorder.events))
+        QVERIFY(!event.contains("deep"));
 }
 
 void TestRealtimeWorker::stop_ends_at_once_data() {

@@ -1,6 +1,7 @@
 #include "store/local_store.h"
 
 #include "common/json.h"
+#include "common/protocol.h"
 
 #include <sqlite3.h>
 
@@ -55,6 +56,8 @@ private:
 const QStringList MESSAGE_COLUMNS = {"message_id",   "conversation_id", "sender_id",          "server_seq",
                                      "content",      "status",          "server_received_at", "created_at",
                                      "content_type", "reply_json"};
+// The table holds one more column than a row shows: the store's own ordering time.
+const QStringList TABLE_COLUMNS = MESSAGE_COLUMNS + QStringList{"sort_time"};
 
 QString two_digit_id(int n) {
     return QStringLiteral("m%1").arg(n, 3, 10, QChar('0'));
@@ -81,7 +84,7 @@ private slots:
         QCOMPARE(
             raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
             QStringList({"ix_local_message_page", "ix_local_message_order"}));
-        QCOMPARE(raw.column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"), MESSAGE_COLUMNS);
+        QCOMPARE(raw.column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"), TABLE_COLUMNS);
         QCOMPARE(raw.value("PRAGMA journal_mode"), QStringLiteral("wal"));
 
         const QStringList schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
@@ -106,7 +109,7 @@ private slots:
         QVERIFY(row->contains("reply_json"));
         QVERIFY(row->value("reply_json").isNull());
         QCOMPARE(RawDb(path).column("SELECT name FROM pragma_table_info('messages') ORDER BY cid"),
-                 MESSAGE_COLUMNS);
+                 TABLE_COLUMNS);
     }
 
     void unopenable_file_fails_and_is_kept_data() {
@@ -295,6 +298,86 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StoreError, store.save_server_message({{"message_id", "s2"}}));
         QVERIFY_THROWS_EXCEPTION(StoreError, store.save_server_message({{"content", "x"}}));
         QVERIFY(!store.message("s2"));
+    }
+
+    // Any time text the server sends is stored: the order index reads no text from outside, so
+    // SQLite's refusal of julianday('now') inside an index can no longer fail an insert.
+    void received_time_of_any_text_data() {
+        QTest::addColumn<QString>("time"); // empty: the key is left out
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("now") << "now" << QString();
+        QTest::newRow("NOW") << "NOW" << QString();
+        QTest::newRow("missing") << QString() << QString();
+        QTest::newRow("unreadable") << "yesterday" << QString();
+        QTest::newRow("readable") << "2026-05-01T12:00:00Z"
+                                  << "2026-05-01T12:00:00Z";
+    }
+    void received_time_of_any_text() {
+        QFETCH(QString, time);
+        QFETCH(QString, stored);
+        LocalStore store(fresh_path());
+        Json message = {{"message_id", "r1"},
+                        {"conversation_id", 7},
+                        {"sender_id", 2},
+                        {"server_seq", 3},
+                        {"content", "嗨"}};
+        if (!time.isEmpty())
+            message["server_received_at"] = ustr(time);
+        QVERIFY(store.save_server_message(message));
+        store.save_pending("own", "7", 1, "x", "2026-05-01T11:00:00+00:00");
+        QVERIFY(store.mark_ack("own", 4, time));
+
+        const StoreRow row = store.message("r1").value();
+        QCOMPARE(row.value("server_received_at").toString(), stored);
+        QCOMPARE(row.value("server_received_at").isNull(), stored.isEmpty());
+        // Without a server time the arrival time stands in, so the message sorts as the newest.
+        QVERIFY(parse_iso_time(row.value("created_at").toString()));
+        QCOMPARE(store.message("own")->value("server_received_at").isNull(), stored.isEmpty());
+        QStringList ids;
+        for (const StoreRow &entry : store.history("7"))
+            ids.append(entry.value("message_id").toString());
+        // The acknowledgement moves the own message to its server time only when it is readable.
+        QCOMPARE(ids, stored.isEmpty() ? QStringList({"own", "r1"}) : QStringList({"r1", "own"}));
+        QVERIFY(!store.save_server_message(message)); // known now: updated, not inserted
+    }
+
+    void earlier_order_index_is_replaced() {
+        const QString path = fresh_path();
+        {
+            RawDb raw(path);
+            raw.exec("CREATE TABLE messages (message_id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL,"
+                     " sender_id INTEGER NOT NULL, server_seq INTEGER, content TEXT NOT NULL,"
+                     " status TEXT NOT NULL, server_received_at TEXT, created_at TEXT NOT NULL,"
+                     " content_type TEXT NOT NULL DEFAULT 'text', reply_json TEXT)");
+            raw.exec("CREATE INDEX ix_local_message_order ON messages (conversation_id,"
+                     " COALESCE(julianday(COALESCE(server_received_at, created_at)), -1.0),"
+                     " COALESCE(server_seq, 9223372036854775807))");
+            raw.exec("INSERT INTO messages VALUES"
+                     " ('east', '7', 2, 2, 'b', 'delivered', '2026-05-01T19:00:00+08:00', "
+                     "'2026-05-01T19:00:00+08:00', 'text', NULL),"
+                     " ('utc', '7', 2, 1, 'a', 'delivered', '2026-05-01T12:00:00+00:00', "
+                     "'2026-05-01T12:00:00+00:00', 'text', NULL),"
+                     " ('bad', '7', 1, NULL, 'c', 'sending', NULL, 'yesterday', 'text', NULL)");
+        }
+        LocalStore store(path);
+        RawDb raw(path);
+        QCOMPARE(raw.value("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%julianday%'"),
+                 QStringLiteral("0"));
+        QCOMPARE(raw.column("SELECT message_id FROM messages WHERE sort_time IS NULL"), QStringList{"bad"});
+        QStringList ids;
+        for (const StoreRow &row : store.history("7"))
+            ids.append(row.value("message_id").toString());
+        QCOMPARE(ids, QStringList({"bad", "east", "utc"}));
+        store.save_server_message({{"message_id", "new"},
+                                   {"conversation_id", 7},
+                                   {"sender_id", 2},
+                                   {"server_seq", 3},
+                                   {"content", "d"},
+                                   {"server_received_at", "now"}});
+        QVERIFY(store.message("new"));
+        const QStringList schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
+        { LocalStore again(path); }
+        QCOMPARE(raw.column("SELECT sql FROM sqlite_master ORDER BY name"), schema);
     }
 
     void history_keeps_newest_page_oldest_first() {
@@ -525,6 +608,14 @@ private slots:
         RawDb other(path);
         other.exec("BEGIN EXCLUSIVE");
         QVERIFY_THROWS_EXCEPTION(StoreError, store.set_setting("k", Json(1)));
+        // A caller that must not wait long learns the same, and reads still work meanwhile.
+        try {
+            store.with_lock_wait(std::chrono::milliseconds(20), [&] { store.mark_failed("x"); });
+            QFAIL("a locked file took a write");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.code(), SQLITE_BUSY);
+        }
+        QVERIFY(!store.message("x"));
         other.exec("ROLLBACK");
         store.save_notebook_draft("x");
         QCOMPARE(store.load_notebook_draft(), QStringLiteral("x"));
