@@ -5,6 +5,8 @@
 
 #include "common/vocabulary.h"
 
+#include <QFile>
+
 using namespace lintor;
 using namespace lintor::server;
 using namespace lintor::server::testing;
@@ -25,11 +27,19 @@ private slots:
     void avatar_choices_are_checked_data();
     void avatar_choices_are_checked();
     void state_gif_configuration();
+    void state_gif_answers_data();
+    void state_gif_answers();
+    void saved_animations_are_checked_data();
+    void saved_animations_are_checked();
+    void offered_animations_are_the_skins_own();
     void custom_statuses();
     void serves_https_and_wss();
 
 private:
     QString url(const QString &path) const { return m_fixture->server.api_url() + path; }
+    QString token_of(const QString &role) {
+        return role == QLatin1String("white") ? m_fixture->server.create_session(m_white) : m_token;
+    }
 
     std::unique_ptr<ServerFixture> m_fixture;
     HttpClient m_http;
@@ -218,6 +228,91 @@ void TestServerApi::state_gif_configuration() {
     const Json reset = m_http.api("DELETE", url("/api/me/state-gifs/typing"), m_token).json();
     QVERIFY(!reset["overrides"].contains("typing"));
     QCOMPARE_JSON(m_http.api("GET", url("/api/me"), m_token).json()["own_state_gifs"], Json::object());
+}
+
+// The configuration answer, byte for byte as the client has always received it for each skin.
+void TestServerApi::state_gif_answers_data() {
+    QTest::addColumn<QString>("role");
+    QTest::newRow("brown") << "brown";
+    QTest::newRow("white") << "white";
+}
+
+void TestServerApi::state_gif_answers() {
+    QFETCH(QString, role);
+    QFile expected(QStringLiteral(LINTOR_TEST_DATA_DIR "/state_gifs/%1.json").arg(role));
+    QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(expected.fileName()));
+    const HttpResult answer = m_http.api("GET", url("/api/me/state-gifs"), token_of(role));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, expected.readAll().trimmed());
+}
+
+void TestServerApi::saved_animations_are_checked_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<Json>("meme_id");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Json>("stored");
+    QTest::newRow("own default") << "brown" << Json("brown_speechless_0003") << 200
+                                 << Json("brown_speechless_0003");
+    QTest::newRow("own status default") << "brown" << Json("brown_status_busy") << 200
+                                        << Json("brown_status_busy");
+    QTest::newRow("own pick") << "brown" << Json("state_pick_brown_869") << 200 << Json("state_pick_brown_869");
+    QTest::newRow("blanks around") << "brown" << Json(" brown_typing_0001\n") << 200 << Json("brown_typing_0001");
+    QTest::newRow("reaction") << "brown" << Json("meme:abc-1_Z") << 200 << Json("meme:abc-1_Z");
+    QTest::newRow("white own default") << "white" << Json("white_speechless_0001") << 200
+                                       << Json("white_speechless_0001");
+    QTest::newRow("white own pick") << "white" << Json("state_pick_white_471") << 200
+                                    << Json("state_pick_white_471");
+    QTest::newRow("other skin's default") << "brown" << Json("white_speechless_0001") << 400 << Json();
+    QTest::newRow("other skin's idle name") << "white" << Json("white_speechless_0003") << 400 << Json();
+    QTest::newRow("other skin's status default") << "white" << Json("brown_status_busy") << 400 << Json();
+    QTest::newRow("other skin's pick") << "brown" << Json("state_pick_white_471") << 400 << Json();
+    QTest::newRow("other skin's source") << "brown" << Json("state_pick_brown_471") << 400 << Json();
+    QTest::newRow("unlisted source") << "white" << Json("state_pick_white_9999") << 400 << Json();
+    QTest::newRow("unlisted status") << "brown" << Json("brown_status_sleeping") << 400 << Json();
+    QTest::newRow("custom status default")
+        << "brown" << Json("brown_status_custom_0123456789abcdef") << 400 << Json();
+    QTest::newRow("upper case") << "brown" << Json("BROWN_STATUS_BUSY") << 400 << Json();
+    QTest::newRow("file path") << "brown" << Json("pets/state_recommendations/2918.webp") << 400 << Json();
+    QTest::newRow("empty") << "brown" << Json("") << 400 << Json();
+    QTest::newRow("bare reaction prefix") << "brown" << Json("meme:") << 400 << Json();
+    QTest::newRow("reaction id too long") << "brown" << Json("meme:" + std::string(65, 'a')) << 400 << Json();
+    QTest::newRow("not text") << "brown" << Json(2918) << 400 << Json();
+    QTest::newRow("null") << "white" << Json() << 400 << Json();
+}
+
+void TestServerApi::saved_animations_are_checked() {
+    QFETCH(QString, role);
+    QFETCH(Json, meme_id);
+    QFETCH(int, status);
+    QFETCH(Json, stored);
+    const QString token = token_of(role);
+    const HttpResult result =
+        m_http.api("PUT", url("/api/me/state-gifs/idle"), token, Json{{"meme_id", meme_id}});
+    QCOMPARE(result.status, status);
+    if (status != 200)
+        QCOMPARE_JSON(result.json(), (Json{{"detail", "请选择有效的表情"}}));
+    const Json own = m_http.api("GET", url("/api/me"), token).json()["own_state_gifs"];
+    const Json expected = stored.is_null() ? Json::object() : Json{{"idle", stored}};
+    QCOMPARE_JSON(own, expected);
+}
+
+// Whatever a skin is offered can be saved for any of its states, and nothing of the other skin's.
+void TestServerApi::offered_animations_are_the_skins_own() {
+    const QStringList roles = {QStringLiteral("brown"), QStringLiteral("white")};
+    for (const QString &role : roles) {
+        const QString token = token_of(role);
+        const QString other = token_of(role == roles[0] ? roles[1] : roles[0]);
+        const Json configuration = m_http.api("GET", url("/api/me/state-gifs"), token).json();
+        QVERIFY(configuration["options"].is_array() && !configuration["options"].empty());
+        for (const Json &state : configuration["states"]) {
+            const QString path = url("/api/me/state-gifs/") + qstr(state["key"].get<std::string>());
+            for (const Json &option : configuration["options"]) {
+                const Json body{{"meme_id", option["id"]}};
+                QVERIFY2(m_http.api("PUT", path, token, body).status == 200, option.dump().c_str());
+                QVERIFY2(m_http.api("PUT", path, other, body).status == 400, option.dump().c_str());
+            }
+        }
+    }
 }
 
 void TestServerApi::custom_statuses() {

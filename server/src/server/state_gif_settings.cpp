@@ -2,8 +2,8 @@
 
 #include "common/vocabulary.h"
 #include "server/credentials.h"
-#include "server/state_gif_catalog.h"
 #include "server/user_error.h"
+#include "status/state_gif_catalog.h"
 
 #include <QRegularExpression>
 
@@ -25,16 +25,39 @@ qsizetype code_points(const QString &text) {
     return text.toUcs4().size();
 }
 
+// What the status dialog offers a skin, as the dialog reads it.
+Json choices_json(const QString &skin) {
+    Json list = Json::array();
+    for (const StateGifChoice &choice : state_gif_choices(skin)) {
+        Json states = Json::array();
+        for (const QString &state : choice.states)
+            states.push_back(ustr(state));
+        list.push_back(Json{{"id", ustr(choice.id)},
+                            {"label", ustr(choice.label)},
+                            {"skin", ustr(choice.skin)},
+                            {"source", ustr(choice.source)},
+                            {"states", states}});
+    }
+    return list;
+}
+
+// The same test the client makes before it plays a chosen packaged animation.
+bool is_builtin_choice(const QString &id, const QString &skin) {
+    if (const StateRecommendation *pick = find_state_recommendation(id))
+        return pick->skin == skin;
+    return builtin_state_gif_ids(skin).contains(id);
+}
+
 } // namespace
 
 StateGifSettings::StateGifSettings(AccountStore &accounts) : m_accounts(accounts) {}
 
 Json StateGifSettings::configuration(const Account &account) const {
     Json states = Json::array();
-    for (const QString &key : StateGifCatalog::state_keys()) {
-        states.push_back(Json{{"key", ustr(key)},
-                              {"label", ustr(StateGifCatalog::state_label(key))},
-                              {"default_meme_id", ustr(StateGifCatalog::builtin_id(key, account.role))}});
+    for (const StateGifOption &option : STATE_GIF_OPTIONS()) {
+        states.push_back(Json{{"key", ustr(option.key)},
+                              {"label", ustr(option.label)},
+                              {"default_meme_id", ustr(builtin_state_gif(account.role, option.key))}});
     }
     for (const auto &[code, label] : account.custom_statuses.items()) {
         const std::string key = ustr(STATUS_PREFIX) + code;
@@ -43,7 +66,7 @@ Json StateGifSettings::configuration(const Account &account) const {
     }
     return Json{{"role", ustr(account.role)},
                 {"overrides", account.state_gifs},
-                {"options", StateGifCatalog::choices(account.role)},
+                {"options", choices_json(account.role)},
                 {"states", states},
                 {"custom_statuses", account.custom_statuses},
                 {"active_status", account.status_code.isEmpty() ? Json() : Json(ustr(account.status_code))}};
@@ -51,7 +74,7 @@ Json StateGifSettings::configuration(const Account &account) const {
 
 QString StateGifSettings::checked_animation(const Account &account, const Json &value) const {
     const QString id = value.is_string() ? qstr(value.get<std::string>()).trimmed() : QString();
-    if (is_reaction_choice(id) || StateGifCatalog::is_choice(id, account.role))
+    if (is_reaction_choice(id) || is_builtin_choice(id, account.role))
         return id;
     throw UserError(400, QStringLiteral("请选择有效的表情"));
 }
@@ -67,7 +90,7 @@ StateGifSettings::Result StateGifSettings::set_state(const Account &account, con
                                                      const Json &body) {
     const bool custom = state.startsWith(STATUS_PREFIX) && is_custom_status(state.mid(STATUS_PREFIX.size()));
     if (custom ? !account.custom_statuses.contains(ustr(state.mid(STATUS_PREFIX.size())))
-               : !StateGifCatalog::state_keys().contains(state))
+               : !is_state_gif_key(state))
         throw UserError(404, QStringLiteral("不支持的状态"));
     Json state_gifs = account.state_gifs;
     state_gifs[ustr(state)] = ustr(checked_animation(account, json_member(body, "meme_id")));
@@ -78,7 +101,7 @@ StateGifSettings::Result StateGifSettings::set_state(const Account &account, con
 }
 
 StateGifSettings::Result StateGifSettings::reset_state(const Account &account, const QString &state) {
-    if (!StateGifCatalog::state_keys().contains(state))
+    if (!is_state_gif_key(state))
         throw UserError(404, QStringLiteral("不支持的状态"));
     Json state_gifs = account.state_gifs;
     state_gifs.erase(ustr(state));
