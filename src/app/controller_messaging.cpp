@@ -350,14 +350,17 @@ std::optional<bool> ApplicationController::store_received_message(const MessageE
 }
 
 // Writes in order with every other message write. Once done, the number counts for the catch-up
-// position, unless `counts` says the write found nothing to change.
+// position, unless `counts` says the write found nothing to change, or the write came after one
+// that was dropped: past that one the position waits for the server to be asked again.
 void ApplicationController::write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
                                            std::shared_ptr<bool> counts) {
     const QPointer<RealtimeWorker> worker = m_realtime;
+    const bool after_loss = m_catch_up.worker == worker && m_catch_up.lost;
     m_store_writes->submit(
-        std::move(write), [this, worker, server_seq, counts](StoreWriteQueue::Result result) {
-            const bool handled = result == StoreWriteQueue::Result::Refused ||
-                                 (result == StoreWriteQueue::Result::Written && (!counts || *counts));
+        std::move(write), [this, worker, server_seq, counts, after_loss](StoreWriteQueue::Result result) {
+            const bool handled =
+                !after_loss && (result == StoreWriteQueue::Result::Refused ||
+                                (result == StoreWriteQueue::Result::Written && (!counts || *counts)));
             note_catch_up(worker, server_seq, handled, result == StoreWriteQueue::Result::Dropped);
         });
 }
@@ -370,7 +373,7 @@ void ApplicationController::note_catch_up(const QPointer<RealtimeWorker> &worker
         m_catch_up = CatchUp{worker, 0, false};
     if (lost)
         m_catch_up.lost = true;
-    else if (handled && !m_catch_up.lost)
+    else if (handled)
         m_catch_up.handled = std::max(m_catch_up.handled, server_seq);
     apply_catch_up();
 }

@@ -48,11 +48,11 @@ struct Client {
     std::unique_ptr<ApplicationController> controller;
     bool signed_in_before = false;
 
-    void start(HostileServer &server) {
+    void start(HostileServer &server, const ApplicationController::Options &options = quick_options()) {
         qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
         qputenv("LINTOR_API_URL", server.api_url().toUtf8());
         const int connections = server.connection_count();
-        controller = std::make_unique<ApplicationController>(qApp, quick_options());
+        controller = std::make_unique<ApplicationController>(qApp, options);
         controller->open_url = [](const QString &) {
         };
         if (!std::exchange(signed_in_before, true))
@@ -485,6 +485,44 @@ private slots:
         QCOMPARE(first->value("server_seq").toLongLong(), 44);
         QVERIFY(store->message(json_text(json_member(second_own, "message_id"))));
         QTRY_COMPARE_WITH_TIMEOUT(client.after_seq(), quit_while_locked ? qint64(45) : qint64(44), WAIT_MS);
+        check_invariants(client);
+    }
+
+    // More writes wait than are kept: the later messages are shown but not kept, the position
+    // stays before them, and once the kept ones are written the server is asked for the rest.
+    void overflowing_writes_are_asked_for_again() {
+        HostileServer server;
+        QVERIFY(server.listen());
+        Client client;
+        ApplicationController::Options options = quick_options();
+        options.store_writes.capacity = 5;
+        client.start(server, options);
+        Sentinel sentinel;
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open((client.dir.path() + "/client.db").toUtf8().constData(), &other), SQLITE_OK);
+        const auto release = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        Json messages = Json::array();
+        for (int n = 1; n <= 12; ++n) {
+            messages.push_back(partner_message(QStringLiteral("over-%1").arg(n), n + 1));
+            server.send(live(messages.back()));
+        }
+        sentinel.send(server, client);
+        QCOMPARE(client.controller->unread(), 12);
+        QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.sync").size(), 2, WAIT_MS);
+        const Json again = server.frames_of_type(0, "message.sync").last();
+        QCOMPARE(json_text(json_member(again, "after_seq")), QStringLiteral("6")); // the five kept ones
+        Json rest = Json::array();
+        for (size_t n = 5; n < messages.size(); ++n)
+            rest.push_back(messages[n]);
+        server.send(sync_result(rest));
+        sentinel.send(server, client);
+        QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 12 + 1);
+        QCOMPARE(client.after_seq(), qint64(13));
+        QCOMPARE(client.controller->unread(), 12);
         check_invariants(client);
     }
 

@@ -157,15 +157,16 @@ private slots:
         StoreWriteTiming timing = quick_timing();
         timing.first_retry = 60s;
         bool done = false;
+        QStringList attempts; // outlives the queue, whose last attempt notes into it
         {
             StoreWriteQueue queue(store, timing);
             OtherProcessLock lock(path);
-            QStringList attempts;
             QCOMPARE(queue.submit(pending("last", &attempts), [&](Result) { done = true; }), Outcome::Kept);
             lock.release();
         }
         QVERIFY(store.message("last"));
         QVERIFY(!done);
+        QCOMPARE(attempts.count("last"), 2);
     }
 
     void transient_failures_data() {
