@@ -112,7 +112,7 @@ QList<Variant> hostile_values() {
     for (int i = 0; i < 56; ++i)
         deep = Json::array({deep});
     Json long_list = Json::array();
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 10000; ++i)
         long_list.push_back(i);
     return {
         {"missing", std::nullopt},
@@ -129,7 +129,7 @@ QList<Variant> hostile_values() {
         {"now", Json("now")},
         {"decimal text", Json(" 9000000")},
         {"control characters", Json(std::string("a\0b\x1b[31m\r\n", 10))},
-        {"huge text", Json(std::string(1 << 20, 'x'))},
+        {"huge text", Json(std::string(4 * MAX_RECEIVED_CONTENT_CHARS, 'x'))},
         {"empty list", Json::array()},
         {"list", Json::array({1, RAW_MARKER})},
         {"empty object", Json::object()},

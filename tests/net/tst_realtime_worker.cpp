@@ -66,6 +66,7 @@ private slots:
     void frame_that_is_not_an_object();
     void nesting_is_limited_data();
     void nesting_is_limited();
+    void oversized_frame_breaks_the_connection();
     void stop_ends_at_once_data();
     void stop_ends_at_once();
     void stop_before_start();
@@ -403,6 +404,20 @@ void TestRealtimeWorker::nesting_is_limited() {
     QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("InvalidFrame: ")), qPrintable(recorder.errors[0]));
     for (const Json &event : std::as_const(recorder.events))
         QVERIFY(!event.contains("deep"));
+}
+
+void TestRealtimeWorker::oversized_frame_breaks_the_connection() {
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
+    const QString padding(RealtimeWorker::MAX_FRAME_BYTES, QChar('x'));
+    server.send_text(0, QStringLiteral(R"({"type": "message.new", "content": "%1"})").arg(padding));
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
+    QCOMPARE(server.frames(1)[0], sync_frame(0));
+    QVERIFY(recorder.events.isEmpty());
 }
 
 void TestRealtimeWorker::stop_ends_at_once_data() {
