@@ -61,17 +61,48 @@ std::optional<QDateTime> parse_iso_time(const QString &raw) {
             return std::nullopt;
         text = text.left(dot) + QChar('.') + (fraction + QStringLiteral("000")).left(3);
     }
-    QDateTime parsed;
-    for (const auto *format :
-         {"yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm", "yyyy-MM-dd"}) {
-        parsed = QDateTime::fromString(text, QString::fromLatin1(format));
-        if (parsed.isValid())
-            break;
-    }
-    if (!parsed.isValid())
+    // "yyyy-MM-dd", then "THH:mm", ":ss" and ".zzz" as far as the text goes. Read by hand: every
+    // received message and acknowledgement passes here, and QDateTime::fromString costs tens of
+    // microseconds a call.
+    const auto number = [&text](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + int(c - u'0');
+        }
+        return value;
+    };
+    const auto separator = [&text](qsizetype at, char16_t expected) {
+        return text[at].unicode() == expected;
+    };
+    const qsizetype length = text.size();
+    if ((length != 10 && length != 16 && length != 19 && length != 23) || !separator(4, u'-') ||
+        !separator(7, u'-'))
         return std::nullopt;
-    parsed.setTimeZone(QTimeZone(offset_seconds));
-    return parsed.toUTC();
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (length >= 16) {
+        if (!separator(10, u'T') || !separator(13, u':'))
+            return std::nullopt;
+        hours = number(11, 2);
+        minutes = number(14, 2);
+    }
+    if (length >= 19) {
+        if (!separator(16, u':'))
+            return std::nullopt;
+        seconds = number(17, 2);
+    }
+    if (length == 23) {
+        if (!separator(19, u'.'))
+            return std::nullopt;
+        milliseconds = number(20, 3);
+    }
+    const QTime time(hours, minutes, seconds, milliseconds);
+    if (number(0, 4) < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone(offset_seconds)).toUTC();
 }
 
 Json MessageSend::to_json() const {

@@ -182,6 +182,15 @@ private slots:
         QTest::newRow("micros") << "2026-05-01T12:00:00.250000+00:00" << base + 250;
         QTest::newRow("east offset") << "2026-05-01T20:00:00+08:00" << base;
         QTest::newRow("garbage") << "yesterday" << qint64(-1);
+        QTest::newRow("date only") << "2026-05-01" << base - 12 * 3600000;
+        QTest::newRow("minutes only") << "2026-05-01T12:00Z" << base;
+        QTest::newRow("blank for T") << "2026-05-01 12:00:00" << base;
+        QTest::newRow("west offset") << "2026-05-01T06:30:00-05:30" << base;
+        QTest::newRow("no such day") << "2026-02-30T12:00:00Z" << qint64(-1);
+        QTest::newRow("hour 24") << "2026-05-01T24:00:00Z" << qint64(-1);
+        QTest::newRow("short field") << "2026-5-01T12:00:00Z" << qint64(-1);
+        QTest::newRow("letter in the time") << "2026-05-01T1a:00:00Z" << qint64(-1);
+        QTest::newRow("empty fraction") << "2026-05-01T12:00:00.Z" << qint64(-1);
     }
     void parse_iso_time() {
         QFETCH(QString, text);
