@@ -158,9 +158,10 @@ private slots:
         timing.first_retry = 60s;
         bool done = false;
         {
+            // Declared before the queue: its destructor makes the last write, which notes here.
+            QStringList attempts;
             StoreWriteQueue queue(store, timing);
             OtherProcessLock lock(path);
-            QStringList attempts;
             QCOMPARE(queue.submit(pending("last", &attempts), [&](Result) { done = true; }), Outcome::Kept);
             lock.release();
         }
