@@ -6,6 +6,10 @@
 // Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|startup|pet|sign-in]
 // Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
 #include "app/application_controller.h"
+#include "app/desktop.h"
+#include "app/lifecycle.h"
+#include "app/message_pump.h"
+#include "app/session.h"
 #include "common/protocol.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
@@ -127,10 +131,10 @@ void bench_round_trip(int messages) {
     qputenv("LINTOR_INSTANCE_ID", "bench");
     ApplicationController controller(qApp);
     controller.handle_activation(pair[0].activation_link);
-    for (int i = 0; i < 20 && !controller.realtime(); ++i)
+    for (int i = 0; i < 20 && !controller.messages()->realtime(); ++i)
         run_for(100);
     run_for(500); // connected and caught up
-    if (!controller.chat_page() || !controller.realtime()) {
+    if (!controller.chat_page() || !controller.messages()->realtime()) {
         std::printf("round trip: could not log in\n");
         return;
     }
@@ -140,7 +144,7 @@ void bench_round_trip(int messages) {
     for (int i = 0; i < messages; ++i) {
         QElapsedTimer clock;
         clock.start();
-        controller.send_message(QStringLiteral("第 %1 句").arg(i));
+        controller.messages()->send_message(QStringLiteral("第 %1 句").arg(i));
         send_call_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         // The send's row is the list's last item (a time separator goes before it).
         const ChatTimeline *timeline = controller.chat_page()->timeline();

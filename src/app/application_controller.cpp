@@ -1,53 +1,34 @@
 #include "app/application_controller.h"
 
-#include "app/settings.h"
-
+#include "app/account.h"
 #include "app/activation_link.h"
-#include "app/avatar_update_worker.h"
-#include "app/file_transfer_bridge.h"
-#include "app/image_transfer_bridge.h"
+#include "app/app_texts.h"
+#include "app/desktop.h"
+#include "app/lifecycle.h"
 #include "app/main_window.h"
-#include "app/meme_catalog_bridge.h"
-#include "app/pet_place_registry.h"
-#include "app/session_validation_worker.h"
-#include "app/status_update_worker.h"
+#include "app/message_pump.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "common/client_config.h"
 #include "common/constants.h"
 #include "net/api_client.h"
+#include "net/connection_failure.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
-#include "reactions/keyring_cache_key.h"
-#include "reactions/meme_cache.h"
 #include "reactions/meme_matcher.h"
 #include "store/credential_store.h"
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
-#include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
+#include "windows/chat_texts.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QIcon>
-#include <QLoggingCategory>
-#include <QMenu>
-#include <QStackedWidget>
-#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 namespace lintor {
 namespace {
-
-Q_LOGGING_CATEGORY(lcController, "lintor.app")
-
-// "pet_position" counts only as a list of exactly two integers.
-std::optional<QPoint> stored_position(const Json &value) {
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
-        !value[1].is_number_integer())
-        return std::nullopt;
-    return QPoint(value[0].get<int>(), value[1].get<int>());
-}
 
 // The pet takes animations as plain (path, duration) pairs.
 StateMatcher pet_matcher(StateAnimationMatcher matcher) {
@@ -63,276 +44,253 @@ StateMatcher pet_matcher(StateAnimationMatcher matcher) {
 } // namespace
 
 ApplicationController::ApplicationController(QApplication *app, Options options)
-    : QObject(nullptr), m_app(app), m_options(options) {
-    // The program ends only through quit(). Qt also ends the event loop when the last
-    // QEventLoopLocker goes, whatever quitOnLastWindowClosed says; desktop components loaded into
-    // the process (a keyring prompt's job ending) hold such lockers.
-    app->setQuitOnLastWindowClosed(false);
-    QCoreApplication::setQuitLockEnabled(false);
-    open_url = [](const QString &url) {
-        QDesktopServices::openUrl(QUrl(url));
-    };
-
-    m_api = std::make_unique<ApiClient>(m_config);
+    : QObject(nullptr), m_config(std::make_unique<ClientConfig>()),
+      m_lifecycle(std::make_unique<Lifecycle>(app)) {
+    m_api = std::make_unique<ApiClient>(*m_config);
     m_store = std::make_unique<LocalStore>();
-    wire_store_writes();
+    m_settings = std::make_unique<Settings>(*m_store);
     m_keyring = std::make_shared<PatientKeyring>(
-        m_options.keyring ? m_options.keyring()
-                          : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
-        m_options.keyring_patience);
+        options.keyring ? options.keyring()
+                        : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
+        options.keyring_patience);
     m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get(), m_keyring);
     MemeMatcherOptions matcher_options;
-    matcher_options.api_url = m_config.api_url();
+    matcher_options.api_url = m_config->api_url();
     matcher_options.start_remote_loader = false;
     matcher_options.search_mode = QStringLiteral("reaction");
     matcher_options.require_login = true;
     m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
-    const QString cache_root = default_meme_cache_dir();
-    const auto migrate = [this, cache_root] {
-        start_background([cache_root] {
-            try {
-                migrate_cache(cache_root);
-            } catch (const std::exception &) {
-                qCWarning(lcController) << "Legacy meme cache migration failed";
-            }
-        });
-    };
-    if (KeyringCacheKey::used_on_this_system()) {
-        // The migration encrypts, so it waits for the key; nothing else does.
-        auto *cache_key = new KeyringCacheKey(*m_keyring, cache_root, this);
-        connect(cache_key, &KeyringCacheKey::ready, this, migrate);
-        cache_key->start();
-    } else {
-        migrate();
-    }
+    m_lifecycle->migrate_meme_cache(*m_keyring);
 
-    m_image_viewer = std::make_unique<ImageViewer>();
-
-    m_language_driven_enabled = read_setting(*m_store, settings::LANGUAGE_DRIVEN_ENABLED) == Json(true);
-
-    m_window = std::make_unique<MainWindow>(m_config);
-    m_stack = m_window->stack();
-    app->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
-    connect(m_window.get(), &MainWindow::hidden_to_tray, this, &ApplicationController::notify_hidden);
-
-    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()), {},
-                          pet_matcher(m_meme_matcher->builtin_state_gif_matcher()), {});
-    const Json preset = read_setting(*m_store, settings::PET_SIZE_PRESET);
-    m_pet->set_size_preset(preset.is_string() ? qstr(preset.get<std::string>()) : QStringLiteral("standard"));
-    m_pet->set_position_locked(read_setting(*m_store, settings::PET_POSITION_LOCKED) == Json(true));
-    m_pet->set_language_driven_enabled(m_language_driven_enabled);
-    if (auto position = stored_position(read_setting(*m_store, settings::PET_POSITION))) {
+    m_pet = std::make_unique<PetWindow>(
+        SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()), ReactionProvider{},
+        pet_matcher(m_meme_matcher->builtin_state_gif_matcher()), ProgressiveReactionProvider{});
+    m_pet->set_size_preset(m_settings->pet_size_preset());
+    m_pet->set_position_locked(m_settings->pet_position_locked());
+    m_pet->set_language_driven_enabled(m_settings->language_driven_enabled());
+    if (auto position = m_settings->pet_position()) {
         m_pet->move(*position);
         m_pet->ensure_visible_on_screen();
     } else {
         m_pet->reset_position_and_size();
     }
-    keep_pet_apart_from_other_copies();
-    name_windows_for_instance();
+
+    m_session =
+        std::make_unique<Session>(*m_api, *m_credentials, m_pet.get(), options.session_check_interval_ms);
+    m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
+                                          options.pet_places_dir);
+    m_messages =
+        std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
+                                      MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
     wire_pet();
-
-    m_meme_bridge = new MemeCatalogBridge(m_window.get());
-    m_image_bridge = new ImageTransferBridge(m_window.get());
-    m_file_bridge = new FileTransferBridge(m_window.get());
-    connect(m_meme_bridge, &MemeCatalogBridge::refreshed, m_pet, &PetWindow::refresh_state_asset);
-    connect(m_meme_bridge, &MemeCatalogBridge::session_expired, this,
-            &ApplicationController::_on_realtime_session_expired);
-    MemeCatalogBridge *bridge = m_meme_bridge;
-    m_meme_matcher->set_auth_expired([bridge](const QString &token) { emit bridge->session_expired(token); });
-    connect(m_file_bridge, &FileTransferBridge::download_failed, this,
-            [this](const QString &text) { m_pet->show_temporary_notice(text, 4000); });
-
-    m_reaction_notice_timer = new QTimer(m_window.get());
-    m_reaction_notice_timer->setInterval(1500);
-
-    m_meme_refresh_timer = new QTimer(m_window.get());
-    m_meme_refresh_timer->setInterval(600000);
-    connect(m_meme_refresh_timer, &QTimer::timeout, this, &ApplicationController::refresh_meme_catalog);
-    m_meme_refresh_timer->start();
-    m_session_check_timer = new QTimer(m_window.get());
-    m_session_check_timer->setInterval(m_options.session_check_interval_ms);
-    connect(m_session_check_timer, &QTimer::timeout, this, &ApplicationController::check_inactive_session);
-    m_session_check_timer->start();
-    // The update check arrives with the update flow; the timer is kept so its period lives here.
-    m_update_check_timer = new QTimer(m_window.get());
-    m_update_check_timer->setInterval(21600000);
-
-    create_tray();
-#ifdef Q_OS_MACOS
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            &ApplicationController::on_macos_application_state_changed);
-#endif
+    wire_collaborators();
 
     reset_pet_to_guest();
-    m_window->hide();
+    window()->hide();
     m_pet->show();
 
-    QTimer::singleShot(0, this, &ApplicationController::refresh_meme_catalog);
-    QTimer::singleShot(0, this, &ApplicationController::restore_session);
+    QTimer::singleShot(0, m_session.get(), &Session::restore_session);
 }
 
-ApplicationController::~ApplicationController() {
-    _stop_realtime();
-    // Workers, retiring realtime workers included, are children of the controller: they must have ended
-    // before it deletes them.
-    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
-        worker->wait();
-    delete m_pet;
-    if (m_tray)
-        m_tray->hide();
+ApplicationController::~ApplicationController() = default;
+
+MainWindow *ApplicationController::window() const {
+    return m_desktop->window();
 }
 
-void ApplicationController::start_background(std::function<void()> work) {
-    if (m_quitting)
-        return;
-    QThread *thread = QThread::create(std::move(work));
-    thread->setParent(this); // deleted with the controller at the latest, after the wait below
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    m_background_threads.append(thread);
-    thread->start();
+ChatPage *ApplicationController::chat_page() const {
+    return m_desktop->chat_page();
 }
 
 void ApplicationController::wire_pet() {
-    PetWindow *pet = m_pet;
-    connect(pet, &PetWindow::open_chat, this, &ApplicationController::show_chat);
-    connect(pet, &PetWindow::login_requested, this,
-            [this] { open_account_website(QStringLiteral("/login/")); });
-    connect(pet, &PetWindow::register_requested, this,
-            [this] { open_account_website(QStringLiteral("/register/")); });
-    connect(pet, &PetWindow::account_requested, this,
-            [this] { open_account_website(QStringLiteral("/account/")); });
-    connect(pet, &PetWindow::pairing_requested, this, &ApplicationController::open_pairing);
+    PetWindow *pet = m_pet.get();
+    Desktop *desktop = m_desktop.get();
+    MessagePump *messages = m_messages.get();
+    connect(pet, &PetWindow::open_chat, desktop, &Desktop::show_chat);
+    connect(pet, &PetWindow::login_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
+    connect(pet, &PetWindow::register_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/register/")); });
+    connect(pet, &PetWindow::account_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/account/")); });
+    connect(pet, &PetWindow::pairing_requested, desktop, &Desktop::open_pairing);
     connect(pet, &PetWindow::logout_requested, this, &ApplicationController::logout);
-    connect(pet, &PetWindow::hide_requested, this, &ApplicationController::hide_pet);
-    connect(pet, &PetWindow::status_requested, this, &ApplicationController::set_own_status);
-    connect(pet, &PetWindow::quick_send_requested, this, [this](const QString &text) { send_message(text); });
-    connect(pet, &PetWindow::interaction_requested, this, &ApplicationController::send_interaction);
-    connect(pet, &PetWindow::manual_meme_requested, this, &ApplicationController::send_manual_meme);
+    connect(pet, &PetWindow::hide_requested, desktop, &Desktop::hide_pet);
+    connect(pet, &PetWindow::status_requested, desktop, &Desktop::set_own_status);
+    connect(pet, &PetWindow::quick_send_requested, messages,
+            [messages](const QString &text) { messages->send_message(text); });
+    connect(pet, &PetWindow::interaction_requested, messages, &MessagePump::send_interaction);
     connect(pet, &PetWindow::language_driven_changed, this,
-            &ApplicationController::set_language_driven_enabled);
-    connect(pet, &PetWindow::image_paste_requested, this, [this](const QPixmap &) { send_pasted_image(); });
-    connect(pet, &PetWindow::image_drop_requested, this, &ApplicationController::send_dropped_image);
-    connect(pet, &PetWindow::remote_image_drop_requested, this, &ApplicationController::send_remote_image);
-    connect(pet, &PetWindow::file_drop_requested, this, &ApplicationController::send_dropped_file);
-    connect(pet, &PetWindow::link_drop_requested, this, &ApplicationController::send_link_message);
-    connect(pet, &PetWindow::image_open_requested, this, &ApplicationController::open_local_image);
-    connect(pet, &PetWindow::position_changed, this, [this](int x, int y) {
-        write_setting(*m_store, settings::PET_POSITION, Json::array({x, y}));
-    });
-    connect(pet, &PetWindow::size_preset_changed, this, [this](const QString &preset) {
-        write_setting(*m_store, settings::PET_SIZE_PRESET, ustr(preset));
-    });
+            [this](bool enabled) { m_settings->set_language_driven_enabled(enabled); });
+    // Picture and file transfers are not part of this build yet: a drop or paste of one says so on
+    // the pet instead of doing nothing, and the pet leaves the pose it took for the drop.
+    const auto not_yet = [pet] {
+        pet->finish_image_send(false, PICTURES_NOT_YET_TEXT);
+    };
+    connect(pet, &PetWindow::image_paste_requested, this, not_yet);
+    connect(pet, &PetWindow::image_drop_requested, this, not_yet);
+    connect(pet, &PetWindow::remote_image_drop_requested, this, not_yet);
+    connect(pet, &PetWindow::file_drop_requested, this, not_yet);
+    connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
+    connect(pet, &PetWindow::image_open_requested, desktop, &Desktop::open_local_image);
+    connect(pet, &PetWindow::position_changed, this,
+            [this](int x, int y) { m_settings->set_pet_position(QPoint(x, y)); });
+    connect(pet, &PetWindow::size_preset_changed, this,
+            [this](const QString &preset) { m_settings->set_pet_size_preset(preset); });
     connect(pet, &PetWindow::position_lock_changed, this,
-            [this](bool locked) { write_setting(*m_store, settings::PET_POSITION_LOCKED, locked); });
+            [this](bool locked) { m_settings->set_pet_position_locked(locked); });
+}
+
+void ApplicationController::wire_collaborators() {
+    Session *session = m_session.get();
+    Desktop *desktop = m_desktop.get();
+    MessagePump *messages = m_messages.get();
+    session->set_channel_probe(
+        [messages] { return messages->realtime() && messages->realtime()->isRunning(); });
+    connect(session, &Session::authenticated, this,
+            [this](const QString &token, const Account &account) { on_authenticated(token, account); });
+    connect(session, &Session::refreshed, this, [session, desktop] {
+        session->apply_account_roles();
+        desktop->apply_chat_avatars();
+        session->apply_account_statuses();
+    });
+    connect(session, &Session::expired, this, [this] {
+        logout();
+        m_pet->show_temporary_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
+    });
+    connect(messages, &MessagePump::avatars_changed, desktop, &Desktop::apply_chat_avatars);
+    connect(messages, &MessagePump::statuses_changed, session, &Session::apply_account_statuses);
+    connect(messages, &MessagePump::ended_by_server, this, &ApplicationController::end_session_by_frame);
+    connect(messages, &MessagePump::refused, session, [session](const ConnectionFailure &failure) {
+        session->check_after_refusal(failure.http_status);
+    });
+    connect(desktop, &Desktop::quit_requested, this, &ApplicationController::quit);
+    connect(desktop, &Desktop::chat_presented, messages, &MessagePump::clear_unread);
+    connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 }
 
 void ApplicationController::handle_activation(const QString &raw_payload) {
     const QString payload = raw_payload.trimmed();
     if (!is_activation_link(payload)) {
-        show_pet();
+        m_desktop->show_pet();
         return;
     }
     const QString grant = activation_query_value(payload, QStringLiteral("token"));
     if (grant.isEmpty()) {
-        m_pet->show_temporary_notice(QStringLiteral("官网授权信息无效"), 3000);
+        m_pet->show_temporary_notice(ACTIVATION_INVALID.text, ACTIVATION_INVALID.duration_ms);
         return;
     }
     m_pet->show();
     m_pet->raise();
-    m_pet->show_temporary_notice(QStringLiteral("正在登录桌宠…"), 8000);
-    _validate_session(grant, QStringLiteral("activation"));
+    m_pet->show_temporary_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
+    m_session->activate(grant);
 }
 
 void ApplicationController::quit() {
-    _shutdown([this] { m_app->quit(); });
+    m_lifecycle->quit();
 }
 
-void ApplicationController::_shutdown(std::function<void()> on_ready) {
-    if (m_quitting)
-        return;
-    if (notebook_shutdown && !notebook_shutdown()) {
-        if (m_update_in_progress) {
-            m_update_in_progress = false;
-            if (m_chat_page)
-                m_chat_page->set_sending_enabled(true);
-        }
-        return;
+void ApplicationController::on_stopping() {
+    m_session->stop();
+    m_messages->stop();
+    m_desktop->stop();
+    for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
+                           static_cast<QObject *>(m_desktop.get())}) {
+        for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+            m_lifecycle->keep_running_until_finished(thread);
     }
-    m_window->setProperty("kezuQuitting", true);
-    m_app->setProperty("kezuQuitting", true);
-    m_quitting = true;
-    m_reaction_notice_timer->stop();
-
-    QList<QPointer<QThread>> workers = m_background_threads;
-    for (QThread *worker :
-         {static_cast<QThread *>(m_avatar_worker), static_cast<QThread *>(m_status_update_worker),
-          static_cast<QThread *>(m_session_validation_worker), static_cast<QThread *>(m_realtime)})
-        workers.append(worker);
-    for (RealtimeWorker *worker : std::as_const(m_retiring_realtime))
-        workers.append(worker);
-
-    _stop_realtime();
-    if (m_tray)
-        m_tray->hide();
-    m_pet->hide();
-    m_window->hide();
-
-    // Workers end on their own (each REST call within its time-out), a save the keyring has not
-    // confirmed within its patience; the event loop keeps running meanwhile so their queued results
-    // still arrive. A thread reports isFinished() before it emits `finished`, so one that ends
-    // between the look and the connection is not missed.
-    m_shutdown_ready = std::move(on_ready);
-    for (const QPointer<QThread> &worker : std::as_const(workers)) {
-        QThread *thread = worker.data();
-        if (!thread || m_shutdown_waits.contains(thread))
-            continue;
-        m_shutdown_waits.insert(thread);
-        const auto done = [this, thread] {
-            m_shutdown_waits.remove(thread);
-            finish_shutdown_when_idle();
-        };
-        connect(thread, &QThread::finished, this, done);
-        connect(thread, &QObject::destroyed, this, done);
-        if (thread->isFinished())
-            m_shutdown_waits.remove(thread);
-    }
-    if (m_credentials->busy()) {
-        CredentialStore *credentials = m_credentials.get();
-        m_shutdown_waits.insert(credentials);
-        connect(credentials, &CredentialStore::settled, this, [this, credentials] {
-            m_shutdown_waits.remove(credentials);
-            finish_shutdown_when_idle();
-        });
-    }
-    finish_shutdown_when_idle();
+    m_lifecycle->keep_running_until_settled(m_credentials.get());
 }
 
-void ApplicationController::finish_shutdown_when_idle() {
-    if (!m_shutdown_ready || !m_shutdown_waits.isEmpty())
+void ApplicationController::on_authenticated(const QString &token, const Account &account) {
+    if (m_lifecycle->quitting())
         return;
-    const std::function<void()> ready = std::move(m_shutdown_ready);
-    m_shutdown_ready = nullptr;
-    ready();
+    const std::optional<Account> &current = m_session->account();
+    const bool account_changes = current && current->own.id != account.own.id;
+    const bool bound = account.has_partner();
+    if (account_changes || !bound) {
+        m_messages->close();
+        m_desktop->remove_chat_page();
+    }
+    if (account_changes) {
+        m_pet->reset_session();
+        m_messages->clear_unread();
+        m_desktop->hide_image_viewer();
+    }
+    m_meme_matcher->set_auth_token(token);
+    m_session->begin(token, account);
+    m_session->apply_account_roles();
+    m_session->apply_account_statuses();
+
+    if (bound) {
+        m_pet->set_account_state(STATE_BOUND);
+        open_chat_session();
+    } else {
+        m_pet->set_account_state(STATE_UNBOUND);
+        window()->hide();
+        m_pet->show();
+        m_pet->show_temporary_notice(SIGNED_IN_UNBOUND.text, SIGNED_IN_UNBOUND.duration_ms);
+    }
+    m_desktop->update_tray_menu();
 }
 
-void ApplicationController::_stop_realtime() {
-    RealtimeWorker *worker = m_realtime;
-    if (!worker)
+void ApplicationController::open_chat_session() {
+    if (m_lifecycle->quitting() || !m_session->signed_in())
         return;
-    m_realtime = nullptr;
-    worker->stop();
-    disconnect(worker, &RealtimeWorker::event_received, nullptr, nullptr);
-    disconnect(worker, &RealtimeWorker::connection_changed, nullptr, nullptr);
-    disconnect(worker, &RealtimeWorker::connection_error, nullptr, nullptr);
-    if (worker->isFinished()) {
-        delete worker;
-        return;
-    }
-    m_retiring_realtime.append(worker);
-    connect(worker, &QThread::finished, this, [this, worker] {
-        m_retiring_realtime.removeAll(worker);
-        worker->deleteLater();
-    });
+    ChatPage *page = m_desktop->create_chat_page();
+    MessagePump *messages = m_messages.get();
+    Desktop *desktop = m_desktop.get();
+    connect(page, &ChatPage::send_requested, messages,
+            [messages](const QString &text) { messages->send_message(text); });
+    connect(
+        page, &ChatPage::reply_send_requested, messages,
+        [messages](const QString &text, const QString &reply_to) { messages->send_message(text, reply_to); });
+    connect(page, &ChatPage::retry_requested, messages, &MessagePump::retry_message);
+    connect(page, &ChatPage::typing_changed, messages, &MessagePump::on_local_typing);
+    connect(page, &ChatPage::conversation_viewed, messages, &MessagePump::clear_unread);
+    connect(page, &ChatPage::image_open_requested, desktop, &Desktop::open_local_image);
+    const auto not_yet = [this] {
+        m_pet->finish_image_send(false, PICTURES_NOT_YET_TEXT);
+    };
+    connect(page, &ChatPage::image_file_requested, this, not_yet);
+    connect(page, &ChatPage::local_file_requested, this, not_yet);
+    connect(page, &ChatPage::remote_image_requested, this, not_yet);
+    connect(page, &ChatPage::link_requested, messages, &MessagePump::send_link_message);
+    connect(page, &ChatPage::avatar_selected, desktop, &Desktop::update_avatar);
+    connect(page, &ChatPage::avatar_reset_requested, desktop,
+            [desktop] { desktop->update_avatar(QString()); });
+    m_messages->open(page, window());
+
+    window()->hide();
+    m_pet->show();
+}
+
+void ApplicationController::reset_pet_to_guest() {
+    m_pet->set_account_state(STATE_GUEST);
+    m_pet->set_own_skin(SKIN_BROWN);
+    m_pet->set_own_status(m_settings->guest_status());
+    m_pet->set_state_gif_overrides(m_settings->guest_state_gifs(), {});
+}
+
+void ApplicationController::logout() {
+    m_messages->close();
+    m_session->end();
+    m_meme_matcher->set_auth_token(std::nullopt);
+    m_messages->clear_unread();
+
+    m_pet->reset_session();
+    reset_pet_to_guest();
+    m_pet->show();
+    m_desktop->remove_chat_page();
+    window()->hide();
+    m_pet->show_temporary_notice(SIGNED_OUT.text, SIGNED_OUT.duration_ms);
+    m_desktop->update_tray_menu();
+}
+
+void ApplicationController::end_session_by_frame(const QString &type) {
+    logout();
+    const Notice &notice = type == QLatin1String("auth.replaced") ? REPLACED_BY_FRAME : EXPIRED_BY_FRAME;
+    m_pet->show_temporary_notice(notice.text, notice.duration_ms);
 }
 
 } // namespace lintor

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "common/vocabulary.h"
 #include "store/local_store.h"
 
 #include <QLoggingCategory>
@@ -18,22 +19,89 @@ constexpr std::chrono::milliseconds WRITE_WAIT{50};
 
 } // namespace
 
-Json read_setting(LocalStore &store, const Setting &setting) {
+// Every key and its default, in one place.
+namespace {
+const QString PET_SIZE_PRESET = QStringLiteral("pet_size_preset");
+const QString PET_POSITION = QStringLiteral("pet_position");
+const QString PET_POSITION_LOCKED = QStringLiteral("pet_position_locked");
+const QString LANGUAGE_DRIVEN_ENABLED = QStringLiteral("language_driven_enabled");
+const QString GUEST_STATUS = QStringLiteral("guest_status");
+const QString GUEST_STATE_GIFS = QStringLiteral("guest_state_gifs");
+const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
+} // namespace
+
+Json Settings::read(const Key &key) const {
     try {
-        return store.get_setting(setting.key, setting.fallback);
+        return m_store.get_setting(key.name, key.fallback);
     } catch (const StoreError &error) {
-        qCWarning(lcSettings) << "Setting" << setting.key
-                              << "unreadable, using its default:" << error.message();
-        return setting.fallback;
+        qCWarning(lcSettings) << "Setting" << key.name << "unreadable, using its default:" << error.message();
+        return key.fallback;
     }
 }
 
-void write_setting(LocalStore &store, const Setting &setting, const Json &value) {
+void Settings::write(const Key &key, const Json &value) {
     try {
-        store.with_lock_wait(WRITE_WAIT, [&] { store.set_setting(setting.key, value); });
+        m_store.with_lock_wait(WRITE_WAIT, [&] { m_store.set_setting(key.name, value); });
     } catch (const StoreError &error) {
-        qCWarning(lcSettings) << "Setting" << setting.key << "not saved:" << error.message();
+        qCWarning(lcSettings) << "Setting" << key.name << "not saved:" << error.message();
     }
+}
+
+QString Settings::pet_size_preset() const {
+    const Json preset = read({PET_SIZE_PRESET, ustr(DEFAULT_SIZE_PRESET)});
+    return preset.is_string() ? qstr(preset.get<std::string>()) : DEFAULT_SIZE_PRESET;
+}
+
+void Settings::set_pet_size_preset(const QString &preset) {
+    write({PET_SIZE_PRESET, {}}, ustr(preset));
+}
+
+std::optional<QPoint> Settings::pet_position() const {
+    const Json value = read({PET_POSITION, nullptr});
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
+        !value[1].is_number_integer())
+        return std::nullopt;
+    return QPoint(value[0].get<int>(), value[1].get<int>());
+}
+
+void Settings::set_pet_position(QPoint position) {
+    write({PET_POSITION, {}}, Json::array({position.x(), position.y()}));
+}
+
+bool Settings::pet_position_locked() const {
+    return read({PET_POSITION_LOCKED, false}) == Json(true);
+}
+
+void Settings::set_pet_position_locked(bool locked) {
+    write({PET_POSITION_LOCKED, {}}, locked);
+}
+
+bool Settings::language_driven_enabled() const {
+    return read({LANGUAGE_DRIVEN_ENABLED, false}) == Json(true);
+}
+
+void Settings::set_language_driven_enabled(bool enabled) {
+    write({LANGUAGE_DRIVEN_ENABLED, {}}, enabled);
+}
+
+QString Settings::guest_status() const {
+    return normalize_status(json_text(read({GUEST_STATUS, nullptr}))).value_or(QString());
+}
+
+void Settings::set_guest_status(const std::optional<QString> &code) {
+    write({GUEST_STATUS, {}}, code ? Json(ustr(*code)) : Json());
+}
+
+StateGifOverrides Settings::guest_state_gifs() const {
+    const Json map = read({GUEST_STATE_GIFS, Json::object()});
+    StateGifOverrides overrides;
+    if (!map.is_object())
+        return overrides;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().is_string())
+            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
+    }
+    return overrides;
 }
 
 } // namespace lintor

@@ -1,32 +1,48 @@
 #pragma once
 
 #include "common/json.h"
+#include "pet/pet_types.h"
 
+#include <QPoint>
 #include <QString>
+
+#include <optional>
 
 namespace lintor {
 
 class LocalStore;
 
-// One user choice kept in the local store, with the value a missing key reads as.
-struct Setting {
-    QString key;
-    Json fallback;
+// The user's choices kept in the local store, each read through its own accessor with the value a
+// missing, unreadable or ill-typed key reads as. A value the store cannot give back (the database
+// failing) reads as that default; a write the database does not take at once is dropped with a
+// warning. Nothing here throws.
+class Settings {
+public:
+    explicit Settings(LocalStore &store) : m_store(store) {}
+
+    QString pet_size_preset() const; // "standard" by default
+    void set_pet_size_preset(const QString &preset);
+    // Only a list of exactly two integers counts.
+    std::optional<QPoint> pet_position() const;
+    void set_pet_position(QPoint position);
+    bool pet_position_locked() const;
+    void set_pet_position_locked(bool locked);
+    bool language_driven_enabled() const;
+    void set_language_driven_enabled(bool enabled);
+    // The guest's own status: a known status code, or empty for none.
+    QString guest_status() const;
+    void set_guest_status(const std::optional<QString> &code);
+    StateGifOverrides guest_state_gifs() const;
+
+private:
+    struct Key {
+        QString name;
+        Json fallback;
+    };
+    Json read(const Key &key) const;
+    void write(const Key &key, const Json &value);
+
+    LocalStore &m_store;
 };
-
-// Every setting the controller reads or writes.
-namespace settings {
-inline const Setting PET_SIZE_PRESET{QStringLiteral("pet_size_preset"), "standard"};
-inline const Setting PET_POSITION{QStringLiteral("pet_position"), nullptr};
-inline const Setting PET_POSITION_LOCKED{QStringLiteral("pet_position_locked"), false};
-inline const Setting LANGUAGE_DRIVEN_ENABLED{QStringLiteral("language_driven_enabled"), false};
-inline const Setting GUEST_STATUS{QStringLiteral("guest_status"), nullptr};
-inline const Setting GUEST_STATE_GIFS{QStringLiteral("guest_state_gifs"), Json::object()};
-} // namespace settings
-
-// A value the store cannot give back (unreadable, or the database failing) reads as the fallback;
-// a write the database does not take at once is dropped with a warning. Neither throws.
-Json read_setting(LocalStore &store, const Setting &setting);
-void write_setting(LocalStore &store, const Setting &setting, const Json &value);
 
 } // namespace lintor

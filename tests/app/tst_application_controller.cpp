@@ -1,7 +1,11 @@
 // The controller against the real local server, in-process on free ports: sign-in paths, the
 // background check, sessions ended by the server, and two controllers talking.
 #include "app/application_controller.h"
+#include "app/desktop.h"
+#include "app/lifecycle.h"
 #include "app/main_window.h"
+#include "app/message_pump.h"
+#include "app/session.h"
 #include "common/json.h"
 #include "fake_keyring.h"
 #include "net/api_client.h"
@@ -17,8 +21,8 @@
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QEventLoopLocker>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -53,7 +57,7 @@ struct Client {
             };
         options.keyring_patience = keyring_patience;
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->open_url = [this](const QString &url) {
+        controller->desktop()->open_url = [this](const QString &url) {
             opened << url;
         };
     }
@@ -113,8 +117,9 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         QCOMPARE(client.state(), STATE_GUEST);
-        QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("登录Kezu"));
-        client.controller->show_chat();
+        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+                 QStringLiteral("登录Kezu"));
+        client.controller->desktop()->show_chat();
         QCOMPARE(client.opened.size(), 1);
         QVERIFY(client.opened[0].endsWith("/login/?source=desktop&instance=test-controller"));
     }
@@ -157,15 +162,15 @@ private slots:
         client.start(m_server.api_url());
         // Read when the sign-in settles: the partner's presence may replace the notice right after.
         QString notice;
-        connect(client.controller.get(), &ApplicationController::session_settled, this,
-                [&] { notice = client.notice(); });
+        connect(client.controller->session(), &Session::settled, this, [&] { notice = client.notice(); });
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
-        QVERIFY(client.controller->realtime());
+        QVERIFY(client.controller->messages()->realtime());
         QCOMPARE(notice, QStringLiteral("登录成功"));
-        QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("打开Kezu"));
-        QVERIFY(!client.controller->tray_menu()->actions().at(2)->isVisible());
+        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+                 QStringLiteral("打开Kezu"));
+        QVERIFY(!client.controller->desktop()->tray_menu()->actions().at(2)->isVisible());
     }
 
     void activation_failures_data() {
@@ -181,7 +186,7 @@ private slots:
         QFETCH(QString, notice);
         Client client;
         client.start(m_server.api_url());
-        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QSignalSpy settled(client.controller->session(), &Session::settled);
         client.controller->handle_activation(link);
         if (notice != QStringLiteral("官网授权信息无效"))
             QVERIFY(settled.wait(10000));
@@ -207,18 +212,18 @@ private slots:
         const QString api = kind == "unreachable" ? QStringLiteral("http://127.0.0.1:%1").arg(closed_port())
                                                   : m_server.api_url();
         client.start(api);
-        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QSignalSpy settled(client.controller->session(), &Session::settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), state);
         if (kind == "rejected") {
             QCOMPARE(client.notice(), QStringLiteral("登录已失效，需要互动时请重新登录"));
-            QVERIFY(!client.controller->token());
+            QVERIFY(!client.controller->session()->token());
             QVERIFY(!remembered_token(client.dir.path()));
         }
         if (kind == "unreachable") {
             // The network may simply not be up yet: signed out for now, the session kept.
             QVERIFY(client.notice() != QStringLiteral("登录已失效，需要互动时请重新登录"));
-            QVERIFY(!client.controller->token());
+            QVERIFY(!client.controller->session()->token());
             QCOMPARE(remembered_token(client.dir.path()), std::optional<QString>(token));
         }
     }
@@ -240,14 +245,14 @@ private slots:
         Client client;
         remember_token(client.dir.path(), token);
         client.start(api, 200);
-        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QSignalSpy settled(client.controller->session(), &Session::settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), STATE_GUEST);
 
         late_server = std::make_unique<server::Server>();
         QVERIFY2(late_server->start(options, &error), qPrintable(error));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
-        QCOMPARE(*client.controller->token(), token);
+        QCOMPARE(*client.controller->session()->token(), token);
     }
 
     // A keyring that never answers (locked, its prompt unseen) holds up nothing: the pet is there
@@ -331,7 +336,8 @@ private slots:
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(first));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
-        QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("邀请 TA 来Kezu"));
+        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+                 QStringLiteral("邀请 TA 来Kezu"));
         QVERIFY(m_server.pair_accounts(first, second, &error));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
         QVERIFY(client.controller->chat_page());
@@ -394,7 +400,7 @@ private slots:
         for (Client *side : {&brown, &white}) {
             QTRY_COMPARE_WITH_TIMEOUT(side->state(), STATE_UNBOUND, 15000);
             QVERIFY(!side->controller->chat_page());
-            QVERIFY(side->controller->token()); // still signed in
+            QVERIFY(side->controller->session()->token()); // still signed in
         }
         QCOMPARE(m_server.connection_count(first) + m_server.connection_count(second), 0);
 
@@ -441,7 +447,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[1].id) > 0, 15000);
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
-        const QString token = *client.controller->token();
+        const QString token = *client.controller->session()->token();
         std::unique_ptr<QThread> thread(
             QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
@@ -456,12 +462,12 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         Client client;
         client.start(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QSignalSpy settled(client.controller->session(), &Session::settled);
         client.controller->handle_activation("kezu://login?token=slow-grant");
         int ready = 0;
-        client.controller->_shutdown([&] { ++ready; });
-        client.controller->_shutdown([&] { ++ready; });
-        QVERIFY(client.controller->quitting());
+        client.controller->lifecycle()->shutdown([&] { ++ready; });
+        client.controller->lifecycle()->shutdown([&] { ++ready; });
+        QVERIFY(client.controller->lifecycle()->quitting());
         QVERIFY(!client.pet()->isVisible());
         QCOMPARE(ready, 0);
         QVERIFY(settled.wait(20000)); // the REST time-out ends the validation
@@ -475,31 +481,15 @@ private slots:
         const auto pair = m_server.seed_demo();
         Client client;
         client.start(m_server.api_url());
-        QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
+        QSignalSpy settled(client.controller->session(), &Session::settled);
         client.controller->handle_activation(pair[0].activation_link);
         int ready = 0;
-        client.controller->_shutdown([&] { ++ready; });
+        client.controller->lifecycle()->shutdown([&] { ++ready; });
         QTRY_COMPARE_WITH_TIMEOUT(ready, 1, 15000);
         QCOMPARE(settled.size(), 1);
-        QVERIFY(!client.controller->realtime());
+        QVERIFY(!client.controller->messages()->realtime());
         QVERIFY(!client.controller->chat_page());
-        QVERIFY(!client.controller->token());
-    }
-
-    void notebook_refusal_abandons_the_quit() {
-        Client client;
-        client.start(m_server.api_url());
-        bool saved = false;
-        client.controller->notebook_shutdown = [&] {
-            return saved;
-        };
-        int ready = 0;
-        client.controller->_shutdown([&] { ++ready; });
-        QVERIFY(!client.controller->quitting());
-        QVERIFY(client.pet()->isVisible());
-        saved = true;
-        client.controller->_shutdown([&] { ++ready; });
-        QTRY_COMPARE(ready, 1);
+        QVERIFY(!client.controller->session()->token());
     }
 
     void partners_exchange_a_text() {
@@ -516,11 +506,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
-        brown.controller->send_message(text);
+        brown.controller->messages()->send_message(text);
         QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), text, 15000);
-        QCOMPARE(white.controller->unread(), 1);
-        const auto rows = brown.controller->store()->history(
-            json_text(json_member(brown.controller->user(), "conversation_id")));
+        QCOMPARE(white.controller->messages()->unread(), 1);
+        const auto rows =
+            brown.controller->store()->history(brown.controller->session()->account()->conversation_key());
         QVERIFY(!rows.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(brown.controller->store()
                                       ->message(rows.last().value("message_id").toString())
@@ -573,8 +563,8 @@ private slots:
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
-        const QString conversation = json_text(json_member(client.controller->user(), "conversation_id"));
-        const qint64 own_id = json_member(client.controller->user(), "id").get<qint64>();
+        const QString conversation = client.controller->session()->account()->conversation_key();
+        const qint64 own_id = *client.controller->session()->account()->own.id;
         client.controller.reset();
 
         // An own message that never reached the server, left "sending" by a run that ended.
@@ -606,16 +596,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(brown.controller->chat_page() && white.controller->chat_page(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        brown.controller->send_message(QStringLiteral("下班一起去吃火锅吧？"));
+        brown.controller->messages()->send_message(QStringLiteral("下班一起去吃火锅吧？"));
         QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
                                   15000);
-        white.controller->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
-        brown.controller->send_interaction(QStringLiteral("hug"));
+        white.controller->messages()->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
+        brown.controller->messages()->send_interaction(QStringLiteral("hug"));
         QTest::qWait(600);
         white.pet()->grab().save(folder + "/pet_white_received.png");
         brown.pet()->grab().save(folder + "/pet_brown.png");
-        brown.controller->tray_menu()->grab().save(folder + "/tray_menu.png");
-        brown.controller->show_chat();
+        brown.controller->desktop()->tray_menu()->grab().save(folder + "/tray_menu.png");
+        brown.controller->desktop()->show_chat();
         brown.controller->window()->resize(600, 800);
         QTest::qWait(300);
         brown.controller->window()->grab().save(folder + "/chat_window.png");

@@ -1,6 +1,10 @@
 // What the pet shows after the user sends from either window or drops something on it, with a
 // real controller signed in against the in-process server.
 #include "app/application_controller.h"
+#include "app/desktop.h"
+#include "app/lifecycle.h"
+#include "app/message_pump.h"
+#include "app/session.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
@@ -53,7 +57,7 @@ private slots:
         qputenv("LINTOR_DATA_DIR", m_client_dir.path().toUtf8());
         qputenv("LINTOR_API_URL", m_server.api_url().toUtf8());
         m_controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
-        m_controller->open_url = [](const QString &) {
+        m_controller->desktop()->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(pet()->account_state(), STATE_BOUND, 15000);

@@ -2,6 +2,10 @@
 // store locked by another connection: nothing aborts, nothing is stored half or shown raw, no
 // message is lost or shown twice, and the catch-up position moves only past what was stored.
 #include "app/application_controller.h"
+#include "app/desktop.h"
+#include "app/lifecycle.h"
+#include "app/message_pump.h"
+#include "app/session.h"
 #include "common/json.h"
 #include "common/protocol.h"
 #include "hostile_server.h"
@@ -53,7 +57,7 @@ struct Client {
         qputenv("LINTOR_API_URL", server.api_url().toUtf8());
         const int connections = server.connection_count();
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->open_url = [](const QString &) {
+        controller->desktop()->open_url = [](const QString &) {
         };
         if (!std::exchange(signed_in_before, true))
             controller->handle_activation(QStringLiteral("kezu://login?token=grant"));
@@ -64,7 +68,9 @@ struct Client {
     }
     PetWindow *pet() const { return controller->pet(); }
     ChatPage *page() const { return controller->chat_page(); }
-    qint64 after_seq() const { return controller->realtime() ? controller->realtime()->after_seq() : -1; }
+    qint64 after_seq() const {
+        return controller->messages()->realtime() ? controller->messages()->realtime()->after_seq() : -1;
+    }
 };
 
 Json partner_message(const QString &id, qint64 seq, const QString &text = QStringLiteral("你好")) {
@@ -327,7 +333,7 @@ private slots:
 
         Json valid = *parse_json(frame);
         if (json_member(valid, "message_id") == "OWN") {
-            client.controller->send_message(QStringLiteral("等你回来"));
+            client.controller->messages()->send_message(QStringLiteral("等你回来"));
             QTRY_VERIFY_WITH_TIMEOUT(!server.frames_of_type(0, "message.send").isEmpty(), WAIT_MS);
             valid["message_id"] = json_member(server.frames_of_type(0, "message.send").first(), "message_id");
         }
@@ -404,7 +410,7 @@ private slots:
         Client client;
         client.start(server);
         Sentinel sentinel;
-        client.controller->send_message(QStringLiteral("先发一句"));
+        client.controller->messages()->send_message(QStringLiteral("先发一句"));
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 1, WAIT_MS);
         const Json first_own = server.frames_of_type(0, "message.send").first();
 
@@ -435,14 +441,14 @@ private slots:
                          {"message_id", json_member(first_own, "message_id")},
                          {"server_seq", 44},
                          {"server_received_at", "2026-05-01T12:00:44Z"}});
-        client.controller->send_message(QStringLiteral("锁着也能发"));
+        client.controller->messages()->send_message(QStringLiteral("锁着也能发"));
         client.pet()->set_position_locked(true); // a setting written meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 2, WAIT_MS);
         const Json second_own = server.frames_of_type(0, "message.send").last();
         sentinel.send(server, client);
         for (const Json &message : std::as_const(partner))
             QVERIFY(client.page()->has_message(json_text(message["message_id"])));
-        QCOMPARE(client.controller->unread(), 40);
+        QCOMPARE(client.controller->messages()->unread(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(client.pet()->presence_notice(), STALLED_NOTICE, WAIT_MS);
         QTest::qWait(6000);
         QCOMPARE(client.after_seq(), qint64(0));
@@ -509,7 +515,7 @@ private slots:
             server.send(live(messages.back()));
         }
         sentinel.send(server, client);
-        QCOMPARE(client.controller->unread(), 12);
+        QCOMPARE(client.controller->messages()->unread(), 12);
         QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.sync").size(), 2, WAIT_MS);
@@ -522,7 +528,7 @@ private slots:
         sentinel.send(server, client);
         QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 12 + 1);
         QCOMPARE(client.after_seq(), qint64(13));
-        QCOMPARE(client.controller->unread(), 12);
+        QCOMPARE(client.controller->messages()->unread(), 12);
         check_invariants(client);
     }
 
@@ -564,7 +570,7 @@ private slots:
         const bool restarted = paths.contains(QStringLiteral("restart"));
         QCOMPARE(client.pet()->last_message_text(),
                  announced && !restarted ? QStringLiteral("（已看过）") : QString());
-        QCOMPARE(client.controller->unread(), announced && !restarted ? 1 : 0);
+        QCOMPARE(client.controller->messages()->unread(), announced && !restarted ? 1 : 0);
         QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 1 + sentinel.count);
     }
 };

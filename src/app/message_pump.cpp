@@ -1,11 +1,10 @@
-// Message traffic of an open conversation: the send procedure with its acknowledgement timers,
-// retries, and the dispatch of every frame the realtime channel delivers.
-#include "app/application_controller.h"
+#include "app/message_pump.h"
 
-#include "app/main_window.h"
+#include "app/app_texts.h"
+#include "app/session.h"
 #include "common/client_config.h"
-#include "common/protocol.h"
 #include "common/vocabulary.h"
+#include "net/connection_failure.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_matcher.h"
@@ -15,7 +14,10 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <QWidget>
 
 #include <memory>
 
@@ -23,10 +25,6 @@ namespace lintor {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessaging, "lintor.messaging")
-
-// Shown once when the message traffic's writes have waited for a while.
-const QString STORE_STALLED_NOTICE = QStringLiteral("本机聊天记录暂时无法保存，恢复后会自动补存");
-constexpr int STORE_STALLED_NOTICE_MS = 6000;
 
 bool is_true(const Json &value) {
     return value.is_boolean() && value.get<bool>();
@@ -37,49 +35,152 @@ Json parsed_object(const QString &content) {
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
-// The account a frame is about: an integer, or its decimal text; absent otherwise.
-std::optional<qint64> user_id_of(const Json &frame) {
-    return json_integer(json_member(frame, "user_id"));
-}
-
-// When the server took the message, or when it was made where the server does not say.
-QString message_time(const Json &message) {
-    const QString received = json_text(json_member(message, "server_received_at"));
-    return received.isEmpty() ? json_text(json_member(message, "created_at")) : received;
-}
-
-Json object_or_empty(const Json &value) {
-    return value.is_object() ? value : Json::object();
-}
-
-Json text_or_null(const Json &value) {
-    return value.is_string() ? value : Json();
-}
-
 } // namespace
 
-bool ApplicationController::sending_blocked() const {
-    if (!m_update_in_progress)
-        return false;
-    m_pet->show_temporary_notice(QStringLiteral("正在更新，暂时不能互动"), 3000);
-    return true;
-}
-
-void ApplicationController::wire_store_writes() {
-    m_store_writes = std::make_unique<StoreWriteQueue>(*m_store, m_options.store_writes);
+MessagePump::MessagePump(LocalStore &store, Session &session, MemeMatcher &matcher, PetWindow *pet,
+                         QString ws_url, Timing timing, QObject *parent)
+    : QObject(parent), m_store(store), m_session(session), m_meme_matcher(matcher), m_pet(pet),
+      m_ws_url(std::move(ws_url)), m_timing(timing),
+      m_store_writes(std::make_unique<StoreWriteQueue>(store, timing.store_writes)) {
     connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
-            [this] { m_pet->show_temporary_notice(STORE_STALLED_NOTICE, STORE_STALLED_NOTICE_MS); });
-    connect(m_store_writes.get(), &StoreWriteQueue::drained, this, &ApplicationController::apply_catch_up);
+            [this] { m_pet->show_temporary_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
+    connect(m_store_writes.get(), &StoreWriteQueue::drained, this, &MessagePump::apply_catch_up);
 }
 
-void ApplicationController::send_message(const QString &content, const QString &reply_to_id) {
-    if (!has_partner()) {
-        m_pet->show_pairing_hint(QStringLiteral("邀请 TA 后，就能把这句话送过去啦"));
+MessagePump::~MessagePump() {
+    _stop_realtime();
+    // Retiring realtime workers are children: they must have ended before they are deleted.
+    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+        worker->wait();
+}
+
+void MessagePump::open(ChatPage *page, QWidget *chat_window) {
+    _stop_realtime();
+    m_chat_page = page;
+    m_chat_window = chat_window;
+    const std::optional<Account> &account = m_session.account();
+    if (!page || !account || !m_session.token())
+        return;
+
+    ChatEntrySource source;
+    source.own_user_id = page->own_user_id();
+    source.partner_role = account->partner.role;
+    page->add_history(m_store.history(account->conversation_key()), source);
+
+    m_sync_result_seen = false;
+    const QString worker_token = *m_session.token();
+    auto *worker = new RealtimeWorker(m_ws_url, worker_token,
+                                      m_store.last_server_seq(account->conversation_key()), this);
+    m_realtime = worker;
+    connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const Json &frame) {
+        if (m_session.token() && *m_session.token() == worker_token)
+            on_realtime_event(frame);
+    });
+    connect(worker, &RealtimeWorker::connection_changed, this, &MessagePump::on_connection_changed);
+    connect(worker, &RealtimeWorker::connection_error, this, &MessagePump::on_connection_error);
+    worker->start();
+}
+
+void MessagePump::_stop_realtime() {
+    RealtimeWorker *worker = m_realtime;
+    if (!worker)
+        return;
+    m_realtime = nullptr;
+    worker->stop();
+    disconnect(worker, &RealtimeWorker::event_received, nullptr, nullptr);
+    disconnect(worker, &RealtimeWorker::connection_changed, nullptr, nullptr);
+    disconnect(worker, &RealtimeWorker::connection_error, nullptr, nullptr);
+    if (worker->isFinished()) {
+        delete worker;
         return;
     }
-    if (sending_blocked())
+    m_retiring_realtime.append(worker);
+    connect(worker, &QThread::finished, this, [this, worker] {
+        m_retiring_realtime.removeAll(worker);
+        worker->deleteLater();
+    });
+}
+
+void MessagePump::close() {
+    _stop_realtime();
+    stop_ack_timers();
+}
+
+void MessagePump::stop() {
+    _stop_realtime();
+}
+
+void MessagePump::stop_ack_timers() {
+    for (QTimer *timer : std::as_const(m_ack_timers)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    m_ack_timers.clear();
+}
+
+void MessagePump::on_connection_changed(bool connected) {
+    if (m_chat_page)
+        m_chat_page->set_connection_text(connected ? CONNECTED_TEXT : RECONNECTING_TEXT);
+    // Presence travels on this channel: while it is down, the partner's last known presence says
+    // nothing any more. Back up, the server's snapshot tells it anew.
+    m_pet->set_connection_lost(!connected);
+}
+
+void MessagePump::on_connection_error(const ConnectionFailure &failure) {
+    if (m_chat_page)
+        m_chat_page->set_connection_text(CONNECTION_FAILED_PREFIX + failure.text());
+    emit refused(failure);
+}
+
+bool MessagePump::ready_to_send() const {
+    return m_session.account() && m_realtime && m_chat_page;
+}
+
+void MessagePump::send_interaction(const QString &action) {
+    const Interaction *interaction = find_interaction(action);
+    if (!m_session.has_partner()) {
+        if (interaction) {
+            m_pet->play_interaction(action, m_pet->own_skin());
+            m_pet->show_temporary_notice(INTERACTION_PREVIEW.text, INTERACTION_PREVIEW.duration_ms);
+        }
         return;
-    if (!m_user.is_object() || !m_realtime || !m_chat_page)
+    }
+    if (!interaction || !ready_to_send())
+        return;
+    const QString skin = m_session.account()->own_skin();
+    const Json content = Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin)}});
+    const QString text = dump_json_qstring(content);
+    send_procedure(QStringLiteral("action"), text, interaction_text(text, true), nullptr);
+    m_pet->play_interaction(action, skin);
+}
+
+void MessagePump::send_link_message(const QString &raw_url) {
+    if (!m_session.has_partner()) {
+        m_pet->show_pairing_hint();
+        return;
+    }
+    const QString url = raw_url.trimmed();
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty()) {
+        m_pet->finish_image_send(false, LINK_INVALID_TEXT);
+        return;
+    }
+    if (!ready_to_send()) {
+        m_pet->finish_image_send(false, LINK_NEEDS_PARTNER_TEXT);
+        return;
+    }
+    const QString content = dump_json_qstring(Json::object({{"url", ustr(url)}}));
+    send_procedure(QStringLiteral("link"), content, content, nullptr);
+    m_pet->finish_image_send(true, LINK_SENT_TEXT);
+}
+
+void MessagePump::send_message(const QString &content, const QString &reply_to_id) {
+    if (!m_session.has_partner()) {
+        m_pet->show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
+        return;
+    }
+    if (!ready_to_send())
         return;
     Json reply = nullptr;
     if (!reply_to_id.isEmpty()) {
@@ -93,15 +194,15 @@ void ApplicationController::send_message(const QString &content, const QString &
         m_chat_page->clear_reference();
     m_pet->finish_local_send();
     if (m_pet->partner_online() == std::optional<bool>(false))
-        m_pet->show_temporary_notice(QStringLiteral("已保存，等对方上线后送达"), 3000);
+        m_pet->show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
 }
 
-void ApplicationController::send_procedure(const QString &content_type, const QString &content,
-                                           const QString &shown, const Json &reply) {
+void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,
+                                 const Json &reply) {
     const QString message_id = new_message_id();
     const QString now = utc_now_iso();
-    const Json conversation = json_member(m_user, "conversation_id");
-    const qint64 sender = json_integer(json_member(m_user, "id")).value_or(0);
+    const Json conversation = m_session.account()->conversation_id;
+    const qint64 sender = m_session.account()->own.id.value_or(0);
     // Stored first, so nothing is lost; a busy store keeps the write and makes it later, and the
     // server's copy comes back with the catch-up should the program end before.
     m_store_writes->submit([=, key = conversation_key(conversation)](LocalStore &store) {
@@ -113,26 +214,25 @@ void ApplicationController::send_procedure(const QString &content_type, const QS
         now,        content_type,
         content,    reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
-    m_chat_page->add_message(message_id, shown, true, QStringLiteral("sending"), content_type, QString(), now,
-                             ChatReference::from_json(reply));
+    m_chat_page->add_message(message_id, shown, true, message_status_text(MessageStatus::Sending),
+                             content_type, QString(), now, ChatReference::from_json(reply));
     start_ack_timer(message_id);
 }
 
-void ApplicationController::retry_message(const QString &message_id, const QString &content) {
-    if (sending_blocked())
-        return;
-    if (!m_user.is_object() || !m_realtime)
+void MessagePump::retry_message(const QString &message_id, const QString &content) {
+    if (!m_session.account() || !m_realtime)
         return;
     std::optional<StoreRow> row;
     try {
-        row = m_store->message(message_id);
+        row = m_store.message(message_id);
     } catch (const StoreError &error) {
         qCWarning(lcMessaging) << "Could not read a message to retry:" << error.message();
         if (m_chat_page)
-            m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
+            m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
         return;
     }
-    if (!row || row->value(QStringLiteral("conversation_id")).toString() != conversation_id_text())
+    if (!row ||
+        row->value(QStringLiteral("conversation_id")).toString() != m_session.account()->conversation_key())
         return;
     QString reply_to;
     if (auto reply = parse_json(row->value(QStringLiteral("reply_json")).toString());
@@ -142,31 +242,31 @@ void ApplicationController::retry_message(const QString &message_id, const QStri
     QString content_type = row->value(QStringLiteral("content_type")).toString();
     if (content_type.isEmpty())
         content_type = QStringLiteral("text");
-    MessageSend frame{
-        message_id, json_member(m_user, "conversation_id"), utc_now_iso(), content_type, content, reply_to};
+    MessageSend frame{message_id, m_session.account()->conversation_id, utc_now_iso(), content_type, content,
+                      reply_to};
     m_realtime->send_event(frame.to_json());
     start_ack_timer(message_id);
     m_pet->finish_local_send();
 }
 
-void ApplicationController::drop_ack_timer(const QString &message_id) {
+void MessagePump::drop_ack_timer(const QString &message_id) {
     if (QTimer *timer = m_ack_timers.take(message_id)) {
         timer->stop();
         timer->deleteLater();
     }
 }
 
-void ApplicationController::start_ack_timer(const QString &message_id) {
+void MessagePump::start_ack_timer(const QString &message_id) {
     drop_ack_timer(message_id);
-    auto *timer = new QTimer(m_window.get());
+    auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(m_options.ack_timeout_ms);
+    timer->setInterval(m_timing.ack_timeout_ms);
     connect(timer, &QTimer::timeout, this, [this, message_id] { mark_message_failed(message_id); });
     m_ack_timers.insert(message_id, timer);
     timer->start();
 }
 
-void ApplicationController::mark_message_failed(const QString &message_id) {
+void MessagePump::mark_message_failed(const QString &message_id) {
     drop_ack_timer(message_id);
     m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
     // Like the store, the page fails only a message still "sending": a late acknowledgement or the
@@ -174,33 +274,25 @@ void ApplicationController::mark_message_failed(const QString &message_id) {
     if (!m_chat_page)
         return;
     const std::optional<ChatRowRecord> record = m_chat_page->message_record(message_id);
-    if (record && record->status == QLatin1String("sending"))
-        m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
+    if (record && message_status_from_text(record->status) == MessageStatus::Sending)
+        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
 }
 
-void ApplicationController::mark_message_delivered(const QString &message_id) {
+void MessagePump::mark_message_delivered(const QString &message_id) {
     drop_ack_timer(message_id);
     if (m_chat_page)
-        m_chat_page->update_message_status(message_id, QStringLiteral("delivered"));
+        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Delivered));
 }
 
 // A message already on the page came back from the server: delivered, with the reply as the
 // server resolved it.
-void ApplicationController::confirm_shown_message(const MessageEnvelope &message) {
+void MessagePump::confirm_shown_message(const MessageEnvelope &message) {
     mark_message_delivered(message.message_id);
     if (auto reference = ChatReference::from_json(message.reply))
         m_chat_page->set_message_reply(message.message_id, *reference);
 }
 
-void ApplicationController::end_session_by_frame(const QString &type) {
-    logout();
-    m_pet->show_temporary_notice(type == QLatin1String("auth.replaced")
-                                     ? QStringLiteral("账号已在其他设备登录，请重新登录")
-                                     : QStringLiteral("登录已失效，请重新登录"),
-                                 10000);
-}
-
-void ApplicationController::on_realtime_event(const Json &frame) {
+void MessagePump::on_realtime_event(const Json &frame) {
     // The last line of defence of a slot: whatever a frame holds, it never ends the program.
     try {
         handle_realtime_event(frame);
@@ -209,25 +301,22 @@ void ApplicationController::on_realtime_event(const Json &frame) {
     }
 }
 
-void ApplicationController::handle_realtime_event(const Json &frame) {
-    if (!m_user.is_object() || !m_chat_page)
+void MessagePump::handle_realtime_event(const Json &frame) {
+    std::optional<Account> &account = m_session.account();
+    if (!account || !m_chat_page)
         return;
     const QString type = json_text(json_member(frame, "type"));
-    const std::optional<qint64> own_id = json_integer(json_member(m_user, "id"));
     // Frames about an account name it; one that names none changes nothing.
-    const auto side_of = [&](const Json &about) -> std::optional<std::string> {
-        const std::optional<qint64> user = user_id_of(about);
-        if (!user)
-            return std::nullopt;
-        return user == own_id ? std::string("own") : std::string("partner");
+    const auto side_of = [&](const Json &about) {
+        return account->side_of(json_member(about, "user_id"));
     };
 
     if (type == QLatin1String("auth.expired") || type == QLatin1String("auth.replaced")) {
-        end_session_by_frame(type);
+        emit ended_by_server(type);
     } else if (type == QLatin1String("avatar.changed")) {
-        if (const auto side = side_of(frame)) {
-            m_user[*side + "_avatar"] = text_or_null(json_member(frame, "avatar"));
-            apply_chat_avatars();
+        if (AccountSide *side = side_of(frame)) {
+            side->apply_avatar(json_member(frame, "avatar"));
+            emit avatars_changed();
         }
     } else if (type == QLatin1String("message.sync.result")) {
         const Json &messages = json_member(frame, "messages");
@@ -244,8 +333,7 @@ void ApplicationController::handle_realtime_event(const Json &frame) {
     } else if (type == QLatin1String("message.ack")) {
         on_message_ack(frame);
     } else if (type == QLatin1String("presence.changed")) {
-        const auto side = side_of(frame);
-        if (side != "partner")
+        if (side_of(frame) != &account->partner)
             return;
         const Json &timeline = json_member(frame, "timeline_message");
         if (timeline.is_object())
@@ -255,50 +343,48 @@ void ApplicationController::handle_realtime_event(const Json &frame) {
         const Json &states = json_member(frame, "user_states");
         if (states.is_array()) {
             for (const Json &state : states) {
-                const auto side = side_of(state);
+                AccountSide *side = side_of(state);
                 if (!side)
                     continue;
-                m_user[*side + "_status"] = text_or_null(json_member(state, "status_code"));
-                m_user[*side + "_state_gifs"] = object_or_empty(json_member(state, "state_gifs"));
-                m_user[*side + "_custom_statuses"] = object_or_empty(json_member(state, "custom_statuses"));
-                m_user[*side + "_avatar"] = text_or_null(json_member(state, "avatar"));
+                side->apply_status_code(json_member(state, "status_code"));
+                side->apply_state_gifs(json_member(state, "state_gifs"));
+                side->apply_custom_statuses(json_member(state, "custom_statuses"));
+                side->apply_avatar(json_member(state, "avatar"));
             }
         }
-        apply_chat_avatars();
-        apply_account_statuses();
+        emit avatars_changed();
+        emit statuses_changed();
         bool partner_online = false;
         const Json &online = json_member(frame, "online_user_ids");
         if (online.is_array()) {
             for (const Json &id : online) {
                 const std::optional<qint64> user = json_integer(id);
-                if (user && user != own_id)
+                if (user && user != account->own.id)
                     partner_online = true;
             }
         }
         m_pet->set_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
-        if (const auto side = side_of(frame)) {
-            m_user[*side + "_state_gifs"] = object_or_empty(json_member(frame, "state_gifs"));
-            m_user[*side + "_custom_statuses"] = object_or_empty(json_member(frame, "custom_statuses"));
-            apply_account_statuses();
+        if (AccountSide *side = side_of(frame)) {
+            side->apply_state_gifs(json_member(frame, "state_gifs"));
+            side->apply_custom_statuses(json_member(frame, "custom_statuses"));
+            emit statuses_changed();
         }
     } else if (type == QLatin1String("status.changed")) {
-        const auto side = side_of(frame);
+        AccountSide *side = side_of(frame);
         if (!side)
             return;
-        const Json code = text_or_null(json_member(frame, "status_code"));
-        const QString status = normalize_status(json_text(code)).value_or(QString());
-        if (*side == "own") {
-            m_user["own_status"] = code;
+        side->apply_status_code(json_member(frame, "status_code"));
+        const QString status = side->status;
+        if (side == &account->own) {
             m_pet->set_own_status(status);
         } else {
-            m_user["partner_status"] = code;
             m_pet->set_partner_status(status, true);
         }
     }
 }
 
-void ApplicationController::on_message_ack(const Json &frame) {
+void MessagePump::on_message_ack(const Json &frame) {
     const std::optional<QString> message_id = received_message_id(json_member(frame, "message_id"));
     const std::optional<qint64> seq = server_seq_of(json_member(frame, "server_seq"));
     if (!message_id || !seq) {
@@ -317,12 +403,12 @@ void ApplicationController::on_message_ack(const Json &frame) {
 
 // A received message as it may be stored and shown: absent, and logged without its content,
 // when it lacks what the store needs or belongs to another conversation.
-std::optional<MessageEnvelope> ApplicationController::accepted_message(const Json &message) {
+std::optional<MessageEnvelope> MessagePump::accepted_message(const Json &message) {
     QString problem;
     std::optional<MessageEnvelope> envelope = MessageEnvelope::from_json(message, &problem);
     // A number of another conversation says nothing about this one's position.
     const bool this_conversation =
-        conversation_key(json_member(message, "conversation_id")) == conversation_id_text();
+        conversation_key(json_member(message, "conversation_id")) == m_session.account()->conversation_key();
     if (!envelope) {
         qCWarning(lcMessaging) << "Skipped a received message:" << problem;
         // Skipped for good: once the writes before it are in, the catch-up goes past its number
@@ -342,7 +428,7 @@ std::optional<MessageEnvelope> ApplicationController::accepted_message(const Jso
 // True when the message is new to the store, false when it was there already; absent when the
 // store could not say now (the write is kept for later, or was dropped and comes back with a
 // catch-up).
-std::optional<bool> ApplicationController::store_received_message(const MessageEnvelope &message) {
+std::optional<bool> MessagePump::store_received_message(const MessageEnvelope &message) {
     auto inserted = std::make_shared<std::optional<bool>>();
     write_received([message, inserted](LocalStore &store) { *inserted = store.save_server_message(message); },
                    message.server_seq);
@@ -352,8 +438,8 @@ std::optional<bool> ApplicationController::store_received_message(const MessageE
 // Writes in order with every other message write. Once done, the number counts for the catch-up
 // position, unless `counts` says the write found nothing to change, or the write came after one
 // that was dropped: past that one the position waits for the server to be asked again.
-void ApplicationController::write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
-                                           std::shared_ptr<bool> counts) {
+void MessagePump::write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
+                                 std::shared_ptr<bool> counts) {
     const QPointer<RealtimeWorker> worker = m_realtime;
     const bool after_loss = m_catch_up.worker == worker && m_catch_up.lost;
     m_store_writes->submit(
@@ -365,8 +451,8 @@ void ApplicationController::write_received(std::function<void(LocalStore &)> wri
         });
 }
 
-void ApplicationController::note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq,
-                                          bool handled, bool lost) {
+void MessagePump::note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq, bool handled,
+                                bool lost) {
     if (!worker || worker != m_realtime)
         return;
     if (m_catch_up.worker != worker)
@@ -380,7 +466,7 @@ void ApplicationController::note_catch_up(const QPointer<RealtimeWorker> &worker
 
 // The position moves only while no write waits, so it never passes a message still unwritten;
 // after dropped writes the server is asked again for everything past it.
-void ApplicationController::apply_catch_up() {
+void MessagePump::apply_catch_up() {
     if (!m_realtime || m_catch_up.worker != m_realtime || !m_store_writes->idle())
         return;
     m_realtime->advance_after_seq(m_catch_up.handled);
@@ -390,24 +476,22 @@ void ApplicationController::apply_catch_up() {
     }
 }
 
-QString ApplicationController::shown_content(const MessageEnvelope &message, bool own) const {
+QString MessagePump::shown_content(const MessageEnvelope &message, bool own) const {
     if (message.content_type == QLatin1String("action"))
         return interaction_text(message.content, own);
     if (message.content_type == QLatin1String("status") || message.content_type == QLatin1String("presence"))
         return ::lintor::status_event_text(message.content_type, message.content, own,
-                                           json_text(json_member(m_user, "partner_role")),
-                                           message.server_received_at);
+                                           m_session.account()->partner.role, message.server_received_at);
     return message.content;
 }
 
-void ApplicationController::add_entry_to_page(const MessageEnvelope &message, bool own,
-                                              const QString &status) {
-    m_chat_page->add_message(message.message_id, shown_content(message, own), own, status,
-                             message.content_type, QString(), message.server_received_at,
-                             ChatReference::from_json(message.reply));
+void MessagePump::add_entry_to_page(const MessageEnvelope &message, bool own, MessageStatus status) {
+    m_chat_page->add_message(message.message_id, shown_content(message, own), own,
+                             message_status_text(status), message.content_type, QString(),
+                             message.server_received_at, ChatReference::from_json(message.reply));
 }
 
-void ApplicationController::_receive_message(const Json &frame, bool notify) {
+void MessagePump::_receive_message(const Json &frame, bool notify) {
     const std::optional<MessageEnvelope> received = accepted_message(frame);
     if (!received)
         return;
@@ -417,14 +501,14 @@ void ApplicationController::_receive_message(const Json &frame, bool notify) {
     // what the page shows, or the store held before, came already.
     const bool shown = m_chat_page->has_message(message_id);
     const bool came_before = store_received_message(message) == std::optional<bool>(false);
-    const bool own = std::optional<qint64>(message.sender_id) == json_integer(json_member(m_user, "id"));
+    const bool own = std::optional<qint64>(message.sender_id) == m_session.account()->own.id;
     const QString &content_type = message.content_type;
 
     if (content_type == QLatin1String("status") || content_type == QLatin1String("presence")) {
         if (own)
             mark_message_delivered(message_id);
         if (!shown && !came_before)
-            add_entry_to_page(message, own, QStringLiteral("delivered"));
+            add_entry_to_page(message, own, MessageStatus::Delivered);
         return;
     }
     if (own) {
@@ -437,7 +521,7 @@ void ApplicationController::_receive_message(const Json &frame, bool notify) {
     }
     if (came_before)
         return;
-    add_entry_to_page(message, false, QStringLiteral("delivered"));
+    add_entry_to_page(message, false, MessageStatus::Delivered);
     if (!notify)
         return;
 
@@ -448,37 +532,36 @@ void ApplicationController::_receive_message(const Json &frame, bool notify) {
         if (find_interaction(action))
             m_pet->play_interaction(action, json_text(json_member(parsed, "initiator_skin")));
     } else if (content_type == QLatin1String("image")) {
-        m_pet->play_image_receive(json_text(json_member(m_user, "partner_role")));
+        m_pet->play_image_receive(m_session.account()->partner.role);
         count_unread();
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
-        if (const auto match = m_meme_matcher->reaction_by_id(meme_id, m_pet->skin())) {
+        if (const auto match = m_meme_matcher.reaction_by_id(meme_id, m_pet->skin())) {
             const QString path =
                 QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
             m_pet->play_meme(path);
             m_chat_page->set_message_image(message_id, path);
         }
     } else if (content_type == QLatin1String("file")) {
-        m_pet->show_message(QStringLiteral("TA 给你发了一个文件"));
+        m_pet->show_message(RECEIVED_FILE_TEXT);
         count_unread();
     } else if (content_type == QLatin1String("link")) {
-        m_pet->show_message(QStringLiteral("TA 给你分享了一个链接"));
+        m_pet->show_message(RECEIVED_LINK_TEXT);
         count_unread();
     } else {
         m_pet->show_message(content);
-        m_latest_remote_message_id = message_id;
         count_unread();
     }
 }
 
-void ApplicationController::count_unread() {
-    if (m_window->isVisible() && m_window->isActiveWindow())
+void MessagePump::count_unread() {
+    if (m_chat_window && m_chat_window->isVisible() && m_chat_window->isActiveWindow())
         return;
     m_unread += 1;
     m_pet->set_unread(m_unread);
 }
 
-void ApplicationController::_receive_synced_message(const Json &frame) {
+void MessagePump::_receive_synced_message(const Json &frame) {
     const std::optional<MessageEnvelope> received = accepted_message(frame);
     if (!received)
         return;
@@ -492,45 +575,40 @@ void ApplicationController::_receive_synced_message(const Json &frame) {
     // Known to the store but not on the page: older than the history shown, so not added at its end.
     if (came_before)
         return;
-    const bool own = std::optional<qint64>(message.sender_id) == json_integer(json_member(m_user, "id"));
-    add_entry_to_page(message, own, QStringLiteral("delivered"));
+    const bool own = std::optional<qint64>(message.sender_id) == m_session.account()->own.id;
+    add_entry_to_page(message, own, MessageStatus::Delivered);
 }
 
 // Own messages left "sending" by an earlier run have no timer. Once the first catch-up of the
 // session is in, any of them the server did not return never reached it: mark them failed so
 // the user can retry instead of waiting forever.
-void ApplicationController::fail_stale_sending_messages() {
+void MessagePump::fail_stale_sending_messages() {
     QList<StoreRow> rows;
     try {
-        rows = m_store->messages_in_status(conversation_id_text(), QStringLiteral("sending"));
+        rows = m_store.messages_in_status(m_session.account()->conversation_key(),
+                                          message_status_text(MessageStatus::Sending));
     } catch (const StoreError &error) {
         qCWarning(lcMessaging) << "Could not read the messages still sending:" << error.message();
         return;
     }
     for (const StoreRow &row : std::as_const(rows)) {
         const QString message_id = row.value(QStringLiteral("message_id")).toString();
-        if (row.value(QStringLiteral("sender_id")).toString() != own_id_text() ||
+        if (row.value(QStringLiteral("sender_id")).toString() != m_session.account()->own_id_text() ||
             m_ack_timers.contains(message_id))
             continue;
         m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
-        m_chat_page->update_message_status(message_id, QStringLiteral("failed"));
+        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
     }
 }
 
-QString ApplicationController::status_event_text(const Json &message, bool own) const {
-    return ::lintor::status_event_text(json_text(json_member(message, "content_type")),
-                                       json_text(json_member(message, "content")), own,
-                                       json_text(json_member(m_user, "partner_role")), message_time(message));
-}
-
-void ApplicationController::on_local_typing(bool typing) {
+void MessagePump::on_local_typing(bool typing) {
     if (typing)
         m_pet->start_typing();
     else
         m_pet->stop_typing();
 }
 
-void ApplicationController::clear_unread() {
+void MessagePump::clear_unread() {
     m_unread = 0;
     m_pet->set_unread(0);
 }

@@ -1,0 +1,102 @@
+#include "app/account.h"
+
+#include "common/protocol.h"
+#include "common/vocabulary.h"
+
+namespace lintor {
+namespace {
+
+StatusLabels status_labels(const Json &map) {
+    StatusLabels labels;
+    if (!map.is_object())
+        return labels;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        labels.append({qstr(it.key()), json_text(it.value())});
+    return labels;
+}
+
+StateGifOverrides state_gif_overrides(const Json &map) {
+    StateGifOverrides overrides;
+    if (!map.is_object())
+        return overrides;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().is_string())
+            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
+    }
+    return overrides;
+}
+
+std::optional<QString> optional_text(const Json &value) {
+    const QString text = json_text(value);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString status_code_of(const Json &value) {
+    return normalize_status(json_text(value)).value_or(QString());
+}
+
+AccountSide side_from_record(const Json &record, const std::string &prefix, std::string_view id_key) {
+    AccountSide side;
+    side.id = json_integer(json_member(record, id_key));
+    side.role = json_text(json_member(record, prefix + "_role"));
+    side.status = status_code_of(json_member(record, prefix + "_status"));
+    side.state_gifs = state_gif_overrides(json_member(record, prefix + "_state_gifs"));
+    side.custom_statuses = status_labels(json_member(record, prefix + "_custom_statuses"));
+    side.avatar = optional_text(json_member(record, prefix + "_avatar"));
+    return side;
+}
+
+Json text_or_null(const Json &value) {
+    return value.is_string() ? value : Json();
+}
+
+} // namespace
+
+void AccountSide::apply_status_code(const Json &code) {
+    status = status_code_of(text_or_null(code));
+}
+
+void AccountSide::apply_state_gifs(const Json &map) {
+    state_gifs = state_gif_overrides(map);
+}
+
+void AccountSide::apply_custom_statuses(const Json &map) {
+    custom_statuses = status_labels(map);
+}
+
+void AccountSide::apply_avatar(const Json &value) {
+    avatar = optional_text(text_or_null(value));
+}
+
+Account Account::from_record(const Json &record) {
+    Account account;
+    account.own = side_from_record(record, "own", "id");
+    account.partner = side_from_record(record, "partner", "partner_id");
+    account.conversation_id = json_member(record, "conversation_id");
+    return account;
+}
+
+bool Account::has_partner() const {
+    return !conversation_id.is_null() && !json_text(conversation_id).isEmpty();
+}
+
+QString Account::conversation_key() const {
+    return ::lintor::conversation_key(conversation_id);
+}
+
+QString Account::own_id_text() const {
+    return own.id ? QString::number(*own.id) : QString();
+}
+
+AccountSide *Account::side_of(const Json &user_id) {
+    const std::optional<qint64> user = json_integer(user_id);
+    if (!user)
+        return nullptr;
+    return user == own.id ? &own : &partner;
+}
+
+QString Account::own_skin() const {
+    return own.role.isEmpty() ? SKIN_BROWN : own.role;
+}
+
+} // namespace lintor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/json.h"
+#include "pet/pet_types.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace lintor {
+
+// One side of a couple as the account record and the presence frames describe it. Every field is
+// read leniently: a missing or ill-typed member reads as empty, never as a failure.
+struct AccountSide {
+    std::optional<qint64> id;
+    QString role;   // a skin ("brown", "white"), empty when the server gave none
+    QString status; // a known status code, empty for none or an unknown one
+    StateGifOverrides state_gifs;
+    StatusLabels custom_statuses;
+    std::optional<QString> avatar; // data or preset id; absent for the default picture
+
+    // The parts a presence frame carries ("status_code", "state_gifs", "custom_statuses",
+    // "avatar"); a member that is not text or an object clears its field, as the server meant.
+    void apply_status_code(const Json &code);
+    void apply_state_gifs(const Json &state_gifs);
+    void apply_custom_statuses(const Json &custom_statuses);
+    void apply_avatar(const Json &avatar);
+};
+
+// The signed-in account: parsed once where the record arrives (session validation, status
+// updates) and then kept up to date by the realtime frames.
+struct Account {
+    AccountSide own;
+    AccountSide partner;
+    // Sent back in the "conversation_id" of every message exactly as the server wrote it (an
+    // integer or text); null without a partner.
+    Json conversation_id;
+
+    static Account from_record(const Json &record);
+
+    // True once a couple is bound: the record names a conversation.
+    bool has_partner() const;
+    // The conversation as the store and the frames compare it.
+    QString conversation_key() const;
+    // The own id as the store keeps a sender: decimal text, empty when the record gave none.
+    QString own_id_text() const;
+    // Which side a frame's "user_id" names; absent when it names none.
+    AccountSide *side_of(const Json &user_id);
+    // The own role, or "brown" where the record gave none.
+    QString own_skin() const;
+};
+
+} // namespace lintor

@@ -1,0 +1,460 @@
+#include "app/desktop.h"
+
+#include "app/app_texts.h"
+#include "app/background_job.h"
+#include "app/main_window.h"
+#include "app/pet_place_registry.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "app/window_rescue.h"
+#include "common/client_config.h"
+#include "common/constants.h"
+#include "common/value_error.h"
+#include "common/vocabulary.h"
+#include "net/api_client.h"
+#include "net/api_error.h"
+#include "pet/pet_geometry.h"
+#include "pet/pet_window.h"
+#include "widgets/image_viewer.h"
+#include "widgets/kezu_context_menu.h"
+#include "windows/chat_page.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+namespace lintor {
+namespace {
+
+// Ids of the packaged avatar pictures under "avatars/".
+const QStringList SYSTEM_AVATAR_IDS = {
+    QStringLiteral("brown"),         QStringLiteral("brown_cheeks"),  QStringLiteral("brown_bow"),
+    QStringLiteral("brown_flowers"), QStringLiteral("brown_stars"),   QStringLiteral("brown_pig"),
+    QStringLiteral("white"),         QStringLiteral("white_cheeks"),  QStringLiteral("white_bow"),
+    QStringLiteral("white_tiger"),   QStringLiteral("white_sweater"), QStringLiteral("white_sunflower")};
+
+// The server's answer to an account change, or the failure's text as the user sees it.
+struct AccountAnswer {
+    std::optional<Json> record;
+    QString error;
+};
+
+template <typename Call> AccountAnswer account_call(Call call) {
+    try {
+        return {call(), {}};
+    } catch (const ApiError &error) {
+        return {std::nullopt, error.message()};
+    } catch (const ValueError &error) {
+        return {std::nullopt, error.message()};
+    } catch (const std::exception &error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
+}
+
+} // namespace
+
+Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session,
+                 PetWindow *pet, QString pet_places_dir, QObject *parent)
+    : QObject(parent), m_config(config), m_api(api), m_settings(settings), m_session(session), m_pet(pet) {
+    open_url = [](const QString &url) {
+        QDesktopServices::openUrl(QUrl(url));
+    };
+    m_image_viewer = std::make_unique<ImageViewer>();
+    m_window = std::make_unique<MainWindow>(m_config);
+    m_stack = m_window->stack();
+    qApp->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
+    connect(m_window.get(), &MainWindow::hidden_to_tray, this, &Desktop::notify_hidden);
+    keep_pet_apart_from_other_copies(pet_places_dir);
+    name_windows_for_instance();
+    create_tray();
+#ifdef Q_OS_MACOS
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &Desktop::on_macos_application_state_changed);
+#endif
+}
+
+Desktop::~Desktop() {
+    wait_for_background_jobs(this);
+    if (m_tray)
+        m_tray->hide();
+}
+
+void Desktop::stop() {
+    m_stopped = true;
+    m_window->setProperty("kezuQuitting", true);
+    if (m_tray)
+        m_tray->hide();
+    m_pet->hide();
+    m_window->hide();
+}
+
+ChatPage *Desktop::create_chat_page() {
+    remove_chat_page();
+    auto *page = new ChatPage();
+    m_chat_page = page;
+    page->set_own_user_id(m_session.account() ? m_session.account()->own.id.value_or(0) : 0);
+    apply_chat_avatars();
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    return page;
+}
+
+void Desktop::remove_chat_page() {
+    if (!m_chat_page)
+        return;
+    m_stack->removeWidget(m_chat_page);
+    m_chat_page->deleteLater();
+    m_chat_page = nullptr;
+}
+
+void Desktop::hide_image_viewer() {
+    m_image_viewer->hide();
+}
+
+void Desktop::open_local_image(const QString &path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile() || path.endsWith(QLatin1String(".thumb.webp")))
+        return;
+    if (m_image_viewer->show_image(path)) {
+        m_image_viewer->show();
+        m_image_viewer->raise();
+        m_image_viewer->activateWindow();
+    }
+}
+
+void Desktop::set_own_status(const QString &code) {
+    if (!m_session.signed_in()) {
+        const std::optional<QString> status = normalize_status(code);
+        m_settings.set_guest_status(status);
+        m_pet->set_own_status(status.value_or(QString()));
+        m_pet->clear_last_meme_path();
+        if (!m_pet->typing())
+            m_pet->restore_base_state();
+        m_pet->show_own_status_confirmation();
+        return;
+    }
+    if (m_status_update_running) {
+        m_pet->show_temporary_notice(STATUS_UPDATING.text, STATUS_UPDATING.duration_ms);
+        return;
+    }
+    if (m_stopped)
+        return;
+    m_status_update_running = true;
+    ApiClient *api = &m_api;
+    const QString token = *m_session.token();
+    run_in_background(
+        this, this, [api, token, code] { return account_call([&] { return api->set_status(token, code); }); },
+        [this, token](AccountAnswer answer) {
+            m_status_update_running = false;
+            if (!answer.record) {
+                m_pet->show_temporary_notice(STATUS_UPDATE_FAILED.text + answer.error,
+                                             STATUS_UPDATE_FAILED.duration_ms);
+                return;
+            }
+            if (m_session.token() && *m_session.token() == token)
+                on_status_updated(*answer.record);
+        });
+}
+
+void Desktop::on_status_updated(const Json &record) {
+    if (!record.is_object())
+        return;
+    m_session.account() = Account::from_record(record);
+    m_session.apply_account_statuses();
+    if (!m_session.has_partner()) {
+        m_pet->clear_last_meme_path();
+        if (!m_pet->typing())
+            m_pet->restore_base_state();
+    }
+    m_pet->show_own_status_confirmation();
+}
+
+void Desktop::apply_chat_avatars() {
+    const std::optional<Account> &account = m_session.account();
+    if (!account || !m_chat_page)
+        return;
+    const QString own_role = account->own_skin();
+    const std::optional<QString> partner_role =
+        account->partner.role.isEmpty() ? std::nullopt : std::optional<QString>(account->partner.role);
+    m_chat_page->set_avatars(own_role, partner_role, account->own.avatar, account->partner.avatar);
+}
+
+void Desktop::update_avatar(const QString &choice) {
+    if (!m_session.signed_in() || m_avatar_update_running || m_stopped)
+        return;
+    const QString token = *m_session.token();
+    if (m_chat_page)
+        m_chat_page->set_profile_enabled(false);
+    m_avatar_update_running = true;
+    ApiClient *api = &m_api;
+    run_in_background(
+        this, this,
+        [api, token, choice] {
+            return account_call([&]() -> Json {
+                // "meme:" + reaction id, a packaged preset id, or an empty choice to reset.
+                const QString path = QStringLiteral("/api/me/avatar");
+                if (choice.isEmpty())
+                    return api->request(QStringLiteral("DELETE"), path, token);
+                RequestOptions options;
+                options.timeout_seconds = 30;
+                if (choice.startsWith(QLatin1String("meme:"))) {
+                    options.json = Json::object({{"meme_id", ustr(choice.mid(5))}});
+                } else if (SYSTEM_AVATAR_IDS.contains(choice)) {
+                    options.json = Json::object({{"avatar_id", ustr(choice)}});
+                } else {
+                    throw ValueError(AVATAR_PRESET_ONLY_TEXT);
+                }
+                return api->request(QStringLiteral("PUT"), path, token, options);
+            });
+        },
+        [this, token](AccountAnswer answer) {
+            if (!answer.record) {
+                m_pet->show_temporary_notice(answer.error, AVATAR_UPDATE_FAILED_MS);
+            } else if (m_session.token() && *m_session.token() == token && m_session.account()) {
+                m_session.account()->own.avatar = std::nullopt;
+                const QString avatar = json_text(json_member(*answer.record, "avatar"));
+                if (!avatar.isEmpty())
+                    m_session.account()->own.avatar = avatar;
+                apply_chat_avatars();
+            }
+            m_avatar_update_running = false;
+            if (m_chat_page)
+                m_chat_page->set_profile_enabled(true);
+        });
+}
+
+void Desktop::create_tray() {
+    m_tray_menu = std::make_unique<KezuContextMenu>();
+    m_tray_menu->addAction(TRAY_SHOW_PET_TEXT, this, &Desktop::show_pet);
+    m_tray_chat = m_tray_menu->addAction(QString(), this, &Desktop::show_chat);
+    m_tray_register = m_tray_menu->addAction(TRAY_REGISTER_TEXT, this,
+                                             [this] { open_account_website(QStringLiteral("/register/")); });
+    // Notebook, screenshot and update entries join the menu with their capabilities.
+    m_tray_menu->addSeparator();
+    m_tray_menu->addAction(TRAY_QUIT_TEXT, this, &Desktop::quit_requested);
+    connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &Desktop::update_tray_menu);
+    update_tray_menu();
+
+#ifdef Q_OS_MACOS
+    // A template image: the menu bar tints it for light and dark appearances.
+    QIcon icon;
+    icon.addFile(asset_path(QStringLiteral("icons/macos/kezu_status.png")));
+    icon.addFile(asset_path(QStringLiteral("icons/macos/kezu_status@2x.png")));
+    icon.setIsMask(true);
+#else
+    const QIcon icon(asset_path(APP_ICON_ASSET));
+#endif
+    m_tray = new QSystemTrayIcon(icon, m_window.get());
+    m_tray->setToolTip(DISPLAY_NAME);
+    m_tray->setContextMenu(m_tray_menu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            show_pet();
+    });
+#ifdef Q_OS_MACOS
+    // The menu bar is not always ready when the program starts.
+    m_tray->show();
+    for (int delay : {500, 2000})
+        QTimer::singleShot(delay, m_tray, &QSystemTrayIcon::show);
+#else
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray->show();
+#endif
+}
+
+void Desktop::update_tray_menu() {
+    if (!m_tray_chat)
+        return;
+    const bool session = m_session.signed_in();
+    m_tray_chat->setText(!session                  ? TRAY_SIGN_IN_TEXT
+                         : m_session.has_partner() ? TRAY_OPEN_TEXT
+                                                   : TRAY_INVITE_TEXT);
+    m_tray_register->setVisible(!session);
+}
+
+void Desktop::notify_hidden() {
+    if (m_tray && m_tray->isVisible())
+        m_tray->showMessage(DISPLAY_NAME, STILL_RUNNING.text, QSystemTrayIcon::Information,
+                            STILL_RUNNING.duration_ms);
+}
+
+void Desktop::show_chat() {
+    if (!m_session.signed_in()) {
+        open_account_website(QStringLiteral("/login/"));
+        return;
+    }
+    if (!m_session.has_partner()) {
+        open_pairing();
+        return;
+    }
+    if (!m_chat_page) {
+        m_pet->show_temporary_notice(CONNECTING_PARTNER.text, CONNECTING_PARTNER.duration_ms);
+        return;
+    }
+    m_window->setProperty("kezuChatRequested", true);
+#ifdef Q_OS_MACOS
+    QTimer::singleShot(0, this, [this] { _present_chat_window(); });
+#else
+    _present_chat_window();
+#endif
+}
+
+void Desktop::_present_chat_window(int attempt) {
+    if (!m_window->property("kezuChatRequested").toBool() || m_stopped || !m_session.has_partner() ||
+        !m_chat_page)
+        return;
+#ifdef Q_OS_MACOS
+    // A window shown while a menu is open would be put behind it: wait for the menu to close.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && popup->isVisible()) {
+        if (attempt < 10)
+            QTimer::singleShot(50, this, [this, attempt] { _present_chat_window(attempt + 1); });
+        return;
+    }
+#else
+    Q_UNUSED(attempt)
+#endif
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_stack->setCurrentWidget(m_chat_page);
+    m_window->show();
+#ifdef Q_OS_MACOS
+    _recover_chat_window_position();
+#endif
+    m_window->raise();
+    m_window->activateWindow();
+    emit chat_presented();
+}
+
+void Desktop::_recover_chat_window_position() {
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    const QScreen *target = QGuiApplication::screenAt(QCursor::pos());
+    if (!target)
+        target = QGuiApplication::primaryScreen();
+    if (!target)
+        return;
+    const QRect frame = m_window->frameGeometry();
+    const std::optional<QRect> rescued = rescued_window_frame(frame, areas, target->availableGeometry());
+    if (!rescued)
+        return;
+    const QSize decoration = frame.size() - m_window->size();
+    if (rescued->size() != frame.size())
+        m_window->resize(rescued->size() - decoration);
+    m_window->move(rescued->topLeft());
+}
+
+void Desktop::on_macos_application_state_changed(Qt::ApplicationState state) {
+#ifdef Q_OS_MACOS
+    if (state == Qt::ApplicationActive)
+        QTimer::singleShot(0, this, &Desktop::restore_hidden_macos_pet);
+#else
+    Q_UNUSED(state)
+#endif
+}
+
+void Desktop::restore_hidden_macos_pet() {
+#ifdef Q_OS_MACOS
+    if (m_stopped || qApp->property("kezuScreenshotActive").toBool() || m_pet->isVisible())
+        return;
+    m_pet->ensure_visible_on_screen();
+    m_pet->show();
+#endif
+}
+
+void Desktop::show_pet() {
+    m_pet->show();
+    m_pet->raise();
+    m_pet->activateWindow();
+}
+
+void Desktop::hide_pet() {
+    m_pet->hide();
+    if (m_tray && m_tray->isVisible()) {
+        m_tray->showMessage(DISPLAY_NAME, PET_HIDDEN.text, QSystemTrayIcon::Information,
+                            PET_HIDDEN.duration_ms);
+    }
+}
+
+void Desktop::toggle_pet_visibility() {
+    if (m_pet->isVisible())
+        hide_pet();
+    else
+        show_pet();
+}
+
+void Desktop::name_windows_for_instance() {
+    m_pet->setWindowTitle(m_config.window_title());
+    m_image_viewer->setWindowTitle(m_config.instance_title(m_image_viewer->windowTitle()));
+}
+
+// Copies with different instance ids restore the same stored place (a shared data folder) or the
+// same default corner: the later one opens beside the pets already standing there. The place it
+// takes is not stored, so the stored one stays this data folder's own choice.
+void Desktop::keep_pet_apart_from_other_copies(const QString &pet_places_dir) {
+    const QString folder = pet_places_dir.isEmpty() ? PetPlaceRegistry::default_folder() : pet_places_dir;
+    m_pet_places = std::make_unique<PetPlaceRegistry>(folder, instance_lock_name(m_config.instance_id()));
+    const QList<QRect> taken = m_pet_places->others();
+    if (!taken.isEmpty()) {
+        const QList<ScreenArea> screens = m_pet->screen_areas();
+        const int screen = choose_screen(m_pet->frameGeometry(), screens);
+        const QRect area = screen < 0 ? QRect() : screens[screen].available;
+        const QPoint place = place_beside(m_pet->pos(), m_pet->size(), taken, area);
+        if (place != m_pet->pos())
+            m_pet->move(place);
+    }
+    m_pet_places->publish(QRect(m_pet->pos(), m_pet->size()));
+
+    // A drag reports every step; the record follows once the pet rests.
+    m_pet_place_timer = new QTimer(m_pet);
+    m_pet_place_timer->setSingleShot(true);
+    m_pet_place_timer->setInterval(300);
+    connect(m_pet_place_timer, &QTimer::timeout, this,
+            [this] { m_pet_places->publish(QRect(m_pet->pos(), m_pet->size())); });
+    connect(m_pet, &PetWindow::position_changed, m_pet_place_timer, qOverload<>(&QTimer::start));
+    connect(m_pet, &PetWindow::size_preset_changed, m_pet_place_timer, qOverload<>(&QTimer::start));
+}
+
+QString Desktop::account_website_link(const QString &path) const {
+    const QString website = m_config.website_url();
+    if (website.isEmpty())
+        return {};
+    QUrl url(website);
+    url.setPath(path);
+    QString query = QStringLiteral("source=desktop");
+    if (m_config.instance_id() != QLatin1String("default"))
+        query +=
+            QStringLiteral("&instance=") + QString::fromUtf8(QUrl::toPercentEncoding(m_config.instance_id()));
+    url.setQuery(query);
+    return url.toString();
+}
+
+void Desktop::open_account_website(const QString &path) {
+    const QString link = account_website_link(path);
+    if (link.isEmpty()) {
+        m_pet->show_temporary_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
+        return;
+    }
+    open_url(link);
+    // The hint names what is still to be done there; a paired user has nothing left to do.
+    if (!m_session.account())
+        m_pet->show_temporary_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);
+    else if (!m_session.has_partner())
+        m_pet->show_temporary_notice(WEBSITE_INVITE.text, WEBSITE_INVITE.duration_ms);
+}
+
+void Desktop::open_pairing() {
+    open_account_website(m_session.account() ? QStringLiteral("/invite/") : QStringLiteral("/login/"));
+}
+
+} // namespace lintor

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QThread;
+
+namespace lintor {
+
+class CredentialStore;
+class SecretBackend;
+
+// The start-up steps that run beside the others (the legacy reaction cache's migration) and the
+// shutdown sequence: once asked to quit it emits `stopping`, during which the owner stops its
+// collaborators and names what is still under way; the event loop keeps running until each of
+// those has reported through its own signal, then the program ends. Nothing here polls or waits on
+// the GUI thread.
+class Lifecycle : public QObject {
+    Q_OBJECT
+public:
+    explicit Lifecycle(QApplication *app, QObject *parent = nullptr);
+    ~Lifecycle() override;
+
+    // Moves the reaction cache of older versions into the encrypted one, off the GUI thread; where
+    // the cache is keyed by the keyring, once the key is there.
+    void migrate_meme_cache(SecretBackend &keyring);
+
+    // Quits the application once everything under way has ended.
+    void quit();
+    // Like quit(), but calls `on_ready` instead of ending the event loop. Repeated calls are ignored.
+    void shutdown(std::function<void()> on_ready);
+    bool quitting() const { return m_quitting; }
+
+    // During `stopping`: what the shutdown waits for.
+    void keep_running_until_finished(QThread *thread);
+    void keep_running_until_settled(CredentialStore *credentials);
+
+signals:
+    void stopping();
+
+private:
+    void _shutdown(std::function<void()> on_ready);
+    void finish_shutdown_when_idle();
+
+    QApplication *m_app;
+    bool m_quitting = false;
+    // During shutdown: what is still under way, and what to do once nothing is.
+    QSet<const QObject *> m_shutdown_waits;
+    std::function<void()> m_shutdown_ready;
+};
+
+} // namespace lintor

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "common/json.h"
+#include "common/message_status.h"
+#include "common/protocol.h"
+#include "store/store_write_queue.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class QWidget;
+
+namespace lintor {
+
+class ChatPage;
+class LocalStore;
+class MemeMatcher;
+class PetWindow;
+class RealtimeWorker;
+class Session;
+struct ConnectionFailure;
+
+// The message traffic of the open conversation: the realtime worker of the session, sending with
+// its acknowledgement timers and retries, receiving and the catch-up position, the unread count,
+// and the queue that writes all of it to the store in order. It reads the session's account and
+// keeps it up to date from the presence frames; the chat page it shows messages on is lent by
+// its owner for as long as the conversation is open.
+//
+// Signals: `avatars_changed` and `statuses_changed` after a frame changed the account;
+// `ended_by_server(type)` for "auth.expired" and "auth.replaced"; `refused(failure)` when the
+// realtime channel could not be opened.
+class MessagePump : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        int ack_timeout_ms = 8000;
+        StoreWriteTiming store_writes;
+    };
+
+    MessagePump(LocalStore &store, Session &session, MemeMatcher &matcher, PetWindow *pet, QString ws_url,
+                Timing timing, QObject *parent = nullptr);
+    ~MessagePump() override;
+
+    // Starts the realtime worker of the session's conversation, showing messages on `page`.
+    void open(ChatPage *page, QWidget *chat_window);
+    // Ends the conversation's traffic: the realtime worker and every acknowledgement timer.
+    void close();
+    // Stops the realtime worker only: the program is quitting.
+    void stop();
+
+    void send_message(const QString &content, const QString &reply_to_id = {});
+    void retry_message(const QString &message_id, const QString &content);
+    void send_interaction(const QString &action);
+    void send_link_message(const QString &url);
+    void on_local_typing(bool typing);
+    void clear_unread();
+
+    int unread() const { return m_unread; }
+    RealtimeWorker *realtime() const { return m_realtime; }
+
+signals:
+    void avatars_changed();
+    void statuses_changed();
+    void ended_by_server(const QString &type);
+    void refused(const lintor::ConnectionFailure &failure);
+
+private:
+    void _stop_realtime();
+    void stop_ack_timers();
+    void send_procedure(const QString &content_type, const QString &content, const QString &shown_content,
+                        const Json &reply);
+    void start_ack_timer(const QString &message_id);
+    void drop_ack_timer(const QString &message_id);
+    void mark_message_failed(const QString &message_id);
+    void mark_message_delivered(const QString &message_id);
+    void on_realtime_event(const Json &frame);
+    void handle_realtime_event(const Json &frame);
+    void on_message_ack(const Json &frame);
+    void on_connection_changed(bool connected);
+    void on_connection_error(const ConnectionFailure &failure);
+    void _receive_message(const Json &message, bool notify);
+    void _receive_synced_message(const Json &message);
+    std::optional<MessageEnvelope> accepted_message(const Json &message);
+    std::optional<bool> store_received_message(const MessageEnvelope &message);
+    void write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
+                        std::shared_ptr<bool> counts = nullptr);
+    void note_catch_up(const QPointer<RealtimeWorker> &worker, qint64 server_seq, bool handled, bool lost);
+    void apply_catch_up();
+    void add_entry_to_page(const MessageEnvelope &message, bool own, MessageStatus status);
+    void confirm_shown_message(const MessageEnvelope &message);
+    QString shown_content(const MessageEnvelope &message, bool own) const;
+    void count_unread();
+    void fail_stale_sending_messages();
+    bool ready_to_send() const;
+
+    LocalStore &m_store;
+    Session &m_session;
+    MemeMatcher &m_meme_matcher;
+    PetWindow *m_pet;
+    QString m_ws_url;
+    Timing m_timing;
+    // The message traffic's writes; destroyed before the store.
+    std::unique_ptr<StoreWriteQueue> m_store_writes;
+    QPointer<ChatPage> m_chat_page;
+    QPointer<QWidget> m_chat_window;
+    RealtimeWorker *m_realtime = nullptr;
+    QList<RealtimeWorker *> m_retiring_realtime;
+    bool m_sync_result_seen = false;
+    // How far the current worker's catch-up may move: the highest number of a received message or
+    // acknowledgement written (or refused for good) since that worker started. `lost`: a write was
+    // dropped meanwhile, so the position stays put and a catch-up is asked for once the queue is
+    // idle.
+    struct CatchUp {
+        QPointer<RealtimeWorker> worker;
+        qint64 handled = 0;
+        bool lost = false;
+    } m_catch_up;
+    QHash<QString, QTimer *> m_ack_timers;
+    int m_unread = 0;
+};
+
+} // namespace lintor

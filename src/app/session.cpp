@@ -1,0 +1,279 @@
+#include "app/session.h"
+
+#include "app/app_texts.h"
+#include "app/background_job.h"
+#include "net/api_client.h"
+#include "net/api_error.h"
+#include "pet/pet_window.h"
+#include "store/credential_store.h"
+
+#include <QTimer>
+
+namespace lintor {
+namespace {
+
+// The server's answer says the session is gone. Anything else (no answer, a server error, too many
+// requests) says nothing about the session and leaves it remembered.
+bool session_refused(int status) {
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+} // namespace
+
+QString session_source_text(SessionSource source) {
+    switch (source) {
+    case SessionSource::Activation:
+        return QStringLiteral("activation");
+    case SessionSource::Realtime:
+        return QStringLiteral("realtime");
+    case SessionSource::Restore:
+        break;
+    }
+    return QStringLiteral("restore");
+}
+
+// What one check found. `token` is the session token, after an activation the exchanged one.
+struct Session::Check {
+    enum class Outcome { Validated, Failed, Unauthorized };
+    Outcome outcome = Outcome::Failed;
+    QString token;
+    Json record;
+    int status = 0; // of a refusal; 0 when no answer came
+};
+
+Session::Session(ApiClient &api, CredentialStore &credentials, PetWindow *pet, int check_interval_ms,
+                 QObject *parent)
+    : QObject(parent), m_api(api), m_credentials(credentials), m_pet(pet),
+      m_session_check_timer(new QTimer(this)) {
+    m_session_check_timer->setInterval(check_interval_ms);
+    connect(m_session_check_timer, &QTimer::timeout, this, &Session::check_inactive_session);
+    m_session_check_timer->start();
+}
+
+Session::~Session() {
+    wait_for_background_jobs(this);
+}
+
+void Session::restore_session() {
+    m_credentials.load_token([this](const std::optional<QString> &token) { on_remembered_token(token); });
+}
+
+// The keyring may answer minutes after the start, once someone unlocks it; the pet is a guest
+// until then, and a session begun meanwhile wins.
+void Session::on_remembered_token(const std::optional<QString> &token) {
+    if (m_stopped || m_token || m_validating || m_pending_auth)
+        return;
+    if (!token) {
+        m_pet->set_account_state(STATE_GUEST);
+        return;
+    }
+    m_remembered_token = token;
+    _validate_session(*token, SessionSource::Restore);
+}
+
+void Session::activate(const QString &grant) {
+    _validate_session(grant, SessionSource::Activation);
+}
+
+void Session::_validate_session(const QString &token, SessionSource source) {
+    if (m_stopped)
+        return;
+    if (m_validating) {
+        m_pending_auth = std::make_pair(token, source);
+        return;
+    }
+    m_validating = true;
+    ApiClient *api = &m_api;
+    run_in_background(
+        this, this,
+        [api, token, source] {
+            // Source "activation" first exchanges the one-time grant for a session token; every
+            // source then reads the account record. A 401 during a "realtime" check means the
+            // server ended the session.
+            Check check;
+            check.token = token;
+            try {
+                if (source == SessionSource::Activation) {
+                    const Json session = api->request(QStringLiteral("POST"),
+                                                      QStringLiteral("/api/auth/desktop-session"), token);
+                    check.token = json_text(json_member(session, "token"));
+                    if (check.token.isEmpty())
+                        throw ApiError(QStringLiteral("请求失败"));
+                }
+                check.record = api->me(check.token);
+                if (!check.record.is_object())
+                    throw ApiError(QStringLiteral("请求失败"));
+                check.outcome = Check::Outcome::Validated;
+            } catch (const ApiError &error) {
+                check.outcome = source == SessionSource::Realtime && error.status() == 401
+                                    ? Check::Outcome::Unauthorized
+                                    : Check::Outcome::Failed;
+                check.status = error.status().value_or(0);
+            } catch (const std::exception &) {
+                check.outcome = Check::Outcome::Failed;
+            }
+            return check;
+        },
+        [this, source](Check check) {
+            switch (check.outcome) {
+            case Check::Outcome::Validated:
+                _on_session_validated(check.token, check.record, source);
+                break;
+            case Check::Outcome::Unauthorized:
+                _on_realtime_session_expired(check.token);
+                break;
+            case Check::Outcome::Failed:
+                _on_session_validation_failed(source, check.status);
+                break;
+            }
+            _finish_session_validation();
+        });
+}
+
+void Session::_finish_session_validation() {
+    m_validating = false;
+    if (m_pending_auth && !m_stopped) {
+        const auto [token, source] = *m_pending_auth;
+        m_pending_auth.reset();
+        _validate_session(token, source);
+    }
+}
+
+void Session::_on_session_validated(const QString &token, const Json &record, SessionSource source) {
+    if (m_stopped) {
+        emit settled();
+        return;
+    }
+    Account account = Account::from_record(record);
+    if (source == SessionSource::Realtime) {
+        if (!m_token || token != *m_token) {
+            emit settled();
+            return;
+        }
+        const bool same_account = m_account && m_account->own.id == account.own.id &&
+                                  m_account->conversation_key() == account.conversation_key();
+        if (!same_account) {
+            emit authenticated(token, account, false);
+        } else {
+            m_account = std::move(account);
+            emit refreshed();
+        }
+        emit settled();
+        return;
+    }
+    emit authenticated(token, account, source == SessionSource::Activation);
+    if (source == SessionSource::Activation)
+        m_pet->show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
+    emit settled();
+}
+
+void Session::_on_session_validation_failed(SessionSource source, int status) {
+    if (m_stopped) {
+        emit settled();
+        return;
+    }
+    // A session begun meanwhile makes the remembered one irrelevant.
+    if (source == SessionSource::Restore && !m_token) {
+        if (session_refused(status)) {
+            m_remembered_token.reset();
+            remember_token(std::nullopt);
+            m_pet->set_account_state(STATE_GUEST);
+            m_pet->show_temporary_notice(SESSION_LAPSED.text, SESSION_LAPSED.duration_ms);
+        } else {
+            // The network may not be up yet: a guest for now, and the periodic check asks again.
+            m_pet->set_account_state(STATE_GUEST);
+        }
+    } else if (source == SessionSource::Activation) {
+        m_pet->show_temporary_notice(ACTIVATION_FAILED.text, ACTIVATION_FAILED.duration_ms);
+    }
+    emit settled();
+}
+
+void Session::_on_realtime_session_expired(const QString &token) {
+    if (!m_stopped && m_token && token == *m_token)
+        emit expired();
+    emit settled();
+}
+
+void Session::check_inactive_session() {
+    if (m_stopped || m_validating)
+        return;
+    if (!m_token) {
+        if (m_remembered_token && !m_pending_auth)
+            _validate_session(*m_remembered_token, SessionSource::Restore);
+        return;
+    }
+    if (!m_account)
+        return;
+    if (m_channel_running && m_channel_running())
+        return;
+    _validate_session(*m_token, SessionSource::Realtime);
+}
+
+void Session::check_after_refusal(std::optional<int> status) {
+    if (m_token && !m_validating && (status == 401 || status == 403 || status == 502))
+        _validate_session(*m_token, SessionSource::Realtime);
+}
+
+void Session::remember_token(const std::optional<QString> &token) {
+    if (token)
+        m_credentials.save_token(*token);
+    else
+        m_credentials.clear_token();
+}
+
+void Session::begin(const QString &token, Account account) {
+    m_remembered_token.reset();
+    m_token = token;
+    m_account = std::move(account);
+    remember_token(token);
+}
+
+void Session::end() {
+    if (m_token && !m_stopped) {
+        // Fire and forget: the local logout is complete whatever the server answers.
+        ApiClient *api = &m_api;
+        run_in_background(
+            this, this,
+            [api, token = *m_token] {
+                try {
+                    api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/logout"), token);
+                } catch (const std::exception &) {
+                }
+                return true;
+            },
+            [](bool) {});
+    }
+    m_token.reset();
+    m_remembered_token.reset();
+    m_account.reset();
+    remember_token(std::nullopt);
+}
+
+void Session::stop() {
+    m_stopped = true;
+    m_session_check_timer->stop();
+}
+
+void Session::apply_account_roles() {
+    if (!m_account)
+        return;
+    const QString own_role = m_account->own.role;
+    const QString partner_role = m_account->partner.role;
+    if (!own_role.isEmpty())
+        m_pet->set_own_skin(own_role);
+    if (!partner_role.isEmpty())
+        m_pet->set_partner_skin(partner_role);
+}
+
+void Session::apply_account_statuses() {
+    if (!m_account)
+        return;
+    m_pet->set_own_custom_statuses(m_account->own.custom_statuses);
+    m_pet->set_partner_custom_statuses(m_account->partner.custom_statuses);
+    m_pet->set_state_gif_overrides(m_account->own.state_gifs, m_account->partner.state_gifs);
+    m_pet->set_own_status(m_account->own.status);
+    m_pet->set_partner_status(m_account->partner.status, false);
+}
+
+} // namespace lintor
