@@ -159,8 +159,6 @@ private slots:
         bool done = false;
         QStringList attempts; // outlives the queue, whose last attempt notes into it
         {
-            // Declared before the queue: its destructor makes the last write, which notes here.
-            QStringList attempts;
             StoreWriteQueue queue(store, timing);
             OtherProcessLock lock(path);
             QCOMPARE(queue.submit(pending("last", &attempts), [&](Result) { done = true; }), Outcome::Kept);
