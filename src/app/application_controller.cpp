@@ -93,12 +93,11 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     app->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
     connect(m_window.get(), &MainWindow::hidden_to_tray, this, &ApplicationController::notify_hidden);
 
-    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()), {},
-                          pet_matcher(m_meme_matcher->builtin_state_gif_matcher()), {});
+    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()),
+                          pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
     const Json preset = read_setting(*m_store, settings::PET_SIZE_PRESET);
     m_pet->set_size_preset(preset.is_string() ? qstr(preset.get<std::string>()) : QStringLiteral("standard"));
     m_pet->set_position_locked(read_setting(*m_store, settings::PET_POSITION_LOCKED) == Json(true));
-    m_pet->set_language_driven_enabled(m_language_driven_enabled);
     if (auto position = stored_position(read_setting(*m_store, settings::PET_POSITION))) {
         m_pet->move(*position);
         m_pet->ensure_visible_on_screen();
@@ -171,8 +170,6 @@ void ApplicationController::start_background(std::function<void()> work) {
 void ApplicationController::wire_pet() {
     PetWindow *pet = m_pet;
     connect(pet, &PetWindow::open_chat, this, &ApplicationController::show_chat);
-    connect(pet, &PetWindow::login_requested, this,
-            [this] { open_account_website(QStringLiteral("/login/")); });
     connect(pet, &PetWindow::register_requested, this,
             [this] { open_account_website(QStringLiteral("/register/")); });
     connect(pet, &PetWindow::account_requested, this,
@@ -183,9 +180,6 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::status_requested, this, &ApplicationController::set_own_status);
     connect(pet, &PetWindow::quick_send_requested, this, [this](const QString &text) { send_message(text); });
     connect(pet, &PetWindow::interaction_requested, this, &ApplicationController::send_interaction);
-    connect(pet, &PetWindow::manual_meme_requested, this, &ApplicationController::send_manual_meme);
-    connect(pet, &PetWindow::language_driven_changed, this,
-            &ApplicationController::set_language_driven_enabled);
     connect(pet, &PetWindow::image_paste_requested, this, [this](const QPixmap &) { send_pasted_image(); });
     connect(pet, &PetWindow::image_drop_requested, this, &ApplicationController::send_dropped_image);
     connect(pet, &PetWindow::remote_image_drop_requested, this, &ApplicationController::send_remote_image);

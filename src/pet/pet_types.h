@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/json.h"
-
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -27,20 +25,10 @@ using StateMatcher = std::function<std::optional<StateAnimation>(const QString &
 using StateGifMatcher =
     std::function<std::optional<StateAnimation>(const QString &state_gif_id, const QString &skin)>;
 
-// Reaction picker pages, called on a background thread with the user's own skin at call time.
-using ReactionProgress = std::function<void(const Json &partial_page)>;
-using ReactionProvider = std::function<Json(const QString &query, const QString &skin, int page)>;
-using ProgressiveReactionProvider = std::function<Json(const QString &query, const QString &skin, int page,
-                                                       const ReactionProgress &progress)>;
-
 // Custom status labels in their stored order: (code, label).
 using StatusLabels = QList<QPair<QString, QString>>;
 // Per-user animation overrides: state key -> state-animation id.
 using StateGifOverrides = QMap<QString, QString>;
-
-// Menu entries and buttons of capabilities that are wired up later. All start switched off; the
-// controller turns each on once the capability behind it exists.
-enum class PetFeature { ReactionPicker, StateGifs, Screenshot, Notebook, Feedback, UpdateCheck };
 
 inline const QString SKIN_BROWN = QStringLiteral("brown");
 inline const QString SKIN_WHITE = QStringLiteral("white");

@@ -5,7 +5,6 @@
 #include "pet/interaction_menu.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/quick_message_input.h"
-#include "pet/reaction_picker_port.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
 #include "widgets/kezu_context_menu.h"
@@ -33,10 +32,6 @@ constexpr int DRAG_THRESHOLD = 6;
 constexpr int RESET_MARGIN = 23;
 constexpr int EXPANDED_DESIGN_HEIGHT = 360;
 
-const QString RELEASE_NOTICE_QSS = QStringLiteral(
-    "QToolButton { background: #FFF7F4; color: #D94B45; border: 1px solid #F3B6B0; border-radius: 8px;"
-    " padding: 6px; font-size: 12px; }");
-
 QTimer *single_shot_timer(QObject *parent, const char *name) {
     auto *timer = new QTimer(parent);
     timer->setObjectName(QLatin1String(name));
@@ -47,12 +42,9 @@ QTimer *single_shot_timer(QObject *parent, const char *name) {
 } // namespace
 
 PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, StateMatcher state_matcher,
-                     ReactionProvider reaction_provider, StateGifMatcher state_gif_matcher,
-                     ProgressiveReactionProvider progressive_reaction_provider, QWidget *parent)
+                     StateGifMatcher state_gif_matcher, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_state_matcher(std::move(state_matcher)), m_reaction_provider(std::move(reaction_provider)),
-      m_state_gif_matcher(std::move(state_gif_matcher)),
-      m_progressive_reaction_provider(std::move(progressive_reaction_provider)),
+      m_state_matcher(std::move(state_matcher)), m_state_gif_matcher(std::move(state_gif_matcher)),
       m_partner_skin(is_valid_skin(partner_skin) ? partner_skin : SKIN_WHITE),
       m_own_skin(is_valid_skin(own_skin) ? own_skin : SKIN_BROWN) {
     setObjectName(QStringLiteral("petWindow"));
@@ -86,7 +78,6 @@ void PetWindow::build_children() {
     m_restore_timer = single_shot_timer(this, "restoreTimer");
     m_notice_timer = single_shot_timer(this, "noticeTimer");
     m_image_preview_timer = single_shot_timer(this, "imagePreviewTimer");
-    m_release_notice_timer = single_shot_timer(this, "releaseNoticeTimer");
     m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
     connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_after_timer);
     connect(m_picture_wait_timer, &QTimer::timeout, this, &PetWindow::end_picture_wait);
@@ -95,7 +86,6 @@ void PetWindow::build_children() {
         refresh_bubble();
     });
     connect(m_image_preview_timer, &QTimer::timeout, this, &PetWindow::hide_image_preview);
-    connect(m_release_notice_timer, &QTimer::timeout, this, [this] { m_release_notice->hide(); });
 
     m_pet_label = new HiDpiMovieLabel(this);
     m_pet_label->setObjectName(QStringLiteral("petAnimation"));
@@ -144,24 +134,13 @@ void PetWindow::build_children() {
     connect(m_image_preview, &ImagePreview::clicked, this,
             [this] { emit image_open_requested(m_image_preview->property("image_path").toString()); });
 
-    m_release_notice = new QToolButton(this);
-    m_release_notice->setObjectName(QStringLiteral("releaseNotice"));
-    m_release_notice->setText(QStringLiteral("今日份可爱到窝啦 ♡"));
-    m_release_notice->setCursor(Qt::PointingHandCursor);
-    m_release_notice->setStyleSheet(RELEASE_NOTICE_QSS);
-    m_release_notice->hide();
-    connect(m_release_notice, &QToolButton::clicked, this, &PetWindow::open_new_reactions);
-
-    m_reaction_action = new QAction(kezu_reaction_icon(), QStringLiteral("找个表情"), this);
-    connect(m_reaction_action, &QAction::triggered, this, &PetWindow::toggle_reaction_picker);
     m_interaction_action = new QAction(kezu_icon(QStringLiteral("pointer")), QStringLiteral("互动"), this);
     connect(m_interaction_action, &QAction::triggered, this, &PetWindow::toggle_interaction_palette);
 
     m_quick_input = new QuickMessageInput(this);
-    m_quick_input->install_tools(m_reaction_action, m_interaction_action,
-                                 [this] { activate_quick_action(); });
-    m_quick_input->set_reaction_button_visible(false);
+    m_quick_input->install_tools(m_interaction_action);
     m_quick_input->hide();
+    connect(m_quick_input, &QuickMessageInput::send_clicked, this, &PetWindow::activate_quick_action);
     connect(m_quick_input, &QLineEdit::returnPressed, this, &PetWindow::submit_quick_message);
     connect(m_quick_input, &QuickMessageInput::cancelled, this, &PetWindow::close_quick_input);
     connect(m_quick_input, &QuickMessageInput::image_pasted, this, &PetWindow::paste_quick_image);
@@ -169,9 +148,7 @@ void PetWindow::build_children() {
     connect(m_quick_input, &QLineEdit::textChanged, this, &PetWindow::apply_typing_rule);
 
     m_guest_tools = new GuestTools(this);
-    m_guest_tools->reaction_button()->hide();
     m_guest_tools->hide();
-    connect(m_guest_tools, &GuestTools::reaction_clicked, this, &PetWindow::toggle_reaction_picker);
     connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
 
     m_interaction_menu = new InteractionMenu(*this);
@@ -224,13 +201,6 @@ void PetWindow::set_position_locked(bool locked) {
         emit position_lock_changed(locked);
 }
 
-void PetWindow::set_language_driven_enabled(bool enabled) {
-    const bool changed = enabled != m_language_driven_enabled;
-    m_language_driven_enabled = enabled;
-    if (changed)
-        emit language_driven_changed(enabled);
-}
-
 void PetWindow::apply_scaled_layout() {
     const double s = scale();
     const bool preview_shown = !m_image_preview->isHidden();
@@ -254,8 +224,6 @@ void PetWindow::apply_scaled_layout() {
     m_presence_badge->setGeometry(scaled_geometry(182, 86, 16, 16).translated(0, offset));
     m_presence_icon->setGeometry(scaled_geometry(201, 82, 24, 24).translated(0, offset));
     m_unread_badge->setGeometry(scaled_geometry(218, 108, 34, 34).translated(0, offset));
-    if (!m_release_notice->isHidden())
-        m_release_notice->setGeometry(scaled_geometry(20, 6, 220, 38));
 
     style_children();
     m_surface->setGeometry(rect());
@@ -297,12 +265,11 @@ void PetWindow::style_children() {
 
 void PetWindow::raise_stack() {
     m_surface->raise();
-    // The guest tools and the release notice are buttons too: a re-layout must not bury them
-    // under the surface, or they would stop taking clicks until shown again.
-    for (QWidget *child : {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_release_notice),
-                           static_cast<QWidget *>(m_image_preview), static_cast<QWidget *>(m_presence_badge),
-                           static_cast<QWidget *>(m_presence_icon), static_cast<QWidget *>(m_unread_badge),
-                           static_cast<QWidget *>(m_quick_input)}) {
+    // The guest tools are buttons too: a re-layout must not bury them under the surface, or they
+    // would stop taking clicks until shown again.
+    for (QWidget *child : {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_image_preview),
+                           static_cast<QWidget *>(m_presence_badge), static_cast<QWidget *>(m_presence_icon),
+                           static_cast<QWidget *>(m_unread_badge), static_cast<QWidget *>(m_quick_input)}) {
         if (!child->isHidden())
             child->raise();
     }

@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
-#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -29,7 +28,6 @@ class InteractionMenu;
 class KezuContextMenu;
 class PetInteractionSurface;
 class QuickMessageInput;
-class ReactionPickerPort;
 class UnreadBadge;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
@@ -44,9 +42,7 @@ public:
     using ScreenProvider = std::function<QList<ScreenArea>()>;
 
     explicit PetWindow(const QString &partner_skin = SKIN_WHITE, const QString &own_skin = SKIN_BROWN,
-                       StateMatcher state_matcher = {}, ReactionProvider reaction_provider = {},
-                       StateGifMatcher state_gif_matcher = {},
-                       ProgressiveReactionProvider progressive_reaction_provider = {},
+                       StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
                        QWidget *parent = nullptr);
     ~PetWindow() override;
 
@@ -55,8 +51,6 @@ public:
     const QString &size_preset() const { return m_size_preset; }
     void set_position_locked(bool locked);
     bool position_locked() const { return m_position_locked; }
-    void set_language_driven_enabled(bool enabled);
-    bool language_driven_enabled() const { return m_language_driven_enabled; }
     void reset_position_and_size();
     void ensure_visible_on_screen();
     static QPoint drag_target(const QRect &rect, const QRect &area, int threshold = 24);
@@ -115,8 +109,7 @@ public:
     const QString &presence_notice() const { return m_presence_notice; }
     const QString &last_message_text() const { return m_last_message_text; }
 
-    void play_meme(const QString &path, const QString &message = {}, bool preview = false);
-    void finish_local_preview();
+    void play_meme(const QString &path, const QString &message = {});
     std::optional<QString> last_meme_path() const { return m_last_meme_path; }
     void clear_last_meme_path() { m_last_meme_path.reset(); }
     bool has_persistent_meme() const { return m_last_meme_path.has_value(); }
@@ -147,11 +140,6 @@ public:
     void set_unread(int count);
     int unread() const { return m_unread; }
 
-    void set_release_unread(bool unread);
-    bool show_release_notice();
-    void dismiss_release_notice();
-    void open_new_reactions();
-
     void set_expression(const QString &expression, int duration_ms = 0);
     const QString &expression() const { return m_expression; }
     QString base_expression() const;
@@ -174,29 +162,13 @@ public:
     bool catching_image() const { return m_catching_image; }
     bool solo_draft_pending() const { return m_solo_draft_pending; }
 
-    // --- interaction palette, reaction picker and context menu ---
+    // --- interaction palette and context menu ---
     void toggle_interaction_palette();
     void position_interaction_palette();
     void choose_interaction(const QString &action);
-    void set_update_available(bool available);
-    bool update_available() const { return m_update_available; }
-    void set_feature_enabled(PetFeature feature, bool enabled);
-    bool feature_enabled(PetFeature feature) const { return m_features.contains(feature); }
     // Built anew for every opening; the caller owns it. show_context_menu runs it modally.
     std::unique_ptr<KezuContextMenu> build_context_menu();
     void show_context_menu(const QPoint &global_position);
-
-    // The reaction picker is a separate top-level window; the pet drives it through this port
-    // and the picker's owner wires its selected/closed/account signals to the slots below.
-    void attach_reaction_picker(ReactionPickerPort *picker);
-    void toggle_reaction_picker();
-    void position_reaction_picker();
-    void choose_manual_meme(const QString &meme_id);
-    void handle_picker_account_action();
-    const ReactionProvider &reaction_provider() const { return m_reaction_provider; }
-    const ProgressiveReactionProvider &progressive_reaction_provider() const {
-        return m_progressive_reaction_provider;
-    }
 
     // Children, for the controller's placement needs and for tests.
     QuickMessageInput *quick_input() const { return m_quick_input; }
@@ -207,15 +179,12 @@ public:
     QLabel *presence_badge() const { return m_presence_badge; }
     QLabel *presence_icon() const { return m_presence_icon; }
     UnreadBadge *unread_badge() const { return m_unread_badge; }
-    QToolButton *release_notice() const { return m_release_notice; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
     InteractionMenu *interaction_menu() const { return m_interaction_menu; }
-    QAction *reaction_action() const { return m_reaction_action; }
     QAction *interaction_action() const { return m_interaction_action; }
 
 signals:
     void open_chat();
-    void login_requested();
     void register_requested();
     void pairing_requested();
     void account_requested();
@@ -229,17 +198,10 @@ signals:
     void link_drop_requested(const QString &url);
     void image_open_requested(const QString &path);
     void interaction_requested(const QString &action);
-    void manual_meme_requested(const QString &meme_id);
     void status_requested(const QString &code);
-    void state_gifs_requested();
-    void screenshot_requested();
-    void notebook_requested();
-    void feedback_requested();
-    void check_update_requested();
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);
     void position_lock_changed(bool locked);
-    void language_driven_changed(bool enabled);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -261,8 +223,6 @@ private:
     void hide_quick_input();
     void put_input_away();
     void hide_interaction_palette();
-    void hide_reaction_picker();
-    bool reaction_picker_visible() const;
     void set_quick_input_visible(bool visible);
     std::optional<QString> match_state_gif(const QString &state, const QString &skin, bool own = false) const;
     void play_path(const QString &path);
@@ -277,22 +237,17 @@ private:
 
     // callables
     StateMatcher m_state_matcher;
-    ReactionProvider m_reaction_provider;
     StateGifMatcher m_state_gif_matcher;
-    ProgressiveReactionProvider m_progressive_reaction_provider;
     ScreenProvider m_screen_provider;
 
     // window state
     QString m_size_preset = DEFAULT_SIZE_PRESET;
     bool m_position_locked = false;
-    bool m_language_driven_enabled = false;
-    bool m_update_available = false;
     bool m_image_preview_expanded = false;
     std::optional<QPoint> m_press_global;
     std::optional<QPoint> m_drag_origin;
     bool m_dragged = false;
     bool m_position_animating = false;
-    QSet<PetFeature> m_features;
 
     // what the pet shows
     QString m_partner_skin;
@@ -311,14 +266,12 @@ private:
     StateGifOverrides m_own_state_gifs;
     StateGifOverrides m_partner_state_gifs;
     std::optional<QString> m_last_meme_path;
-    std::optional<QString> m_local_preview_path;
     QString m_last_message_text;
     QString m_presence_notice;
     bool m_typing = false;
     bool m_catching_image = false;
     int m_unread = 0;
     bool m_solo_draft_pending = false;
-    bool m_release_unread = false;
     QString m_current_animation_path;
     QElapsedTimer m_last_hint;
 
@@ -326,7 +279,6 @@ private:
     QLabel *m_bubble = nullptr;
     QuickMessageInput *m_quick_input = nullptr;
     GuestTools *m_guest_tools = nullptr;
-    QToolButton *m_release_notice = nullptr;
     ImagePreview *m_image_preview = nullptr;
     HiDpiMovieLabel *m_pet_label = nullptr;
     QLabel *m_presence_badge = nullptr;
@@ -337,14 +289,11 @@ private:
     QGraphicsColorizeEffect *m_offline_effect = nullptr;
     QMovie *m_movie = nullptr;
     QPropertyAnimation *m_position_animation = nullptr;
-    QAction *m_reaction_action = nullptr;
     QAction *m_interaction_action = nullptr;
-    ReactionPickerPort *m_reaction_picker = nullptr;
 
     QTimer *m_restore_timer = nullptr;
     QTimer *m_notice_timer = nullptr;
     QTimer *m_image_preview_timer = nullptr;
-    QTimer *m_release_notice_timer = nullptr;
     QTimer *m_picture_wait_timer = nullptr;
 };
 

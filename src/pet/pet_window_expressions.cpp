@@ -1,5 +1,5 @@
-// PetWindow: what the pet shows — expressions, presence, bubble, notices, badges, received
-// pictures and the release notice.
+// PetWindow: what the pet shows — expressions, presence, bubble, notices, badges and received
+// pictures.
 
 #include "pet/pet_window.h"
 
@@ -9,7 +9,6 @@
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
 #include "pet/quick_message_input.h"
-#include "pet/reaction_picker_port.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
 #include "widgets/kezu_icon.h"
@@ -32,7 +31,6 @@ namespace {
 
 constexpr int INTERACTION_MS = 4000;
 constexpr int IMAGE_PREVIEW_MS = 12000;
-constexpr int RELEASE_NOTICE_MS = 6500;
 constexpr int MESSAGE_LIMIT = 80;
 
 const QString EXPRESSION_IDLE = QStringLiteral("idle");
@@ -128,7 +126,6 @@ void PetWindow::play_own_typing() {
 }
 
 void PetWindow::set_expression(const QString &expression, int duration_ms) {
-    m_local_preview_path.reset();
     m_expression = expression;
     if (const auto path = match_state_gif(state_key_for(expression), skin()))
         play_path(*path);
@@ -178,14 +175,11 @@ void PetWindow::set_account_state(const QString &state) {
     if (next == STATE_GUEST)
         hide_quick_input();
     m_quick_input->set_delivery_enabled(next == STATE_BOUND);
-    if (m_reaction_picker)
-        m_reaction_picker->set_delivery_mode(next);
     const bool changed = next != previous;
     if (changed) {
         m_last_meme_path.reset();
         m_last_message_text.clear();
         m_typing = false;
-        hide_reaction_picker();
     }
     if (next != STATE_BOUND) {
         hide_interaction_palette();
@@ -206,10 +200,8 @@ void PetWindow::set_account_state(const QString &state) {
 
 void PetWindow::reset_session() {
     m_guest_tools->hide();
-    set_release_unread(false);
     hide_quick_input();
     hide_interaction_palette();
-    hide_reaction_picker();
     m_quick_input->clear();
     m_solo_draft_pending = false;
     m_typing = false;
@@ -444,8 +436,6 @@ bool PetWindow::bubble_visible() const {
 void PetWindow::refresh_bubble() {
     const bool input_shown = !m_quick_input->isHidden();
     const bool preview_shown = !m_image_preview->isHidden();
-    if (!m_presence_notice.isEmpty() || !m_last_message_text.isEmpty() || input_shown || preview_shown)
-        m_release_notice->hide();
     QString text;
     if (!m_presence_notice.isEmpty())
         text = m_presence_notice;
@@ -460,14 +450,11 @@ void PetWindow::refresh_bubble() {
 
 // --- reactions and interactions ---
 
-void PetWindow::play_meme(const QString &path, const QString &message, bool preview) {
-    m_local_preview_path = preview ? std::optional<QString>(path) : std::nullopt;
+void PetWindow::play_meme(const QString &path, const QString &message) {
     m_typing = false;
     if (message.isEmpty()) {
         hide_quick_input();
         hide_interaction_palette();
-        if (!preview)
-            hide_reaction_picker();
         clear_notice();
     }
     m_expression = EXPRESSION_MEME;
@@ -477,16 +464,6 @@ void PetWindow::play_meme(const QString &path, const QString &message, bool prev
     show_message(message);
 }
 
-void PetWindow::finish_local_preview() {
-    const std::optional<QString> preview = m_local_preview_path;
-    m_local_preview_path.reset();
-    if (preview && m_expression == EXPRESSION_MEME && m_last_meme_path == preview) {
-        m_last_meme_path.reset();
-        m_typing = false;
-        restore_base_state();
-    }
-}
-
 void PetWindow::play_interaction(const QString &action, const QString &initiator_skin) {
     const Interaction *interaction = find_interaction(action);
     if (!interaction || !is_valid_skin(initiator_skin))
@@ -494,7 +471,6 @@ void PetWindow::play_interaction(const QString &action, const QString &initiator
     m_typing = false;
     hide_quick_input();
     hide_interaction_palette();
-    m_local_preview_path.reset();
     m_expression = EXPRESSION_INTERACTION;
     m_last_meme_path.reset();
     m_last_message_text.clear();
@@ -528,7 +504,6 @@ void PetWindow::play_image_receive(const QString &sender_skin) {
 }
 
 void PetWindow::enter_picture_pose(const QString &skin, int limit_ms) {
-    m_local_preview_path.reset();
     m_expression = EXPRESSION_PICTURE;
     // The pose has its own limit; an interaction that was playing does not cut it short.
     m_restore_timer->stop();
@@ -575,7 +550,6 @@ void PetWindow::apply_typing_rule() {
         return;
     m_typing = wanted;
     if (wanted) {
-        m_local_preview_path.reset();
         m_expression = EXPRESSION_TYPING;
         // An interaction's restore timer would otherwise end the pose under the user's fingers.
         m_restore_timer->stop();
@@ -624,7 +598,7 @@ void PetWindow::finish_local_send() {
     refresh_bubble();
 }
 
-// --- badges and the release notice ---
+// --- the unread badge ---
 
 void PetWindow::set_unread(int count) {
     m_unread = std::max(0, count);
@@ -632,41 +606,6 @@ void PetWindow::set_unread(int count) {
     m_unread_badge->setVisible(m_unread > 0);
     if (m_unread > 0)
         m_unread_badge->raise();
-}
-
-void PetWindow::set_release_unread(bool unread) {
-    m_release_unread = unread;
-    if (m_reaction_picker)
-        m_reaction_picker->set_release_unread(unread);
-    m_quick_input->set_release_unread(unread);
-    if (!unread)
-        dismiss_release_notice();
-}
-
-bool PetWindow::show_release_notice() {
-    if (isHidden() || !m_quick_input->isHidden() || !m_image_preview->isHidden() || !m_bubble->isHidden() ||
-        reaction_picker_visible() || m_press_global || m_position_animating ||
-        QApplication::activePopupWidget() || qApp->property("kezuScreenshotActive").toBool())
-        return false;
-    m_release_notice->setGeometry(scaled_geometry(20, 6, 220, 38));
-    m_release_notice->show();
-    m_release_notice->raise();
-    m_release_notice_timer->start(RELEASE_NOTICE_MS);
-    return true;
-}
-
-void PetWindow::dismiss_release_notice() {
-    m_release_notice_timer->stop();
-    m_release_notice->hide();
-}
-
-void PetWindow::open_new_reactions() {
-    m_release_notice->hide();
-    if (!m_reaction_picker)
-        return;
-    if (!reaction_picker_visible())
-        toggle_reaction_picker();
-    m_reaction_picker->select_view(QStringLiteral("今日上新"));
 }
 
 } // namespace lintor

@@ -71,7 +71,6 @@ void PetWindow::put_input_away() {
     m_guest_tools->hide();
     hide_quick_input();
     hide_interaction_palette();
-    hide_reaction_picker();
     if (paired() && !m_solo_draft_pending)
         m_quick_input->clear();
 }

@@ -79,8 +79,7 @@ struct FakeMatchers {
     }
 
     std::unique_ptr<PetWindow> make_pet() {
-        return std::make_unique<PetWindow>(SKIN_WHITE, SKIN_BROWN, state_matcher(), ReactionProvider{},
-                                           gif_matcher());
+        return std::make_unique<PetWindow>(SKIN_WHITE, SKIN_BROWN, state_matcher(), gif_matcher());
     }
 };
 

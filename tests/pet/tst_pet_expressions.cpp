@@ -57,10 +57,8 @@ private slots:
     void interaction_plays_then_returns();
     void unknown_interaction_is_ignored();
     void skin_change_moves_the_lasting_reaction();
-    void local_preview_ends_with_the_picker();
     void received_image_expands_and_times_out();
     void message_replaces_a_shown_picture();
-    void release_notice_waits_for_a_quiet_pet();
     void leaving_pairing_clears_partner_state();
     void reset_session_forgets_everything();
     void typing_follows_the_composer_data();
@@ -420,20 +418,6 @@ void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
 }
 
-void TestPetExpressions::local_preview_ends_with_the_picker() {
-    const QString reaction = m_fake->folder.add(QStringLiteral("preview"));
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->play_meme(reaction, {}, true);
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    m_pet->finish_local_preview();
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->has_persistent_meme());
-    // A reaction that is not a preview stays.
-    m_pet->play_meme(reaction);
-    m_pet->finish_local_preview();
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-}
-
 void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->move(100, 500);
     m_pet->play_image_receive(SKIN_BROWN);
@@ -485,25 +469,6 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     QVERIFY(!m_pet->quick_input()->isHidden());
 }
 
-void TestPetExpressions::release_notice_waits_for_a_quiet_pet() {
-    QVERIFY(!m_pet->show_release_notice()); // hidden pet
-    m_pet->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
-    m_pet->show_message(QStringLiteral("有话说"));
-    QVERIFY(!m_pet->show_release_notice());
-    QVERIFY(m_pet->release_notice()->isHidden());
-    m_pet->show_message(QString());
-    qApp->setProperty("kezuScreenshotActive", true);
-    QVERIFY(!m_pet->show_release_notice());
-    qApp->setProperty("kezuScreenshotActive", false);
-    QVERIFY(m_pet->show_release_notice());
-    QVERIFY(!m_pet->release_notice()->isHidden());
-    QCOMPARE(m_pet->release_notice()->geometry(), QRect(20, 6, 220, 38));
-    QCOMPARE(timer_of(*m_pet, "releaseNoticeTimer")->interval(), 6500);
-    m_pet->set_release_unread(false);
-    QVERIFY(m_pet->release_notice()->isHidden());
-}
-
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
     m_pet->set_partner_online(true);
     m_pet->show_message(QStringLiteral("对方上一句"));
@@ -531,7 +496,6 @@ void TestPetExpressions::reset_session_forgets_everything() {
     m_pet->set_partner_status(QStringLiteral("busy"));
     m_pet->set_unread(7);
     m_pet->set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
-    m_pet->set_release_unread(true);
     m_pet->open_quick_input();
     m_pet->quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();

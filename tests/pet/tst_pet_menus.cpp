@@ -49,10 +49,8 @@ QStringList checked(const QMenu *menu) {
 
 #ifdef Q_OS_WIN
 const QString HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
-const QString SCREENSHOT = QStringLiteral("截图（Alt+S）");
 #else
 const QString HIDE = QStringLiteral("隐藏桌宠");
-const QString SCREENSHOT = QStringLiteral("截图");
 #endif
 
 const QString CUSTOM = QStringLiteral("custom_00000000000000aa");
@@ -67,10 +65,8 @@ private slots:
     void cleanup();
     void context_menu_by_account_data();
     void context_menu_by_account();
-    void later_features_join_when_enabled();
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
-    void update_dot_replaces_the_icon();
     void palette_modes_and_poke_animation_data();
     void palette_modes_and_poke_animation();
     void palette_flips_left_near_the_right_edge();
@@ -122,25 +118,6 @@ void TestPetMenus::context_menu_by_account() {
     }
 }
 
-void TestPetMenus::later_features_join_when_enabled() {
-    for (PetFeature feature : {PetFeature::StateGifs, PetFeature::Screenshot, PetFeature::Notebook,
-                               PetFeature::Feedback, PetFeature::UpdateCheck})
-        m_pet->set_feature_enabled(feature, true);
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
-    QCOMPARE(entries(menu.get()), (QStringList{"打开Kezu", "-", "设置状态", SCREENSHOT, "小纸条", "-", HIDE,
-                                               "桌宠设置", "-", "给Kezu捎个话", "检查更新", "账号"}));
-    QVERIFY(entry(submenu(menu.get(), QStringLiteral("设置状态")), QStringLiteral("自定义状态表情…")));
-    QSignalSpy notebook(m_pet.get(), &PetWindow::notebook_requested);
-    QSignalSpy screenshot(m_pet.get(), &PetWindow::screenshot_requested);
-    entry(menu.get(), QStringLiteral("小纸条"))->trigger();
-    entry(menu.get(), SCREENSHOT)->trigger();
-    QCOMPARE(notebook.count(), 1);
-    QCOMPARE(screenshot.count(), 1);
-
-    m_pet->set_feature_enabled(PetFeature::ReactionPicker, true);
-    QVERIFY(!m_pet->quick_input()->reaction_button()->isHidden());
-}
-
 void TestPetMenus::status_submenu_checks_the_current_status() {
     m_pet->set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
     m_pet->set_own_status(QStringLiteral("working"));
@@ -190,15 +167,6 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
     QVERIFY(!m_pet->position_locked());
-}
-
-void TestPetMenus::update_dot_replaces_the_icon() {
-    m_pet->set_feature_enabled(PetFeature::UpdateCheck, true);
-    m_pet->set_update_available(true);
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
-    const QImage dot = entry(menu.get(), QStringLiteral("检查更新"))->icon().pixmap(14, 14).toImage();
-    QCOMPARE(dot.pixelColor(7, 7).rgb(), QColor(0xE5, 0x48, 0x4D).rgb());
-    QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {

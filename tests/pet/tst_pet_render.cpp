@@ -132,12 +132,6 @@ void TestPetRender::states() {
     save(pet, QStringLiteral("picture_receive"));
     pet.show_image(photo_path);
     save(pet, QStringLiteral("image_preview"));
-    pet.hide_image_preview();
-
-    pet.show_message(QString());
-    pet.show_temporary_notice(QString());
-    QVERIFY(pet.show_release_notice());
-    save(pet, QStringLiteral("release_notice"));
 }
 
 void TestPetRender::menus() {
@@ -146,8 +140,6 @@ void TestPetRender::menus() {
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     pet.set_own_status(QStringLiteral("working"));
-    pet.set_feature_enabled(PetFeature::UpdateCheck, true);
-    pet.set_update_available(true);
 
     std::unique_ptr<KezuContextMenu> menu = pet.build_context_menu();
     menu->popup(pet.mapToGlobal(QPoint(120, 120)));

@@ -32,7 +32,6 @@ private slots:
     void drop_away_from_edges_stays();
     void reset_position_and_size();
     void ensure_visible_pulls_the_window_back();
-    void switches_report_changes_only();
     void placeholder_without_animation();
     void relayout_keeps_guest_tools_clickable();
 
@@ -254,15 +253,6 @@ void TestPetWindow::ensure_visible_pulls_the_window_back() {
     m_pet->move(5000, 5000);
     m_pet->ensure_visible_on_screen();
     QCOMPARE(m_pet->pos(), QPoint(5000, 5000));
-}
-
-void TestPetWindow::switches_report_changes_only() {
-    QSignalSpy language(m_pet.get(), &PetWindow::language_driven_changed);
-    m_pet->set_language_driven_enabled(false);
-    m_pet->set_language_driven_enabled(true);
-    m_pet->set_language_driven_enabled(true);
-    QCOMPARE(language.count(), 1);
-    QVERIFY(m_pet->language_driven_enabled());
 }
 
 void TestPetWindow::placeholder_without_animation() {
