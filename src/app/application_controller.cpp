@@ -93,7 +93,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     app->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
     connect(m_window.get(), &MainWindow::hidden_to_tray, this, &ApplicationController::notify_hidden);
 
-    m_pet = new PetWindow(SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()),
+    m_pet = new PetWindow(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
                           pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
     const Json preset = read_setting(*m_store, settings::PET_SIZE_PRESET);
     m_pet->set_size_preset(preset.is_string() ? qstr(preset.get<std::string>()) : QStringLiteral("standard"));

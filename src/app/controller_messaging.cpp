@@ -237,10 +237,10 @@ void ApplicationController::on_realtime_event(const Json &frame) {
         const Json &code = json_member(frame, "status_code");
         if (side_of(json_member(frame, "user_id")) == "own") {
             m_user["own_status"] = code;
-            m_pet->set_own_status(normalize_status(json_text(code)).value_or(QString()));
+            m_pet->profile().set_own_status(normalize_status(json_text(code)).value_or(QString()));
         } else {
             m_user["partner_status"] = code;
-            m_pet->set_partner_status(normalize_status(json_text(code)).value_or(QString()), true);
+            m_pet->profile().set_partner_status(normalize_status(json_text(code)).value_or(QString()), true);
         }
     }
 }
@@ -291,14 +291,16 @@ void ApplicationController::_receive_message(const Json &message, bool notify) {
     if (content_type == QLatin1String("action")) {
         const Json parsed = parsed_object(content);
         const QString action = json_text(json_member(parsed, "action"));
-        if (find_interaction(action))
-            m_pet->play_interaction(action, json_text(json_member(parsed, "initiator_skin")));
+        const std::optional<Skin> initiator =
+            skin_from_text(json_text(json_member(parsed, "initiator_skin")));
+        if (find_interaction(action) && initiator)
+            m_pet->play_interaction(action, *initiator);
     } else if (content_type == QLatin1String("image")) {
-        m_pet->play_image_receive(json_text(json_member(m_user, "partner_role")));
+        m_pet->play_image_receive(skin_from_text(json_text(json_member(m_user, "partner_role"))));
         count_unread();
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
-        if (const auto match = m_meme_matcher->reaction_by_id(meme_id, m_pet->skin())) {
+        if (const auto match = m_meme_matcher->reaction_by_id(meme_id, skin_text(m_pet->profile().skin()))) {
             const QString path =
                 QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
             m_pet->play_meme(path);

@@ -15,7 +15,7 @@ void ApplicationController::send_interaction(const QString &action) {
     const Interaction *interaction = find_interaction(action);
     if (!has_partner()) {
         if (interaction) {
-            m_pet->play_interaction(action, m_pet->own_skin());
+            m_pet->play_interaction(action, m_pet->profile().own_skin());
             m_pet->show_temporary_notice(QStringLiteral("互动预览 · 邀请 TA 后就能一起玩啦"), 3500);
         }
         return;
@@ -30,7 +30,8 @@ void ApplicationController::send_interaction(const QString &action) {
     const Json content = Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin)}});
     const QString text = dump_json_qstring(content);
     send_procedure(QStringLiteral("action"), text, interaction_text(text, true), nullptr);
-    m_pet->play_interaction(action, skin);
+    if (const std::optional<Skin> initiator = skin_from_text(skin))
+        m_pet->play_interaction(action, *initiator);
 }
 
 void ApplicationController::send_manual_meme(const QString &meme_id) {

@@ -71,7 +71,7 @@ void ApplicationController::restore_session() {
         _validate_session(*m_token, QStringLiteral("restore"));
         return;
     }
-    m_pet->set_account_state(STATE_GUEST);
+    m_pet->profile().set_account_state(AccountState::guest);
 }
 
 void ApplicationController::_validate_session(const QString &token, const QString &source) {
@@ -136,7 +136,7 @@ void ApplicationController::_on_session_validation_failed(const QString &source,
     if (source == QLatin1String("restore")) {
         m_token.reset();
         remember_token(std::nullopt);
-        m_pet->set_account_state(STATE_GUEST);
+        m_pet->profile().set_account_state(AccountState::guest);
         m_pet->show_temporary_notice(QStringLiteral("登录已失效，需要互动时请重新登录"), 4000);
     } else if (source == QLatin1String("activation")) {
         m_pet->show_temporary_notice(QStringLiteral("官网授权失败，请重新登录"), 4000);
@@ -209,10 +209,10 @@ void ApplicationController::on_authenticated(const QString &token, const Json &r
     remember_token(token);
 
     if (bound) {
-        m_pet->set_account_state(STATE_BOUND);
+        m_pet->profile().set_account_state(AccountState::bound);
         open_chat_session();
     } else {
-        m_pet->set_account_state(STATE_UNBOUND);
+        m_pet->profile().set_account_state(AccountState::unbound);
         m_window->hide();
         m_pet->show();
         m_pet->show_temporary_notice(QStringLiteral("账号已登录，邀请 TA 后就能一起互动啦"), 4000);
@@ -225,21 +225,22 @@ void ApplicationController::apply_account_roles() {
         return;
     const QString own_role = json_text(json_member(m_user, "own_role"));
     const QString partner_role = json_text(json_member(m_user, "partner_role"));
-    if (!own_role.isEmpty())
-        m_pet->set_own_skin(own_role);
-    if (!partner_role.isEmpty())
-        m_pet->set_partner_skin(partner_role);
+    if (const std::optional<Skin> skin = skin_from_text(own_role))
+        m_pet->profile().set_own_skin(*skin);
+    if (const std::optional<Skin> skin = skin_from_text(partner_role))
+        m_pet->profile().set_partner_skin(*skin);
 }
 
 void ApplicationController::apply_account_statuses() {
     if (!m_user.is_object())
         return;
-    m_pet->set_own_custom_statuses(status_labels(json_member(m_user, "own_custom_statuses")));
-    m_pet->set_partner_custom_statuses(status_labels(json_member(m_user, "partner_custom_statuses")));
-    m_pet->set_state_gif_overrides(state_gif_overrides(json_member(m_user, "own_state_gifs")),
-                                   state_gif_overrides(json_member(m_user, "partner_state_gifs")));
-    m_pet->set_own_status(status_code_of(json_member(m_user, "own_status")));
-    m_pet->set_partner_status(status_code_of(json_member(m_user, "partner_status")), false);
+    m_pet->profile().set_own_custom_statuses(status_labels(json_member(m_user, "own_custom_statuses")));
+    m_pet->profile().set_partner_custom_statuses(
+        status_labels(json_member(m_user, "partner_custom_statuses")));
+    m_pet->profile().set_state_gif_overrides(state_gif_overrides(json_member(m_user, "own_state_gifs")),
+                                             state_gif_overrides(json_member(m_user, "partner_state_gifs")));
+    m_pet->profile().set_own_status(status_code_of(json_member(m_user, "own_status")));
+    m_pet->profile().set_partner_status(status_code_of(json_member(m_user, "partner_status")), false);
 }
 
 void ApplicationController::open_chat_session() {
@@ -292,11 +293,11 @@ void ApplicationController::open_chat_session() {
 }
 
 void ApplicationController::reset_pet_to_guest() {
-    m_pet->set_account_state(STATE_GUEST);
-    m_pet->set_own_skin(SKIN_BROWN);
-    m_pet->set_own_status(status_code_of(read_setting(*m_store, settings::GUEST_STATUS)));
-    m_pet->set_state_gif_overrides(state_gif_overrides(read_setting(*m_store, settings::GUEST_STATE_GIFS)),
-                                   {});
+    m_pet->profile().set_account_state(AccountState::guest);
+    m_pet->profile().set_own_skin(Skin::brown);
+    m_pet->profile().set_own_status(status_code_of(read_setting(*m_store, settings::GUEST_STATUS)));
+    m_pet->profile().set_state_gif_overrides(
+        state_gif_overrides(read_setting(*m_store, settings::GUEST_STATE_GIFS)), {});
 }
 
 void ApplicationController::logout() {

@@ -273,11 +273,11 @@ void ApplicationController::set_own_status(const QString &code) {
     if (!m_token || !m_user.is_object()) {
         const std::optional<QString> status = normalize_status(code);
         write_setting(*m_store, settings::GUEST_STATUS, status ? Json(ustr(*status)) : Json());
-        m_pet->set_own_status(status.value_or(QString()));
+        m_pet->profile().set_own_status(status.value_or(QString()));
         m_pet->clear_last_meme_path();
         if (!m_pet->typing())
             m_pet->restore_base_state();
-        m_pet->show_own_status_confirmation();
+        m_pet->profile().show_own_status_confirmation();
         return;
     }
     if (m_status_update_worker) {
@@ -312,7 +312,7 @@ void ApplicationController::on_status_updated(const Json &record) {
         if (!m_pet->typing())
             m_pet->restore_base_state();
     }
-    m_pet->show_own_status_confirmation();
+    m_pet->profile().show_own_status_confirmation();
 }
 
 void ApplicationController::apply_chat_avatars() {

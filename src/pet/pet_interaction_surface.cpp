@@ -55,7 +55,7 @@ void PetInteractionSurface::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void PetInteractionSurface::dragEnterEvent(QDragEnterEvent *event) {
-    if (!m_pet.paired()) {
+    if (!m_pet.profile().paired()) {
         event->ignore();
         m_pet.show_pairing_hint();
         return;
@@ -69,7 +69,7 @@ void PetInteractionSurface::dragEnterEvent(QDragEnterEvent *event) {
 }
 
 void PetInteractionSurface::dragMoveEvent(QDragMoveEvent *event) {
-    if (m_pet.paired() && PetWindow::dragged_payload(event->mimeData()))
+    if (m_pet.profile().paired() && PetWindow::dragged_payload(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -81,7 +81,7 @@ void PetInteractionSurface::dragLeaveEvent(QDragLeaveEvent *event) {
 }
 
 void PetInteractionSurface::dropEvent(QDropEvent *event) {
-    if (!m_pet.paired()) {
+    if (!m_pet.profile().paired()) {
         event->ignore();
         m_pet.show_pairing_hint();
         return;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/skin.h"
+#include "common/vocabulary.h"
+
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -16,8 +19,8 @@ struct StateAnimation {
     int duration_ms = 0;
 };
 
-// Looks up the animation of a state key ("idle", "typing", "status_working", ...) for a skin.
-// Absent, or a thrown failure, means the matcher has nothing for it.
+// Looks up the animation of a state key ("idle", "typing", "status_working", ...) for a skin
+// ("brown" or "white"). Absent, or a thrown failure, means the matcher has nothing for it.
 using StateMatcher = std::function<std::optional<StateAnimation>(const QString &state, const QString &skin)>;
 
 // Looks up a user-chosen state animation by its id for a skin; absent or a thrown failure when it
@@ -30,19 +33,23 @@ using StatusLabels = QList<QPair<QString, QString>>;
 // Per-user animation overrides: state key -> state-animation id.
 using StateGifOverrides = QMap<QString, QString>;
 
-inline const QString SKIN_BROWN = QStringLiteral("brown");
-inline const QString SKIN_WHITE = QStringLiteral("white");
-inline const QString STATE_GUEST = QStringLiteral("guest");
-inline const QString STATE_UNBOUND = QStringLiteral("unbound");
-inline const QString STATE_BOUND = QStringLiteral("bound");
-
-inline bool is_valid_skin(const QString &skin) {
-    return skin == SKIN_BROWN || skin == SKIN_WHITE;
+// The animation of an interaction started by `initiator`: the pair animation of the action, or
+// for the poke, which has none, the initiator's character poking the other one. Relative to the
+// asset root; empty for an unknown action.
+inline QString interaction_animation_path(const QString &action, Skin initiator) {
+    const Interaction *interaction = find_interaction(action);
+    if (!interaction)
+        return {};
+    if (!interaction->pair_animation.isEmpty())
+        return interaction->pair_animation;
+    return initiator == Skin::white ? QStringLiteral("pets/chuoyichuo/一二捏布布.gif")
+                                    : QStringLiteral("pets/chuoyichuo/布布捏一二.gif");
 }
 
-// "一二" for the white character, "布布" for the brown one.
-inline QString skin_character_name(const QString &skin) {
-    return skin == SKIN_WHITE ? QStringLiteral("一二") : QStringLiteral("布布");
+// The pose of a character receiving a picture, relative to the asset root.
+inline QString picture_receive_animation_path(Skin skin) {
+    return skin == Skin::white ? QStringLiteral("pets/picture_receive/一二接受.gif")
+                               : QStringLiteral("pets/picture_receive/布布接受.gif");
 }
 
 } // namespace lintor

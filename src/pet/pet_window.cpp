@@ -41,12 +41,10 @@ QTimer *single_shot_timer(QObject *parent, const char *name) {
 
 } // namespace
 
-PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, StateMatcher state_matcher,
+PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
                      StateGifMatcher state_gif_matcher, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_state_matcher(std::move(state_matcher)), m_state_gif_matcher(std::move(state_gif_matcher)),
-      m_partner_skin(is_valid_skin(partner_skin) ? partner_skin : SKIN_WHITE),
-      m_own_skin(is_valid_skin(own_skin) ? own_skin : SKIN_BROWN) {
+      m_state_matcher(std::move(state_matcher)), m_state_gif_matcher(std::move(state_gif_matcher)) {
     setObjectName(QStringLiteral("petWindow"));
     setWindowTitle(QStringLiteral("Kezu桌宠"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -56,6 +54,15 @@ PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, State
     const SizePreset &preset = size_preset_named(m_size_preset);
     setFixedSize(preset.size);
 
+    m_profile = new PetProfile(partner_skin, own_skin, this);
+    connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
+    connect(m_profile, &PetProfile::own_skin_changed, this, &PetWindow::follow_own_skin);
+    connect(m_profile, &PetProfile::partner_skin_changed, this, &PetWindow::follow_partner_skin);
+    connect(m_profile, &PetProfile::own_status_changed, this, &PetWindow::follow_own_status);
+    connect(m_profile, &PetProfile::partner_status_set, this, &PetWindow::follow_partner_status);
+    connect(m_profile, &PetProfile::state_gifs_changed, this, &PetWindow::refresh_state_asset);
+    connect(m_profile, &PetProfile::notice_requested, this,
+            [this](const QString &text, int ms) { show_temporary_notice(text, ms); });
     build_children();
     qApp->installEventFilter(this);
     restore_base_state();
@@ -151,7 +158,8 @@ void PetWindow::build_children() {
     m_guest_tools->hide();
     connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
 
-    m_interaction_menu = new InteractionMenu(*this);
+    m_interaction_menu = new InteractionMenu(*m_profile, this);
+    connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetWindow::choose_interaction);
 
     m_position_animation = new QPropertyAnimation(this, "pos", this);
     m_position_animation->setDuration(SETTLE_DURATION_MS);

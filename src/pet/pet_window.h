@@ -2,6 +2,7 @@
 
 #include "pet/drop_payload.h"
 #include "pet/pet_geometry.h"
+#include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
 #include <QElapsedTimer>
@@ -41,10 +42,13 @@ public:
     // Available screen areas; injectable so that placement can be checked without real screens.
     using ScreenProvider = std::function<QList<ScreenArea>()>;
 
-    explicit PetWindow(const QString &partner_skin = SKIN_WHITE, const QString &own_skin = SKIN_BROWN,
+    explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
                        StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
                        QWidget *parent = nullptr);
     ~PetWindow() override;
+
+    // Who the pet stands for: account state, skins, statuses, overrides.
+    PetProfile &profile() const { return *m_profile; }
 
     // --- window, size and position ---
     void set_size_preset(const QString &preset);
@@ -74,26 +78,7 @@ public:
     QList<ScreenArea> screen_areas() const;
 
     // --- expressions, presence and notices ---
-    void set_account_state(const QString &state);
-    const QString &account_state() const { return m_account_state; }
-    bool paired() const { return m_account_state == STATE_BOUND; }
     void reset_session();
-    void set_partner_skin(const QString &skin);
-    void set_own_skin(const QString &skin);
-    const QString &partner_skin() const { return m_partner_skin; }
-    const QString &own_skin() const { return m_own_skin; }
-    // The skin the pet shows: the partner's while paired, the user's own otherwise.
-    const QString &skin() const { return paired() ? m_partner_skin : m_own_skin; }
-
-    void set_own_status(const QString &code);
-    void set_partner_status(const QString &code, bool announce = false);
-    std::optional<QString> own_status_code() const { return m_own_status_code; }
-    std::optional<QString> partner_status_code() const { return m_partner_status_code; }
-    void show_own_status_confirmation();
-    void set_own_custom_statuses(const StatusLabels &labels) { m_own_custom_statuses = labels; }
-    void set_partner_custom_statuses(const StatusLabels &labels) { m_partner_custom_statuses = labels; }
-    const StatusLabels &own_custom_statuses() const { return m_own_custom_statuses; }
-    void set_state_gif_overrides(const StateGifOverrides &own, const StateGifOverrides &partner);
     void refresh_state_asset();
 
     void set_partner_online(bool online);
@@ -113,7 +98,7 @@ public:
     std::optional<QString> last_meme_path() const { return m_last_meme_path; }
     void clear_last_meme_path() { m_last_meme_path.reset(); }
     bool has_persistent_meme() const { return m_last_meme_path.has_value(); }
-    void play_interaction(const QString &action, const QString &initiator_skin);
+    void play_interaction(const QString &action, Skin initiator);
 
     // The picture-receiving pose (a received picture, a drag held over the pet, a drop being
     // sent) ignores clicks, so it never outlasts PICTURE_WAIT_LIMIT_MS after its start or drop
@@ -121,7 +106,7 @@ public:
     // pet deaf.
     static constexpr int PICTURE_WAIT_LIMIT_MS = 15000;
     static constexpr int CATCH_LIMIT_MS = 60000;
-    void play_image_receive(const QString &sender_skin = {});
+    void play_image_receive(std::optional<Skin> sender = std::nullopt);
     void show_image(const QString &path);
     void hide_image_preview();
 
@@ -224,15 +209,19 @@ private:
     void put_input_away();
     void hide_interaction_palette();
     void set_quick_input_visible(bool visible);
-    std::optional<QString> match_state_gif(const QString &state, const QString &skin, bool own = false) const;
+    std::optional<QString> match_state_gif(const QString &state, Skin skin, bool own = false) const;
     void play_path(const QString &path);
     void play_own_typing();
     bool typing_wanted() const;
     void apply_typing_rule();
     void restore_after_timer();
-    void enter_picture_pose(const QString &skin, int limit_ms);
+    void enter_picture_pose(Skin skin, int limit_ms);
     void end_picture_wait();
-    QString status_label_for(const std::optional<QString> &code, const StatusLabels &custom) const;
+    void follow_account_state(AccountState previous);
+    void follow_own_skin();
+    void follow_partner_skin(Skin previous);
+    void follow_own_status();
+    void follow_partner_status();
     void show_hint_tooltip(const QString &message);
 
     // callables
@@ -250,21 +239,13 @@ private:
     bool m_position_animating = false;
 
     // what the pet shows
-    QString m_partner_skin;
-    QString m_own_skin;
-    QString m_account_state = STATE_BOUND;
+    PetProfile *m_profile = nullptr;
     QString m_expression = QStringLiteral("idle");
     std::optional<bool> m_partner_online;
     bool m_connection_lost = false;
     // The presence known when the connection was lost, so that the reconnect's report does not
     // announce an absence or a return that did not happen.
     std::optional<bool> m_presence_before_loss;
-    std::optional<QString> m_own_status_code;
-    std::optional<QString> m_partner_status_code;
-    StatusLabels m_own_custom_statuses;
-    StatusLabels m_partner_custom_statuses;
-    StateGifOverrides m_own_state_gifs;
-    StateGifOverrides m_partner_state_gifs;
     std::optional<QString> m_last_meme_path;
     QString m_last_message_text;
     QString m_presence_notice;

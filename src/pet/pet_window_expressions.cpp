@@ -8,6 +8,7 @@
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
+#include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
@@ -71,21 +72,17 @@ QString resolve_asset(const QString &path) {
     return QDir::isAbsolutePath(path) ? path : asset_path(path);
 }
 
-QString receive_animation(const QString &skin) {
-    return skin == SKIN_WHITE ? QStringLiteral("pets/picture_receive/一二接受.gif")
-                              : QStringLiteral("pets/picture_receive/布布接受.gif");
-}
-
 } // namespace
 
 // --- resolving and playing animations ---
 
-std::optional<QString> PetWindow::match_state_gif(const QString &state, const QString &skin, bool own) const {
-    const StateGifOverrides &overrides = (own || !paired()) ? m_own_state_gifs : m_partner_state_gifs;
+std::optional<QString> PetWindow::match_state_gif(const QString &state, Skin skin, bool own) const {
+    const StateGifOverrides &overrides =
+        (own || !m_profile->paired()) ? m_profile->own_state_gifs() : m_profile->partner_state_gifs();
     const auto override_id = overrides.constFind(state);
     if (override_id != overrides.constEnd() && m_state_gif_matcher) {
         try {
-            if (const auto match = m_state_gif_matcher(*override_id, skin))
+            if (const auto match = m_state_gif_matcher(*override_id, skin_text(skin)))
                 return match->file_path;
         } catch (const std::exception &) {
             // an unusable override falls back to the shared state animation
@@ -95,7 +92,7 @@ std::optional<QString> PetWindow::match_state_gif(const QString &state, const QS
         return std::nullopt;
     const QString key = state.startsWith(QLatin1String("status_custom_")) ? EXPRESSION_IDLE : state;
     try {
-        if (const auto match = m_state_matcher(key, skin))
+        if (const auto match = m_state_matcher(key, skin_text(skin)))
             return match->file_path;
     } catch (const std::exception &) {
     }
@@ -121,13 +118,13 @@ void PetWindow::play_path(const QString &path) {
 }
 
 void PetWindow::play_own_typing() {
-    if (const auto path = match_state_gif(EXPRESSION_TYPING, m_own_skin, true))
+    if (const auto path = match_state_gif(EXPRESSION_TYPING, m_profile->own_skin(), true))
         play_path(*path);
 }
 
 void PetWindow::set_expression(const QString &expression, int duration_ms) {
     m_expression = expression;
-    if (const auto path = match_state_gif(state_key_for(expression), skin()))
+    if (const auto path = match_state_gif(state_key_for(expression), m_profile->skin()))
         play_path(*path);
     update();
     if (duration_ms != 0)
@@ -135,11 +132,14 @@ void PetWindow::set_expression(const QString &expression, int duration_ms) {
 }
 
 QString PetWindow::base_expression() const {
-    if (!paired())
-        return m_own_status_code ? STATUS_PREFIX + *m_own_status_code : EXPRESSION_IDLE;
+    if (!m_profile->paired()) {
+        const std::optional<QString> &own = m_profile->own_status_code();
+        return own ? STATUS_PREFIX + *own : EXPRESSION_IDLE;
+    }
     if (m_partner_online == false || m_connection_lost)
         return EXPRESSION_SLEEP;
-    return m_partner_status_code ? STATUS_PREFIX + *m_partner_status_code : EXPRESSION_IDLE;
+    const std::optional<QString> &partner = m_profile->partner_status_code();
+    return partner ? STATUS_PREFIX + *partner : EXPRESSION_IDLE;
 }
 
 void PetWindow::restore_base_state() {
@@ -155,33 +155,24 @@ void PetWindow::refresh_state_asset() {
         set_expression(m_expression);
 }
 
-void PetWindow::set_state_gif_overrides(const StateGifOverrides &own, const StateGifOverrides &partner) {
-    if (own == m_own_state_gifs && partner == m_partner_state_gifs)
-        return;
-    m_own_state_gifs = own;
-    m_partner_state_gifs = partner;
-    refresh_state_asset();
-}
-
 // --- account, skins, statuses ---
 
-void PetWindow::set_account_state(const QString &state) {
-    const QString next = (state == STATE_UNBOUND || state == STATE_BOUND) ? state : STATE_GUEST;
-    const QString previous = m_account_state;
-    if (next == STATE_BOUND && previous != STATE_BOUND && !m_quick_input->text().trimmed().isEmpty())
+void PetWindow::follow_account_state(AccountState previous) {
+    const AccountState next = m_profile->account_state();
+    if (next == AccountState::bound && previous != AccountState::bound &&
+        !m_quick_input->text().trimmed().isEmpty())
         m_solo_draft_pending = true;
-    m_account_state = next;
     m_guest_tools->hide();
-    if (next == STATE_GUEST)
+    if (next == AccountState::guest)
         hide_quick_input();
-    m_quick_input->set_delivery_enabled(next == STATE_BOUND);
+    m_quick_input->set_delivery_enabled(next == AccountState::bound);
     const bool changed = next != previous;
     if (changed) {
         m_last_meme_path.reset();
         m_last_message_text.clear();
         m_typing = false;
     }
-    if (next != STATE_BOUND) {
+    if (next != AccountState::bound) {
         hide_interaction_palette();
         m_typing = false;
         m_partner_online.reset();
@@ -211,12 +202,7 @@ void PetWindow::reset_session() {
     m_partner_online.reset();
     m_connection_lost = false;
     m_presence_before_loss.reset();
-    m_own_status_code.reset();
-    m_partner_status_code.reset();
-    m_own_state_gifs.clear();
-    m_partner_state_gifs.clear();
-    m_own_custom_statuses.clear();
-    m_partner_custom_statuses.clear();
+    m_profile->reset_session();
     m_bubble->clear();
     m_bubble->hide();
     m_restore_timer->stop();
@@ -227,15 +213,12 @@ void PetWindow::reset_session() {
     restore_base_state();
 }
 
-void PetWindow::set_partner_skin(const QString &skin) {
-    if (!is_valid_skin(skin) || skin == m_partner_skin)
-        return;
+void PetWindow::follow_partner_skin(Skin previous) {
     if (m_last_meme_path) {
-        const QString from = QStringLiteral("pets/") + m_partner_skin + QLatin1Char('/');
-        const QString to = QStringLiteral("pets/") + skin + QLatin1Char('/');
+        const QString from = QStringLiteral("pets/") + skin_text(previous) + QLatin1Char('/');
+        const QString to = QStringLiteral("pets/") + skin_text(m_profile->partner_skin()) + QLatin1Char('/');
         m_last_meme_path = QString(*m_last_meme_path).replace(from, to);
     }
-    m_partner_skin = skin;
     if (m_typing)
         return;
     if (m_last_meme_path)
@@ -244,61 +227,25 @@ void PetWindow::set_partner_skin(const QString &skin) {
         set_expression(m_expression);
 }
 
-void PetWindow::set_own_skin(const QString &skin) {
-    if (!is_valid_skin(skin) || skin == m_own_skin)
-        return;
-    m_own_skin = skin;
+void PetWindow::follow_own_skin() {
     if (m_typing) {
         play_own_typing();
-    } else if (!paired()) {
+    } else if (!m_profile->paired()) {
         restore_base_state();
     }
 }
 
-QString PetWindow::status_label_for(const std::optional<QString> &code, const StatusLabels &custom) const {
-    if (!code)
-        return {};
-    for (const auto &[custom_code, label] : custom) {
-        if (custom_code == *code && !label.isEmpty())
-            return label;
-    }
-    const QString builtin = status_label(*code);
-    return builtin.isEmpty() ? QStringLiteral("自定义状态") : builtin;
+void PetWindow::follow_own_status() {
+    if (m_profile->paired())
+        return;
+    m_last_meme_path.reset();
+    if (!m_typing)
+        restore_base_state();
 }
 
-void PetWindow::set_own_status(const QString &code) {
-    const std::optional<QString> next = normalize_status(code);
-    const bool changed = next != m_own_status_code;
-    m_own_status_code = next;
-    if (!paired() && changed) {
-        m_last_meme_path.reset();
-        if (!m_typing)
-            restore_base_state();
-    }
-}
-
-void PetWindow::set_partner_status(const QString &code, bool announce) {
-    const std::optional<QString> next = normalize_status(code);
-    const bool changed = next != m_partner_status_code;
-    m_partner_status_code = next;
-    if (announce && changed) {
-        const QString name = skin_character_name(m_partner_skin);
-        if (next)
-            show_temporary_notice(
-                name + QStringLiteral(" · ") + status_label_for(next, m_partner_custom_statuses), 2500);
-        else
-            show_temporary_notice(name + QStringLiteral("清除了状态"), 2000);
-    }
+void PetWindow::follow_partner_status() {
     if (!m_typing && !m_last_meme_path && is_base_like(m_expression))
         restore_base_state();
-}
-
-void PetWindow::show_own_status_confirmation() {
-    if (m_own_status_code)
-        show_temporary_notice(
-            QStringLiteral("我的状态 · ") + status_label_for(m_own_status_code, m_own_custom_statuses), 2500);
-    else
-        show_temporary_notice(QStringLiteral("已清除我的状态"), 2500);
 }
 
 // --- presence ---
@@ -340,7 +287,7 @@ void PetWindow::set_presence_marker(PresenceMarker marker) {
 }
 
 void PetWindow::set_partner_online(bool online) {
-    if (!paired()) {
+    if (!m_profile->paired()) {
         m_partner_online.reset();
         set_offline_effect(false);
         hide_presence_marker();
@@ -351,7 +298,7 @@ void PetWindow::set_partner_online(bool online) {
     m_presence_before_loss.reset();
     m_partner_online = online;
     m_last_meme_path.reset();
-    const QString name = skin_character_name(m_partner_skin);
+    const QString name = pet_texts::character_name(m_profile->partner_skin());
     if (*m_partner_online) {
         set_offline_effect(false);
         set_presence_marker(PresenceMarker::online);
@@ -371,7 +318,7 @@ void PetWindow::set_partner_online(bool online) {
 }
 
 void PetWindow::set_connection_lost(bool lost) {
-    if (!paired() || lost == m_connection_lost)
+    if (!m_profile->paired() || lost == m_connection_lost)
         return;
     m_connection_lost = lost;
     if (lost) {
@@ -464,9 +411,9 @@ void PetWindow::play_meme(const QString &path, const QString &message) {
     show_message(message);
 }
 
-void PetWindow::play_interaction(const QString &action, const QString &initiator_skin) {
-    const Interaction *interaction = find_interaction(action);
-    if (!interaction || !is_valid_skin(initiator_skin))
+void PetWindow::play_interaction(const QString &action, Skin initiator) {
+    const QString path = interaction_animation_path(action, initiator);
+    if (path.isEmpty())
         return;
     m_typing = false;
     hide_quick_input();
@@ -475,17 +422,13 @@ void PetWindow::play_interaction(const QString &action, const QString &initiator
     m_last_meme_path.reset();
     m_last_message_text.clear();
     refresh_bubble();
-    QString path = interaction->pair_animation;
-    if (path.isEmpty())
-        path = initiator_skin == SKIN_WHITE ? QStringLiteral("pets/chuoyichuo/一二捏布布.gif")
-                                            : QStringLiteral("pets/chuoyichuo/布布捏一二.gif");
     play_path(path);
     m_restore_timer->start(INTERACTION_MS);
 }
 
 // --- received pictures ---
 
-void PetWindow::play_image_receive(const QString &sender_skin) {
+void PetWindow::play_image_receive(std::optional<Skin> sender) {
     m_catching_image = false;
     m_typing = false;
     hide_quick_input();
@@ -500,14 +443,14 @@ void PetWindow::play_image_receive(const QString &sender_skin) {
     clear_notice();
     refresh_bubble();
     // Ended by the picture's preview once its file is here, else by the fallback limit.
-    enter_picture_pose(is_valid_skin(sender_skin) ? sender_skin : m_partner_skin, PICTURE_WAIT_LIMIT_MS);
+    enter_picture_pose(sender.value_or(m_profile->partner_skin()), PICTURE_WAIT_LIMIT_MS);
 }
 
-void PetWindow::enter_picture_pose(const QString &skin, int limit_ms) {
+void PetWindow::enter_picture_pose(Skin skin, int limit_ms) {
     m_expression = EXPRESSION_PICTURE;
     // The pose has its own limit; an interaction that was playing does not cut it short.
     m_restore_timer->stop();
-    play_path(receive_animation(skin));
+    play_path(picture_receive_animation_path(skin));
     m_picture_wait_timer->start(limit_ms);
 }
 

@@ -45,7 +45,7 @@ void PetWindow::set_quick_input_visible(bool visible) {
 void PetWindow::open_quick_input() {
     const bool showing_picture =
         m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden();
-    if (m_account_state == STATE_GUEST) {
+    if (m_profile->account_state() == AccountState::guest) {
         if (showing_picture)
             return;
         m_bubble->hide();
@@ -71,7 +71,7 @@ void PetWindow::put_input_away() {
     m_guest_tools->hide();
     hide_quick_input();
     hide_interaction_palette();
-    if (paired() && !m_solo_draft_pending)
+    if (m_profile->paired() && !m_solo_draft_pending)
         m_quick_input->clear();
 }
 
@@ -84,7 +84,7 @@ void PetWindow::submit_quick_message() {
     const QString content = m_quick_input->text().trimmed();
     if (content.isEmpty())
         return;
-    if (!paired()) {
+    if (!m_profile->paired()) {
         show_pairing_hint(QStringLiteral("邀请 TA 后，就能把这句话送过去啦"));
         return;
     }
@@ -97,14 +97,14 @@ void PetWindow::submit_quick_message() {
 }
 
 void PetWindow::activate_quick_action() {
-    if (paired())
+    if (m_profile->paired())
         submit_quick_message();
     else
         emit pairing_requested();
 }
 
 void PetWindow::paste_quick_image(const QPixmap &pixmap) {
-    if (!paired()) {
+    if (!m_profile->paired()) {
         show_pairing_hint(QStringLiteral("图片还在剪贴板里，邀请 TA 后就能发送啦"));
         return;
     }
@@ -129,7 +129,7 @@ void PetWindow::show_hint_tooltip(const QString &message) {
 }
 
 void PetWindow::begin_image_catch() {
-    if (!paired()) {
+    if (!m_profile->paired()) {
         show_pairing_hint(QStringLiteral("邀请 TA 后，就能把图片递过去啦"));
         return;
     }
@@ -141,7 +141,7 @@ void PetWindow::begin_image_catch() {
     m_image_preview->hide();
     m_image_preview_timer->stop();
     set_image_preview_expanded(false);
-    enter_picture_pose(m_partner_skin, CATCH_LIMIT_MS);
+    enter_picture_pose(m_profile->partner_skin(), CATCH_LIMIT_MS);
     show_temporary_notice(CATCH_NOTICE, CATCH_LIMIT_MS);
 }
 
@@ -156,7 +156,7 @@ void PetWindow::cancel_image_catch() {
 }
 
 void PetWindow::commit_drop(const DropPayload &payload) {
-    if (!paired()) {
+    if (!m_profile->paired()) {
         show_pairing_hint();
         return;
     }

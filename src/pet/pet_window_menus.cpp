@@ -15,8 +15,6 @@ namespace lintor {
 
 namespace {
 
-constexpr int PALETTE_GAP = 7;
-
 #ifdef Q_OS_WIN
 const QString HIDE_TEXT = QStringLiteral("隐藏桌宠（Alt+H）");
 #else
@@ -42,30 +40,10 @@ void PetWindow::toggle_interaction_palette() {
 }
 
 void PetWindow::position_interaction_palette() {
-    QWidget *source = m_account_state == STATE_GUEST ? static_cast<QWidget *>(m_guest_tools)
-                                                     : static_cast<QWidget *>(m_quick_input);
-    const QPoint anchor = source->mapToGlobal(QPoint(source->width() + PALETTE_GAP, source->height() / 2));
-    m_interaction_menu->resize(m_interaction_menu->sizeHint());
-    const QSize size = m_interaction_menu->size();
-    int x = anchor.x();
-    int y = anchor.y() - size.height() / 2;
-    QRect area;
-    const QList<ScreenArea> areas = screen_areas();
-    for (const ScreenArea &screen : areas) {
-        if (screen.geometry.contains(anchor)) {
-            area = screen.available;
-            break;
-        }
-    }
-    if (area.isNull())
-        area = current_available_area();
-    if (!area.isNull()) {
-        if (x + size.width() > area.right())
-            x = source->mapToGlobal(QPoint(0, 0)).x() - PALETTE_GAP - size.width();
-        x = std::min(std::max(x, area.left()), area.right() - size.width() + 1);
-        y = std::min(std::max(y, area.top()), area.bottom() - size.height() + 1);
-    }
-    m_interaction_menu->move(x, y);
+    const QWidget &source = m_profile->account_state() == AccountState::guest
+                                ? static_cast<const QWidget &>(*m_guest_tools)
+                                : static_cast<const QWidget &>(*m_quick_input);
+    m_interaction_menu->place_beside(source, screen_areas(), current_available_area());
 }
 
 void PetWindow::choose_interaction(const QString &action) {
@@ -79,12 +57,12 @@ void PetWindow::choose_interaction(const QString &action) {
 std::unique_ptr<KezuContextMenu> PetWindow::build_context_menu() {
     auto menu = std::make_unique<KezuContextMenu>(this);
     KezuContextMenu *root = menu.get();
-    const bool guest = m_account_state == STATE_GUEST;
+    const bool guest = m_profile->account_state() == AccountState::guest;
 
     if (guest)
         root->addAction(kezu_icon(QStringLiteral("user-round")), QStringLiteral("登录Kezu"), this,
                         &PetWindow::open_chat);
-    else if (!paired())
+    else if (!m_profile->paired())
         root->addAction(kezu_icon(QStringLiteral("heart")), QStringLiteral("邀请 TA 来Kezu"), this,
                         &PetWindow::open_chat);
     else
@@ -101,13 +79,13 @@ std::unique_ptr<KezuContextMenu> PetWindow::build_context_menu() {
     const auto add_status = [&](const QString &code, const QString &label) {
         QAction *action = status_menu->addAction(label);
         action->setCheckable(true);
-        action->setChecked(m_own_status_code == code);
+        action->setChecked(m_profile->own_status_code() == code);
         status_group->addAction(action);
         connect(action, &QAction::triggered, this, [this, code] { emit status_requested(code); });
     };
     for (const StatusOption &option : STATUS_OPTIONS())
         add_status(option.code, option.label);
-    for (const auto &[code, label] : m_own_custom_statuses)
+    for (const auto &[code, label] : m_profile->own_custom_statuses())
         add_status(code, label);
     status_menu->addSeparator();
     status_menu->addAction(QStringLiteral("清除状态"), this, [this] { emit status_requested(QString()); });

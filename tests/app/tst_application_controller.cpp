@@ -49,7 +49,7 @@ struct Client {
         return dir.path();
     }
     PetWindow *pet() const { return controller->pet(); }
-    QString state() const { return pet()->account_state(); }
+    QString state() const { return account_state_text(pet()->profile().account_state()); }
     QString notice() const { return pet()->bubble_text(); }
     QStringList opened;
 };
@@ -86,7 +86,7 @@ private slots:
     void starts_as_guest_without_session() {
         Client client;
         client.start(m_server.api_url());
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
         QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("登录Kezu"));
         client.controller->show_chat();
         QCOMPARE(client.opened.size(), 1);
@@ -130,7 +130,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QVERIFY(client.controller->chat_page());
         QVERIFY(client.controller->realtime());
         QCOMPARE(client.notice(), QStringLiteral("登录成功"));
@@ -156,15 +156,15 @@ private slots:
         if (notice != QStringLiteral("官网授权信息无效"))
             QVERIFY(settled.wait(10000));
         QCOMPARE(client.notice(), notice);
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
     }
 
     void restore_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("state");
-        QTest::newRow("valid") << "valid" << STATE_BOUND;
-        QTest::newRow("rejected") << "rejected" << STATE_GUEST;
-        QTest::newRow("unreachable") << "unreachable" << STATE_GUEST;
+        QTest::newRow("valid") << "valid" << QStringLiteral("bound");
+        QTest::newRow("rejected") << "rejected" << QStringLiteral("guest");
+        QTest::newRow("unreachable") << "unreachable" << QStringLiteral("guest");
     }
     void restore() {
         QFETCH(QString, kind);
@@ -180,7 +180,7 @@ private slots:
         QSignalSpy settled(client.controller.get(), &ApplicationController::session_settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), state);
-        if (state == STATE_GUEST) {
+        if (state == QStringLiteral("guest")) {
             QCOMPARE(client.notice(), QStringLiteral("登录已失效，需要互动时请重新登录"));
             QVERIFY(!client.controller->token());
             LocalStore store(client.dir.path() + "/client.db");
@@ -197,10 +197,10 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(first));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("unbound"), 15000);
         QCOMPARE(client.controller->tray_menu()->actions().at(1)->text(), QStringLiteral("邀请 TA 来Kezu"));
         QVERIFY(m_server.pair_accounts(first, second, &error));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QVERIFY(client.controller->chat_page());
     }
 
@@ -209,18 +209,18 @@ private slots:
     void account_page_hint_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("hint"); // empty: neither hint shows
-        QTest::newRow("guest") << STATE_GUEST << "请在官网登录或注册";
-        QTest::newRow("unpaired") << STATE_UNBOUND << "请在官网邀请 TA 并完成绑定";
-        QTest::newRow("paired") << STATE_BOUND << QString();
+        QTest::newRow("guest") << QStringLiteral("guest") << "请在官网登录或注册";
+        QTest::newRow("unpaired") << QStringLiteral("unbound") << "请在官网邀请 TA 并完成绑定";
+        QTest::newRow("paired") << QStringLiteral("bound") << QString();
     }
     void account_page_hint() {
         QFETCH(QString, state);
         QFETCH(QString, hint);
         Client client;
         client.start(m_server.api_url());
-        if (state == STATE_BOUND) {
+        if (state == QStringLiteral("bound")) {
             client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
-        } else if (state == STATE_UNBOUND) {
+        } else if (state == QStringLiteral("unbound")) {
             QString error;
             const qint64 account = m_server.create_account(
                 "hint" + QString::number(QDateTime::currentMSecsSinceEpoch()), "password-1", "brown", &error);
@@ -246,10 +246,10 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
         m_server.create_session(pair[0].id);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录，请重新登录"));
         QVERIFY(!client.controller->chat_page());
     }
@@ -262,9 +262,9 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(account));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("unbound"), 15000);
         m_server.create_session(account); // the client's session is replaced without a socket to tell it
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"));
     }
 
@@ -273,7 +273,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[1].id) > 0, 15000);
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
@@ -282,7 +282,7 @@ private slots:
             QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
         QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("登录已失效，请重新登录"));
     }
 
@@ -329,8 +329,8 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
@@ -392,7 +392,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         const QString conversation = json_text(json_member(client.controller->user(), "conversation_id"));
         const qint64 own_id = json_member(client.controller->user(), "id").get<qint64>();
         client.controller.reset();
@@ -406,7 +406,7 @@ private slots:
         }
         remember_token(client.dir.path(), m_server.create_session(pair[0].id));
         client.start(m_server.api_url());
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(client.controller->store()->message(lost_id)->value("status").toString(),
                                   QStringLiteral("failed"), 10000);
     }

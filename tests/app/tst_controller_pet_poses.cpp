@@ -56,7 +56,7 @@ private slots:
         m_controller->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(pet()->account_state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pet()->profile().account_state(), AccountState::bound, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
     }
 

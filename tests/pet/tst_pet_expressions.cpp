@@ -162,11 +162,11 @@ void TestPetExpressions::resolution_order() {
     QFETCH(QString, expected);
     QFETCH(QString, first_question);
 
-    m_pet->set_account_state(account);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
     if (account == QLatin1String("bound"))
-        m_pet->set_partner_status(status);
+        m_pet->profile().set_partner_status(status);
     else
-        m_pet->set_own_status(status);
+        m_pet->profile().set_own_status(status);
     const QString key = status.isEmpty() ? QStringLiteral("idle") : QStringLiteral("status_") + status;
     StateGifOverrides own, partner;
     if (!own_override.isEmpty())
@@ -174,21 +174,22 @@ void TestPetExpressions::resolution_order() {
     if (!partner_override.isEmpty())
         partner.insert(key, partner_override);
     m_fake->log.clear();
-    m_pet->set_state_gif_overrides(own, partner);
+    m_pet->profile().set_state_gif_overrides(own, partner);
     if (own.isEmpty() && partner.isEmpty())
         m_pet->refresh_state_asset();
 
     QCOMPARE(m_fake->log.value(0), first_question);
     const QStringList parts = expected.split(QLatin1Char(':'));
-    const QString file = parts[0] == QLatin1String("gif") ? m_fake->gif_file(parts[1], parts[2])
-                                                          : m_fake->file(parts[0], parts[1]);
+    const QString file = parts[0] == QLatin1String("gif")
+                             ? m_fake->gif_file(parts[1], skin_from_text(parts[2]).value())
+                             : m_fake->file(parts[0], skin_from_text(parts[1]).value());
     QCOMPARE(m_pet->current_animation_path(), file);
 }
 
 void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
     m_pet->set_partner_online(false);
     QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), SKIN_WHITE));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), Skin::white));
     QMovie *movie = m_pet->pet_label()->movie();
     QVERIFY(movie);
     QCOMPARE(movie->state(), QMovie::Paused);
@@ -205,7 +206,7 @@ void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
 
 void TestPetExpressions::missing_file_keeps_the_animation() {
     const QString before = m_pet->current_animation_path();
-    QCOMPARE(before, m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    QCOMPARE(before, m_fake->file(QStringLiteral("idle"), Skin::white));
     m_fake->known_states << QStringLiteral("eat"); // known, but its file was never made
     m_pet->set_expression(QStringLiteral("eat"));
     QCOMPARE(m_pet->expression(), QStringLiteral("eat"));
@@ -213,17 +214,17 @@ void TestPetExpressions::missing_file_keeps_the_animation() {
 }
 
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
-    m_pet->set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
-                                   {{QStringLiteral("typing"), QStringLiteral("g1")}});
+    m_pet->profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
+                                             {{QStringLiteral("typing"), QStringLiteral("g1")}});
     m_pet->open_quick_input();
     m_pet->quick_input()->setText(QStringLiteral("在"));
     QVERIFY(m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), SKIN_BROWN));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
     m_pet->quick_input()->clear();
     QVERIFY(!m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::message_bubble_text_data() {
@@ -336,26 +337,27 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
 
 void TestPetExpressions::partner_status_announcements() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->set_partner_status(QStringLiteral("working"), true);
+    m_pet->profile().set_partner_status(QStringLiteral("working"), true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 上班中"));
     QCOMPARE(timer->interval(), 2500);
     QCOMPARE(m_pet->expression(), QStringLiteral("status_working"));
-    m_pet->set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
-    m_pet->set_partner_status(CUSTOM, true);
+    m_pet->profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
+    m_pet->profile().set_partner_status(CUSTOM, true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 追剧中"));
-    m_pet->set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
+    m_pet->profile().set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 自定义状态"));
-    m_pet->set_partner_status(QString(), true);
+    m_pet->profile().set_partner_status(QString(), true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->set_partner_status(QStringLiteral("BUSY"), true); // invalid: cleared, unchanged, no notice
+    m_pet->profile().set_partner_status(QStringLiteral("BUSY"),
+                                        true); // invalid: cleared, unchanged, no notice
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
 
-    m_pet->set_own_status(QStringLiteral("missing"));
-    m_pet->show_own_status_confirmation();
+    m_pet->profile().set_own_status(QStringLiteral("missing"));
+    m_pet->profile().show_own_status_confirmation();
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("我的状态 · 想你啦"));
-    m_pet->set_own_status(QString());
-    m_pet->show_own_status_confirmation();
+    m_pet->profile().set_own_status(QString());
+    m_pet->profile().show_own_status_confirmation();
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("已清除我的状态"));
 }
 
@@ -363,7 +365,7 @@ void TestPetExpressions::status_change_keeps_a_received_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
     m_pet->play_meme(reaction, QStringLiteral("抱抱"));
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    m_pet->set_partner_status(QStringLiteral("busy"), true);
+    m_pet->profile().set_partner_status(QStringLiteral("busy"), true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 忙碌中"));
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
     QCOMPARE(m_pet->current_animation_path(), reaction);
@@ -387,7 +389,7 @@ void TestPetExpressions::interaction_plays_then_returns() {
     m_pet->quick_input()->setText(QStringLiteral("写到一半"));
     QVERIFY(m_pet->typing());
     m_pet->show_message(QStringLiteral("旧消息"));
-    m_pet->play_interaction(QStringLiteral("poke"), SKIN_WHITE);
+    m_pet->play_interaction(QStringLiteral("poke"), Skin::white);
     QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
     QVERIFY(!m_pet->typing());
     QVERIFY(m_pet->quick_input()->isHidden());
@@ -403,24 +405,21 @@ void TestPetExpressions::interaction_plays_then_returns() {
 }
 
 void TestPetExpressions::unknown_interaction_is_ignored() {
-    m_pet->play_interaction(QStringLiteral("kiss"), SKIN_WHITE);
-    m_pet->play_interaction(QStringLiteral("hug"), QStringLiteral("black"));
+    m_pet->play_interaction(QStringLiteral("kiss"), Skin::white);
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     const QString lasting = QStringLiteral("/nowhere/pets/white/wave.gif");
     m_pet->play_meme(lasting, QStringLiteral("嗨"));
-    m_pet->set_partner_skin(SKIN_BROWN);
-    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
+    m_pet->profile().set_partner_skin(Skin::brown);
+    QCOMPARE(m_pet->profile().partner_skin(), Skin::brown);
     QCOMPARE(m_pet->last_meme_path().value_or(QString()), QStringLiteral("/nowhere/pets/brown/wave.gif"));
-    m_pet->set_partner_skin(QStringLiteral("pink"));
-    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
 }
 
 void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->move(100, 500);
-    m_pet->play_image_receive(SKIN_BROWN);
+    m_pet->play_image_receive(Skin::brown);
     QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -478,29 +477,28 @@ void TestPetExpressions::leaving_pairing_clears_partner_state() {
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_VERIFY(m_pet->presence_notice().isEmpty());
     m_pet->set_unread(4);
-    m_pet->set_account_state(QStringLiteral("nonsense"));
+    m_pet->profile().set_account_state(AccountState::guest);
     QVERIFY(!m_pet->bubble_visible()); // the partner's last words go with the pairing
-    QCOMPARE(m_pet->account_state(), QStringLiteral("guest"));
     QVERIFY(!m_pet->partner_online().has_value());
     QCOMPARE(m_pet->unread(), 0);
     QVERIFY(m_pet->presence_badge()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->skin(), SKIN_BROWN);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_BROWN));
+    QCOMPARE(m_pet->profile().skin(), Skin::brown);
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::brown));
     m_pet->set_partner_online(true); // ignored while not paired
     QVERIFY(!m_pet->partner_online().has_value());
 }
 
 void TestPetExpressions::reset_session_forgets_everything() {
     m_pet->set_partner_online(false);
-    m_pet->set_partner_status(QStringLiteral("busy"));
+    m_pet->profile().set_partner_status(QStringLiteral("busy"));
     m_pet->set_unread(7);
-    m_pet->set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
+    m_pet->profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
     m_pet->open_quick_input();
     m_pet->quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
     QVERIFY(!m_pet->partner_online().has_value());
-    QVERIFY(!m_pet->partner_status_code().has_value());
+    QVERIFY(!m_pet->profile().partner_status_code().has_value());
     QCOMPARE(m_pet->unread(), 0);
     QVERIFY(m_pet->quick_input()->isHidden());
     QVERIFY(m_pet->quick_input()->text().isEmpty());
@@ -509,7 +507,7 @@ void TestPetExpressions::reset_session_forgets_everything() {
     QVERIFY(m_pet->presence_badge()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::typing_follows_the_composer_data() {
@@ -563,7 +561,7 @@ void TestPetExpressions::typing_follows_the_composer() {
     QCOMPARE(m_pet->typing(), typing);
     if (typing) {
         QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-        QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_BROWN));
+        QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), Skin::brown));
     } else {
         QVERIFY(m_pet->expression() != QLatin1String("typing"));
     }
@@ -578,13 +576,13 @@ void TestPetExpressions::typing_follows_the_composer() {
 void TestPetExpressions::own_skin_change_replays_typing() {
     m_pet->open_quick_input();
     m_pet->quick_input()->setText(QStringLiteral("在吗"));
-    m_pet->set_own_skin(SKIN_WHITE);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_WHITE));
+    m_pet->profile().set_own_skin(Skin::white);
+    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), Skin::white));
 }
 
 // A hug plays for 4 s; typing started meanwhile keeps its pose when those 4 s are up.
 void TestPetExpressions::typing_ends_an_interaction() {
-    m_pet->play_interaction(QStringLiteral("hug"), SKIN_WHITE);
+    m_pet->play_interaction(QStringLiteral("hug"), Skin::white);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
     m_pet->open_quick_input();

@@ -102,7 +102,7 @@ void TestPetMenus::context_menu_by_account_data() {
 void TestPetMenus::context_menu_by_account() {
     QFETCH(QString, account);
     QFETCH(QStringList, expected);
-    m_pet->set_account_state(account);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
     const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
     QCOMPARE(menu->objectName(), QStringLiteral("kezuContextMenu"));
     QCOMPARE(entries(menu.get()), expected);
@@ -119,8 +119,8 @@ void TestPetMenus::context_menu_by_account() {
 }
 
 void TestPetMenus::status_submenu_checks_the_current_status() {
-    m_pet->set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
-    m_pet->set_own_status(QStringLiteral("working"));
+    m_pet->profile().set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
+    m_pet->profile().set_own_status(QStringLiteral("working"));
     std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
     QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
     QVERIFY(status);
@@ -134,10 +134,10 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QCOMPARE(requested.value(0).value(0).toString(), CUSTOM);
     QCOMPARE(requested.value(1).value(0).toString(), QString());
 
-    m_pet->set_own_status(CUSTOM);
+    m_pet->profile().set_own_status(CUSTOM);
     menu = m_pet->build_context_menu();
     QCOMPARE(checked(submenu(menu.get(), QStringLiteral("设置状态"))), QStringList{"写论文"});
-    m_pet->set_own_status(QString());
+    m_pet->profile().set_own_status(QString());
     menu = m_pet->build_context_menu();
     QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
 }
@@ -193,8 +193,8 @@ void TestPetMenus::palette_modes_and_poke_animation() {
     QFETCH(QString, mode);
     QFETCH(QString, tooltip);
     QFETCH(QString, poke);
-    m_pet->set_account_state(account);
-    m_pet->set_own_skin(own_skin);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    m_pet->profile().set_own_skin(skin_from_text(own_skin).value());
     InteractionMenu *palette = m_pet->interaction_menu();
     palette->start_previews();
     QCOMPARE(palette->mode_label()->text(), mode);
@@ -206,8 +206,8 @@ void TestPetMenus::palette_modes_and_poke_animation() {
         captions << tile->accessibleName();
     }
     QCOMPARE(captions, (QStringList{"戳一戳 TA", "抱一抱", "贴贴", "牵牵手"}));
-    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("poke"), own_skin), poke);
-    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("hug"), own_skin),
+    QCOMPARE(interaction_animation_path(QStringLiteral("poke"), skin_from_text(own_skin).value()), poke);
+    QCOMPARE(interaction_animation_path(QStringLiteral("hug"), skin_from_text(own_skin).value()),
              QStringLiteral("pets/interactions/hug.webp"));
     palette->stop_previews();
     QCOMPARE(palette->playing_count(), 0);

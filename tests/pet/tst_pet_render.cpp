@@ -76,7 +76,7 @@ void TestPetRender::placeholder_sizes() {
 
 void TestPetRender::states() {
     for (const char *preset : {"small", "standard", "large"}) {
-        PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
+        PetWindow pet(Skin::white, Skin::brown, packaged_states());
         pet.set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
@@ -86,7 +86,7 @@ void TestPetRender::states() {
         save(pet, QStringLiteral("bubble_badges_") + QString::fromLatin1(preset));
     }
 
-    PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
+    PetWindow pet(Skin::white, Skin::brown, packaged_states());
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     save(pet, QStringLiteral("idle_standard"));
@@ -97,7 +97,7 @@ void TestPetRender::states() {
     save(pet, QStringLiteral("connection_lost"));
     pet.set_connection_lost(false);
     pet.set_partner_online(true);
-    pet.set_partner_status(QStringLiteral("working"), true);
+    pet.profile().set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
 
     pet.open_quick_input();
@@ -105,17 +105,17 @@ void TestPetRender::states() {
     save(pet, QStringLiteral("quick_input_paired"));
     pet.close_quick_input();
 
-    pet.set_account_state(QStringLiteral("unbound"));
+    pet.profile().set_account_state(AccountState::unbound);
     pet.open_quick_input();
     save(pet, QStringLiteral("quick_input_unpaired"));
     pet.close_quick_input();
 
-    pet.set_account_state(QStringLiteral("guest"));
+    pet.profile().set_account_state(AccountState::guest);
     pet.open_quick_input();
     save(pet, QStringLiteral("guest_tools"));
     pet.close_quick_input();
 
-    pet.set_account_state(QStringLiteral("bound"));
+    pet.profile().set_account_state(AccountState::bound);
     pet.set_partner_online(true);
     QImage photo(640, 420, QImage::Format_RGB32);
     photo.fill(QColor(0x7F, 0xB7, 0xD8));
@@ -135,11 +135,11 @@ void TestPetRender::states() {
 }
 
 void TestPetRender::menus() {
-    PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
+    PetWindow pet(Skin::white, Skin::brown, packaged_states());
     pet.move(400, 300);
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
-    pet.set_own_status(QStringLiteral("working"));
+    pet.profile().set_own_status(QStringLiteral("working"));
 
     std::unique_ptr<KezuContextMenu> menu = pet.build_context_menu();
     menu->popup(pet.mapToGlobal(QPoint(120, 120)));

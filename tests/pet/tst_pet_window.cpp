@@ -265,7 +265,7 @@ void TestPetWindow::placeholder_without_animation() {
 }
 
 void TestPetWindow::relayout_keeps_guest_tools_clickable() {
-    m_pet->set_account_state(QStringLiteral("guest"));
+    m_pet->profile().set_account_state(AccountState::guest);
     m_pet->open_quick_input();
     QVERIFY(!m_pet->guest_tools()->isHidden());
     m_pet->set_size_preset(QStringLiteral("large"));

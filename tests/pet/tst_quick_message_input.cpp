@@ -89,7 +89,7 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(QString, left);
-    m_pet->set_account_state(account);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
     m_pet->open_quick_input();
     QVERIFY(!input()->isHidden());
     QVERIFY(!m_pet->typing()); // nothing typed yet
@@ -108,7 +108,7 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
 }
 
 void TestQuickMessageInput::send_button_invites_before_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     m_pet->open_quick_input();
     QToolButton *send = input()->send_button();
     QVERIFY(send->isEnabled());
@@ -117,7 +117,7 @@ void TestQuickMessageInput::send_button_invites_before_pairing() {
     send->click();
     QCOMPARE(pairing.count(), 1);
 
-    m_pet->set_account_state(QStringLiteral("bound"));
+    m_pet->profile().set_account_state(AccountState::bound);
     QCOMPARE(send->toolTip(), QStringLiteral("发送"));
     input()->clear();
     QVERIFY(!send->isEnabled());
@@ -138,7 +138,7 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must_data(
 void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     QFETCH(QString, account);
     QFETCH(bool, kept);
-    m_pet->set_account_state(account);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
     m_pet->open_quick_input();
     input()->setText(QStringLiteral("草稿"));
     QTest::keyClick(input(), Qt::Key_Escape);
@@ -149,10 +149,10 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
 }
 
 void TestQuickMessageInput::draft_survives_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     m_pet->open_quick_input();
     input()->setText(QStringLiteral("配对前写的"));
-    m_pet->set_account_state(QStringLiteral("bound"));
+    m_pet->profile().set_account_state(AccountState::bound);
     QVERIFY(m_pet->solo_draft_pending());
     QVERIFY(m_pet->typing()); // composer still open
     m_pet->close_quick_input();
@@ -180,7 +180,7 @@ void TestQuickMessageInput::paste_image_or_text() {
     QVERIFY(input()->isHidden());
     QVERIFY(!m_pet->typing());
 
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     m_pet->open_quick_input();
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(pasted.count(), 1);
@@ -188,7 +188,7 @@ void TestQuickMessageInput::paste_image_or_text() {
 }
 
 void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
-    m_pet->set_account_state(QStringLiteral("guest"));
+    m_pet->profile().set_account_state(AccountState::guest);
     const QPoint press = m_pet->pos() + QPoint(130, 200);
     m_pet->begin_pointer_interaction(press);
     m_pet->end_pointer_interaction();
@@ -207,7 +207,7 @@ void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
 }
 
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     m_pet->show_pairing_hint();
     m_pet->show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
     QTRY_VERIFY(QToolTip::isVisible());
@@ -285,7 +285,7 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
 }
 
 void TestQuickMessageInput::drag_refused_before_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     QMimeData data;
     data.setUrls({QUrl(QStringLiteral("https://example.com/page"))});
     QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
@@ -295,7 +295,7 @@ void TestQuickMessageInput::drag_refused_before_pairing() {
     QTRY_VERIFY(QToolTip::isVisible());
 
     // Paired, a drag that leaves again is let go.
-    m_pet->set_account_state(QStringLiteral("bound"));
+    m_pet->profile().set_account_state(AccountState::bound);
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(m_pet->interaction_surface(), &enter);
     QVERIFY(m_pet->catching_image());
@@ -365,7 +365,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
         data.setImageData(picture);
     }
     if (how == QLatin1String("received")) {
-        m_pet->play_image_receive(SKIN_BROWN);
+        m_pet->play_image_receive(Skin::brown);
     } else if (how == QLatin1String("held")) {
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(m_pet->interaction_surface(), &enter);
