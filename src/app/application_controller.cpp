@@ -96,13 +96,15 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_pet = new PetWindow(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
                           pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
     const Json preset = read_setting(*m_store, settings::PET_SIZE_PRESET);
-    m_pet->set_size_preset(preset.is_string() ? qstr(preset.get<std::string>()) : QStringLiteral("standard"));
-    m_pet->set_position_locked(read_setting(*m_store, settings::PET_POSITION_LOCKED) == Json(true));
+    m_pet->placement().set_size_preset(preset.is_string() ? qstr(preset.get<std::string>())
+                                                          : QStringLiteral("standard"));
+    m_pet->placement().set_position_locked(read_setting(*m_store, settings::PET_POSITION_LOCKED) ==
+                                           Json(true));
     if (auto position = stored_position(read_setting(*m_store, settings::PET_POSITION))) {
         m_pet->move(*position);
-        m_pet->ensure_visible_on_screen();
+        m_pet->placement().ensure_visible_on_screen();
     } else {
-        m_pet->reset_position_and_size();
+        m_pet->placement().reset_position_and_size();
     }
     keep_pet_apart_from_other_copies();
     name_windows_for_instance();

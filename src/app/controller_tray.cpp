@@ -173,7 +173,7 @@ void ApplicationController::restore_hidden_macos_pet() {
     if (m_quitting || m_update_in_progress || m_app->property("kezuScreenshotActive").toBool() ||
         m_pet->isVisible())
         return;
-    m_pet->ensure_visible_on_screen();
+    m_pet->placement().ensure_visible_on_screen();
     m_pet->show();
 #endif
 }
@@ -218,7 +218,7 @@ void ApplicationController::keep_pet_apart_from_other_copies() {
     m_pet_places = std::make_unique<PetPlaceRegistry>(folder, instance_lock_name(m_config.instance_id()));
     const QList<QRect> taken = m_pet_places->others();
     if (!taken.isEmpty()) {
-        const QList<ScreenArea> screens = m_pet->screen_areas();
+        const QList<ScreenArea> screens = m_pet->placement().screen_areas();
         const int screen = choose_screen(m_pet->frameGeometry(), screens);
         const QRect area = screen < 0 ? QRect() : screens[screen].available;
         const QPoint place = place_beside(m_pet->pos(), m_pet->size(), taken, area);

@@ -16,7 +16,7 @@ PetInteractionSurface::PetInteractionSurface(PetWindow &pet) : QWidget(&pet), m_
 }
 
 void PetInteractionSurface::update_cursor() {
-    setCursor(m_pet.position_locked() ? Qt::ArrowCursor : Qt::OpenHandCursor);
+    setCursor(m_pet.placement().position_locked() ? Qt::ArrowCursor : Qt::OpenHandCursor);
 }
 
 void PetInteractionSurface::mousePressEvent(QMouseEvent *event) {
@@ -24,9 +24,9 @@ void PetInteractionSurface::mousePressEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    if (!m_pet.position_locked())
+    if (!m_pet.placement().position_locked())
         setCursor(Qt::ClosedHandCursor);
-    m_pet.begin_pointer_interaction(event->globalPosition().toPoint());
+    m_pet.placement().begin_pointer_interaction(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -35,7 +35,7 @@ void PetInteractionSurface::mouseMoveEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    m_pet.continue_pointer_interaction(event->globalPosition().toPoint());
+    m_pet.placement().continue_pointer_interaction(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -45,7 +45,7 @@ void PetInteractionSurface::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     update_cursor();
-    m_pet.end_pointer_interaction();
+    m_pet.placement().end_pointer_interaction();
     event->accept();
 }
 

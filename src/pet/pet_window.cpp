@@ -27,11 +27,6 @@ namespace lintor {
 
 namespace {
 
-constexpr int SETTLE_DURATION_MS = 650;
-constexpr int DRAG_THRESHOLD = 6;
-constexpr int RESET_MARGIN = 23;
-constexpr int EXPANDED_DESIGN_HEIGHT = 360;
-
 QTimer *single_shot_timer(QObject *parent, const char *name) {
     auto *timer = new QTimer(parent);
     timer->setObjectName(QLatin1String(name));
@@ -51,10 +46,16 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
 #ifdef Q_OS_MACOS
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 #endif
-    const SizePreset &preset = size_preset_named(m_size_preset);
-    setFixedSize(preset.size);
-
     m_profile = new PetProfile(partner_skin, own_skin, this);
+    m_placement = new PetPlacement(*this);
+    connect(m_placement, &PetPlacement::position_changed, this, &PetWindow::position_changed);
+    connect(m_placement, &PetPlacement::size_preset_changed, this, &PetWindow::size_preset_changed);
+    connect(m_placement, &PetPlacement::position_lock_changed, this, &PetWindow::position_lock_changed);
+    connect(m_placement, &PetPlacement::resized, this, [this] {
+        apply_scaled_layout();
+        rescale_current_movie();
+    });
+    connect(m_placement, &PetPlacement::clicked, this, &PetWindow::click);
     connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
     connect(m_profile, &PetProfile::own_skin_changed, this, &PetWindow::follow_own_skin);
     connect(m_profile, &PetProfile::partner_skin_changed, this, &PetWindow::follow_partner_skin);
@@ -160,67 +161,29 @@ void PetWindow::build_children() {
 
     m_interaction_menu = new InteractionMenu(*m_profile, this);
     connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetWindow::choose_interaction);
-
-    m_position_animation = new QPropertyAnimation(this, "pos", this);
-    m_position_animation->setDuration(SETTLE_DURATION_MS);
-    m_position_animation->setEasingCurve(QEasingCurve::OutElastic);
-    connect(m_position_animation, &QPropertyAnimation::finished, this, [this] {
-        m_position_animating = false;
-        emit position_changed(x(), y());
-    });
+    connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
+            &PetInteractionSurface::update_cursor);
 }
 
 // --- size and layout ---
 
-double PetWindow::scale() const {
-    return double(width()) / DESIGN_WIDTH;
-}
-
-QRect PetWindow::scaled_geometry(int x, int y, int w, int h) const {
-    return scaled_rect(scale(), x, y, w, h);
-}
-
-QSize PetWindow::movie_target_size() const {
-    const int side = scaled_value(scale(), 190);
-    return QSize(side, side);
-}
-
 void PetWindow::rescale_current_movie() {
-    m_pet_label->setRenderSize(movie_target_size());
-}
-
-void PetWindow::set_size_preset(const QString &preset) {
-    const SizePreset &chosen = size_preset_named(preset);
-    const QString previous = m_size_preset;
-    m_size_preset = chosen.name;
-    setFixedSize(chosen.size);
-    apply_scaled_layout();
-    rescale_current_movie();
-    ensure_visible_on_screen();
-    if (previous != m_size_preset)
-        emit size_preset_changed(m_size_preset);
-}
-
-void PetWindow::set_position_locked(bool locked) {
-    const bool changed = locked != m_position_locked;
-    m_position_locked = locked;
-    m_surface->update_cursor();
-    if (changed)
-        emit position_lock_changed(locked);
+    m_pet_label->setRenderSize(m_placement->movie_target_size());
 }
 
 void PetWindow::apply_scaled_layout() {
-    const double s = scale();
+    const double s = m_placement->scale();
     const bool preview_shown = !m_image_preview->isHidden();
     const bool input_shown = !m_quick_input->isHidden();
 
-    m_bubble->setGeometry(scaled_geometry(20, 6, 220, 68));
-    const QRect input = scaled_geometry(15, 4, 230, 0);
+    m_bubble->setGeometry(m_placement->scaled_geometry(20, 6, 220, 68));
+    const QRect input = m_placement->scaled_geometry(15, 4, 230, 0);
     m_quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
     m_guest_tools->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
-    m_image_preview->setGeometry(preview_shown ? scaled_geometry(15, 0, 230, 150)
-                                               : scaled_geometry(15, 4, 230, 150));
-    QRect pet = preview_shown ? scaled_geometry(35, 150, 190, 210) : scaled_geometry(35, 76, 190, 210);
+    m_image_preview->setGeometry(preview_shown ? m_placement->scaled_geometry(15, 0, 230, 150)
+                                               : m_placement->scaled_geometry(15, 4, 230, 150));
+    QRect pet = preview_shown ? m_placement->scaled_geometry(35, 150, 190, 210)
+                              : m_placement->scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
         const int input_bottom = m_quick_input->geometry().bottom();
         const int top = std::max(pet.top(), input_bottom + 9);
@@ -229,9 +192,9 @@ void PetWindow::apply_scaled_layout() {
     m_pet_label->setGeometry(pet);
 
     const int offset = pet.top() - scaled_value(s, 76);
-    m_presence_badge->setGeometry(scaled_geometry(182, 86, 16, 16).translated(0, offset));
-    m_presence_icon->setGeometry(scaled_geometry(201, 82, 24, 24).translated(0, offset));
-    m_unread_badge->setGeometry(scaled_geometry(218, 108, 34, 34).translated(0, offset));
+    m_presence_badge->setGeometry(m_placement->scaled_geometry(182, 86, 16, 16).translated(0, offset));
+    m_presence_icon->setGeometry(m_placement->scaled_geometry(201, 82, 24, 24).translated(0, offset));
+    m_unread_badge->setGeometry(m_placement->scaled_geometry(218, 108, 34, 34).translated(0, offset));
 
     style_children();
     m_surface->setGeometry(rect());
@@ -251,7 +214,7 @@ void PetWindow::apply_scaled_layout() {
 }
 
 void PetWindow::style_children() {
-    const double s = scale();
+    const double s = m_placement->scale();
     m_bubble->setStyleSheet(
         QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
                        " border-radius: %1px; padding: %2px; font-size: %3px; }")
@@ -283,113 +246,8 @@ void PetWindow::raise_stack() {
     }
 }
 
-void PetWindow::set_image_preview_expanded(bool expanded) {
-    if (expanded == m_image_preview_expanded) {
-        apply_scaled_layout();
-        rescale_current_movie();
-        update();
-        return;
-    }
-    const int target_height = expanded ? scaled_value(scale(), EXPANDED_DESIGN_HEIGHT)
-                                       : size_preset_named(m_size_preset).size.height();
-    const int delta = target_height - height();
-    m_image_preview_expanded = expanded;
-    setFixedSize(width(), target_height);
-    move(x(), y() - delta);
-    apply_scaled_layout();
-    rescale_current_movie();
-    update();
-}
-
-// --- screens and position ---
-
-void PetWindow::set_screen_provider(ScreenProvider provider) {
-    m_screen_provider = std::move(provider);
-}
-
-QList<ScreenArea> PetWindow::screen_areas() const {
-    if (m_screen_provider)
-        return m_screen_provider();
-    QList<ScreenArea> areas;
-    for (QScreen *screen : QGuiApplication::screens())
-        areas.append({screen->geometry(), screen->availableGeometry()});
-    return areas;
-}
-
-QRect PetWindow::current_available_area() const {
-    const QList<ScreenArea> areas = screen_areas();
-    const int index = choose_screen(frameGeometry(), areas);
-    return index < 0 ? QRect() : areas[index].available;
-}
-
-QPoint PetWindow::drag_target(const QRect &rect, const QRect &area, int threshold) {
-    return settle_point(rect, area, threshold);
-}
-
-void PetWindow::reset_position_and_size() {
-    set_size_preset(DEFAULT_SIZE_PRESET);
-    set_position_locked(false);
-    const QRect area = current_available_area();
-    if (area.isNull())
-        return;
-    move(area.right() - width() - RESET_MARGIN, area.bottom() - height() - RESET_MARGIN);
-}
-
-void PetWindow::ensure_visible_on_screen() {
-    const QRect area = current_available_area();
-    if (area.isNull())
-        return;
-    const QPoint target = clamp_into(QRect(pos(), size()), area);
-    if (target != pos())
-        move(target);
-}
-
-void PetWindow::settle_drag_position() {
-    const QList<ScreenArea> areas = screen_areas();
-    if (areas.isEmpty())
-        return;
-    const QRect frame = frameGeometry();
-    const int index = choose_screen(frame, areas);
-    const QPoint target = drag_target(frame, areas[index].available, 24);
-    if (target == pos())
-        return;
-    m_position_animating = true;
-    m_position_animation->stop();
-    m_position_animation->setStartValue(pos());
-    m_position_animation->setEndValue(target);
-    m_position_animation->start();
-}
-
-void PetWindow::begin_pointer_interaction(const QPoint &global_position) {
-    if (m_position_animating)
-        return;
-    m_press_global = global_position;
-    m_drag_origin = global_position - frameGeometry().topLeft();
-    m_dragged = false;
-}
-
-void PetWindow::continue_pointer_interaction(const QPoint &global_position) {
-    if (!m_press_global || !m_drag_origin)
-        return;
-    if ((global_position - *m_press_global).manhattanLength() >= DRAG_THRESHOLD)
-        m_dragged = true;
-    if (m_dragged && !m_position_locked)
-        move(global_position - *m_drag_origin);
-}
-
-void PetWindow::end_pointer_interaction() {
-    if (m_position_animating)
-        return;
-    const bool pressed = m_press_global.has_value();
-    m_press_global.reset();
-    m_drag_origin.reset();
-    if (!pressed)
-        return;
-    if (m_dragged) {
-        if (!m_position_locked)
-            settle_drag_position();
-        return;
-    }
+// A click toggles the composer, except while a picture shows or is awaited.
+void PetWindow::click() {
     if (m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden())
         return;
     if (!m_quick_input->isHidden() || !m_guest_tools->isHidden())
@@ -408,7 +266,7 @@ void PetWindow::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_movie && m_movie->isValid())
         return;
-    const double s = scale();
+    const double s = m_placement->scale();
     painter.scale(s, s);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xF5, 0xA6, 0xB8));
@@ -424,10 +282,11 @@ void PetWindow::paintEvent(QPaintEvent *) {
 
 void PetWindow::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
-    if (m_interaction_menu && m_interaction_menu->isVisible())
+    if (!m_interaction_menu || !m_placement)
+        return;
+    if (m_interaction_menu->isVisible())
         position_interaction_palette();
-    if (!m_position_animating)
-        emit position_changed(x(), y());
+    m_placement->window_moved();
 }
 
 void PetWindow::contextMenuEvent(QContextMenuEvent *event) {

@@ -2,6 +2,7 @@
 
 #include "pet/drop_payload.h"
 #include "pet/pet_geometry.h"
+#include "pet/pet_placement.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
@@ -39,9 +40,6 @@ class PetWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Available screen areas; injectable so that placement can be checked without real screens.
-    using ScreenProvider = std::function<QList<ScreenArea>()>;
-
     explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
                        StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
                        QWidget *parent = nullptr);
@@ -49,33 +47,8 @@ public:
 
     // Who the pet stands for: account state, skins, statuses, overrides.
     PetProfile &profile() const { return *m_profile; }
-
-    // --- window, size and position ---
-    void set_size_preset(const QString &preset);
-    const QString &size_preset() const { return m_size_preset; }
-    void set_position_locked(bool locked);
-    bool position_locked() const { return m_position_locked; }
-    void reset_position_and_size();
-    void ensure_visible_on_screen();
-    static QPoint drag_target(const QRect &rect, const QRect &area, int threshold = 24);
-    void settle_drag_position();
-    bool position_animating() const { return m_position_animating; }
-
-    void begin_pointer_interaction(const QPoint &global_position);
-    void continue_pointer_interaction(const QPoint &global_position);
-    void end_pointer_interaction();
-    bool pointer_pressed() const { return m_press_global.has_value(); }
-
-    double scale() const;
-    QRect scaled_geometry(int x, int y, int w, int h) const;
-    void apply_scaled_layout();
-    QSize movie_target_size() const;
-    void rescale_current_movie();
-    void set_image_preview_expanded(bool expanded);
-    bool image_preview_expanded() const { return m_image_preview_expanded; }
-
-    void set_screen_provider(ScreenProvider provider);
-    QList<ScreenArea> screen_areas() const;
+    // Size, scale, position, dragging, settling and the lock.
+    PetPlacement &placement() const { return *m_placement; }
 
     // --- expressions, presence and notices ---
     void reset_session();
@@ -196,9 +169,11 @@ protected:
 
 private:
     void build_children();
+    void apply_scaled_layout();
+    void rescale_current_movie();
+    void click();
     void style_children();
     void raise_stack();
-    QRect current_available_area() const;
     enum class PresenceMarker { online, offline, connection_lost };
     void set_presence_marker(PresenceMarker marker);
     void hide_presence_marker();
@@ -227,19 +202,10 @@ private:
     // callables
     StateMatcher m_state_matcher;
     StateGifMatcher m_state_gif_matcher;
-    ScreenProvider m_screen_provider;
-
-    // window state
-    QString m_size_preset = DEFAULT_SIZE_PRESET;
-    bool m_position_locked = false;
-    bool m_image_preview_expanded = false;
-    std::optional<QPoint> m_press_global;
-    std::optional<QPoint> m_drag_origin;
-    bool m_dragged = false;
-    bool m_position_animating = false;
 
     // what the pet shows
     PetProfile *m_profile = nullptr;
+    PetPlacement *m_placement = nullptr;
     QString m_expression = QStringLiteral("idle");
     std::optional<bool> m_partner_online;
     bool m_connection_lost = false;
@@ -269,7 +235,6 @@ private:
     InteractionMenu *m_interaction_menu = nullptr;
     QGraphicsColorizeEffect *m_offline_effect = nullptr;
     QMovie *m_movie = nullptr;
-    QPropertyAnimation *m_position_animation = nullptr;
     QAction *m_interaction_action = nullptr;
 
     QTimer *m_restore_timer = nullptr;

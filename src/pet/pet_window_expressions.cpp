@@ -260,7 +260,7 @@ void PetWindow::hide_presence_marker() {
 }
 
 void PetWindow::set_presence_marker(PresenceMarker marker) {
-    const double s = scale();
+    const double s = m_placement->scale();
     const bool online = marker == PresenceMarker::online;
     const QString colour = online                              ? QStringLiteral("#35B96F")
                            : marker == PresenceMarker::offline ? QStringLiteral("#E5484D")
@@ -349,7 +349,7 @@ void PetWindow::show_message(const QString &text) {
     if (!m_image_preview->isHidden()) {
         m_image_preview_timer->stop();
         m_image_preview->hide();
-        set_image_preview_expanded(false);
+        m_placement->set_image_preview_expanded(false);
         if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
             restore_base_state();
     }
@@ -437,7 +437,7 @@ void PetWindow::play_image_receive(std::optional<Skin> sender) {
     m_image_preview->hide();
     m_image_preview->setProperty("image_path", QString());
     m_image_preview->set_source(QPixmap());
-    set_image_preview_expanded(false);
+    m_placement->set_image_preview_expanded(false);
     m_last_meme_path.reset();
     m_last_message_text.clear();
     clear_notice();
@@ -466,7 +466,7 @@ void PetWindow::show_image(const QString &path) {
     m_bubble->hide();
     m_image_preview->set_source(QPixmap::fromImage(image));
     m_image_preview->show();
-    set_image_preview_expanded(true);
+    m_placement->set_image_preview_expanded(true);
     m_image_preview->raise();
     m_picture_wait_timer->stop();
     m_image_preview_timer->start(IMAGE_PREVIEW_MS);
@@ -475,7 +475,7 @@ void PetWindow::show_image(const QString &path) {
 void PetWindow::hide_image_preview() {
     m_image_preview_timer->stop();
     m_image_preview->hide();
-    set_image_preview_expanded(false);
+    m_placement->set_image_preview_expanded(false);
     if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
         restore_base_state();
     refresh_bubble();

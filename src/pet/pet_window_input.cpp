@@ -140,7 +140,7 @@ void PetWindow::begin_image_catch() {
     hide_quick_input();
     m_image_preview->hide();
     m_image_preview_timer->stop();
-    set_image_preview_expanded(false);
+    m_placement->set_image_preview_expanded(false);
     enter_picture_pose(m_profile->partner_skin(), CATCH_LIMIT_MS);
     show_temporary_notice(CATCH_NOTICE, CATCH_LIMIT_MS);
 }

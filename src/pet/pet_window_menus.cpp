@@ -43,7 +43,9 @@ void PetWindow::position_interaction_palette() {
     const QWidget &source = m_profile->account_state() == AccountState::guest
                                 ? static_cast<const QWidget &>(*m_guest_tools)
                                 : static_cast<const QWidget &>(*m_quick_input);
-    m_interaction_menu->place_beside(source, screen_areas(), current_available_area());
+    const QList<ScreenArea> areas = m_placement->screen_areas();
+    const int index = choose_screen(frameGeometry(), areas);
+    m_interaction_menu->place_beside(source, areas, index < 0 ? QRect() : areas[index].available);
 }
 
 void PetWindow::choose_interaction(const QString &action) {
@@ -99,17 +101,18 @@ std::unique_ptr<KezuContextMenu> PetWindow::build_context_menu() {
     for (const SizePreset &preset : SIZE_PRESETS()) {
         QAction *action = sizes->addAction(preset.label);
         action->setCheckable(true);
-        action->setChecked(preset.name == m_size_preset);
+        action->setChecked(preset.name == m_placement->size_preset());
         size_group->addAction(action);
         const QString name = preset.name;
-        connect(action, &QAction::triggered, this, [this, name] { set_size_preset(name); });
+        connect(action, &QAction::triggered, this, [this, name] { m_placement->set_size_preset(name); });
     }
     settings->addSeparator();
     QAction *lock = settings->addAction(QStringLiteral("锁定位置"));
     lock->setCheckable(true);
-    lock->setChecked(m_position_locked);
-    connect(lock, &QAction::toggled, this, &PetWindow::set_position_locked);
-    settings->addAction(QStringLiteral("恢复默认位置和大小"), this, &PetWindow::reset_position_and_size);
+    lock->setChecked(m_placement->position_locked());
+    connect(lock, &QAction::toggled, m_placement, &PetPlacement::set_position_locked);
+    settings->addAction(QStringLiteral("恢复默认位置和大小"), m_placement,
+                        &PetPlacement::reset_position_and_size);
 
     if (!guest) {
         root->addSeparator();

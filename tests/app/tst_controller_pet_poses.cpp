@@ -38,8 +38,8 @@ class TestControllerPetPoses : public QObject {
     // A click on the pet: opens the composer unless the pet is in a pose that ignores clicks.
     void click_pet() {
         const QPoint at = pet()->pos() + QPoint(130, 200);
-        pet()->begin_pointer_interaction(at);
-        pet()->end_pointer_interaction();
+        pet()->placement().begin_pointer_interaction(at);
+        pet()->placement().end_pointer_interaction();
     }
 
 private slots:

@@ -80,7 +80,7 @@ void TestPetExpressions::init() {
     m_fake->add_gif(QStringLiteral("g2"));
     m_fake->throwing_gifs << QStringLiteral("broken");
     m_pet = m_fake->make_pet();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
 }
 
 void TestPetExpressions::cleanup() {
@@ -319,7 +319,7 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
     QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("连接中断"));
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("连接中断"));
-    m_pet->set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
+    m_pet->placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
     QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
     m_pet->set_connection_lost(true); // repeated failures while down change nothing
     QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
@@ -427,7 +427,6 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
     QVERIFY(!m_pet->image_preview()->isHidden());
-    QVERIFY(m_pet->image_preview_expanded());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     QCOMPARE(m_pet->pet_label()->geometry(), QRect(35, 150, 190, 210));
     QCOMPARE(m_pet->image_preview()->geometry(), QRect(15, 0, 230, 150));
@@ -455,16 +454,15 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     QVERIFY(picture.save(path, "PNG"));
     m_pet->play_image_receive();
     m_pet->show_image(path);
-    QVERIFY(m_pet->image_preview_expanded());
+    QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
     QVERIFY(m_pet->image_preview()->isHidden());
-    QVERIFY(!m_pet->image_preview_expanded());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QVERIFY(m_pet->bubble_visible());
     // The pet answers clicks again.
-    m_pet->begin_pointer_interaction(QPoint(230, 700));
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(!m_pet->quick_input()->isHidden());
 }
 

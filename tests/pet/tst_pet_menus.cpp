@@ -80,7 +80,7 @@ private:
 
 void TestPetMenus::init() {
     m_pet = std::make_unique<PetWindow>();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
 }
 
@@ -157,7 +157,7 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     QCOMPARE(preset.count(), 1);
 
     entry(settings, QStringLiteral("锁定位置"))->trigger();
-    QVERIFY(m_pet->position_locked());
+    QVERIFY(m_pet->placement().position_locked());
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
     menu = m_pet->build_context_menu();
     settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
@@ -166,7 +166,7 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
 
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
-    QVERIFY(!m_pet->position_locked());
+    QVERIFY(!m_pet->placement().position_locked());
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {

@@ -67,7 +67,7 @@ void TestPetRender::save(QWidget &widget, const QString &name) {
 void TestPetRender::placeholder_sizes() {
     for (const char *preset : {"small", "standard", "large"}) {
         PetWindow pet;
-        pet.set_size_preset(QString::fromLatin1(preset));
+        pet.placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
         save(pet, QStringLiteral("placeholder_") + QString::fromLatin1(preset));
@@ -77,7 +77,7 @@ void TestPetRender::placeholder_sizes() {
 void TestPetRender::states() {
     for (const char *preset : {"small", "standard", "large"}) {
         PetWindow pet(Skin::white, Skin::brown, packaged_states());
-        pet.set_size_preset(QString::fromLatin1(preset));
+        pet.placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
         pet.set_partner_online(true);

@@ -54,7 +54,7 @@ void TestQuickMessageInput::init() {
     m_fake->add_state(QStringLiteral("idle"));
     m_fake->add_state(QStringLiteral("typing"));
     m_pet = m_fake->make_pet();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
@@ -190,8 +190,8 @@ void TestQuickMessageInput::paste_image_or_text() {
 void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
     m_pet->profile().set_account_state(AccountState::guest);
     const QPoint press = m_pet->pos() + QPoint(130, 200);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(!m_pet->guest_tools()->isHidden());
     QVERIFY(input()->isHidden());
 
@@ -376,8 +376,8 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
     QCOMPARE(m_pet->presence_notice(), notice);
     const QPoint click = m_pet->pos() + QPoint(130, 200);
-    m_pet->begin_pointer_interaction(click);
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(click);
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(input()->isHidden()); // deaf while it lasts
 
     auto *timer = m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"));
@@ -388,8 +388,8 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
     QVERIFY(!m_pet->catching_image());
     QVERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->begin_pointer_interaction(click);
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(click);
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(!input()->isHidden());
 }
 
