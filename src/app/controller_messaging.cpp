@@ -72,7 +72,7 @@ void ApplicationController::send_message(const QString &content, const QString &
     if (!reply_to_id.isEmpty())
         m_chat_page->clear_reference();
     m_pet->finish_local_send();
-    if (m_pet->partner_online() == std::optional<bool>(false))
+    if (m_pet->presence().partner_online() == std::optional<bool>(false))
         m_pet->show_temporary_notice(QStringLiteral("已保存，等对方上线后送达"), 3000);
 }
 
@@ -205,7 +205,7 @@ void ApplicationController::on_realtime_event(const Json &frame) {
         const Json &timeline = json_member(frame, "timeline_message");
         if (timeline.is_object())
             _receive_message(timeline, false);
-        m_pet->set_partner_online(is_true(json_member(frame, "online")));
+        m_pet->presence().set_partner_online(is_true(json_member(frame, "online")));
     } else if (type == QLatin1String("presence.snapshot")) {
         const Json &states = json_member(frame, "user_states");
         if (states.is_array()) {
@@ -227,7 +227,7 @@ void ApplicationController::on_realtime_event(const Json &frame) {
                     partner_online = true;
             }
         }
-        m_pet->set_partner_online(partner_online);
+        m_pet->presence().set_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
         const std::string side = side_of(json_member(frame, "user_id"));
         m_user[side + "_state_gifs"] = object_or_empty(json_member(frame, "state_gifs"));
@@ -323,7 +323,7 @@ void ApplicationController::count_unread() {
     if (m_window->isVisible() && m_window->isActiveWindow())
         return;
     m_unread += 1;
-    m_pet->set_unread(m_unread);
+    m_pet->presence().set_unread(m_unread);
 }
 
 void ApplicationController::_receive_synced_message(const Json &message) {
@@ -371,7 +371,7 @@ void ApplicationController::on_local_typing(bool typing) {
 
 void ApplicationController::clear_unread() {
     m_unread = 0;
-    m_pet->set_unread(0);
+    m_pet->presence().set_unread(0);
 }
 
 } // namespace lintor

@@ -320,7 +320,7 @@ void ApplicationController::logout() {
     m_latest_remote_message_id.clear();
     remember_token(std::nullopt);
     m_unread = 0;
-    m_pet->set_unread(0);
+    m_pet->presence().set_unread(0);
 
     m_pet->reset_session();
     reset_pet_to_guest();
@@ -336,7 +336,7 @@ void ApplicationController::on_connection_changed(bool connected) {
         m_chat_page->set_connection_text(connected ? QStringLiteral("已连接") : QStringLiteral("正在重连…"));
     // Presence travels on this channel: while it is down, the partner's last known presence says
     // nothing any more. Back up, the server's snapshot tells it anew.
-    m_pet->set_connection_lost(!connected);
+    m_pet->presence().set_connection_lost(!connected);
 }
 
 void ApplicationController::on_connection_error(const ConnectionFailure &failure) {

@@ -99,11 +99,6 @@ void PetWindow::build_children() {
     m_pet_label->setObjectName(QStringLiteral("petAnimation"));
     m_pet_label->setAlignment(Qt::AlignCenter);
     m_pet_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_offline_effect = new QGraphicsColorizeEffect(m_pet_label);
-    m_offline_effect->setColor(QColor(0x88, 0x88, 0x88));
-    m_offline_effect->setStrength(1.0);
-    m_offline_effect->setEnabled(false);
-    m_pet_label->setGraphicsEffect(m_offline_effect);
 
     m_bubble = new QLabel(this);
     m_bubble->setObjectName(QStringLiteral("petBubble"));
@@ -112,22 +107,20 @@ void PetWindow::build_children() {
     m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_bubble->hide();
 
-    m_presence_badge = new QLabel(this);
-    m_presence_badge->setObjectName(QStringLiteral("presenceBadge"));
-    m_presence_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_presence_badge->hide();
-    m_presence_icon = new QLabel(this);
-    m_presence_icon->setObjectName(QStringLiteral("presenceIcon"));
-    m_presence_icon->setAlignment(Qt::AlignCenter);
-    m_presence_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_presence_icon->hide();
+    m_presence = new PetPresence(*this, *m_pet_label, *m_profile);
+    connect(m_presence, &PetPresence::partner_reported, this, &PetWindow::follow_partner_report);
+    connect(m_presence, &PetPresence::connection_lost_changed, this, &PetWindow::follow_connection_lost);
+    connect(m_presence, &PetPresence::notice_requested, this,
+            [this](const QString &text, int ms) { show_temporary_notice(text, ms); });
+    connect(m_presence, &PetPresence::notice_cleared, this, &PetWindow::clear_notice);
+    connect(m_presence, &PetPresence::notice_withdrawn, this, [this](const QString &text) {
+        if (m_presence_notice == text)
+            clear_notice();
+    });
+    connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
+    connect(m_presence, &PetPresence::context_menu_requested, this, &PetWindow::show_context_menu);
 
     m_surface = new PetInteractionSurface(*this);
-
-    m_unread_badge = new UnreadBadge(this);
-    m_unread_badge->hide();
-    connect(m_unread_badge, &UnreadBadge::clicked, this, &PetWindow::open_chat);
-    connect(m_unread_badge, &UnreadBadge::context_menu_requested, this, &PetWindow::show_context_menu);
 
     m_image_preview = new ImagePreview(this);
     m_image_preview->setCursor(Qt::PointingHandCursor);
@@ -192,19 +185,16 @@ void PetWindow::apply_scaled_layout() {
     m_pet_label->setGeometry(pet);
 
     const int offset = pet.top() - scaled_value(s, 76);
-    m_presence_badge->setGeometry(m_placement->scaled_geometry(182, 86, 16, 16).translated(0, offset));
-    m_presence_icon->setGeometry(m_placement->scaled_geometry(201, 82, 24, 24).translated(0, offset));
-    m_unread_badge->setGeometry(m_placement->scaled_geometry(218, 108, 34, 34).translated(0, offset));
+    m_presence->presence_badge()->setGeometry(
+        m_placement->scaled_geometry(182, 86, 16, 16).translated(0, offset));
+    m_presence->presence_icon()->setGeometry(
+        m_placement->scaled_geometry(201, 82, 24, 24).translated(0, offset));
+    m_presence->unread_badge()->setGeometry(
+        m_placement->scaled_geometry(218, 108, 34, 34).translated(0, offset));
 
     style_children();
     m_surface->setGeometry(rect());
-
-    if (m_connection_lost)
-        set_presence_marker(PresenceMarker::connection_lost);
-    else if (m_partner_online == false)
-        set_presence_marker(PresenceMarker::offline);
-    else if (!m_presence_badge->isHidden())
-        set_presence_marker(PresenceMarker::online);
+    m_presence->set_scale(s);
 
     raise_stack();
     if (m_interaction_menu->isVisible()) {
@@ -227,20 +217,17 @@ void PetWindow::style_children() {
             .arg(std::max(1, scaled_value(s, 1)))
             .arg(std::max(7, scaled_value(s, 10)))
             .arg(std::max(3, scaled_value(s, 5))));
-    m_unread_badge->setStyleSheet(
-        QStringLiteral("QLabel#unreadBadge { background: #E5484D; color: white; border-radius: %1px;"
-                       " font-size: %2px; font-weight: 700; }")
-            .arg(scaled_value(s, 17))
-            .arg(std::max(10, scaled_value(s, 13))));
 }
 
 void PetWindow::raise_stack() {
     m_surface->raise();
     // The guest tools are buttons too: a re-layout must not bury them under the surface, or they
     // would stop taking clicks until shown again.
-    for (QWidget *child : {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_image_preview),
-                           static_cast<QWidget *>(m_presence_badge), static_cast<QWidget *>(m_presence_icon),
-                           static_cast<QWidget *>(m_unread_badge), static_cast<QWidget *>(m_quick_input)}) {
+    for (QWidget *child :
+         {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_image_preview),
+          static_cast<QWidget *>(m_presence->presence_badge()),
+          static_cast<QWidget *>(m_presence->presence_icon()),
+          static_cast<QWidget *>(m_presence->unread_badge()), static_cast<QWidget *>(m_quick_input)}) {
         if (!child->isHidden())
             child->raise();
     }

@@ -3,6 +3,7 @@
 #include "pet/drop_payload.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_placement.h"
+#include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
@@ -14,7 +15,6 @@
 #include <optional>
 
 class QAction;
-class QGraphicsColorizeEffect;
 class QLabel;
 class QMovie;
 class QPropertyAnimation;
@@ -30,7 +30,6 @@ class InteractionMenu;
 class KezuContextMenu;
 class PetInteractionSurface;
 class QuickMessageInput;
-class UnreadBadge;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
 // account is paired and for the user before. The controller drives it through the operations
@@ -49,17 +48,13 @@ public:
     PetProfile &profile() const { return *m_profile; }
     // Size, scale, position, dragging, settling and the lock.
     PetPlacement &placement() const { return *m_placement; }
+    // Online marker, connection-lost look, unread badge.
+    PetPresence &presence() const { return *m_presence; }
 
     // --- expressions, presence and notices ---
     void reset_session();
     void refresh_state_asset();
 
-    void set_partner_online(bool online);
-    std::optional<bool> partner_online() const { return m_partner_online; }
-    // While paired and the own connection is down, the partner's presence is unknown: the pet takes
-    // its offline look with a "连接中断" marker, and the next set_partner_online ends it.
-    void set_connection_lost(bool lost);
-    bool connection_lost() const { return m_connection_lost; }
     void show_message(const QString &text);
     void show_temporary_notice(const QString &text, int duration_ms = 3000);
     QString bubble_text() const;
@@ -94,9 +89,6 @@ public:
     // and the last message go, and the pose follows the typing rule.
     void finish_local_send();
     bool typing() const { return m_typing; }
-
-    void set_unread(int count);
-    int unread() const { return m_unread; }
 
     void set_expression(const QString &expression, int duration_ms = 0);
     const QString &expression() const { return m_expression; }
@@ -134,9 +126,6 @@ public:
     QLabel *bubble() const { return m_bubble; }
     ImagePreview *image_preview() const { return m_image_preview; }
     HiDpiMovieLabel *pet_label() const { return m_pet_label; }
-    QLabel *presence_badge() const { return m_presence_badge; }
-    QLabel *presence_icon() const { return m_presence_icon; }
-    UnreadBadge *unread_badge() const { return m_unread_badge; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
     InteractionMenu *interaction_menu() const { return m_interaction_menu; }
     QAction *interaction_action() const { return m_interaction_action; }
@@ -174,10 +163,8 @@ private:
     void click();
     void style_children();
     void raise_stack();
-    enum class PresenceMarker { online, offline, connection_lost };
-    void set_presence_marker(PresenceMarker marker);
-    void hide_presence_marker();
-    void set_offline_effect(bool on);
+    void follow_partner_report();
+    void follow_connection_lost();
     void refresh_bubble();
     void clear_notice();
     void hide_quick_input();
@@ -206,18 +193,13 @@ private:
     // what the pet shows
     PetProfile *m_profile = nullptr;
     PetPlacement *m_placement = nullptr;
+    PetPresence *m_presence = nullptr;
     QString m_expression = QStringLiteral("idle");
-    std::optional<bool> m_partner_online;
-    bool m_connection_lost = false;
-    // The presence known when the connection was lost, so that the reconnect's report does not
-    // announce an absence or a return that did not happen.
-    std::optional<bool> m_presence_before_loss;
     std::optional<QString> m_last_meme_path;
     QString m_last_message_text;
     QString m_presence_notice;
     bool m_typing = false;
     bool m_catching_image = false;
-    int m_unread = 0;
     bool m_solo_draft_pending = false;
     QString m_current_animation_path;
     QElapsedTimer m_last_hint;
@@ -228,12 +210,8 @@ private:
     GuestTools *m_guest_tools = nullptr;
     ImagePreview *m_image_preview = nullptr;
     HiDpiMovieLabel *m_pet_label = nullptr;
-    QLabel *m_presence_badge = nullptr;
-    QLabel *m_presence_icon = nullptr;
-    UnreadBadge *m_unread_badge = nullptr;
     PetInteractionSurface *m_surface = nullptr;
     InteractionMenu *m_interaction_menu = nullptr;
-    QGraphicsColorizeEffect *m_offline_effect = nullptr;
     QMovie *m_movie = nullptr;
     QAction *m_interaction_action = nullptr;
 

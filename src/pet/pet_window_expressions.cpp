@@ -136,7 +136,7 @@ QString PetWindow::base_expression() const {
         const std::optional<QString> &own = m_profile->own_status_code();
         return own ? STATUS_PREFIX + *own : EXPRESSION_IDLE;
     }
-    if (m_partner_online == false || m_connection_lost)
+    if (m_presence->partner_online() == false || m_presence->connection_lost())
         return EXPRESSION_SLEEP;
     const std::optional<QString> &partner = m_profile->partner_status_code();
     return partner ? STATUS_PREFIX + *partner : EXPRESSION_IDLE;
@@ -175,12 +175,7 @@ void PetWindow::follow_account_state(AccountState previous) {
     if (next != AccountState::bound) {
         hide_interaction_palette();
         m_typing = false;
-        m_partner_online.reset();
-        m_connection_lost = false;
-        m_presence_before_loss.reset();
-        hide_presence_marker();
-        set_offline_effect(false);
-        set_unread(0);
+        m_presence->reset();
         restore_base_state();
     } else if (changed) {
         restore_base_state();
@@ -199,17 +194,12 @@ void PetWindow::reset_session() {
     m_last_meme_path.reset();
     m_last_message_text.clear();
     m_presence_notice.clear();
-    m_partner_online.reset();
-    m_connection_lost = false;
-    m_presence_before_loss.reset();
     m_profile->reset_session();
     m_bubble->clear();
     m_bubble->hide();
     m_restore_timer->stop();
     m_notice_timer->stop();
-    hide_presence_marker();
-    set_offline_effect(false);
-    set_unread(0);
+    m_presence->reset();
     restore_base_state();
 }
 
@@ -250,92 +240,14 @@ void PetWindow::follow_partner_status() {
 
 // --- presence ---
 
-void PetWindow::set_offline_effect(bool on) {
-    m_offline_effect->setEnabled(on);
-}
-
-void PetWindow::hide_presence_marker() {
-    m_presence_badge->hide();
-    m_presence_icon->hide();
-}
-
-void PetWindow::set_presence_marker(PresenceMarker marker) {
-    const double s = m_placement->scale();
-    const bool online = marker == PresenceMarker::online;
-    const QString colour = online                              ? QStringLiteral("#35B96F")
-                           : marker == PresenceMarker::offline ? QStringLiteral("#E5484D")
-                                                               : QStringLiteral("#8C7A77");
-    m_presence_badge->setStyleSheet(
-        QStringLiteral("QLabel#presenceBadge { background: %1; border: %2px solid white;"
-                       " border-radius: %3px; }")
-            .arg(colour)
-            .arg(std::max(2, scaled_value(s, 2)))
-            .arg(std::max(10, scaled_value(s, 16)) / 2));
-    const QIcon icon =
-        kezu_icon(online ? QStringLiteral("wifi") : QStringLiteral("wifi-off"), IconTone::muted);
-    m_presence_icon->setPixmap(icon.pixmap(m_presence_icon->size()));
-    const QString tooltip = online ? QStringLiteral("对方在线")
-                            : marker == PresenceMarker::offline
-                                ? QStringLiteral("TA 不在窝里，留言会在上线后送达")
-                                : CONNECTION_LOST;
-    m_presence_badge->setToolTip(tooltip);
-    m_presence_icon->setToolTip(tooltip);
-    m_presence_badge->show();
-    m_presence_icon->show();
-    m_presence_badge->raise();
-    m_presence_icon->raise();
-}
-
-void PetWindow::set_partner_online(bool online) {
-    if (!m_profile->paired()) {
-        m_partner_online.reset();
-        set_offline_effect(false);
-        hide_presence_marker();
-        return;
-    }
-    const std::optional<bool> previous = m_partner_online ? m_partner_online : m_presence_before_loss;
-    m_connection_lost = false;
-    m_presence_before_loss.reset();
-    m_partner_online = online;
+void PetWindow::follow_partner_report() {
     m_last_meme_path.reset();
-    const QString name = pet_texts::character_name(m_profile->partner_skin());
-    if (*m_partner_online) {
-        set_offline_effect(false);
-        set_presence_marker(PresenceMarker::online);
-        if (previous == false)
-            show_temporary_notice(name + QStringLiteral("回来啦"), 2000);
-        else
-            clear_notice();
-    } else {
-        set_presence_marker(PresenceMarker::offline);
-        set_offline_effect(true);
-        if (previous != false)
-            show_temporary_notice(name + QStringLiteral("暂时离开啦"), 4000);
-    }
     if (!m_typing)
         restore_base_state();
     refresh_bubble();
 }
 
-void PetWindow::set_connection_lost(bool lost) {
-    if (!m_profile->paired() || lost == m_connection_lost)
-        return;
-    m_connection_lost = lost;
-    if (lost) {
-        if (m_partner_online)
-            m_presence_before_loss = m_partner_online;
-        m_partner_online.reset();
-        set_presence_marker(PresenceMarker::connection_lost);
-        set_offline_effect(true);
-        show_temporary_notice(CONNECTION_LOST, 4000);
-    } else {
-        // Connected again but not told yet: no marker rather than a stale one until the server's
-        // presence arrives, which is then announced against what was known before the loss.
-        hide_presence_marker();
-        set_offline_effect(false);
-        if (m_presence_notice == CONNECTION_LOST)
-            clear_notice();
-    }
+void PetWindow::follow_connection_lost() {
     if (!m_typing)
         restore_base_state();
     refresh_bubble();
@@ -386,7 +298,7 @@ void PetWindow::refresh_bubble() {
     QString text;
     if (!m_presence_notice.isEmpty())
         text = m_presence_notice;
-    else if (m_partner_online != false)
+    else if (m_presence->partner_online() != false)
         text = m_last_message_text;
     m_bubble->setText(text);
     const bool visible = !text.isEmpty() && !input_shown && !preview_shown;
@@ -499,7 +411,7 @@ void PetWindow::apply_typing_rule() {
         play_own_typing();
         return;
     }
-    if (m_last_meme_path && m_partner_online != false) {
+    if (m_last_meme_path && m_presence->partner_online() != false) {
         m_expression = EXPRESSION_MEME;
         play_path(*m_last_meme_path);
     } else {
@@ -539,16 +451,6 @@ void PetWindow::finish_local_send() {
         apply_typing_rule();
     }
     refresh_bubble();
-}
-
-// --- the unread badge ---
-
-void PetWindow::set_unread(int count) {
-    m_unread = std::max(0, count);
-    m_unread_badge->setText(QString::number(std::min(m_unread, 99)));
-    m_unread_badge->setVisible(m_unread > 0);
-    if (m_unread > 0)
-        m_unread_badge->raise();
 }
 
 } // namespace lintor

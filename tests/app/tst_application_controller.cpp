@@ -333,7 +333,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
         brown.controller->send_message(text);
@@ -365,15 +365,16 @@ private slots:
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
         for (Client *client : {&brown, &white})
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
+                                      15000);
 
         options.api_port = server.api_port();
         server.stop();
         for (Client *client : {&brown, &white}) {
             // A few seconds at most: the drop is seen when the socket closes, not by a later check.
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::nullopt, 5000);
-            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-            QVERIFY(client->pet()->presence_icon()->isVisibleTo(client->pet()));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::nullopt, 5000);
+            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+            QVERIFY(client->pet()->presence().presence_icon()->isVisibleTo(client->pet()));
             QCOMPARE(client->pet()->expression(), QStringLiteral("sleep"));
             QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
                                       QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
@@ -381,8 +382,9 @@ private slots:
 
         QVERIFY2(server.start(options, &error), qPrintable(error));
         for (Client *client : {&brown, &white}) {
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
-            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
+                                      20000);
+            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
             QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
         }
     }

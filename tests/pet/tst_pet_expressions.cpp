@@ -187,20 +187,21 @@ void TestPetExpressions::resolution_order() {
 }
 
 void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), Skin::white));
     QMovie *movie = m_pet->pet_label()->movie();
     QVERIFY(movie);
     QCOMPARE(movie->state(), QMovie::Paused);
     QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence_badge()->isHidden());
-    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("TA 不在窝里，留言会在上线后送达"));
+    QVERIFY(!m_pet->presence().presence_badge()->isHidden());
+    QCOMPARE(m_pet->presence().presence_badge()->toolTip(),
+             QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 
-    m_pet->set_partner_online(true);
+    m_pet->presence().set_partner_online(true);
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
     QCOMPARE(m_pet->pet_label()->movie()->state(), QMovie::Running);
 }
 
@@ -263,13 +264,13 @@ void TestPetExpressions::notices_replace_and_expire() {
 }
 
 void TestPetExpressions::offline_hides_messages_but_not_notices() {
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     m_pet->show_message(QStringLiteral("留言"));
     QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二暂时离开啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_VERIFY(m_pet->presence_notice().isEmpty());
     QVERIFY(!m_pet->bubble_visible());
-    m_pet->set_partner_online(true);
+    m_pet->presence().set_partner_online(true);
     QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二回来啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("留言"));
@@ -277,17 +278,17 @@ void TestPetExpressions::offline_hides_messages_but_not_notices() {
 
 void TestPetExpressions::presence_notices_once() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二暂时离开啦"));
     QCOMPARE(timer->interval(), 4000);
     fire(timer);
     QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     QVERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_partner_online(true);
+    m_pet->presence().set_partner_online(true);
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二回来啦"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->set_partner_online(true); // online again: no notice, any notice cleared
+    m_pet->presence().set_partner_online(true); // online again: no notice, any notice cleared
     QVERIFY(m_pet->presence_notice().isEmpty());
 }
 
@@ -310,28 +311,28 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QFETCH(bool, after);
     QFETCH(QString, notice);
     if (before != QLatin1String("unknown"))
-        m_pet->set_partner_online(before == QLatin1String("online"));
-    m_pet->set_connection_lost(true);
-    QCOMPARE(m_pet->partner_online(), std::nullopt);
+        m_pet->presence().set_partner_online(before == QLatin1String("online"));
+    m_pet->presence().set_connection_lost(true);
+    QCOMPARE(m_pet->presence().partner_online(), std::nullopt);
     QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
     QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence_icon()->isHidden());
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("连接中断"));
+    QVERIFY(!m_pet->presence().presence_icon()->isHidden());
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
     QCOMPARE(m_pet->presence_notice(), QStringLiteral("连接中断"));
     m_pet->placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    m_pet->set_connection_lost(true); // repeated failures while down change nothing
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    m_pet->presence().set_connection_lost(true); // repeated failures while down change nothing
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
 
-    m_pet->set_connection_lost(false);
-    QVERIFY(m_pet->presence_icon()->isHidden());
+    m_pet->presence().set_connection_lost(false);
+    QVERIFY(m_pet->presence().presence_icon()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    m_pet->set_partner_online(after);
-    QCOMPARE(m_pet->partner_online(), std::optional<bool>(after));
+    m_pet->presence().set_partner_online(after);
+    QCOMPARE(m_pet->presence().partner_online(), std::optional<bool>(after));
     QCOMPARE(m_pet->presence_notice(), notice);
-    QCOMPARE(m_pet->presence_icon()->toolTip(),
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(),
              after ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 }
 
@@ -372,16 +373,16 @@ void TestPetExpressions::status_change_keeps_a_received_reaction() {
 }
 
 void TestPetExpressions::unread_badge_caps_at_99() {
-    m_pet->set_unread(250);
-    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("99"));
-    QVERIFY(!m_pet->unread_badge()->isHidden());
-    m_pet->set_unread(3);
-    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("3"));
+    m_pet->presence().set_unread(250);
+    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("99"));
+    QVERIFY(!m_pet->presence().unread_badge()->isHidden());
+    m_pet->presence().set_unread(3);
+    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("3"));
     QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
-    emit m_pet->unread_badge()->clicked();
+    emit m_pet->presence().unread_badge()->clicked();
     QCOMPARE(open.count(), 1);
-    m_pet->set_unread(0);
-    QVERIFY(m_pet->unread_badge()->isHidden());
+    m_pet->presence().set_unread(0);
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
 }
 
 void TestPetExpressions::interaction_plays_then_returns() {
@@ -467,42 +468,42 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
-    m_pet->set_partner_online(true);
+    m_pet->presence().set_partner_online(true);
     m_pet->show_message(QStringLiteral("对方上一句"));
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("对方上一句"));
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_unread(4);
+    m_pet->presence().set_unread(4);
     m_pet->profile().set_account_state(AccountState::guest);
     QVERIFY(!m_pet->bubble_visible()); // the partner's last words go with the pairing
-    QVERIFY(!m_pet->partner_online().has_value());
-    QCOMPARE(m_pet->unread(), 0);
-    QVERIFY(m_pet->presence_badge()->isHidden());
+    QVERIFY(!m_pet->presence().partner_online().has_value());
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
+    QVERIFY(m_pet->presence().presence_badge()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->profile().skin(), Skin::brown);
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::brown));
-    m_pet->set_partner_online(true); // ignored while not paired
-    QVERIFY(!m_pet->partner_online().has_value());
+    m_pet->presence().set_partner_online(true); // ignored while not paired
+    QVERIFY(!m_pet->presence().partner_online().has_value());
 }
 
 void TestPetExpressions::reset_session_forgets_everything() {
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     m_pet->profile().set_partner_status(QStringLiteral("busy"));
-    m_pet->set_unread(7);
+    m_pet->presence().set_unread(7);
     m_pet->profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
     m_pet->open_quick_input();
     m_pet->quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
-    QVERIFY(!m_pet->partner_online().has_value());
+    QVERIFY(!m_pet->presence().partner_online().has_value());
     QVERIFY(!m_pet->profile().partner_status_code().has_value());
-    QCOMPARE(m_pet->unread(), 0);
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
     QVERIFY(m_pet->quick_input()->isHidden());
     QVERIFY(m_pet->quick_input()->text().isEmpty());
     QVERIFY(!m_pet->typing());
     QVERIFY(!m_pet->bubble_visible());
-    QVERIFY(m_pet->presence_badge()->isHidden());
+    QVERIFY(m_pet->presence().presence_badge()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));

@@ -80,8 +80,8 @@ void TestPetRender::states() {
         pet.placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
-        pet.set_partner_online(true);
-        pet.set_unread(3);
+        pet.presence().set_partner_online(true);
+        pet.presence().set_unread(3);
         pet.show_message(QStringLiteral("今天下班早点回来，我做了你最爱吃的番茄炒蛋"));
         save(pet, QStringLiteral("bubble_badges_") + QString::fromLatin1(preset));
     }
@@ -91,12 +91,12 @@ void TestPetRender::states() {
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     save(pet, QStringLiteral("idle_standard"));
 
-    pet.set_partner_online(false);
+    pet.presence().set_partner_online(false);
     save(pet, QStringLiteral("offline_notice"));
-    pet.set_connection_lost(true);
+    pet.presence().set_connection_lost(true);
     save(pet, QStringLiteral("connection_lost"));
-    pet.set_connection_lost(false);
-    pet.set_partner_online(true);
+    pet.presence().set_connection_lost(false);
+    pet.presence().set_partner_online(true);
     pet.profile().set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
 
@@ -116,7 +116,7 @@ void TestPetRender::states() {
     pet.close_quick_input();
 
     pet.profile().set_account_state(AccountState::bound);
-    pet.set_partner_online(true);
+    pet.presence().set_partner_online(true);
     QImage photo(640, 420, QImage::Format_RGB32);
     photo.fill(QColor(0x7F, 0xB7, 0xD8));
     QPainter painter(&photo);

@@ -87,8 +87,8 @@ void TestPetWindow::preset_geometry() {
     QCOMPARE(m_pet->pet_label()->geometry(), pet);
     QCOMPARE(m_pet->placement().movie_target_size(), render);
     QCOMPARE(m_pet->pet_label()->renderSize(), render);
-    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
-    QCOMPARE(m_pet->presence_badge()->geometry(), presence_badge);
+    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
+    QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
     QCOMPARE(m_pet->bubble()->geometry(), bubble);
     QCOMPARE(m_pet->quick_input()->height(), QuickMessageInput::HEIGHT);
     QCOMPARE(m_pet->guest_tools()->height(), GuestTools::HEIGHT);
@@ -113,7 +113,7 @@ void TestPetWindow::open_input_pushes_the_pet_down() {
     m_pet->open_quick_input();
     QVERIFY(!m_pet->quick_input()->isHidden());
     QCOMPARE(m_pet->pet_label()->geometry(), pet);
-    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
+    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
     m_pet->close_quick_input();
     QCOMPARE(m_pet->pet_label()->geometry().top(),
              m_pet->placement().scaled_geometry(35, 76, 190, 210).top());
