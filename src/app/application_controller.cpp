@@ -119,7 +119,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     MemeCatalogBridge *bridge = m_meme_bridge;
     m_meme_matcher->set_auth_expired([bridge](const QString &token) { emit bridge->session_expired(token); });
     connect(m_file_bridge, &FileTransferBridge::download_failed, this,
-            [this](const QString &text) { m_pet->show_temporary_notice(text, 4000); });
+            [this](const QString &text) { m_pet->bubble().show_temporary_notice(text, 4000); });
 
     m_reaction_notice_timer = new QTimer(m_window.get());
     m_reaction_notice_timer->setInterval(1500);
@@ -206,12 +206,12 @@ void ApplicationController::handle_activation(const QString &raw_payload) {
     }
     const QString grant = activation_query_value(payload, QStringLiteral("token"));
     if (grant.isEmpty()) {
-        m_pet->show_temporary_notice(QStringLiteral("官网授权信息无效"), 3000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("官网授权信息无效"), 3000);
         return;
     }
     m_pet->show();
     m_pet->raise();
-    m_pet->show_temporary_notice(QStringLiteral("正在登录桌宠…"), 8000);
+    m_pet->bubble().show_temporary_notice(QStringLiteral("正在登录桌宠…"), 8000);
     _validate_session(grant, QStringLiteral("activation"));
 }
 

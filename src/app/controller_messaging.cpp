@@ -48,7 +48,7 @@ Json object_or_empty(const Json &value) {
 bool ApplicationController::sending_blocked() const {
     if (!m_update_in_progress)
         return false;
-    m_pet->show_temporary_notice(QStringLiteral("正在更新，暂时不能互动"), 3000);
+    m_pet->bubble().show_temporary_notice(QStringLiteral("正在更新，暂时不能互动"), 3000);
     return true;
 }
 
@@ -73,7 +73,7 @@ void ApplicationController::send_message(const QString &content, const QString &
         m_chat_page->clear_reference();
     m_pet->finish_local_send();
     if (m_pet->presence().partner_online() == std::optional<bool>(false))
-        m_pet->show_temporary_notice(QStringLiteral("已保存，等对方上线后送达"), 3000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("已保存，等对方上线后送达"), 3000);
 }
 
 void ApplicationController::send_procedure(const QString &content_type, const QString &content,
@@ -161,10 +161,10 @@ void ApplicationController::confirm_shown_message(const QString &message_id, con
 
 void ApplicationController::end_session_by_frame(const QString &type) {
     logout();
-    m_pet->show_temporary_notice(type == QLatin1String("auth.replaced")
-                                     ? QStringLiteral("账号已在其他设备登录，请重新登录")
-                                     : QStringLiteral("登录已失效，请重新登录"),
-                                 10000);
+    m_pet->bubble().show_temporary_notice(type == QLatin1String("auth.replaced")
+                                              ? QStringLiteral("账号已在其他设备登录，请重新登录")
+                                              : QStringLiteral("登录已失效，请重新登录"),
+                                          10000);
 }
 
 void ApplicationController::on_realtime_event(const Json &frame) {

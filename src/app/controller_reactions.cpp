@@ -16,7 +16,7 @@ void ApplicationController::send_interaction(const QString &action) {
     if (!has_partner()) {
         if (interaction) {
             m_pet->play_interaction(action, m_pet->profile().own_skin());
-            m_pet->show_temporary_notice(QStringLiteral("互动预览 · 邀请 TA 后就能一起玩啦"), 3500);
+            m_pet->bubble().show_temporary_notice(QStringLiteral("互动预览 · 邀请 TA 后就能一起玩啦"), 3500);
         }
         return;
     }

@@ -127,7 +127,7 @@ void ApplicationController::_on_session_validated(const QString &token, const Js
     }
     on_authenticated(token, record);
     if (source == QLatin1String("activation"))
-        m_pet->show_temporary_notice(QStringLiteral("登录成功"), 2500);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("登录成功"), 2500);
     emit session_settled();
 }
 
@@ -137,9 +137,9 @@ void ApplicationController::_on_session_validation_failed(const QString &source,
         m_token.reset();
         remember_token(std::nullopt);
         m_pet->profile().set_account_state(AccountState::guest);
-        m_pet->show_temporary_notice(QStringLiteral("登录已失效，需要互动时请重新登录"), 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("登录已失效，需要互动时请重新登录"), 4000);
     } else if (source == QLatin1String("activation")) {
-        m_pet->show_temporary_notice(QStringLiteral("官网授权失败，请重新登录"), 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("官网授权失败，请重新登录"), 4000);
     }
     emit session_settled();
 }
@@ -147,7 +147,8 @@ void ApplicationController::_on_session_validation_failed(const QString &source,
 void ApplicationController::_on_realtime_session_expired(const QString &token) {
     if (m_token && token == *m_token) {
         logout();
-        m_pet->show_temporary_notice(QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"), 10000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"),
+                                              10000);
     }
     emit session_settled();
 }
@@ -215,7 +216,7 @@ void ApplicationController::on_authenticated(const QString &token, const Json &r
         m_pet->profile().set_account_state(AccountState::unbound);
         m_window->hide();
         m_pet->show();
-        m_pet->show_temporary_notice(QStringLiteral("账号已登录，邀请 TA 后就能一起互动啦"), 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("账号已登录，邀请 TA 后就能一起互动啦"), 4000);
     }
     update_tray_menu();
 }
@@ -327,7 +328,7 @@ void ApplicationController::logout() {
     m_pet->show();
     remove_chat_page();
     m_window->hide();
-    m_pet->show_temporary_notice(QStringLiteral("已退出账号，桌宠会继续陪着你"), 3000);
+    m_pet->bubble().show_temporary_notice(QStringLiteral("已退出账号，桌宠会继续陪着你"), 3000);
     update_tray_menu();
 }
 

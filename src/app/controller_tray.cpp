@@ -102,7 +102,7 @@ void ApplicationController::show_chat() {
         return;
     }
     if (!m_chat_page) {
-        m_pet->show_temporary_notice(QStringLiteral("正在连接 TA，稍等一下啦"), 2500);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("正在连接 TA，稍等一下啦"), 2500);
         return;
     }
     m_window->setProperty("kezuChatRequested", true);
@@ -254,15 +254,15 @@ QString ApplicationController::account_website_link(const QString &path) const {
 void ApplicationController::open_account_website(const QString &path) {
     const QString link = account_website_link(path);
     if (link.isEmpty()) {
-        m_pet->show_temporary_notice(QStringLiteral("官网地址未配置"), 3000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("官网地址未配置"), 3000);
         return;
     }
     open_url(link);
     // The hint names what is still to be done there; a paired user has nothing left to do.
     if (!m_user.is_object())
-        m_pet->show_temporary_notice(QStringLiteral("请在官网登录或注册"), 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("请在官网登录或注册"), 4000);
     else if (!has_partner())
-        m_pet->show_temporary_notice(QStringLiteral("请在官网邀请 TA 并完成绑定"), 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("请在官网邀请 TA 并完成绑定"), 4000);
 }
 
 void ApplicationController::open_pairing() {
@@ -281,7 +281,7 @@ void ApplicationController::set_own_status(const QString &code) {
         return;
     }
     if (m_status_update_worker) {
-        m_pet->show_temporary_notice(QStringLiteral("正在更新状态…"), 2000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("正在更新状态…"), 2000);
         return;
     }
     const QString token = *m_token;
@@ -292,7 +292,7 @@ void ApplicationController::set_own_status(const QString &code) {
             on_status_updated(record);
     });
     connect(worker, &AccountUpdateWorker::failed, this, [this](const QString &message) {
-        m_pet->show_temporary_notice(QStringLiteral("状态更新失败：") + message, 4000);
+        m_pet->bubble().show_temporary_notice(QStringLiteral("状态更新失败：") + message, 4000);
     });
     connect(worker, &QThread::finished, this, [this, worker] {
         if (m_status_update_worker == worker)
@@ -345,7 +345,7 @@ void ApplicationController::update_avatar(const QString &choice) {
         apply_chat_avatars();
     });
     connect(worker, &AccountUpdateWorker::failed, this,
-            [this](const QString &message) { m_pet->show_temporary_notice(message, 4000); });
+            [this](const QString &message) { m_pet->bubble().show_temporary_notice(message, 4000); });
     connect(worker, &QThread::finished, this, [this, worker] {
         if (m_avatar_worker == worker)
             m_avatar_worker = nullptr;

@@ -63,7 +63,7 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     connect(m_profile, &PetProfile::partner_status_set, this, &PetWindow::follow_partner_status);
     connect(m_profile, &PetProfile::state_gifs_changed, this, &PetWindow::refresh_state_asset);
     connect(m_profile, &PetProfile::notice_requested, this,
-            [this](const QString &text, int ms) { show_temporary_notice(text, ms); });
+            [this](const QString &text, int ms) { m_bubble->show_temporary_notice(text, ms); });
     build_children();
     qApp->installEventFilter(this);
     restore_base_state();
@@ -84,56 +84,35 @@ PetWindow::~PetWindow() {
 
 void PetWindow::build_children() {
     m_restore_timer = single_shot_timer(this, "restoreTimer");
-    m_notice_timer = single_shot_timer(this, "noticeTimer");
-    m_image_preview_timer = single_shot_timer(this, "imagePreviewTimer");
     m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
     connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_after_timer);
     connect(m_picture_wait_timer, &QTimer::timeout, this, &PetWindow::end_picture_wait);
-    connect(m_notice_timer, &QTimer::timeout, this, [this] {
-        m_presence_notice.clear();
-        refresh_bubble();
-    });
-    connect(m_image_preview_timer, &QTimer::timeout, this, &PetWindow::hide_image_preview);
 
     m_pet_label = new HiDpiMovieLabel(this);
     m_pet_label->setObjectName(QStringLiteral("petAnimation"));
     m_pet_label->setAlignment(Qt::AlignCenter);
     m_pet_label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_bubble = new QLabel(this);
-    m_bubble->setObjectName(QStringLiteral("petBubble"));
-    m_bubble->setWordWrap(true);
-    m_bubble->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_bubble->hide();
+    m_bubble = new PetBubble(*this);
 
     m_presence = new PetPresence(*this, *m_pet_label, *m_profile);
     connect(m_presence, &PetPresence::partner_reported, this, &PetWindow::follow_partner_report);
     connect(m_presence, &PetPresence::connection_lost_changed, this, &PetWindow::follow_connection_lost);
     connect(m_presence, &PetPresence::notice_requested, this,
-            [this](const QString &text, int ms) { show_temporary_notice(text, ms); });
-    connect(m_presence, &PetPresence::notice_cleared, this, &PetWindow::clear_notice);
-    connect(m_presence, &PetPresence::notice_withdrawn, this, [this](const QString &text) {
-        if (m_presence_notice == text)
-            clear_notice();
-    });
+            [this](const QString &text, int ms) { m_bubble->show_temporary_notice(text, ms); });
+    connect(m_presence, &PetPresence::notice_cleared, this, [this] { m_bubble->clear_notice(); });
+    connect(m_presence, &PetPresence::notice_withdrawn, this,
+            [this](const QString &text) { m_bubble->withdraw_notice(text); });
+    connect(m_presence, &PetPresence::presence_changed, this,
+            [this] { m_bubble->set_partner_offline(m_presence->partner_online() == false); });
     connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
     connect(m_presence, &PetPresence::context_menu_requested, this, &PetWindow::show_context_menu);
 
     m_surface = new PetInteractionSurface(*this);
 
-    m_image_preview = new ImagePreview(this);
-    m_image_preview->setCursor(Qt::PointingHandCursor);
-    m_image_preview->setToolTip(QStringLiteral("点击查看图片"));
-    m_image_preview->setProperty("image_path", QString());
-    auto *shadow = new QGraphicsDropShadowEffect(m_image_preview);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 5);
-    shadow->setColor(QColor(42, 28, 32, 72));
-    m_image_preview->setGraphicsEffect(shadow);
-    m_image_preview->hide();
-    connect(m_image_preview, &ImagePreview::clicked, this,
-            [this] { emit image_open_requested(m_image_preview->property("image_path").toString()); });
+    m_picture_card = new PetPictureCard(*this);
+    connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
+    connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
 
     m_interaction_action = new QAction(kezu_icon(QStringLiteral("pointer")), QStringLiteral("互动"), this);
     connect(m_interaction_action, &QAction::triggered, this, &PetWindow::toggle_interaction_palette);
@@ -152,6 +131,9 @@ void PetWindow::build_children() {
     m_guest_tools->hide();
     connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
 
+    m_bubble->add_cover(m_quick_input);
+    m_bubble->add_cover(m_picture_card->preview());
+
     m_interaction_menu = new InteractionMenu(*m_profile, this);
     connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetWindow::choose_interaction);
     connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
@@ -166,15 +148,15 @@ void PetWindow::rescale_current_movie() {
 
 void PetWindow::apply_scaled_layout() {
     const double s = m_placement->scale();
-    const bool preview_shown = !m_image_preview->isHidden();
+    const bool preview_shown = m_picture_card->shown();
     const bool input_shown = !m_quick_input->isHidden();
 
-    m_bubble->setGeometry(m_placement->scaled_geometry(20, 6, 220, 68));
+    m_bubble->label()->setGeometry(m_placement->scaled_geometry(20, 6, 220, 68));
     const QRect input = m_placement->scaled_geometry(15, 4, 230, 0);
     m_quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
     m_guest_tools->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
-    m_image_preview->setGeometry(preview_shown ? m_placement->scaled_geometry(15, 0, 230, 150)
-                                               : m_placement->scaled_geometry(15, 4, 230, 150));
+    m_picture_card->preview()->setGeometry(preview_shown ? m_placement->scaled_geometry(15, 0, 230, 150)
+                                                         : m_placement->scaled_geometry(15, 4, 230, 150));
     QRect pet = preview_shown ? m_placement->scaled_geometry(35, 150, 190, 210)
                               : m_placement->scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
@@ -192,7 +174,8 @@ void PetWindow::apply_scaled_layout() {
     m_presence->unread_badge()->setGeometry(
         m_placement->scaled_geometry(218, 108, 34, 34).translated(0, offset));
 
-    style_children();
+    m_bubble->set_scale(s);
+    m_picture_card->set_scale(s);
     m_surface->setGeometry(rect());
     m_presence->set_scale(s);
 
@@ -203,28 +186,12 @@ void PetWindow::apply_scaled_layout() {
     }
 }
 
-void PetWindow::style_children() {
-    const double s = m_placement->scale();
-    m_bubble->setStyleSheet(
-        QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
-                       " border-radius: %1px; padding: %2px; font-size: %3px; }")
-            .arg(std::max(6, scaled_value(s, 8)))
-            .arg(std::max(6, scaled_value(s, 8)))
-            .arg(std::max(11, scaled_value(s, 14))));
-    m_image_preview->setStyleSheet(
-        QStringLiteral("QLabel#imagePreview { background: #FFFDFB; border: %1px solid rgba(66, 48, 52, 38);"
-                       " border-radius: %2px; padding: %3px; }")
-            .arg(std::max(1, scaled_value(s, 1)))
-            .arg(std::max(7, scaled_value(s, 10)))
-            .arg(std::max(3, scaled_value(s, 5))));
-}
-
 void PetWindow::raise_stack() {
     m_surface->raise();
     // The guest tools are buttons too: a re-layout must not bury them under the surface, or they
     // would stop taking clicks until shown again.
     for (QWidget *child :
-         {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_image_preview),
+         {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_picture_card->preview()),
           static_cast<QWidget *>(m_presence->presence_badge()),
           static_cast<QWidget *>(m_presence->presence_icon()),
           static_cast<QWidget *>(m_presence->unread_badge()), static_cast<QWidget *>(m_quick_input)}) {
@@ -235,7 +202,7 @@ void PetWindow::raise_stack() {
 
 // A click toggles the composer, except while a picture shows or is awaited.
 void PetWindow::click() {
-    if (m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden())
+    if (m_expression == QLatin1String("picture_receive") || m_picture_card->shown())
         return;
     if (!m_quick_input->isHidden() || !m_guest_tools->isHidden())
         close_quick_input();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "pet/drop_payload.h"
+#include "pet/pet_bubble.h"
 #include "pet/pet_geometry.h"
+#include "pet/pet_picture_card.h"
 #include "pet/pet_placement.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
@@ -50,17 +52,16 @@ public:
     PetPlacement &placement() const { return *m_placement; }
     // Online marker, connection-lost look, unread badge.
     PetPresence &presence() const { return *m_presence; }
+    // The latest message and timed notices.
+    PetBubble &bubble() const { return *m_bubble; }
+    // A received picture shown above the pet.
+    PetPictureCard &picture_card() const { return *m_picture_card; }
 
     // --- expressions, presence and notices ---
     void reset_session();
     void refresh_state_asset();
 
     void show_message(const QString &text);
-    void show_temporary_notice(const QString &text, int duration_ms = 3000);
-    QString bubble_text() const;
-    bool bubble_visible() const;
-    const QString &presence_notice() const { return m_presence_notice; }
-    const QString &last_message_text() const { return m_last_message_text; }
 
     void play_meme(const QString &path, const QString &message = {});
     std::optional<QString> last_meme_path() const { return m_last_meme_path; }
@@ -123,8 +124,6 @@ public:
     // Children, for the controller's placement needs and for tests.
     QuickMessageInput *quick_input() const { return m_quick_input; }
     GuestTools *guest_tools() const { return m_guest_tools; }
-    QLabel *bubble() const { return m_bubble; }
-    ImagePreview *image_preview() const { return m_image_preview; }
     HiDpiMovieLabel *pet_label() const { return m_pet_label; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
     InteractionMenu *interaction_menu() const { return m_interaction_menu; }
@@ -166,7 +165,6 @@ private:
     void follow_partner_report();
     void follow_connection_lost();
     void refresh_bubble();
-    void clear_notice();
     void hide_quick_input();
     void put_input_away();
     void hide_interaction_palette();
@@ -196,8 +194,6 @@ private:
     PetPresence *m_presence = nullptr;
     QString m_expression = QStringLiteral("idle");
     std::optional<QString> m_last_meme_path;
-    QString m_last_message_text;
-    QString m_presence_notice;
     bool m_typing = false;
     bool m_catching_image = false;
     bool m_solo_draft_pending = false;
@@ -205,10 +201,10 @@ private:
     QElapsedTimer m_last_hint;
 
     // children
-    QLabel *m_bubble = nullptr;
+    PetBubble *m_bubble = nullptr;
+    PetPictureCard *m_picture_card = nullptr;
     QuickMessageInput *m_quick_input = nullptr;
     GuestTools *m_guest_tools = nullptr;
-    ImagePreview *m_image_preview = nullptr;
     HiDpiMovieLabel *m_pet_label = nullptr;
     PetInteractionSurface *m_surface = nullptr;
     InteractionMenu *m_interaction_menu = nullptr;
@@ -216,8 +212,6 @@ private:
     QAction *m_interaction_action = nullptr;
 
     QTimer *m_restore_timer = nullptr;
-    QTimer *m_notice_timer = nullptr;
-    QTimer *m_image_preview_timer = nullptr;
     QTimer *m_picture_wait_timer = nullptr;
 };
 

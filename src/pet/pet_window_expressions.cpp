@@ -31,8 +31,6 @@ namespace lintor {
 namespace {
 
 constexpr int INTERACTION_MS = 4000;
-constexpr int IMAGE_PREVIEW_MS = 12000;
-constexpr int MESSAGE_LIMIT = 80;
 
 const QString EXPRESSION_IDLE = QStringLiteral("idle");
 const QString EXPRESSION_SLEEP = QStringLiteral("sleep");
@@ -169,7 +167,7 @@ void PetWindow::follow_account_state(AccountState previous) {
     const bool changed = next != previous;
     if (changed) {
         m_last_meme_path.reset();
-        m_last_message_text.clear();
+        m_bubble->clear_message();
         m_typing = false;
     }
     if (next != AccountState::bound) {
@@ -192,13 +190,9 @@ void PetWindow::reset_session() {
     m_solo_draft_pending = false;
     m_typing = false;
     m_last_meme_path.reset();
-    m_last_message_text.clear();
-    m_presence_notice.clear();
     m_profile->reset_session();
-    m_bubble->clear();
-    m_bubble->hide();
+    m_bubble->reset_session();
     m_restore_timer->stop();
-    m_notice_timer->stop();
     m_presence->reset();
     restore_base_state();
 }
@@ -253,58 +247,22 @@ void PetWindow::follow_connection_lost() {
     refresh_bubble();
 }
 
-// --- bubble and notices ---
+// --- bubble ---
 
 void PetWindow::show_message(const QString &text) {
     // A message takes the place of a shown picture the way its timer would: the window collapses
     // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
-    if (!m_image_preview->isHidden()) {
-        m_image_preview_timer->stop();
-        m_image_preview->hide();
+    if (m_picture_card->shown()) {
+        m_picture_card->hide();
         m_placement->set_image_preview_expanded(false);
         if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
             restore_base_state();
     }
-    static const QRegularExpression white_space(QStringLiteral("\\s+"));
-    QString cleaned = QString(text).replace(white_space, QStringLiteral(" ")).trimmed();
-    if (cleaned.size() > MESSAGE_LIMIT)
-        cleaned = cleaned.left(MESSAGE_LIMIT) + QStringLiteral("…");
-    m_last_message_text = cleaned;
-    refresh_bubble();
-}
-
-void PetWindow::show_temporary_notice(const QString &text, int duration_ms) {
-    m_presence_notice = text;
-    m_notice_timer->start(duration_ms);
-    refresh_bubble();
-}
-
-void PetWindow::clear_notice() {
-    m_presence_notice.clear();
-    m_notice_timer->stop();
-}
-
-QString PetWindow::bubble_text() const {
-    return m_bubble->text();
-}
-
-bool PetWindow::bubble_visible() const {
-    return !m_bubble->isHidden();
+    m_bubble->show_message(text);
 }
 
 void PetWindow::refresh_bubble() {
-    const bool input_shown = !m_quick_input->isHidden();
-    const bool preview_shown = !m_image_preview->isHidden();
-    QString text;
-    if (!m_presence_notice.isEmpty())
-        text = m_presence_notice;
-    else if (m_presence->partner_online() != false)
-        text = m_last_message_text;
-    m_bubble->setText(text);
-    const bool visible = !text.isEmpty() && !input_shown && !preview_shown;
-    m_bubble->setVisible(visible);
-    if (visible)
-        m_bubble->raise();
+    m_bubble->refresh();
 }
 
 // --- reactions and interactions ---
@@ -314,7 +272,7 @@ void PetWindow::play_meme(const QString &path, const QString &message) {
     if (message.isEmpty()) {
         hide_quick_input();
         hide_interaction_palette();
-        clear_notice();
+        m_bubble->clear_notice();
     }
     m_expression = EXPRESSION_MEME;
     m_last_meme_path = path;
@@ -332,7 +290,7 @@ void PetWindow::play_interaction(const QString &action, Skin initiator) {
     hide_interaction_palette();
     m_expression = EXPRESSION_INTERACTION;
     m_last_meme_path.reset();
-    m_last_message_text.clear();
+    m_bubble->clear_message();
     refresh_bubble();
     play_path(path);
     m_restore_timer->start(INTERACTION_MS);
@@ -345,14 +303,12 @@ void PetWindow::play_image_receive(std::optional<Skin> sender) {
     m_typing = false;
     hide_quick_input();
     hide_interaction_palette();
-    m_image_preview_timer->stop();
-    m_image_preview->hide();
-    m_image_preview->setProperty("image_path", QString());
-    m_image_preview->set_source(QPixmap());
+    m_picture_card->hide();
+    m_picture_card->clear();
     m_placement->set_image_preview_expanded(false);
     m_last_meme_path.reset();
-    m_last_message_text.clear();
-    clear_notice();
+    m_bubble->clear_message();
+    m_bubble->clear_notice();
     refresh_bubble();
     // Ended by the picture's preview once its file is here, else by the fallback limit.
     enter_picture_pose(sender.value_or(m_profile->partner_skin()), PICTURE_WAIT_LIMIT_MS);
@@ -367,26 +323,19 @@ void PetWindow::enter_picture_pose(Skin skin, int limit_ms) {
 }
 
 void PetWindow::show_image(const QString &path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
+    if (!m_picture_card->load(path))
         return;
-    m_image_preview->setProperty("image_path", path);
     hide_quick_input();
     hide_interaction_palette();
     m_bubble->hide();
-    m_image_preview->set_source(QPixmap::fromImage(image));
-    m_image_preview->show();
+    m_picture_card->show();
     m_placement->set_image_preview_expanded(true);
-    m_image_preview->raise();
+    m_picture_card->preview()->raise();
     m_picture_wait_timer->stop();
-    m_image_preview_timer->start(IMAGE_PREVIEW_MS);
 }
 
 void PetWindow::hide_image_preview() {
-    m_image_preview_timer->stop();
-    m_image_preview->hide();
+    m_picture_card->hide();
     m_placement->set_image_preview_expanded(false);
     if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
         restore_base_state();
@@ -439,7 +388,7 @@ void PetWindow::restore_after_timer() {
 
 void PetWindow::finish_local_send() {
     m_last_meme_path.reset();
-    m_last_message_text.clear();
+    m_bubble->clear_message();
     m_restore_timer->stop();
     if (!typing_wanted()) {
         m_typing = false;

@@ -4,6 +4,7 @@
 
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
+#include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 
 #include <QLabel>
@@ -16,9 +17,6 @@ namespace {
 
 constexpr qint64 HINT_INTERVAL_MS = 2000;
 constexpr int HINT_DURATION_MS = 3500;
-
-const QString CATCH_NOTICE = QStringLiteral("松手发给 TA");
-const QString DROP_NOTICE = QStringLiteral("正在递给 TA…");
 
 } // namespace
 
@@ -43,8 +41,7 @@ void PetWindow::set_quick_input_visible(bool visible) {
 }
 
 void PetWindow::open_quick_input() {
-    const bool showing_picture =
-        m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden();
+    const bool showing_picture = m_expression == QLatin1String("picture_receive") || m_picture_card->shown();
     if (m_profile->account_state() == AccountState::guest) {
         if (showing_picture)
             return;
@@ -138,11 +135,10 @@ void PetWindow::begin_image_catch() {
     m_catching_image = true;
     m_typing = false;
     hide_quick_input();
-    m_image_preview->hide();
-    m_image_preview_timer->stop();
+    m_picture_card->hide();
     m_placement->set_image_preview_expanded(false);
     enter_picture_pose(m_profile->partner_skin(), CATCH_LIMIT_MS);
-    show_temporary_notice(CATCH_NOTICE, CATCH_LIMIT_MS);
+    m_bubble->show_temporary_notice(pet_texts::CATCH);
 }
 
 void PetWindow::cancel_image_catch() {
@@ -150,7 +146,7 @@ void PetWindow::cancel_image_catch() {
         return;
     m_catching_image = false;
     m_picture_wait_timer->stop();
-    clear_notice();
+    m_bubble->clear_notice();
     restore_base_state();
     refresh_bubble();
 }
@@ -162,10 +158,8 @@ void PetWindow::commit_drop(const DropPayload &payload) {
     }
     m_catching_image = false;
     // Stays until the controller reports the outcome, or the fallback limit gives up on it.
-    m_presence_notice = DROP_NOTICE;
-    m_notice_timer->stop();
     m_picture_wait_timer->start(PICTURE_WAIT_LIMIT_MS);
-    refresh_bubble();
+    m_bubble->hold_notice(pet_texts::DROP_TEXT);
     switch (payload.kind) {
     case DropPayload::Kind::LocalImage:
         emit image_drop_requested(payload.text);
@@ -191,9 +185,9 @@ void PetWindow::commit_drop(const DropPayload &payload) {
 void PetWindow::end_picture_wait() {
     m_picture_wait_timer->stop();
     m_catching_image = false;
-    if (m_presence_notice == CATCH_NOTICE || m_presence_notice == DROP_NOTICE)
-        clear_notice();
-    if (m_expression == QLatin1String("picture_receive") && m_image_preview->isHidden())
+    m_bubble->withdraw_notice(pet_texts::CATCH.text);
+    m_bubble->withdraw_notice(pet_texts::DROP_TEXT);
+    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
         restore_base_state();
     refresh_bubble();
 }
@@ -203,9 +197,10 @@ void PetWindow::finish_image_send(bool succeeded, const QString &message) {
     m_picture_wait_timer->stop();
     // Only the pose an attempt left behind ends; a paste from the composer never entered it, and
     // what the pet showed before stays.
-    if (m_expression == QLatin1String("picture_receive") && m_image_preview->isHidden())
+    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
         restore_base_state();
-    show_temporary_notice(message, succeeded ? 2500 : 4000);
+    m_bubble->show_temporary_notice(message,
+                                    succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
 }
 
 } // namespace lintor

@@ -50,7 +50,7 @@ struct Client {
     }
     PetWindow *pet() const { return controller->pet(); }
     QString state() const { return account_state_text(pet()->profile().account_state()); }
-    QString notice() const { return pet()->bubble_text(); }
+    QString notice() const { return pet()->bubble().label()->text(); }
     QStringList opened;
 };
 
@@ -337,7 +337,7 @@ private slots:
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
         brown.controller->send_message(text);
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), text, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(), text, 15000);
         QCOMPARE(white.controller->unread(), 1);
         const auto rows = brown.controller->store()->history(
             json_text(json_member(brown.controller->user(), "conversation_id")));
@@ -429,8 +429,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         brown.controller->send_message(QStringLiteral("下班一起去吃火锅吧？"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
-                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(),
+                                  QStringLiteral("下班一起去吃火锅吧？"), 15000);
         white.controller->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
         brown.controller->send_interaction(QStringLiteral("hug"));
         QTest::qWait(600);

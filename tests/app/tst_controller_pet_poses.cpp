@@ -123,7 +123,7 @@ private slots:
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(pet()->presence_notice(), NOT_YET);
+        QCOMPARE(pet()->bubble().notice(), NOT_YET);
         QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
         click_pet();
         QVERIFY(!pet()->quick_input()->isHidden());
@@ -134,7 +134,7 @@ private slots:
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::magenta);
         pet()->paste_quick_image(QPixmap::fromImage(picture));
-        QCOMPARE(pet()->presence_notice(), NOT_YET);
+        QCOMPARE(pet()->bubble().notice(), NOT_YET);
         QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
         click_pet();
         QVERIFY(!pet()->quick_input()->isHidden());

@@ -68,6 +68,9 @@ private slots:
     void typing_returns_to_a_lasting_reaction();
 
 private:
+    QString bubble_text() const { return m_pet->bubble().label()->text(); }
+    bool bubble_shown() const { return !m_pet->bubble().label()->isHidden(); }
+
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
 };
@@ -246,50 +249,50 @@ void TestPetExpressions::message_bubble_text() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     m_pet->show_message(text);
-    QCOMPARE(m_pet->bubble_text(), shown);
-    QCOMPARE(m_pet->bubble_visible(), !shown.isEmpty());
+    QCOMPARE(bubble_text(), shown);
+    QCOMPARE(bubble_shown(), !shown.isEmpty());
 }
 
 void TestPetExpressions::notices_replace_and_expire() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
     m_pet->show_message(QStringLiteral("消息"));
-    m_pet->show_temporary_notice(QStringLiteral("第一条"), 3000);
-    m_pet->show_temporary_notice(QStringLiteral("第二条"), 1200);
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("第二条"));
+    m_pet->bubble().show_temporary_notice(QStringLiteral("第一条"), 3000);
+    m_pet->bubble().show_temporary_notice(QStringLiteral("第二条"), 1200);
+    QCOMPARE(bubble_text(), QStringLiteral("第二条"));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1200);
     fire(timer);
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("消息"));
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QCOMPARE(bubble_text(), QStringLiteral("消息"));
 }
 
 void TestPetExpressions::offline_hides_messages_but_not_notices() {
     m_pet->presence().set_partner_online(false);
     m_pet->show_message(QStringLiteral("留言"));
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二暂时离开啦"));
+    QCOMPARE(bubble_text(), QStringLiteral("一二暂时离开啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    QVERIFY(!m_pet->bubble_visible());
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QVERIFY(!bubble_shown());
     m_pet->presence().set_partner_online(true);
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二回来啦"));
+    QCOMPARE(bubble_text(), QStringLiteral("一二回来啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("留言"));
+    QTRY_COMPARE(bubble_text(), QStringLiteral("留言"));
 }
 
 void TestPetExpressions::presence_notices_once() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
     m_pet->presence().set_partner_online(false);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二暂时离开啦"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二暂时离开啦"));
     QCOMPARE(timer->interval(), 4000);
     fire(timer);
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->presence().set_partner_online(false);
-    QVERIFY(m_pet->presence_notice().isEmpty());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->presence().set_partner_online(true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二回来啦"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二回来啦"));
     QCOMPARE(timer->interval(), 2000);
     m_pet->presence().set_partner_online(true); // online again: no notice, any notice cleared
-    QVERIFY(m_pet->presence_notice().isEmpty());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
 }
 
 void TestPetExpressions::lost_connection_makes_presence_unknown_data() {
@@ -319,7 +322,7 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QVERIFY(!m_pet->presence().presence_icon()->isHidden());
     QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
     QCOMPARE(m_pet->presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("连接中断"));
     m_pet->placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
     QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
     m_pet->presence().set_connection_lost(true); // repeated failures while down change nothing
@@ -331,7 +334,7 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     m_pet->presence().set_partner_online(after);
     QCOMPARE(m_pet->presence().partner_online(), std::optional<bool>(after));
-    QCOMPARE(m_pet->presence_notice(), notice);
+    QCOMPARE(m_pet->bubble().notice(), notice);
     QCOMPARE(m_pet->presence().presence_icon()->toolTip(),
              after ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 }
@@ -339,27 +342,27 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
 void TestPetExpressions::partner_status_announcements() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
     m_pet->profile().set_partner_status(QStringLiteral("working"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 上班中"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 上班中"));
     QCOMPARE(timer->interval(), 2500);
     QCOMPARE(m_pet->expression(), QStringLiteral("status_working"));
     m_pet->profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
     m_pet->profile().set_partner_status(CUSTOM, true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 追剧中"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 追剧中"));
     m_pet->profile().set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 自定义状态"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 自定义状态"));
     m_pet->profile().set_partner_status(QString(), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
     QCOMPARE(timer->interval(), 2000);
     m_pet->profile().set_partner_status(QStringLiteral("BUSY"),
                                         true); // invalid: cleared, unchanged, no notice
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
 
     m_pet->profile().set_own_status(QStringLiteral("missing"));
     m_pet->profile().show_own_status_confirmation();
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("我的状态 · 想你啦"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("我的状态 · 想你啦"));
     m_pet->profile().set_own_status(QString());
     m_pet->profile().show_own_status_confirmation();
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已清除我的状态"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已清除我的状态"));
 }
 
 void TestPetExpressions::status_change_keeps_a_received_reaction() {
@@ -367,7 +370,7 @@ void TestPetExpressions::status_change_keeps_a_received_reaction() {
     m_pet->play_meme(reaction, QStringLiteral("抱抱"));
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
     m_pet->profile().set_partner_status(QStringLiteral("busy"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 忙碌中"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 忙碌中"));
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
     QCOMPARE(m_pet->current_animation_path(), reaction);
 }
@@ -394,7 +397,7 @@ void TestPetExpressions::interaction_plays_then_returns() {
     QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
     QVERIFY(!m_pet->typing());
     QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->last_message_text().isEmpty());
+    QVERIFY(m_pet->bubble().last_message_text().isEmpty());
     const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
     if (QFile::exists(poke))
         QCOMPARE(m_pet->current_animation_path(), poke);
@@ -427,24 +430,24 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
-    QVERIFY(!m_pet->image_preview()->isHidden());
+    QVERIFY(!m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     QCOMPARE(m_pet->pet_label()->geometry(), QRect(35, 150, 190, 210));
-    QCOMPARE(m_pet->image_preview()->geometry(), QRect(15, 0, 230, 150));
+    QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
     QTimer *timer = timer_of(*m_pet, "imagePreviewTimer");
     QCOMPARE(timer->interval(), 12000);
 
     QSignalSpy open(m_pet.get(), &PetWindow::image_open_requested);
-    emit m_pet->image_preview()->clicked();
+    emit m_pet->picture_card().preview()->clicked();
     QCOMPARE(open.value(0).value(0).toString(), path);
 
     fire(timer);
-    QTRY_VERIFY(m_pet->image_preview()->isHidden());
+    QTRY_VERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
 
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
-    QVERIFY(m_pet->image_preview()->isHidden());
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
 }
 
 void TestPetExpressions::message_replaces_a_shown_picture() {
@@ -457,10 +460,10 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     m_pet->show_image(path);
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
-    QVERIFY(m_pet->image_preview()->isHidden());
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(m_pet->bubble_visible());
+    QVERIFY(bubble_shown());
     // The pet answers clicks again.
     m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
     m_pet->placement().end_pointer_interaction();
@@ -471,13 +474,13 @@ void TestPetExpressions::leaving_pairing_clears_partner_state() {
     m_pet->presence().set_partner_online(true);
     m_pet->show_message(QStringLiteral("对方上一句"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("对方上一句"));
+    QTRY_COMPARE(bubble_text(), QStringLiteral("对方上一句"));
     m_pet->presence().set_partner_online(false);
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->presence().set_unread(4);
     m_pet->profile().set_account_state(AccountState::guest);
-    QVERIFY(!m_pet->bubble_visible()); // the partner's last words go with the pairing
+    QVERIFY(!bubble_shown()); // the partner's last words go with the pairing
     QVERIFY(!m_pet->presence().partner_online().has_value());
     QVERIFY(m_pet->presence().unread_badge()->isHidden());
     QVERIFY(m_pet->presence().presence_badge()->isHidden());
@@ -502,7 +505,7 @@ void TestPetExpressions::reset_session_forgets_everything() {
     QVERIFY(m_pet->quick_input()->isHidden());
     QVERIFY(m_pet->quick_input()->text().isEmpty());
     QVERIFY(!m_pet->typing());
-    QVERIFY(!m_pet->bubble_visible());
+    QVERIFY(!bubble_shown());
     QVERIFY(m_pet->presence().presence_badge()->isHidden());
     QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
@@ -566,7 +569,7 @@ void TestPetExpressions::typing_follows_the_composer() {
     }
     if (then == QLatin1String("send")) {
         QVERIFY(!m_pet->has_persistent_meme());
-        QVERIFY(m_pet->last_message_text().isEmpty());
+        QVERIFY(m_pet->bubble().last_message_text().isEmpty());
         if (!typing)
             QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     }

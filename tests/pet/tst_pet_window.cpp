@@ -89,7 +89,7 @@ void TestPetWindow::preset_geometry() {
     QCOMPARE(m_pet->pet_label()->renderSize(), render);
     QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
     QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
-    QCOMPARE(m_pet->bubble()->geometry(), bubble);
+    QCOMPARE(m_pet->bubble().label()->geometry(), bubble);
     QCOMPARE(m_pet->quick_input()->height(), QuickMessageInput::HEIGHT);
     QCOMPARE(m_pet->guest_tools()->height(), GuestTools::HEIGHT);
     QCOMPARE(m_pet->interaction_surface()->geometry(), m_pet->rect());

@@ -279,7 +279,7 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
     if (!image)
         QCOMPARE(spies.value(signal)->first().first().toString(), expected);
     QVERIFY(!m_pet->catching_image());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("正在递给 TA…"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在递给 TA…"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
     QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
 }
@@ -299,18 +299,18 @@ void TestQuickMessageInput::drag_refused_before_pairing() {
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(m_pet->interaction_surface(), &enter);
     QVERIFY(m_pet->catching_image());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("松手发给 TA"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("松手发给 TA"));
     QDragLeaveEvent leave;
     QApplication::sendEvent(m_pet->interaction_surface(), &leave);
     QVERIFY(!m_pet->catching_image());
-    QVERIFY(m_pet->presence_notice().isEmpty());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
 }
 
 void TestQuickMessageInput::send_outcome_is_shown() {
     QTimer *timer = m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"));
     m_pet->finish_image_send(true, QStringLiteral("已递给 TA"));
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已递给 TA"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已递给 TA"));
     QCOMPARE(timer->interval(), 2500);
     m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
     QCOMPARE(timer->interval(), 4000);
@@ -327,7 +327,7 @@ void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"))->isActive());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
 
     const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(lasting);
@@ -374,7 +374,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
         QVERIFY(drag_and_drop(*m_pet, &data));
     }
     QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
-    QCOMPARE(m_pet->presence_notice(), notice);
+    QCOMPARE(m_pet->bubble().notice(), notice);
     const QPoint click = m_pet->pos() + QPoint(130, 200);
     m_pet->placement().begin_pointer_interaction(click);
     m_pet->placement().end_pointer_interaction();
@@ -387,7 +387,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     timer->start(0);
     QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
     QVERIFY(!m_pet->catching_image());
-    QVERIFY(m_pet->presence_notice().isEmpty());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->placement().begin_pointer_interaction(click);
     m_pet->placement().end_pointer_interaction();
     QVERIFY(!input()->isHidden());
