@@ -34,7 +34,7 @@ void ApplicationController::send_dropped_file(const QString &) {
 
 void ApplicationController::send_link_message(const QString &raw_url) {
     if (!has_partner()) {
-        m_pet->show_pairing_hint();
+        m_pet->composer().show_pairing_hint();
         return;
     }
     const QString url = raw_url.trimmed();

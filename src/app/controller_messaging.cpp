@@ -54,7 +54,7 @@ bool ApplicationController::sending_blocked() const {
 
 void ApplicationController::send_message(const QString &content, const QString &reply_to_id) {
     if (!has_partner()) {
-        m_pet->show_pairing_hint(QStringLiteral("邀请 TA 后，就能把这句话送过去啦"));
+        m_pet->composer().show_pairing_hint(QStringLiteral("邀请 TA 后，就能把这句话送过去啦"));
         return;
     }
     if (sending_blocked())

@@ -1,5 +1,6 @@
 #include "pet/guest_tools.h"
 
+#include "pet/pet_texts.h"
 #include "widgets/kezu_icon.h"
 
 #include <QHBoxLayout>
@@ -39,8 +40,9 @@ GuestTools::GuestTools(QWidget *parent) : QFrame(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(6);
-    m_interaction_button = guest_button(this, QStringLiteral("做动作"), kezu_icon(QStringLiteral("heart")),
-                                        QStringLiteral("预览情侣互动动作"));
+    m_interaction_button =
+        guest_button(this, pet_texts::GUEST_INTERACTION, kezu_icon(QStringLiteral("heart")),
+                     pet_texts::GUEST_INTERACTION_TOOLTIP);
     layout->addWidget(m_interaction_button, 1);
     connect(m_interaction_button, &QToolButton::clicked, this, &GuestTools::interaction_clicked);
     setStyleSheet(GUEST_TOOLS_QSS);

@@ -4,6 +4,7 @@
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
 #include "pet/pet_interaction_surface.h"
+#include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
@@ -65,7 +66,6 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     connect(m_profile, &PetProfile::notice_requested, this,
             [this](const QString &text, int ms) { m_bubble->show_temporary_notice(text, ms); });
     build_children();
-    qApp->installEventFilter(this);
     restore_base_state();
     m_surface->raise();
     apply_scaled_layout();
@@ -73,8 +73,6 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
 }
 
 PetWindow::~PetWindow() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     // ~QWidget hides and deletes the children after this destructor has run; their hide and
     // focus signals must not reach the half-destroyed pet.
     const QObjectList children = this->children();
@@ -108,36 +106,49 @@ void PetWindow::build_children() {
     connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
     connect(m_presence, &PetPresence::context_menu_requested, this, &PetWindow::show_context_menu);
 
-    m_surface = new PetInteractionSurface(*this);
+    m_surface = new PetInteractionSurface(this);
+    connect(m_surface, &PetInteractionSurface::pressed, m_placement,
+            &PetPlacement::begin_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::moved, m_placement,
+            &PetPlacement::continue_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::released, m_placement, &PetPlacement::end_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::context_menu_requested, this, &PetWindow::show_context_menu);
+    connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
+            &PetInteractionSurface::set_position_locked);
 
     m_picture_card = new PetPictureCard(*this);
     connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
     connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
 
-    m_interaction_action = new QAction(kezu_icon(QStringLiteral("pointer")), QStringLiteral("互动"), this);
-    connect(m_interaction_action, &QAction::triggered, this, &PetWindow::toggle_interaction_palette);
+    PetPlacement *placement = m_placement;
+    m_composer = new PetComposer(*this, *m_profile, [placement] { return placement->screen_areas(); });
+    PetComposer *composer = m_composer;
+    connect(composer, &PetComposer::quick_send_requested, this, &PetWindow::quick_send_requested);
+    connect(composer, &PetComposer::pairing_requested, this, &PetWindow::pairing_requested);
+    connect(composer, &PetComposer::image_paste_requested, this, &PetWindow::image_paste_requested);
+    connect(composer, &PetComposer::image_drop_requested, this, &PetWindow::image_drop_requested);
+    connect(composer, &PetComposer::remote_image_drop_requested, this,
+            &PetWindow::remote_image_drop_requested);
+    connect(composer, &PetComposer::file_drop_requested, this, &PetWindow::file_drop_requested);
+    connect(composer, &PetComposer::link_drop_requested, this, &PetWindow::link_drop_requested);
+    connect(composer, &PetComposer::interaction_requested, this, &PetWindow::interaction_requested);
+    connect(composer, &PetComposer::opening, this, [this] { m_bubble->hide(); });
+    connect(composer, &PetComposer::input_shown_changed, this, &PetWindow::apply_scaled_layout);
+    connect(composer->quick_input(), &QuickMessageInput::layout_changed, this,
+            &PetWindow::apply_scaled_layout);
+    connect(composer, &PetComposer::draft_changed, this, &PetWindow::apply_typing_rule);
+    connect(composer, &PetComposer::finished, this, &PetWindow::refresh_bubble);
+    connect(composer, &PetComposer::catch_started, this, &PetWindow::begin_image_catch);
+    connect(composer, &PetComposer::catch_cancelled, this, &PetWindow::cancel_image_catch);
+    connect(composer, &PetComposer::drop_committed, this, &PetWindow::commit_drop);
+    connect(m_surface, &PetInteractionSurface::drag_caught, composer, &PetComposer::begin_image_catch);
+    connect(m_surface, &PetInteractionSurface::drag_left, composer, &PetComposer::cancel_image_catch);
+    connect(m_surface, &PetInteractionSurface::dropped, composer, &PetComposer::commit_drop);
+    connect(m_surface, &PetInteractionSurface::drop_refused, this,
+            [composer] { composer->show_pairing_hint(); });
 
-    m_quick_input = new QuickMessageInput(this);
-    m_quick_input->install_tools(m_interaction_action);
-    m_quick_input->hide();
-    connect(m_quick_input, &QuickMessageInput::send_clicked, this, &PetWindow::activate_quick_action);
-    connect(m_quick_input, &QLineEdit::returnPressed, this, &PetWindow::submit_quick_message);
-    connect(m_quick_input, &QuickMessageInput::cancelled, this, &PetWindow::close_quick_input);
-    connect(m_quick_input, &QuickMessageInput::image_pasted, this, &PetWindow::paste_quick_image);
-    connect(m_quick_input, &QuickMessageInput::layout_changed, this, &PetWindow::apply_scaled_layout);
-    connect(m_quick_input, &QLineEdit::textChanged, this, &PetWindow::apply_typing_rule);
-
-    m_guest_tools = new GuestTools(this);
-    m_guest_tools->hide();
-    connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
-
-    m_bubble->add_cover(m_quick_input);
+    m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
-
-    m_interaction_menu = new InteractionMenu(*m_profile, this);
-    connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetWindow::choose_interaction);
-    connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
-            &PetInteractionSurface::update_cursor);
 }
 
 // --- size and layout ---
@@ -148,19 +159,20 @@ void PetWindow::rescale_current_movie() {
 
 void PetWindow::apply_scaled_layout() {
     const double s = m_placement->scale();
+    QuickMessageInput *quick_input = m_composer->quick_input();
     const bool preview_shown = m_picture_card->shown();
-    const bool input_shown = !m_quick_input->isHidden();
+    const bool input_shown = !quick_input->isHidden();
 
     m_bubble->label()->setGeometry(m_placement->scaled_geometry(20, 6, 220, 68));
     const QRect input = m_placement->scaled_geometry(15, 4, 230, 0);
-    m_quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
-    m_guest_tools->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
+    quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
+    m_composer->guest_tools()->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
     m_picture_card->preview()->setGeometry(preview_shown ? m_placement->scaled_geometry(15, 0, 230, 150)
                                                          : m_placement->scaled_geometry(15, 4, 230, 150));
     QRect pet = preview_shown ? m_placement->scaled_geometry(35, 150, 190, 210)
                               : m_placement->scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
-        const int input_bottom = m_quick_input->geometry().bottom();
+        const int input_bottom = quick_input->geometry().bottom();
         const int top = std::max(pet.top(), input_bottom + 9);
         pet = QRect(pet.x(), top, pet.width(), std::min(pet.height(), height() - top - 8));
     }
@@ -180,9 +192,10 @@ void PetWindow::apply_scaled_layout() {
     m_presence->set_scale(s);
 
     raise_stack();
-    if (m_interaction_menu->isVisible()) {
-        position_interaction_palette();
-        m_interaction_menu->raise();
+    InteractionMenu *palette = m_composer->interaction_menu();
+    if (palette->isVisible()) {
+        m_composer->position_interaction_palette();
+        palette->raise();
     }
 }
 
@@ -190,11 +203,12 @@ void PetWindow::raise_stack() {
     m_surface->raise();
     // The guest tools are buttons too: a re-layout must not bury them under the surface, or they
     // would stop taking clicks until shown again.
-    for (QWidget *child :
-         {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_picture_card->preview()),
-          static_cast<QWidget *>(m_presence->presence_badge()),
-          static_cast<QWidget *>(m_presence->presence_icon()),
-          static_cast<QWidget *>(m_presence->unread_badge()), static_cast<QWidget *>(m_quick_input)}) {
+    for (QWidget *child : {static_cast<QWidget *>(m_composer->guest_tools()),
+                           static_cast<QWidget *>(m_picture_card->preview()),
+                           static_cast<QWidget *>(m_presence->presence_badge()),
+                           static_cast<QWidget *>(m_presence->presence_icon()),
+                           static_cast<QWidget *>(m_presence->unread_badge()),
+                           static_cast<QWidget *>(m_composer->quick_input())}) {
         if (!child->isHidden())
             child->raise();
     }
@@ -204,10 +218,57 @@ void PetWindow::raise_stack() {
 void PetWindow::click() {
     if (m_expression == QLatin1String("picture_receive") || m_picture_card->shown())
         return;
-    if (!m_quick_input->isHidden() || !m_guest_tools->isHidden())
-        close_quick_input();
+    if (m_composer->is_open())
+        m_composer->close();
     else
-        open_quick_input();
+        m_composer->open();
+}
+
+// --- drags and drops ---
+
+void PetWindow::begin_image_catch() {
+    m_typing = false;
+    m_composer->hide_input();
+    m_picture_card->hide();
+    m_placement->set_image_preview_expanded(false);
+    enter_picture_pose(m_profile->partner_skin(), CATCH_LIMIT_MS);
+    m_bubble->show_temporary_notice(pet_texts::CATCH);
+}
+
+void PetWindow::cancel_image_catch() {
+    m_picture_wait_timer->stop();
+    m_bubble->clear_notice();
+    restore_base_state();
+    refresh_bubble();
+}
+
+// Stays until the controller reports the outcome, or the pose's time limit gives up on it.
+void PetWindow::commit_drop() {
+    m_picture_wait_timer->start(PICTURE_WAIT_LIMIT_MS);
+    m_bubble->hold_notice(pet_texts::DROP_TEXT);
+}
+
+// The fallback for a transfer or a drag that never reported back: the pose, the catch and the
+// notices that belong to them go, and the pet answers clicks again.
+void PetWindow::end_picture_wait() {
+    m_picture_wait_timer->stop();
+    m_composer->stop_catching();
+    m_bubble->withdraw_notice(pet_texts::CATCH.text);
+    m_bubble->withdraw_notice(pet_texts::DROP_TEXT);
+    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
+        restore_base_state();
+    refresh_bubble();
+}
+
+void PetWindow::finish_image_send(bool succeeded, const QString &message) {
+    m_composer->stop_catching();
+    m_picture_wait_timer->stop();
+    // Only the pose an attempt left behind ends; a paste from the composer never entered it, and
+    // what the pet showed before stays.
+    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
+        restore_base_state();
+    m_bubble->show_temporary_notice(message,
+                                    succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
 }
 
 // --- events ---
@@ -236,26 +297,16 @@ void PetWindow::paintEvent(QPaintEvent *) {
 
 void PetWindow::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
-    if (!m_interaction_menu || !m_placement)
+    if (!m_composer || !m_placement)
         return;
-    if (m_interaction_menu->isVisible())
-        position_interaction_palette();
+    if (m_composer->interaction_menu()->isVisible())
+        m_composer->position_interaction_palette();
     m_placement->window_moved();
 }
 
 void PetWindow::contextMenuEvent(QContextMenuEvent *event) {
     show_context_menu(event->globalPos());
     event->accept();
-}
-
-bool PetWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::MouseButtonPress || m_guest_tools->isHidden())
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() == this || QApplication::activePopupWidget())
-        return false;
-    m_guest_tools->hide();
-    return false;
 }
 
 } // namespace lintor

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pet/drop_payload.h"
 #include "pet/pet_bubble.h"
+#include "pet/pet_composer.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_picture_card.h"
 #include "pet/pet_placement.h"
@@ -9,14 +9,12 @@
 #include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
-class QAction;
 class QLabel;
 class QMovie;
 class QPropertyAnimation;
@@ -25,7 +23,6 @@ class QToolButton;
 
 namespace lintor {
 
-class GuestTools;
 class HiDpiMovieLabel;
 class ImagePreview;
 class InteractionMenu;
@@ -56,6 +53,8 @@ public:
     PetBubble &bubble() const { return *m_bubble; }
     // A received picture shown above the pet.
     PetPictureCard &picture_card() const { return *m_picture_card; }
+    // Quick input, guest tools, interaction palette, pastes, drags and drops.
+    PetComposer &composer() const { return *m_composer; }
 
     // --- expressions, presence and notices ---
     void reset_session();
@@ -98,36 +97,16 @@ public:
     // The file of the animation now playing (absolute), or empty while the placeholder shows.
     QString current_animation_path() const { return m_current_animation_path; }
 
-    // --- quick input and drops ---
-    void open_quick_input();
-    void close_quick_input();
-    void submit_quick_message();
-    void activate_quick_action();
-    void paste_quick_image(const QPixmap &pixmap);
-    void show_pairing_hint(const QString &message = QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
-    void begin_image_catch();
-    void cancel_image_catch();
-    void commit_drop(const DropPayload &payload);
     void finish_image_send(bool succeeded, const QString &message);
-    static std::optional<DropPayload> dragged_payload(const QMimeData *mime_data);
-    bool catching_image() const { return m_catching_image; }
-    bool solo_draft_pending() const { return m_solo_draft_pending; }
 
-    // --- interaction palette and context menu ---
-    void toggle_interaction_palette();
-    void position_interaction_palette();
-    void choose_interaction(const QString &action);
+    // --- context menu ---
     // Built anew for every opening; the caller owns it. show_context_menu runs it modally.
     std::unique_ptr<KezuContextMenu> build_context_menu();
     void show_context_menu(const QPoint &global_position);
 
     // Children, for the controller's placement needs and for tests.
-    QuickMessageInput *quick_input() const { return m_quick_input; }
-    GuestTools *guest_tools() const { return m_guest_tools; }
     HiDpiMovieLabel *pet_label() const { return m_pet_label; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
-    InteractionMenu *interaction_menu() const { return m_interaction_menu; }
-    QAction *interaction_action() const { return m_interaction_action; }
 
 signals:
     void open_chat();
@@ -153,7 +132,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build_children();
@@ -165,14 +143,12 @@ private:
     void follow_partner_report();
     void follow_connection_lost();
     void refresh_bubble();
-    void hide_quick_input();
-    void put_input_away();
-    void hide_interaction_palette();
-    void set_quick_input_visible(bool visible);
+    void begin_image_catch();
+    void cancel_image_catch();
+    void commit_drop();
     std::optional<QString> match_state_gif(const QString &state, Skin skin, bool own = false) const;
     void play_path(const QString &path);
     void play_own_typing();
-    bool typing_wanted() const;
     void apply_typing_rule();
     void restore_after_timer();
     void enter_picture_pose(Skin skin, int limit_ms);
@@ -182,7 +158,6 @@ private:
     void follow_partner_skin(Skin previous);
     void follow_own_status();
     void follow_partner_status();
-    void show_hint_tooltip(const QString &message);
 
     // callables
     StateMatcher m_state_matcher;
@@ -195,21 +170,15 @@ private:
     QString m_expression = QStringLiteral("idle");
     std::optional<QString> m_last_meme_path;
     bool m_typing = false;
-    bool m_catching_image = false;
-    bool m_solo_draft_pending = false;
     QString m_current_animation_path;
-    QElapsedTimer m_last_hint;
 
     // children
     PetBubble *m_bubble = nullptr;
     PetPictureCard *m_picture_card = nullptr;
-    QuickMessageInput *m_quick_input = nullptr;
-    GuestTools *m_guest_tools = nullptr;
+    PetComposer *m_composer = nullptr;
     HiDpiMovieLabel *m_pet_label = nullptr;
     PetInteractionSurface *m_surface = nullptr;
-    InteractionMenu *m_interaction_menu = nullptr;
     QMovie *m_movie = nullptr;
-    QAction *m_interaction_action = nullptr;
 
     QTimer *m_restore_timer = nullptr;
     QTimer *m_picture_wait_timer = nullptr;

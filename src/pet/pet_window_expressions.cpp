@@ -8,6 +8,7 @@
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
+#include "pet/pet_interaction_surface.h"
 #include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
@@ -157,13 +158,8 @@ void PetWindow::refresh_state_asset() {
 
 void PetWindow::follow_account_state(AccountState previous) {
     const AccountState next = m_profile->account_state();
-    if (next == AccountState::bound && previous != AccountState::bound &&
-        !m_quick_input->text().trimmed().isEmpty())
-        m_solo_draft_pending = true;
-    m_guest_tools->hide();
-    if (next == AccountState::guest)
-        hide_quick_input();
-    m_quick_input->set_delivery_enabled(next == AccountState::bound);
+    m_composer->follow_account_state(previous);
+    m_surface->set_drops_accepted(next == AccountState::bound);
     const bool changed = next != previous;
     if (changed) {
         m_last_meme_path.reset();
@@ -171,7 +167,7 @@ void PetWindow::follow_account_state(AccountState previous) {
         m_typing = false;
     }
     if (next != AccountState::bound) {
-        hide_interaction_palette();
+        m_composer->hide_interaction_palette();
         m_typing = false;
         m_presence->reset();
         restore_base_state();
@@ -183,11 +179,7 @@ void PetWindow::follow_account_state(AccountState previous) {
 }
 
 void PetWindow::reset_session() {
-    m_guest_tools->hide();
-    hide_quick_input();
-    hide_interaction_palette();
-    m_quick_input->clear();
-    m_solo_draft_pending = false;
+    m_composer->reset_session();
     m_typing = false;
     m_last_meme_path.reset();
     m_profile->reset_session();
@@ -255,7 +247,7 @@ void PetWindow::show_message(const QString &text) {
     if (m_picture_card->shown()) {
         m_picture_card->hide();
         m_placement->set_image_preview_expanded(false);
-        if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
+        if (m_expression == EXPRESSION_PICTURE && !m_composer->catching_image())
             restore_base_state();
     }
     m_bubble->show_message(text);
@@ -270,8 +262,8 @@ void PetWindow::refresh_bubble() {
 void PetWindow::play_meme(const QString &path, const QString &message) {
     m_typing = false;
     if (message.isEmpty()) {
-        hide_quick_input();
-        hide_interaction_palette();
+        m_composer->hide_input();
+        m_composer->hide_interaction_palette();
         m_bubble->clear_notice();
     }
     m_expression = EXPRESSION_MEME;
@@ -286,8 +278,8 @@ void PetWindow::play_interaction(const QString &action, Skin initiator) {
     if (path.isEmpty())
         return;
     m_typing = false;
-    hide_quick_input();
-    hide_interaction_palette();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
     m_expression = EXPRESSION_INTERACTION;
     m_last_meme_path.reset();
     m_bubble->clear_message();
@@ -299,10 +291,10 @@ void PetWindow::play_interaction(const QString &action, Skin initiator) {
 // --- received pictures ---
 
 void PetWindow::play_image_receive(std::optional<Skin> sender) {
-    m_catching_image = false;
+    m_composer->stop_catching();
     m_typing = false;
-    hide_quick_input();
-    hide_interaction_palette();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
     m_picture_card->hide();
     m_picture_card->clear();
     m_placement->set_image_preview_expanded(false);
@@ -325,8 +317,8 @@ void PetWindow::enter_picture_pose(Skin skin, int limit_ms) {
 void PetWindow::show_image(const QString &path) {
     if (!m_picture_card->load(path))
         return;
-    hide_quick_input();
-    hide_interaction_palette();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
     m_bubble->hide();
     m_picture_card->show();
     m_placement->set_image_preview_expanded(true);
@@ -337,19 +329,15 @@ void PetWindow::show_image(const QString &path) {
 void PetWindow::hide_image_preview() {
     m_picture_card->hide();
     m_placement->set_image_preview_expanded(false);
-    if (m_expression == EXPRESSION_PICTURE && !m_catching_image)
+    if (m_expression == EXPRESSION_PICTURE && !m_composer->catching_image())
         restore_base_state();
     refresh_bubble();
 }
 
 // --- typing ---
 
-bool PetWindow::typing_wanted() const {
-    return !m_quick_input->isHidden() && !m_quick_input->text().trimmed().isEmpty();
-}
-
 void PetWindow::apply_typing_rule() {
-    const bool wanted = typing_wanted();
+    const bool wanted = m_composer->composing();
     if (wanted == m_typing)
         return;
     m_typing = wanted;
@@ -390,7 +378,7 @@ void PetWindow::finish_local_send() {
     m_last_meme_path.reset();
     m_bubble->clear_message();
     m_restore_timer->stop();
-    if (!typing_wanted()) {
+    if (!m_composer->composing()) {
         m_typing = false;
         restore_base_state();
     } else {

@@ -23,37 +23,6 @@ const QString HIDE_TEXT = QStringLiteral("隐藏桌宠");
 
 } // namespace
 
-// --- interaction palette ---
-
-void PetWindow::hide_interaction_palette() {
-    if (m_interaction_menu->isVisible())
-        m_interaction_menu->hide();
-}
-
-void PetWindow::toggle_interaction_palette() {
-    if (m_interaction_menu->isVisible()) {
-        m_interaction_menu->hide();
-        return;
-    }
-    position_interaction_palette();
-    m_interaction_menu->popup(m_interaction_menu->pos());
-}
-
-void PetWindow::position_interaction_palette() {
-    const QWidget &source = m_profile->account_state() == AccountState::guest
-                                ? static_cast<const QWidget &>(*m_guest_tools)
-                                : static_cast<const QWidget &>(*m_quick_input);
-    const QList<ScreenArea> areas = m_placement->screen_areas();
-    const int index = choose_screen(frameGeometry(), areas);
-    m_interaction_menu->place_beside(source, areas, index < 0 ? QRect() : areas[index].available);
-}
-
-void PetWindow::choose_interaction(const QString &action) {
-    put_input_away();
-    emit interaction_requested(action);
-    refresh_bubble();
-}
-
 // --- context menu ---
 
 std::unique_ptr<KezuContextMenu> PetWindow::build_context_menu() {

@@ -1,5 +1,6 @@
 #include "pet/quick_message_input.h"
 
+#include "pet/pet_texts.h"
 #include "widgets/kezu_icon.h"
 
 #include <QAction>
@@ -29,9 +30,6 @@ const QString COMPOSER_QSS =
                    "QToolButton#quickSendButton:hover { background: #D9433B; }"
                    "QToolButton#quickSendButton:disabled { background: #F2E7E4; }");
 
-const QString SEND_TOOLTIP = QStringLiteral("发送");
-const QString INVITE_TOOLTIP = QStringLiteral("邀请 TA，一起住进Kezu");
-
 QToolButton *tool_button(QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setFixedSize(28, 28);
@@ -46,7 +44,7 @@ QToolButton *tool_button(QWidget *parent) {
 QuickMessageInput::QuickMessageInput(QWidget *parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("quickComposer"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    setPlaceholderText(QStringLiteral("给 TA 留句话"));
+    setPlaceholderText(pet_texts::COMPOSER_PLACEHOLDER);
     setTextMargins(12, 3, 12, 34);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -89,8 +87,8 @@ void QuickMessageInput::update_send_button() {
 void QuickMessageInput::set_delivery_enabled(bool enabled) {
     m_delivery_enabled = enabled;
     if (m_send_button) {
-        m_send_button->setToolTip(enabled ? SEND_TOOLTIP : INVITE_TOOLTIP);
-        m_send_button->setAccessibleName(enabled ? SEND_TOOLTIP : QStringLiteral("邀请 TA"));
+        m_send_button->setToolTip(enabled ? pet_texts::SEND_TOOLTIP : pet_texts::INVITE_TOOLTIP);
+        m_send_button->setAccessibleName(enabled ? pet_texts::SEND_TOOLTIP : pet_texts::INVITE_NAME);
     }
     update_send_button();
 }

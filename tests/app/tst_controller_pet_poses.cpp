@@ -10,6 +10,7 @@
 #include "windows/message_input.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -63,7 +64,7 @@ private slots:
     void cleanupTestCase() { m_controller.reset(); }
 
     void init() {
-        pet()->close_quick_input();
+        pet()->composer().close();
         pet()->restore_base_state();
     }
 
@@ -80,7 +81,7 @@ private slots:
 
     void sending_from_the_pet_keeps_the_composer_open_without_typing() {
         click_pet();
-        QuickMessageInput *input = pet()->quick_input();
+        QuickMessageInput *input = pet()->composer().quick_input();
         QVERIFY(!input->isHidden());
         input->setText(QStringLiteral("想你了"));
         QVERIFY(pet()->typing());
@@ -126,18 +127,19 @@ private slots:
         QCOMPARE(pet()->bubble().notice(), NOT_YET);
         QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
         click_pet();
-        QVERIFY(!pet()->quick_input()->isHidden());
+        QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
 
     void a_picture_pasted_into_the_pet_composer_gets_the_notice() {
         click_pet();
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::magenta);
-        pet()->paste_quick_image(QPixmap::fromImage(picture));
+        QApplication::clipboard()->setImage(picture);
+        QTest::keySequence(pet()->composer().quick_input(), QKeySequence::Paste);
         QCOMPARE(pet()->bubble().notice(), NOT_YET);
         QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
         click_pet();
-        QVERIFY(!pet()->quick_input()->isHidden());
+        QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
 };
 

@@ -220,12 +220,12 @@ void TestPetExpressions::missing_file_keeps_the_animation() {
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
     m_pet->profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
                                              {{QStringLiteral("typing"), QStringLiteral("g1")}});
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("在"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("在"));
     QVERIFY(m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
-    m_pet->quick_input()->clear();
+    m_pet->composer().quick_input()->clear();
     QVERIFY(!m_pet->typing());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));
@@ -389,14 +389,14 @@ void TestPetExpressions::unread_badge_caps_at_99() {
 }
 
 void TestPetExpressions::interaction_plays_then_returns() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
     QVERIFY(m_pet->typing());
     m_pet->show_message(QStringLiteral("旧消息"));
     m_pet->play_interaction(QStringLiteral("poke"), Skin::white);
     QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
     QVERIFY(!m_pet->typing());
-    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
     QVERIFY(m_pet->bubble().last_message_text().isEmpty());
     const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
     if (QFile::exists(poke))
@@ -467,7 +467,7 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     // The pet answers clicks again.
     m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
     m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->quick_input()->isHidden());
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
@@ -496,14 +496,14 @@ void TestPetExpressions::reset_session_forgets_everything() {
     m_pet->profile().set_partner_status(QStringLiteral("busy"));
     m_pet->presence().set_unread(7);
     m_pet->profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("半句话"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
     QVERIFY(!m_pet->presence().partner_online().has_value());
     QVERIFY(!m_pet->profile().partner_status_code().has_value());
     QVERIFY(m_pet->presence().unread_badge()->isHidden());
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->quick_input()->text().isEmpty());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
     QVERIFY(!m_pet->typing());
     QVERIFY(!bubble_shown());
     QVERIFY(m_pet->presence().presence_badge()->isHidden());
@@ -545,8 +545,8 @@ void TestPetExpressions::typing_follows_the_composer() {
     QFETCH(QString, then);
     QFETCH(bool, typing);
     if (open) {
-        m_pet->open_quick_input();
-        m_pet->quick_input()->setText(text);
+        m_pet->composer().open();
+        m_pet->composer().quick_input()->setText(text);
     }
     if (then == QLatin1String("send")) {
         // A reaction on show meanwhile: the send clears it and the pose comes back if it applies.
@@ -557,9 +557,9 @@ void TestPetExpressions::typing_follows_the_composer() {
     else if (then == QLatin1String("stop"))
         m_pet->stop_typing();
     else if (then == QLatin1String("clear"))
-        m_pet->quick_input()->clear();
+        m_pet->composer().quick_input()->clear();
     else if (then == QLatin1String("close"))
-        m_pet->close_quick_input();
+        m_pet->composer().close();
     QCOMPARE(m_pet->typing(), typing);
     if (typing) {
         QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
@@ -576,8 +576,8 @@ void TestPetExpressions::typing_follows_the_composer() {
 }
 
 void TestPetExpressions::own_skin_change_replays_typing() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("在吗"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("在吗"));
     m_pet->profile().set_own_skin(Skin::white);
     QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), Skin::white));
 }
@@ -587,8 +587,8 @@ void TestPetExpressions::typing_ends_an_interaction() {
     m_pet->play_interaction(QStringLiteral("hug"), Skin::white);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("抱"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("抱"));
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
     QVERIFY(!restore->isActive());
     // A timed expression set while typing gives way to the pose, not to the base expression.
@@ -602,10 +602,10 @@ void TestPetExpressions::typing_ends_an_interaction() {
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(reaction, QStringLiteral("晚安"));
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("晚"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("晚"));
     QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    m_pet->quick_input()->clear();
+    m_pet->composer().quick_input()->clear();
     QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
     QCOMPARE(m_pet->current_animation_path(), reaction);
 }

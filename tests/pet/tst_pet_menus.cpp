@@ -195,7 +195,7 @@ void TestPetMenus::palette_modes_and_poke_animation() {
     QFETCH(QString, poke);
     m_pet->profile().set_account_state(account_state_from_text(account).value());
     m_pet->profile().set_own_skin(skin_from_text(own_skin).value());
-    InteractionMenu *palette = m_pet->interaction_menu();
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
     palette->start_previews();
     QCOMPARE(palette->mode_label()->text(), mode);
     QCOMPARE(palette->tiles().size(), 4);
@@ -214,27 +214,29 @@ void TestPetMenus::palette_modes_and_poke_animation() {
 }
 
 void TestPetMenus::palette_flips_left_near_the_right_edge() {
-    m_pet->open_quick_input();
-    InteractionMenu *palette = m_pet->interaction_menu();
-    m_pet->position_interaction_palette();
-    const QRect composer(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    m_pet->composer().open();
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
+    m_pet->composer().position_interaction_palette();
+    const QRect composer(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                         m_pet->composer().quick_input()->size());
     QCOMPARE(palette->x(), composer.right() + 1 + 7);
     QCOMPARE(palette->y() + palette->height() / 2, composer.top() + composer.height() / 2);
 
     m_pet->move(1920 - 280, 400);
-    m_pet->position_interaction_palette();
-    const QRect moved(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    m_pet->composer().position_interaction_palette();
+    const QRect moved(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                      m_pet->composer().quick_input()->size());
     QCOMPARE(palette->x(), moved.left() - 7 - palette->width());
 }
 
 void TestPetMenus::choosing_an_interaction_closes_the_composer() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
     QSignalSpy chosen(m_pet.get(), &PetWindow::interaction_requested);
-    m_pet->interaction_menu()->tiles().at(1)->click();
+    m_pet->composer().interaction_menu()->tiles().at(1)->click();
     QCOMPARE(chosen.value(0).value(0).toString(), QStringLiteral("hug"));
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->quick_input()->text().isEmpty());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
     QVERIFY(!m_pet->typing());
 }
 
@@ -248,7 +250,7 @@ void TestPetMenus::content_rect_unites_opaque_frames() {
 
 void TestPetMenus::unreadable_animation_shows_a_heart() {
     // Without packaged artwork every tile falls back to the heart and still works.
-    InteractionMenu *palette = m_pet->interaction_menu();
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
     palette->start_previews();
     for (int i = 0; i < palette->tiles().size(); ++i) {
         InteractionPreview *preview = palette->preview_for(i);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lintor;
 using namespace lintor::test;
@@ -100,20 +101,20 @@ void TestPetRender::states() {
     pet.profile().set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
 
-    pet.open_quick_input();
-    pet.quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
+    pet.composer().open();
+    pet.composer().quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
     save(pet, QStringLiteral("quick_input_paired"));
-    pet.close_quick_input();
+    pet.composer().close();
 
     pet.profile().set_account_state(AccountState::unbound);
-    pet.open_quick_input();
+    pet.composer().open();
     save(pet, QStringLiteral("quick_input_unpaired"));
-    pet.close_quick_input();
+    pet.composer().close();
 
     pet.profile().set_account_state(AccountState::guest);
-    pet.open_quick_input();
+    pet.composer().open();
     save(pet, QStringLiteral("guest_tools"));
-    pet.close_quick_input();
+    pet.composer().close();
 
     pet.profile().set_account_state(AccountState::bound);
     pet.presence().set_partner_online(true);
@@ -147,9 +148,9 @@ void TestPetRender::menus() {
     save(*menu, QStringLiteral("context_menu"));
     menu->hide();
 
-    pet.open_quick_input();
-    pet.toggle_interaction_palette();
-    InteractionMenu *palette = pet.interaction_menu();
+    pet.composer().open();
+    pet.composer().quick_input()->interaction_button()->click();
+    InteractionMenu *palette = pet.composer().interaction_menu();
     QVERIFY(QTest::qWaitForWindowExposed(palette));
     QTest::qWait(200);
     save(*palette, QStringLiteral("interaction_palette"));

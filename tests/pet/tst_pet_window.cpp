@@ -90,8 +90,8 @@ void TestPetWindow::preset_geometry() {
     QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
     QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
     QCOMPARE(m_pet->bubble().label()->geometry(), bubble);
-    QCOMPARE(m_pet->quick_input()->height(), QuickMessageInput::HEIGHT);
-    QCOMPARE(m_pet->guest_tools()->height(), GuestTools::HEIGHT);
+    QCOMPARE(m_pet->composer().quick_input()->height(), QuickMessageInput::HEIGHT);
+    QCOMPARE(m_pet->composer().guest_tools()->height(), GuestTools::HEIGHT);
     QCOMPARE(m_pet->interaction_surface()->geometry(), m_pet->rect());
 }
 
@@ -110,11 +110,11 @@ void TestPetWindow::open_input_pushes_the_pet_down() {
     QFETCH(QRect, pet);
     QFETCH(QRect, unread);
     m_pet->placement().set_size_preset(preset);
-    m_pet->open_quick_input();
-    QVERIFY(!m_pet->quick_input()->isHidden());
+    m_pet->composer().open();
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
     QCOMPARE(m_pet->pet_label()->geometry(), pet);
     QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
-    m_pet->close_quick_input();
+    m_pet->composer().close();
     QCOMPARE(m_pet->pet_label()->geometry().top(),
              m_pet->placement().scaled_geometry(35, 76, 190, 210).top());
 }
@@ -166,13 +166,13 @@ void TestPetWindow::click_or_drag() {
     m_pet->placement().begin_pointer_interaction(press);
     m_pet->placement().continue_pointer_interaction(press + movement);
     m_pet->placement().end_pointer_interaction();
-    QCOMPARE(!m_pet->quick_input()->isHidden(), opens_input);
+    QCOMPARE(!m_pet->composer().quick_input()->isHidden(), opens_input);
     QCOMPARE(m_pet->pos(), opens_input ? QPoint(600, 400) : QPoint(600, 400) + movement);
     if (opens_input) {
         // A second click closes it again.
         m_pet->placement().begin_pointer_interaction(press);
         m_pet->placement().end_pointer_interaction();
-        QVERIFY(m_pet->quick_input()->isHidden());
+        QVERIFY(m_pet->composer().quick_input()->isHidden());
     }
 }
 
@@ -190,11 +190,11 @@ void TestPetWindow::lock_stops_dragging() {
     m_pet->placement().continue_pointer_interaction(press + QPoint(40, 10));
     m_pet->placement().end_pointer_interaction();
     QCOMPARE(m_pet->pos(), QPoint(600, 400));
-    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
     // No settle animation runs: the pet takes the next click at once.
     m_pet->placement().begin_pointer_interaction(press);
     m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->quick_input()->isHidden());
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
 
     m_pet->placement().set_position_locked(false);
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::OpenHandCursor);
@@ -225,7 +225,7 @@ void TestPetWindow::drop_near_edge_springs_into_place() {
     QCOMPARE(m_pet->pos(), QPoint(0, 400));
     // The press made meanwhile was not taken, so releasing now is no click.
     m_pet->placement().end_pointer_interaction();
-    QVERIFY(m_pet->quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
 }
 
 void TestPetWindow::drop_away_from_edges_stays() {
@@ -240,7 +240,7 @@ void TestPetWindow::drop_away_from_edges_stays() {
     // No settle animation runs: the pet takes the next click at once.
     m_pet->placement().begin_pointer_interaction(press);
     m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->quick_input()->isHidden());
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
     QCOMPARE(m_pet->pos(), QPoint(30, 400));
 }
 
@@ -275,14 +275,15 @@ void TestPetWindow::placeholder_without_animation() {
 
 void TestPetWindow::relayout_keeps_guest_tools_clickable() {
     m_pet->profile().set_account_state(AccountState::guest);
-    m_pet->open_quick_input();
-    QVERIFY(!m_pet->guest_tools()->isHidden());
+    m_pet->composer().open();
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
     m_pet->placement().set_size_preset(QStringLiteral("large"));
     // Siblings paint and take input in child order: the tools must stay above the surface.
     const QObjectList children = m_pet->children();
-    QVERIFY(children.indexOf(m_pet->guest_tools()) > children.indexOf(m_pet->interaction_surface()));
-    QWidget *hit = m_pet->childAt(m_pet->guest_tools()->geometry().center());
-    QVERIFY(hit == m_pet->guest_tools() || m_pet->guest_tools()->isAncestorOf(hit));
+    QVERIFY(children.indexOf(m_pet->composer().guest_tools()) >
+            children.indexOf(m_pet->interaction_surface()));
+    QWidget *hit = m_pet->childAt(m_pet->composer().guest_tools()->geometry().center());
+    QVERIFY(hit == m_pet->composer().guest_tools() || m_pet->composer().guest_tools()->isAncestorOf(hit));
 }
 
 QTEST_MAIN(TestPetWindow)

@@ -44,7 +44,7 @@ private slots:
     void picture_pose_gives_up_by_itself();
 
 private:
-    QuickMessageInput *input() const { return m_pet->quick_input(); }
+    QuickMessageInput *input() const { return m_pet->composer().quick_input(); }
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
 };
@@ -90,7 +90,7 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     QFETCH(QString, sent);
     QFETCH(QString, left);
     m_pet->profile().set_account_state(account_state_from_text(account).value());
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QVERIFY(!input()->isHidden());
     QVERIFY(!m_pet->typing()); // nothing typed yet
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
@@ -109,7 +109,7 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
 
 void TestQuickMessageInput::send_button_invites_before_pairing() {
     m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QToolButton *send = input()->send_button();
     QVERIFY(send->isEnabled());
     QCOMPARE(send->toolTip(), QStringLiteral("邀请 TA，一起住进Kezu"));
@@ -139,7 +139,7 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     QFETCH(QString, account);
     QFETCH(bool, kept);
     m_pet->profile().set_account_state(account_state_from_text(account).value());
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     input()->setText(QStringLiteral("草稿"));
     QTest::keyClick(input(), Qt::Key_Escape);
     QVERIFY(input()->isHidden());
@@ -150,22 +150,26 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
 
 void TestQuickMessageInput::draft_survives_pairing() {
     m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     input()->setText(QStringLiteral("配对前写的"));
     m_pet->profile().set_account_state(AccountState::bound);
-    QVERIFY(m_pet->solo_draft_pending());
     QVERIFY(m_pet->typing()); // composer still open
-    m_pet->close_quick_input();
+    // Paired, closing would clear the text, but not this draft from before the pairing.
+    m_pet->composer().close();
     QCOMPARE(input()->text(), QStringLiteral("配对前写的"));
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
-    m_pet->submit_quick_message();
+    QTest::keyClick(input(), Qt::Key_Return);
     QCOMPARE(send.count(), 1);
-    QVERIFY(!m_pet->solo_draft_pending());
+    QCOMPARE(send.first().first().toString(), QStringLiteral("配对前写的"));
+    // Sent, the draft is no longer kept: the next text closes like any other.
+    input()->setText(QStringLiteral("新写的"));
+    m_pet->composer().close();
+    QVERIFY(input()->text().isEmpty());
 }
 
 void TestQuickMessageInput::paste_image_or_text() {
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QApplication::clipboard()->setText(QStringLiteral("贴进来"));
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(input()->text(), QStringLiteral("贴进来"));
@@ -181,7 +185,7 @@ void TestQuickMessageInput::paste_image_or_text() {
     QVERIFY(!m_pet->typing());
 
     m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(pasted.count(), 1);
     QVERIFY(!input()->isHidden());
@@ -192,24 +196,24 @@ void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
     const QPoint press = m_pet->pos() + QPoint(130, 200);
     m_pet->placement().begin_pointer_interaction(press);
     m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->guest_tools()->isHidden());
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
     QVERIFY(input()->isHidden());
 
     // A press inside the pet leaves them alone; a press in another window closes them.
-    QTest::mousePress(m_pet->guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
-    QVERIFY(!m_pet->guest_tools()->isHidden());
+    QTest::mousePress(m_pet->composer().guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
     QWidget other;
     other.resize(100, 100);
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QTest::mousePress(&other, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(m_pet->guest_tools()->isHidden());
+    QVERIFY(m_pet->composer().guest_tools()->isHidden());
 }
 
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
     m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->show_pairing_hint();
-    m_pet->show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
+    m_pet->composer().show_pairing_hint();
+    m_pet->composer().show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
     QToolTip::hideText();
@@ -223,7 +227,7 @@ bool drag_and_drop(PetWindow &pet, QMimeData *data) {
     const QPoint at(120, 150);
     QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &enter);
-    const bool caught = pet.catching_image();
+    const bool caught = pet.composer().catching_image();
     QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &drop);
     return caught && enter.isAccepted() && drop.isAccepted();
@@ -278,7 +282,7 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
         QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
     if (!image)
         QCOMPARE(spies.value(signal)->first().first().toString(), expected);
-    QVERIFY(!m_pet->catching_image());
+    QVERIFY(!m_pet->composer().catching_image());
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在递给 TA…"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
     QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
@@ -291,18 +295,18 @@ void TestQuickMessageInput::drag_refused_before_pairing() {
     QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
     QVERIFY(!drag_and_drop(*m_pet, &data));
     QCOMPARE(link.count(), 0);
-    QVERIFY(!m_pet->catching_image());
+    QVERIFY(!m_pet->composer().catching_image());
     QTRY_VERIFY(QToolTip::isVisible());
 
     // Paired, a drag that leaves again is let go.
     m_pet->profile().set_account_state(AccountState::bound);
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-    QVERIFY(m_pet->catching_image());
+    QVERIFY(m_pet->composer().catching_image());
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("松手发给 TA"));
     QDragLeaveEvent leave;
     QApplication::sendEvent(m_pet->interaction_surface(), &leave);
-    QVERIFY(!m_pet->catching_image());
+    QVERIFY(!m_pet->composer().catching_image());
     QVERIFY(m_pet->bubble().notice().isEmpty());
     QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
 }
@@ -369,7 +373,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     } else if (how == QLatin1String("held")) {
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-        QVERIFY(m_pet->catching_image());
+        QVERIFY(m_pet->composer().catching_image());
     } else {
         QVERIFY(drag_and_drop(*m_pet, &data));
     }
@@ -386,7 +390,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QCOMPARE(timer->interval(), limit);
     timer->start(0);
     QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->catching_image());
+    QVERIFY(!m_pet->composer().catching_image());
     QVERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->placement().begin_pointer_interaction(click);
     m_pet->placement().end_pointer_interaction();
