@@ -104,7 +104,8 @@ void PetWindow::build_children() {
     connect(m_presence, &PetPresence::presence_changed, this,
             [this] { m_bubble->set_partner_offline(m_presence->partner_online() == false); });
     connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
-    connect(m_presence, &PetPresence::context_menu_requested, this, &PetWindow::show_context_menu);
+    connect(m_presence, &PetPresence::context_menu_requested, this,
+            [this](const QPoint &at) { m_context_menu->exec(at); });
 
     m_surface = new PetInteractionSurface(this);
     connect(m_surface, &PetInteractionSurface::pressed, m_placement,
@@ -112,7 +113,8 @@ void PetWindow::build_children() {
     connect(m_surface, &PetInteractionSurface::moved, m_placement,
             &PetPlacement::continue_pointer_interaction);
     connect(m_surface, &PetInteractionSurface::released, m_placement, &PetPlacement::end_pointer_interaction);
-    connect(m_surface, &PetInteractionSurface::context_menu_requested, this, &PetWindow::show_context_menu);
+    connect(m_surface, &PetInteractionSurface::context_menu_requested, this,
+            [this](const QPoint &at) { m_context_menu->exec(at); });
     connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
             &PetInteractionSurface::set_position_locked);
 
@@ -149,6 +151,19 @@ void PetWindow::build_children() {
 
     m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
+
+    m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
+    PetContextMenu *menu = m_context_menu;
+    connect(menu, &PetContextMenu::open_chat_requested, this, &PetWindow::open_chat);
+    connect(menu, &PetContextMenu::register_requested, this, &PetWindow::register_requested);
+    connect(menu, &PetContextMenu::status_requested, this, &PetWindow::status_requested);
+    connect(menu, &PetContextMenu::hide_requested, this, &PetWindow::hide_requested);
+    connect(menu, &PetContextMenu::account_requested, this, &PetWindow::account_requested);
+    connect(menu, &PetContextMenu::logout_requested, this, &PetWindow::logout_requested);
+    connect(menu, &PetContextMenu::size_preset_chosen, placement, &PetPlacement::set_size_preset);
+    connect(menu, &PetContextMenu::position_lock_toggled, placement, &PetPlacement::set_position_locked);
+    connect(menu, &PetContextMenu::reset_position_requested, placement,
+            &PetPlacement::reset_position_and_size);
 }
 
 // --- size and layout ---
@@ -305,7 +320,7 @@ void PetWindow::moveEvent(QMoveEvent *event) {
 }
 
 void PetWindow::contextMenuEvent(QContextMenuEvent *event) {
-    show_context_menu(event->globalPos());
+    m_context_menu->exec(event->globalPos());
     event->accept();
 }
 

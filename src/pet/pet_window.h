@@ -2,6 +2,7 @@
 
 #include "pet/pet_bubble.h"
 #include "pet/pet_composer.h"
+#include "pet/pet_context_menu.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_picture_card.h"
 #include "pet/pet_placement.h"
@@ -26,7 +27,6 @@ namespace lintor {
 class HiDpiMovieLabel;
 class ImagePreview;
 class InteractionMenu;
-class KezuContextMenu;
 class PetInteractionSurface;
 class QuickMessageInput;
 
@@ -55,6 +55,8 @@ public:
     PetPictureCard &picture_card() const { return *m_picture_card; }
     // Quick input, guest tools, interaction palette, pastes, drags and drops.
     PetComposer &composer() const { return *m_composer; }
+    // The right-click menu.
+    PetContextMenu &context_menu() const { return *m_context_menu; }
 
     // --- expressions, presence and notices ---
     void reset_session();
@@ -98,11 +100,6 @@ public:
     QString current_animation_path() const { return m_current_animation_path; }
 
     void finish_image_send(bool succeeded, const QString &message);
-
-    // --- context menu ---
-    // Built anew for every opening; the caller owns it. show_context_menu runs it modally.
-    std::unique_ptr<KezuContextMenu> build_context_menu();
-    void show_context_menu(const QPoint &global_position);
 
     // Children, for the controller's placement needs and for tests.
     HiDpiMovieLabel *pet_label() const { return m_pet_label; }
@@ -176,6 +173,7 @@ private:
     PetBubble *m_bubble = nullptr;
     PetPictureCard *m_picture_card = nullptr;
     PetComposer *m_composer = nullptr;
+    PetContextMenu *m_context_menu = nullptr;
     HiDpiMovieLabel *m_pet_label = nullptr;
     PetInteractionSurface *m_surface = nullptr;
     QMovie *m_movie = nullptr;

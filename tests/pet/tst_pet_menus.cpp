@@ -103,7 +103,7 @@ void TestPetMenus::context_menu_by_account() {
     QFETCH(QString, account);
     QFETCH(QStringList, expected);
     m_pet->profile().set_account_state(account_state_from_text(account).value());
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    const std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QCOMPARE(menu->objectName(), QStringLiteral("kezuContextMenu"));
     QCOMPARE(entries(menu.get()), expected);
 
@@ -121,7 +121,7 @@ void TestPetMenus::context_menu_by_account() {
 void TestPetMenus::status_submenu_checks_the_current_status() {
     m_pet->profile().set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
     m_pet->profile().set_own_status(QStringLiteral("working"));
-    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
     QVERIFY(status);
     QCOMPARE(entries(status), (QStringList{"摸鱼中", "上班中", "无聊中", "发呆中", "忙碌中", "想你啦",
@@ -135,15 +135,15 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QCOMPARE(requested.value(1).value(0).toString(), QString());
 
     m_pet->profile().set_own_status(CUSTOM);
-    menu = m_pet->build_context_menu();
+    menu = m_pet->context_menu().build();
     QCOMPARE(checked(submenu(menu.get(), QStringLiteral("设置状态"))), QStringList{"写论文"});
     m_pet->profile().set_own_status(QString());
-    menu = m_pet->build_context_menu();
+    menu = m_pet->context_menu().build();
     QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
 }
 
 void TestPetMenus::settings_submenu_drives_the_pet() {
-    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(settings);
     QCOMPARE(entries(settings), (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小"}));
@@ -159,7 +159,7 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     entry(settings, QStringLiteral("锁定位置"))->trigger();
     QVERIFY(m_pet->placement().position_locked());
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
-    menu = m_pet->build_context_menu();
+    menu = m_pet->context_menu().build();
     settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(entry(settings, QStringLiteral("锁定位置"))->isChecked());
     QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号  340 × 390"});

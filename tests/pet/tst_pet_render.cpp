@@ -142,7 +142,7 @@ void TestPetRender::menus() {
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     pet.profile().set_own_status(QStringLiteral("working"));
 
-    std::unique_ptr<KezuContextMenu> menu = pet.build_context_menu();
+    std::unique_ptr<KezuContextMenu> menu = pet.context_menu().build();
     menu->popup(pet.mapToGlobal(QPoint(120, 120)));
     QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
     save(*menu, QStringLiteral("context_menu"));
