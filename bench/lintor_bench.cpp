@@ -252,9 +252,9 @@ void bench_idle_pet(int seconds) {
     std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB\n",
                 qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed,
                 resident_kib());
+    const QString animation = pet.expressions().current_animation_path();
     std::printf("  animation: %s\n",
-                qPrintable(pet.current_animation_path().isEmpty() ? QStringLiteral("(placeholder figure)")
-                                                                  : pet.current_animation_path()));
+                qPrintable(animation.isEmpty() ? QStringLiteral("(placeholder figure)") : animation));
 }
 
 } // namespace

@@ -113,7 +113,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_meme_bridge = new MemeCatalogBridge(m_window.get());
     m_image_bridge = new ImageTransferBridge(m_window.get());
     m_file_bridge = new FileTransferBridge(m_window.get());
-    connect(m_meme_bridge, &MemeCatalogBridge::refreshed, m_pet, &PetWindow::refresh_state_asset);
+    connect(m_meme_bridge, &MemeCatalogBridge::refreshed, &m_pet->expressions(),
+            &PetExpressions::refresh_state_asset);
     connect(m_meme_bridge, &MemeCatalogBridge::session_expired, this,
             &ApplicationController::_on_realtime_session_expired);
     MemeCatalogBridge *bridge = m_meme_bridge;

@@ -364,9 +364,9 @@ QString ApplicationController::status_event_text(const Json &message, bool own) 
 
 void ApplicationController::on_local_typing(bool typing) {
     if (typing)
-        m_pet->start_typing();
+        m_pet->expressions().start_typing();
     else
-        m_pet->stop_typing();
+        m_pet->expressions().stop_typing();
 }
 
 void ApplicationController::clear_unread() {

@@ -274,9 +274,9 @@ void ApplicationController::set_own_status(const QString &code) {
         const std::optional<QString> status = normalize_status(code);
         write_setting(*m_store, settings::GUEST_STATUS, status ? Json(ustr(*status)) : Json());
         m_pet->profile().set_own_status(status.value_or(QString()));
-        m_pet->clear_last_meme_path();
-        if (!m_pet->typing())
-            m_pet->restore_base_state();
+        m_pet->expressions().clear_last_meme_path();
+        if (!m_pet->expressions().typing())
+            m_pet->expressions().restore_base_state();
         m_pet->profile().show_own_status_confirmation();
         return;
     }
@@ -308,9 +308,9 @@ void ApplicationController::on_status_updated(const Json &record) {
     m_user = record;
     apply_account_statuses();
     if (!has_partner()) {
-        m_pet->clear_last_meme_path();
-        if (!m_pet->typing())
-            m_pet->restore_base_state();
+        m_pet->expressions().clear_last_meme_path();
+        if (!m_pet->expressions().typing())
+            m_pet->expressions().restore_base_state();
     }
     m_pet->profile().show_own_status_confirmation();
 }

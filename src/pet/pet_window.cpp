@@ -1,72 +1,58 @@
 #include "pet/pet_window.h"
 
+#include "common/constants.h"
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_composer.h"
+#include "pet/pet_context_menu.h"
+#include "pet/pet_expressions.h"
 #include "pet/pet_interaction_surface.h"
+#include "pet/pet_picture_card.h"
+#include "pet/pet_placement.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
 #include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
-#include "widgets/kezu_context_menu.h"
-#include "widgets/kezu_icon.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QGraphicsColorizeEffect>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
-#include <QPropertyAnimation>
-#include <QScreen>
-#include <QTimer>
-#include <QToolButton>
 
 namespace lintor {
 
-namespace {
-
-QTimer *single_shot_timer(QObject *parent, const char *name) {
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QLatin1String(name));
-    timer->setSingleShot(true);
-    return timer;
-}
-
-} // namespace
+static_assert(pet_texts::CATCH_NOTICE_MS == PetExpressions::CATCH_LIMIT_MS,
+              "the catch notice lasts as long as the catch may");
 
 PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
                      StateGifMatcher state_gif_matcher, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_state_matcher(std::move(state_matcher)), m_state_gif_matcher(std::move(state_gif_matcher)) {
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName(QStringLiteral("petWindow"));
-    setWindowTitle(QStringLiteral("Kezu桌宠"));
+    setWindowTitle(DISPLAY_NAME);
     setAttribute(Qt::WA_TranslucentBackground);
 #ifdef Q_OS_MACOS
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 #endif
     m_profile = new PetProfile(partner_skin, own_skin, this);
     m_placement = new PetPlacement(*this);
-    connect(m_placement, &PetPlacement::position_changed, this, &PetWindow::position_changed);
-    connect(m_placement, &PetPlacement::size_preset_changed, this, &PetWindow::size_preset_changed);
-    connect(m_placement, &PetPlacement::position_lock_changed, this, &PetWindow::position_lock_changed);
-    connect(m_placement, &PetPlacement::resized, this, [this] {
-        apply_scaled_layout();
-        rescale_current_movie();
-    });
-    connect(m_placement, &PetPlacement::clicked, this, &PetWindow::click);
-    connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
-    connect(m_profile, &PetProfile::own_skin_changed, this, &PetWindow::follow_own_skin);
-    connect(m_profile, &PetProfile::partner_skin_changed, this, &PetWindow::follow_partner_skin);
-    connect(m_profile, &PetProfile::own_status_changed, this, &PetWindow::follow_own_status);
-    connect(m_profile, &PetProfile::partner_status_set, this, &PetWindow::follow_partner_status);
-    connect(m_profile, &PetProfile::state_gifs_changed, this, &PetWindow::refresh_state_asset);
-    connect(m_profile, &PetProfile::notice_requested, this,
-            [this](const QString &text, int ms) { m_bubble->show_temporary_notice(text, ms); });
-    build_children();
-    restore_base_state();
+    m_expressions =
+        new PetExpressions(*this, *m_profile, std::move(state_matcher), std::move(state_gif_matcher));
+    m_bubble = new PetBubble(*this);
+    m_presence = new PetPresence(*this, *m_expressions->figure(), *m_profile);
+    m_surface = new PetInteractionSurface(this);
+    m_picture_card = new PetPictureCard(*this);
+    PetPlacement *placement = m_placement;
+    m_composer = new PetComposer(*this, *m_profile, [placement] { return placement->screen_areas(); });
+    m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
+    m_bubble->add_cover(m_composer->quick_input());
+    m_bubble->add_cover(m_picture_card->preview());
+    wire();
+
+    m_expressions->restore_base_state();
     m_surface->raise();
     apply_scaled_layout();
     rescale_current_movie();
@@ -78,53 +64,63 @@ PetWindow::~PetWindow() {
     const QObjectList children = this->children();
     for (QObject *child : children)
         child->disconnect(this);
+    // The parts that read the profile go before it.
+    delete m_context_menu;
+    delete m_composer->interaction_menu();
+    delete m_composer;
+    delete m_presence;
+    delete m_expressions;
 }
 
-void PetWindow::build_children() {
-    m_restore_timer = single_shot_timer(this, "restoreTimer");
-    m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
-    connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_after_timer);
-    connect(m_picture_wait_timer, &QTimer::timeout, this, &PetWindow::end_picture_wait);
+void PetWindow::wire() {
+    PetPlacement *placement = m_placement;
+    PetExpressions *expressions = m_expressions;
+    PetBubble *bubble = m_bubble;
+    PetComposer *composer = m_composer;
+    PetContextMenu *menu = m_context_menu;
 
-    m_pet_label = new HiDpiMovieLabel(this);
-    m_pet_label->setObjectName(QStringLiteral("petAnimation"));
-    m_pet_label->setAlignment(Qt::AlignCenter);
-    m_pet_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(placement, &PetPlacement::position_changed, this, &PetWindow::position_changed);
+    connect(placement, &PetPlacement::size_preset_changed, this, &PetWindow::size_preset_changed);
+    connect(placement, &PetPlacement::position_lock_changed, m_surface,
+            &PetInteractionSurface::set_position_locked);
+    connect(placement, &PetPlacement::position_lock_changed, this, &PetWindow::position_lock_changed);
+    connect(placement, &PetPlacement::resized, this, [this] {
+        apply_scaled_layout();
+        rescale_current_movie();
+    });
+    connect(placement, &PetPlacement::clicked, this, &PetWindow::click);
 
-    m_bubble = new PetBubble(*this);
+    connect(m_surface, &PetInteractionSurface::pressed, placement, &PetPlacement::begin_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::moved, placement, &PetPlacement::continue_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::released, placement, &PetPlacement::end_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::context_menu_requested, menu, &PetContextMenu::exec);
+    connect(m_surface, &PetInteractionSurface::drag_caught, composer, &PetComposer::begin_image_catch);
+    connect(m_surface, &PetInteractionSurface::drag_left, composer, &PetComposer::cancel_image_catch);
+    connect(m_surface, &PetInteractionSurface::dropped, composer, &PetComposer::commit_drop);
+    connect(m_surface, &PetInteractionSurface::drop_refused, this,
+            [composer] { composer->show_pairing_hint(); });
 
-    m_presence = new PetPresence(*this, *m_pet_label, *m_profile);
+    connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
+    connect(m_profile, &PetProfile::notice_requested, this,
+            [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
+
+    connect(m_presence, &PetPresence::presence_changed, this, &PetWindow::follow_presence);
     connect(m_presence, &PetPresence::partner_reported, this, &PetWindow::follow_partner_report);
     connect(m_presence, &PetPresence::connection_lost_changed, this, &PetWindow::follow_connection_lost);
     connect(m_presence, &PetPresence::notice_requested, this,
-            [this](const QString &text, int ms) { m_bubble->show_temporary_notice(text, ms); });
-    connect(m_presence, &PetPresence::notice_cleared, this, [this] { m_bubble->clear_notice(); });
+            [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
+    connect(m_presence, &PetPresence::notice_cleared, this, [bubble] { bubble->clear_notice(); });
     connect(m_presence, &PetPresence::notice_withdrawn, this,
-            [this](const QString &text) { m_bubble->withdraw_notice(text); });
-    connect(m_presence, &PetPresence::presence_changed, this,
-            [this] { m_bubble->set_partner_offline(m_presence->partner_online() == false); });
+            [bubble](const QString &text) { bubble->withdraw_notice(text); });
     connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
-    connect(m_presence, &PetPresence::context_menu_requested, this,
-            [this](const QPoint &at) { m_context_menu->exec(at); });
+    connect(m_presence, &PetPresence::context_menu_requested, menu, &PetContextMenu::exec);
 
-    m_surface = new PetInteractionSurface(this);
-    connect(m_surface, &PetInteractionSurface::pressed, m_placement,
-            &PetPlacement::begin_pointer_interaction);
-    connect(m_surface, &PetInteractionSurface::moved, m_placement,
-            &PetPlacement::continue_pointer_interaction);
-    connect(m_surface, &PetInteractionSurface::released, m_placement, &PetPlacement::end_pointer_interaction);
-    connect(m_surface, &PetInteractionSurface::context_menu_requested, this,
-            [this](const QPoint &at) { m_context_menu->exec(at); });
-    connect(m_placement, &PetPlacement::position_lock_changed, m_surface,
-            &PetInteractionSurface::set_position_locked);
+    connect(expressions, &PetExpressions::typing_ended, this, [bubble] { bubble->refresh(); });
+    connect(expressions, &PetExpressions::picture_wait_ended, this, &PetWindow::end_picture_wait);
 
-    m_picture_card = new PetPictureCard(*this);
     connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
     connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
 
-    PetPlacement *placement = m_placement;
-    m_composer = new PetComposer(*this, *m_profile, [placement] { return placement->screen_areas(); });
-    PetComposer *composer = m_composer;
     connect(composer, &PetComposer::quick_send_requested, this, &PetWindow::quick_send_requested);
     connect(composer, &PetComposer::pairing_requested, this, &PetWindow::pairing_requested);
     connect(composer, &PetComposer::image_paste_requested, this, &PetWindow::image_paste_requested);
@@ -134,26 +130,17 @@ void PetWindow::build_children() {
     connect(composer, &PetComposer::file_drop_requested, this, &PetWindow::file_drop_requested);
     connect(composer, &PetComposer::link_drop_requested, this, &PetWindow::link_drop_requested);
     connect(composer, &PetComposer::interaction_requested, this, &PetWindow::interaction_requested);
-    connect(composer, &PetComposer::opening, this, [this] { m_bubble->hide(); });
+    connect(composer, &PetComposer::opening, this, [bubble] { bubble->hide(); });
     connect(composer, &PetComposer::input_shown_changed, this, &PetWindow::apply_scaled_layout);
     connect(composer->quick_input(), &QuickMessageInput::layout_changed, this,
             &PetWindow::apply_scaled_layout);
-    connect(composer, &PetComposer::draft_changed, this, &PetWindow::apply_typing_rule);
-    connect(composer, &PetComposer::finished, this, &PetWindow::refresh_bubble);
+    connect(composer, &PetComposer::draft_changed, this,
+            [expressions, composer] { expressions->set_composing(composer->composing()); });
+    connect(composer, &PetComposer::finished, this, [bubble] { bubble->refresh(); });
     connect(composer, &PetComposer::catch_started, this, &PetWindow::begin_image_catch);
     connect(composer, &PetComposer::catch_cancelled, this, &PetWindow::cancel_image_catch);
     connect(composer, &PetComposer::drop_committed, this, &PetWindow::commit_drop);
-    connect(m_surface, &PetInteractionSurface::drag_caught, composer, &PetComposer::begin_image_catch);
-    connect(m_surface, &PetInteractionSurface::drag_left, composer, &PetComposer::cancel_image_catch);
-    connect(m_surface, &PetInteractionSurface::dropped, composer, &PetComposer::commit_drop);
-    connect(m_surface, &PetInteractionSurface::drop_refused, this,
-            [composer] { composer->show_pairing_hint(); });
 
-    m_bubble->add_cover(m_composer->quick_input());
-    m_bubble->add_cover(m_picture_card->preview());
-
-    m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
-    PetContextMenu *menu = m_context_menu;
     connect(menu, &PetContextMenu::open_chat_requested, this, &PetWindow::open_chat);
     connect(menu, &PetContextMenu::register_requested, this, &PetWindow::register_requested);
     connect(menu, &PetContextMenu::status_requested, this, &PetWindow::status_requested);
@@ -166,40 +153,42 @@ void PetWindow::build_children() {
             &PetPlacement::reset_position_and_size);
 }
 
-// --- size and layout ---
+// --- layout ---
 
 void PetWindow::rescale_current_movie() {
-    m_pet_label->setRenderSize(m_placement->movie_target_size());
+    m_expressions->figure()->setRenderSize(m_placement->movie_target_size());
 }
 
+// Design coordinates at the standard size, scaled; the figure moves below an open composer, and
+// the markers follow the figure.
 void PetWindow::apply_scaled_layout() {
-    const double s = m_placement->scale();
-    QuickMessageInput *quick_input = m_composer->quick_input();
-    const bool preview_shown = m_picture_card->shown();
-    const bool input_shown = !quick_input->isHidden();
+    const PetPlacement &place = *m_placement;
+    const double s = place.scale();
+    QuickMessageInput *input = m_composer->quick_input();
+    ImagePreview *preview = m_picture_card->preview();
+    const bool preview_shown = !preview->isHidden();
+    const bool input_shown = !input->isHidden();
 
-    m_bubble->label()->setGeometry(m_placement->scaled_geometry(20, 6, 220, 68));
-    const QRect input = m_placement->scaled_geometry(15, 4, 230, 0);
-    quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
-    m_composer->guest_tools()->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
-    m_picture_card->preview()->setGeometry(preview_shown ? m_placement->scaled_geometry(15, 0, 230, 150)
-                                                         : m_placement->scaled_geometry(15, 4, 230, 150));
-    QRect pet = preview_shown ? m_placement->scaled_geometry(35, 150, 190, 210)
-                              : m_placement->scaled_geometry(35, 76, 190, 210);
+    m_bubble->label()->setGeometry(place.scaled_geometry(20, 6, 220, 68));
+    const QRect input_rect = place.scaled_geometry(15, 4, 230, 0);
+    input->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(), QuickMessageInput::HEIGHT);
+    m_composer->guest_tools()->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(),
+                                           GuestTools::HEIGHT);
+    preview->setGeometry(preview_shown ? place.scaled_geometry(15, 0, 230, 150)
+                                       : place.scaled_geometry(15, 4, 230, 150));
+    QRect pet =
+        preview_shown ? place.scaled_geometry(35, 150, 190, 210) : place.scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
-        const int input_bottom = quick_input->geometry().bottom();
+        const int input_bottom = input->geometry().bottom();
         const int top = std::max(pet.top(), input_bottom + 9);
         pet = QRect(pet.x(), top, pet.width(), std::min(pet.height(), height() - top - 8));
     }
-    m_pet_label->setGeometry(pet);
+    m_expressions->figure()->setGeometry(pet);
 
     const int offset = pet.top() - scaled_value(s, 76);
-    m_presence->presence_badge()->setGeometry(
-        m_placement->scaled_geometry(182, 86, 16, 16).translated(0, offset));
-    m_presence->presence_icon()->setGeometry(
-        m_placement->scaled_geometry(201, 82, 24, 24).translated(0, offset));
-    m_presence->unread_badge()->setGeometry(
-        m_placement->scaled_geometry(218, 108, 34, 34).translated(0, offset));
+    m_presence->presence_badge()->setGeometry(place.scaled_geometry(182, 86, 16, 16).translated(0, offset));
+    m_presence->presence_icon()->setGeometry(place.scaled_geometry(201, 82, 24, 24).translated(0, offset));
+    m_presence->unread_badge()->setGeometry(place.scaled_geometry(218, 108, 34, 34).translated(0, offset));
 
     m_bubble->set_scale(s);
     m_picture_card->set_scale(s);
@@ -229,9 +218,204 @@ void PetWindow::raise_stack() {
     }
 }
 
+// --- the account and the session ---
+
+void PetWindow::follow_account_state(AccountState previous) {
+    const AccountState next = m_profile->account_state();
+    m_composer->follow_account_state(previous);
+    m_surface->set_drops_accepted(next == AccountState::bound);
+    const bool changed = next != previous;
+    if (changed) {
+        m_expressions->clear_last_meme_path();
+        m_bubble->clear_message();
+        m_expressions->drop_typing();
+    }
+    if (next != AccountState::bound) {
+        m_composer->hide_interaction_palette();
+        m_expressions->drop_typing();
+        m_presence->reset();
+        m_expressions->restore_base_state();
+    } else if (changed) {
+        m_expressions->restore_base_state();
+    }
+    m_expressions->start_typing();
+    m_bubble->refresh();
+}
+
+void PetWindow::reset_session() {
+    m_composer->reset_session();
+    m_expressions->reset_session();
+    m_bubble->reset_session();
+    m_presence->reset();
+    m_profile->reset_session();
+    m_expressions->restore_base_state();
+}
+
+// --- presence ---
+
+void PetWindow::follow_presence() {
+    const std::optional<bool> online = m_presence->partner_online();
+    m_expressions->set_partner_presence(online, m_presence->connection_lost());
+    m_bubble->set_partner_offline(online == false);
+}
+
+void PetWindow::follow_partner_report() {
+    m_expressions->clear_last_meme_path();
+    if (!m_expressions->typing())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+void PetWindow::follow_connection_lost() {
+    if (!m_expressions->typing())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+// --- what takes the stage ---
+
+void PetWindow::play_meme(const QString &path, const QString &message) {
+    m_expressions->drop_typing();
+    if (message.isEmpty()) {
+        m_composer->hide_input();
+        m_composer->hide_interaction_palette();
+        m_bubble->clear_notice();
+    }
+    m_expressions->play_meme(path);
+    show_message(message);
+}
+
+void PetWindow::play_interaction(const QString &action, Skin initiator) {
+    if (!find_interaction(action))
+        return;
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_bubble->clear_message();
+    m_bubble->refresh();
+    m_expressions->play_interaction(action, initiator);
+}
+
+void PetWindow::finish_local_send() {
+    m_bubble->clear_message();
+    m_expressions->finish_local_send();
+    m_bubble->refresh();
+}
+
+void PetWindow::show_message(const QString &text) {
+    // A message takes the place of a shown picture the way its timer would: the window collapses
+    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
+    if (m_picture_card->shown()) {
+        m_picture_card->hide();
+        m_placement->set_image_preview_expanded(false);
+        if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+            !m_composer->catching_image())
+            m_expressions->restore_base_state();
+    }
+    m_bubble->show_message(text);
+}
+
+// --- received pictures ---
+
+void PetWindow::play_image_receive(std::optional<Skin> sender) {
+    m_composer->stop_catching();
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_picture_card->hide();
+    m_picture_card->clear();
+    m_placement->set_image_preview_expanded(false);
+    m_expressions->clear_last_meme_path();
+    m_bubble->clear_message();
+    m_bubble->clear_notice();
+    m_bubble->refresh();
+    // Ended by the picture's card once its file is here, else by the pose's time limit.
+    m_expressions->enter_picture_pose(sender.value_or(m_profile->partner_skin()),
+                                      PetExpressions::PICTURE_WAIT_LIMIT_MS);
+}
+
+void PetWindow::show_image(const QString &path) {
+    if (!m_picture_card->load(path))
+        return;
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_bubble->hide();
+    m_picture_card->show();
+    m_placement->set_image_preview_expanded(true);
+    m_picture_card->preview()->raise();
+    m_expressions->stop_picture_wait();
+}
+
+void PetWindow::hide_image_preview() {
+    m_picture_card->hide();
+    m_placement->set_image_preview_expanded(false);
+    if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+        !m_composer->catching_image())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+bool PetWindow::showing_picture() const {
+    return m_expressions->expression().kind() == PetExpression::Kind::picture_receive ||
+           m_picture_card->shown();
+}
+
+// Only the pose an attempt left behind ends; what the pet showed otherwise stays.
+void PetWindow::end_picture_pose_unless_shown() {
+    if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+        !m_picture_card->shown())
+        m_expressions->restore_base_state();
+}
+
+// --- drags and drops ---
+
+void PetWindow::begin_image_catch() {
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_picture_card->hide();
+    m_placement->set_image_preview_expanded(false);
+    m_expressions->enter_picture_pose(m_profile->partner_skin(), PetExpressions::CATCH_LIMIT_MS);
+    m_bubble->show_temporary_notice(pet_texts::CATCH);
+}
+
+void PetWindow::cancel_image_catch() {
+    m_expressions->stop_picture_wait();
+    m_bubble->clear_notice();
+    m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+// Stays until the controller reports the outcome, or the pose's time limit gives up on it.
+void PetWindow::commit_drop() {
+    m_expressions->wait_for_picture();
+    m_bubble->hold_notice(pet_texts::DROP_TEXT);
+}
+
+// The fallback for a transfer or a drag that never reported back: the pose, the catch and the
+// notices that belong to them go, and the pet answers clicks again.
+void PetWindow::end_picture_wait() {
+    m_expressions->stop_picture_wait();
+    m_composer->stop_catching();
+    m_bubble->withdraw_notice(pet_texts::CATCH.text);
+    m_bubble->withdraw_notice(pet_texts::DROP_TEXT);
+    end_picture_pose_unless_shown();
+    m_bubble->refresh();
+}
+
+void PetWindow::finish_image_send(bool succeeded, const QString &message) {
+    m_composer->stop_catching();
+    m_expressions->stop_picture_wait();
+    // A paste from the composer never entered the pose, and what the pet showed before stays.
+    end_picture_pose_unless_shown();
+    m_bubble->show_temporary_notice(message,
+                                    succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
+}
+
+// --- clicks and events ---
+
 // A click toggles the composer, except while a picture shows or is awaited.
 void PetWindow::click() {
-    if (m_expression == QLatin1String("picture_receive") || m_picture_card->shown())
+    if (showing_picture())
         return;
     if (m_composer->is_open())
         m_composer->close();
@@ -239,62 +423,14 @@ void PetWindow::click() {
         m_composer->open();
 }
 
-// --- drags and drops ---
-
-void PetWindow::begin_image_catch() {
-    m_typing = false;
-    m_composer->hide_input();
-    m_picture_card->hide();
-    m_placement->set_image_preview_expanded(false);
-    enter_picture_pose(m_profile->partner_skin(), CATCH_LIMIT_MS);
-    m_bubble->show_temporary_notice(pet_texts::CATCH);
-}
-
-void PetWindow::cancel_image_catch() {
-    m_picture_wait_timer->stop();
-    m_bubble->clear_notice();
-    restore_base_state();
-    refresh_bubble();
-}
-
-// Stays until the controller reports the outcome, or the pose's time limit gives up on it.
-void PetWindow::commit_drop() {
-    m_picture_wait_timer->start(PICTURE_WAIT_LIMIT_MS);
-    m_bubble->hold_notice(pet_texts::DROP_TEXT);
-}
-
-// The fallback for a transfer or a drag that never reported back: the pose, the catch and the
-// notices that belong to them go, and the pet answers clicks again.
-void PetWindow::end_picture_wait() {
-    m_picture_wait_timer->stop();
-    m_composer->stop_catching();
-    m_bubble->withdraw_notice(pet_texts::CATCH.text);
-    m_bubble->withdraw_notice(pet_texts::DROP_TEXT);
-    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
-        restore_base_state();
-    refresh_bubble();
-}
-
-void PetWindow::finish_image_send(bool succeeded, const QString &message) {
-    m_composer->stop_catching();
-    m_picture_wait_timer->stop();
-    // Only the pose an attempt left behind ends; a paste from the composer never entered it, and
-    // what the pet showed before stays.
-    if (m_expression == QLatin1String("picture_receive") && !m_picture_card->shown())
-        restore_base_state();
-    m_bubble->show_temporary_notice(message,
-                                    succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
-}
-
-// --- events ---
-
 void PetWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_movie && m_movie->isValid())
+    const QMovie *movie = m_expressions->figure()->movie();
+    if (movie && movie->isValid())
         return;
     const double s = m_placement->scale();
     painter.scale(s, s);

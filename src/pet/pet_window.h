@@ -1,39 +1,51 @@
 #pragma once
 
+#include "common/account_state.h"
+#include "common/skin.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_composer.h"
 #include "pet/pet_context_menu.h"
-#include "pet/pet_geometry.h"
+#include "pet/pet_expressions.h"
 #include "pet/pet_picture_card.h"
 #include "pet/pet_placement.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
-#include <QPixmap>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
-class QLabel;
-class QMovie;
-class QPropertyAnimation;
-class QTimer;
-class QToolButton;
+class QPixmap;
 
 namespace lintor {
 
-class HiDpiMovieLabel;
-class ImagePreview;
-class InteractionMenu;
+class PetBubble;
+class PetComposer;
+class PetContextMenu;
+class PetExpressions;
 class PetInteractionSurface;
-class QuickMessageInput;
+class PetPictureCard;
+class PetPlacement;
+class PetPresence;
+class PetProfile;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
-// account is paired and for the user before. The controller drives it through the operations
-// below and hears every user action as a signal; the pet decides how things look (which
-// animation, which text, for how long). GUI thread only.
+// account is paired and for the user before. It owns the collaborators that do the work and
+// wires them together:
+//
+//   profile      who the pet stands for: account state, skins, statuses, overrides
+//   placement    size, scale, position, dragging, settling, lock
+//   presence     online marker, connection-lost look, unread badge
+//   expressions  the figure's animation: base expression, typing, reactions, poses
+//   bubble       the latest message and timed notices
+//   picture card a received picture shown above the pet
+//   composer     quick input, guest tools, interaction palette, pastes, drags and drops
+//   context menu the right-click menu
+//
+// The controller drives the collaborators through their own operations and the pet through the
+// few below, which span several of them (what shows when a reaction, an interaction or a picture
+// takes the stage). Every user action leaves as one of the pet's signals. GUI thread only.
 class PetWindow : public QWidget {
     Q_OBJECT
 
@@ -43,67 +55,35 @@ public:
                        QWidget *parent = nullptr);
     ~PetWindow() override;
 
-    // Who the pet stands for: account state, skins, statuses, overrides.
     PetProfile &profile() const { return *m_profile; }
-    // Size, scale, position, dragging, settling and the lock.
     PetPlacement &placement() const { return *m_placement; }
-    // Online marker, connection-lost look, unread badge.
     PetPresence &presence() const { return *m_presence; }
-    // The latest message and timed notices.
+    PetExpressions &expressions() const { return *m_expressions; }
     PetBubble &bubble() const { return *m_bubble; }
-    // A received picture shown above the pet.
     PetPictureCard &picture_card() const { return *m_picture_card; }
-    // Quick input, guest tools, interaction palette, pastes, drags and drops.
     PetComposer &composer() const { return *m_composer; }
-    // The right-click menu.
     PetContextMenu &context_menu() const { return *m_context_menu; }
-
-    // --- expressions, presence and notices ---
-    void reset_session();
-    void refresh_state_asset();
-
-    void show_message(const QString &text);
-
-    void play_meme(const QString &path, const QString &message = {});
-    std::optional<QString> last_meme_path() const { return m_last_meme_path; }
-    void clear_last_meme_path() { m_last_meme_path.reset(); }
-    bool has_persistent_meme() const { return m_last_meme_path.has_value(); }
-    void play_interaction(const QString &action, Skin initiator);
-
-    // The picture-receiving pose (a received picture, a drag held over the pet, a drop being
-    // sent) ignores clicks, so it never outlasts PICTURE_WAIT_LIMIT_MS after its start or drop
-    // (CATCH_LIMIT_MS while a drag is held): a transfer that never reports back cannot leave the
-    // pet deaf.
-    static constexpr int PICTURE_WAIT_LIMIT_MS = 15000;
-    static constexpr int CATCH_LIMIT_MS = 60000;
-    void play_image_receive(std::optional<Skin> sender = std::nullopt);
-    void show_image(const QString &path);
-    void hide_image_preview();
-
-    // The typing pose shows the user's own typing animation, and only while the quick input is
-    // open and holds text: showing, hiding and editing the composer start and end it. Typing in
-    // the chat window never reaches the pet. start_typing() and stop_typing() apply that rule
-    // (so a caller that merely heard of typing elsewhere changes nothing); starting to type
-    // also ends an interaction whose restore timer is still running.
-    void start_typing();
-    void stop_typing();
-    // After every message the user sent, from the pet or the chat window: the lasting reaction
-    // and the last message go, and the pose follows the typing rule.
-    void finish_local_send();
-    bool typing() const { return m_typing; }
-
-    void set_expression(const QString &expression, int duration_ms = 0);
-    const QString &expression() const { return m_expression; }
-    QString base_expression() const;
-    void restore_base_state();
-    // The file of the animation now playing (absolute), or empty while the placeholder shows.
-    QString current_animation_path() const { return m_current_animation_path; }
-
-    void finish_image_send(bool succeeded, const QString &message);
-
-    // Children, for the controller's placement needs and for tests.
-    HiDpiMovieLabel *pet_label() const { return m_pet_label; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
+
+    // Logout or an account switch: everything the session showed goes.
+    void reset_session();
+
+    // A reaction that stays on the pet; without a message the composer and the notice make way.
+    void play_meme(const QString &path, const QString &message = {});
+    // An interaction for 4 s; unknown actions are ignored.
+    void play_interaction(const QString &action, Skin initiator);
+    // A picture message arrived: the pose of its sender (else the partner) until show_image or
+    // the pose's time limit.
+    void play_image_receive(std::optional<Skin> sender = std::nullopt);
+    // The received picture is here: shown in the taller layout; an unreadable file changes nothing.
+    void show_image(const QString &path);
+    // A message takes the bubble, and the place of a shown picture.
+    void show_message(const QString &text);
+    // After every message the user sent, from the pet or the chat window.
+    void finish_local_send();
+    // The outcome of a dropped or pasted picture, file or link: the pose an attempt left behind
+    // ends, and `message` shows for 2.5 s (success) or 4 s.
+    void finish_image_send(bool succeeded, const QString &message);
 
 signals:
     void open_chat();
@@ -131,55 +111,32 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void build_children();
+    void wire();
     void apply_scaled_layout();
     void rescale_current_movie();
-    void click();
-    void style_children();
     void raise_stack();
+    void follow_account_state(AccountState previous);
+    void click();
+    bool showing_picture() const;
+    void follow_presence();
     void follow_partner_report();
     void follow_connection_lost();
-    void refresh_bubble();
     void begin_image_catch();
     void cancel_image_catch();
     void commit_drop();
-    std::optional<QString> match_state_gif(const QString &state, Skin skin, bool own = false) const;
-    void play_path(const QString &path);
-    void play_own_typing();
-    void apply_typing_rule();
-    void restore_after_timer();
-    void enter_picture_pose(Skin skin, int limit_ms);
     void end_picture_wait();
-    void follow_account_state(AccountState previous);
-    void follow_own_skin();
-    void follow_partner_skin(Skin previous);
-    void follow_own_status();
-    void follow_partner_status();
+    void hide_image_preview();
+    void end_picture_pose_unless_shown();
 
-    // callables
-    StateMatcher m_state_matcher;
-    StateGifMatcher m_state_gif_matcher;
-
-    // what the pet shows
     PetProfile *m_profile = nullptr;
     PetPlacement *m_placement = nullptr;
-    PetPresence *m_presence = nullptr;
-    QString m_expression = QStringLiteral("idle");
-    std::optional<QString> m_last_meme_path;
-    bool m_typing = false;
-    QString m_current_animation_path;
-
-    // children
+    PetExpressions *m_expressions = nullptr;
     PetBubble *m_bubble = nullptr;
+    PetPresence *m_presence = nullptr;
+    PetInteractionSurface *m_surface = nullptr;
     PetPictureCard *m_picture_card = nullptr;
     PetComposer *m_composer = nullptr;
     PetContextMenu *m_context_menu = nullptr;
-    HiDpiMovieLabel *m_pet_label = nullptr;
-    PetInteractionSurface *m_surface = nullptr;
-    QMovie *m_movie = nullptr;
-
-    QTimer *m_restore_timer = nullptr;
-    QTimer *m_picture_wait_timer = nullptr;
 };
 
 } // namespace lintor

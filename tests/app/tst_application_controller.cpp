@@ -375,7 +375,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::nullopt, 5000);
             QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
             QVERIFY(client->pet()->presence().presence_icon()->isVisibleTo(client->pet()));
-            QCOMPARE(client->pet()->expression(), QStringLiteral("sleep"));
+            QCOMPARE(client->pet()->expressions().expression().text(), QStringLiteral("sleep"));
             QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
                                       QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
         }

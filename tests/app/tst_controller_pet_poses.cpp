@@ -63,33 +63,37 @@ private slots:
 
     void cleanupTestCase() { m_controller.reset(); }
 
+    // Each test starts from the pet at rest, showing its base expression.
     void init() {
         pet()->composer().close();
-        pet()->restore_base_state();
+        pet()->expressions().restore_base_state();
     }
 
+    QString expression() const { return pet()->expressions().expression().text(); }
+
     void sending_from_the_chat_window_leaves_the_pet_out_of_typing() {
-        const QString base = pet()->base_expression();
+        const QString base = expression();
         ChatComposer *composer = m_controller->chat_page()->composer();
         composer->input()->setPlainText(QStringLiteral("在吗"));
-        QVERIFY(!pet()->typing()); // typing in the chat window is not the pet's pose
+        QVERIFY(!pet()->expressions().typing()); // typing in the chat window is not the pet's pose
         composer->submit();
         QVERIFY(composer->input()->toPlainText().isEmpty());
-        QVERIFY(!pet()->typing());
-        QCOMPARE(pet()->expression(), base);
+        QVERIFY(!pet()->expressions().typing());
+        QCOMPARE(pet()->expressions().expression().text(), base);
     }
 
     void sending_from_the_pet_keeps_the_composer_open_without_typing() {
+        const QString base = expression();
         click_pet();
         QuickMessageInput *input = pet()->composer().quick_input();
         QVERIFY(!input->isHidden());
         input->setText(QStringLiteral("想你了"));
-        QVERIFY(pet()->typing());
+        QVERIFY(pet()->expressions().typing());
         QTest::keyClick(input, Qt::Key_Return);
         QVERIFY(!input->isHidden());
         QVERIFY(input->text().isEmpty());
-        QVERIFY(!pet()->typing());
-        QCOMPARE(pet()->expression(), pet()->base_expression());
+        QVERIFY(!pet()->expressions().typing());
+        QCOMPARE(expression(), base);
     }
 
     void a_drop_that_cannot_be_sent_yet_ends_the_pose_data() {
@@ -120,12 +124,12 @@ private slots:
         QWidget *surface = pet()->interaction_surface();
         QDragEnterEvent enter(QPoint(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &enter);
-        QCOMPARE(pet()->expression(), QStringLiteral("picture_receive"));
+        QCOMPARE(pet()->expressions().expression().text(), QStringLiteral("picture_receive"));
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(pet()->bubble().notice(), NOT_YET);
-        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
         click_pet();
         QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
@@ -137,7 +141,7 @@ private slots:
         QApplication::clipboard()->setImage(picture);
         QTest::keySequence(pet()->composer().quick_input(), QKeySequence::Paste);
         QCOMPARE(pet()->bubble().notice(), NOT_YET);
-        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
         click_pet();
         QVERIFY(!pet()->composer().quick_input()->isHidden());
     }

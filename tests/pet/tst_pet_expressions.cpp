@@ -39,6 +39,8 @@ class TestPetExpressions : public QObject {
 private slots:
     void init();
     void cleanup();
+    void expression_names_data();
+    void expression_names();
     void resolution_order_data();
     void resolution_order();
     void offline_partner_sleeps_still_and_grey();
@@ -89,6 +91,31 @@ void TestPetExpressions::init() {
 void TestPetExpressions::cleanup() {
     m_pet.reset();
     m_fake.reset();
+}
+
+// The names are the state keys the matchers are asked for: each expression has one, and a name
+// reads back only when it is exactly that.
+void TestPetExpressions::expression_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    for (const char *name : {"idle", "sleep", "typing", "meme", "interaction", "picture_receive",
+                             "status_working", "status_missing"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("custom status") << "status_custom_0123456789abcdef" << true;
+    QTest::newRow("unknown status") << "status_dancing" << false;
+    QTest::newRow("padded status") << "status_ busy" << false;
+    QTest::newRow("bare prefix") << "status_" << false;
+    QTest::newRow("unknown") << "eat" << false;
+    QTest::newRow("capitals") << "Idle" << false;
+}
+
+void TestPetExpressions::expression_names() {
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    const std::optional<PetExpression> read = PetExpression::from_text(name);
+    QCOMPARE(read.has_value(), known);
+    if (read)
+        QCOMPARE(read->text(), name);
 }
 
 void TestPetExpressions::resolution_order_data() {
@@ -179,42 +206,43 @@ void TestPetExpressions::resolution_order() {
     m_fake->log.clear();
     m_pet->profile().set_state_gif_overrides(own, partner);
     if (own.isEmpty() && partner.isEmpty())
-        m_pet->refresh_state_asset();
+        m_pet->expressions().refresh_state_asset();
 
     QCOMPARE(m_fake->log.value(0), first_question);
     const QStringList parts = expected.split(QLatin1Char(':'));
     const QString file = parts[0] == QLatin1String("gif")
                              ? m_fake->gif_file(parts[1], skin_from_text(parts[2]).value())
                              : m_fake->file(parts[0], skin_from_text(parts[1]).value());
-    QCOMPARE(m_pet->current_animation_path(), file);
+    QCOMPARE(m_pet->expressions().current_animation_path(), file);
 }
 
 void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
     m_pet->presence().set_partner_online(false);
-    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), Skin::white));
-    QMovie *movie = m_pet->pet_label()->movie();
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("sleep"), Skin::white));
+    QMovie *movie = m_pet->expressions().figure()->movie();
     QVERIFY(movie);
     QCOMPARE(movie->state(), QMovie::Paused);
-    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
     QVERIFY(!m_pet->presence().presence_badge()->isHidden());
     QCOMPARE(m_pet->presence().presence_badge()->toolTip(),
              QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 
     m_pet->presence().set_partner_online(true);
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
-    QCOMPARE(m_pet->pet_label()->movie()->state(), QMovie::Running);
+    QCOMPARE(m_pet->expressions().figure()->movie()->state(), QMovie::Running);
 }
 
 void TestPetExpressions::missing_file_keeps_the_animation() {
-    const QString before = m_pet->current_animation_path();
+    const QString before = m_pet->expressions().current_animation_path();
     QCOMPARE(before, m_fake->file(QStringLiteral("idle"), Skin::white));
-    m_fake->known_states << QStringLiteral("eat"); // known, but its file was never made
-    m_pet->set_expression(QStringLiteral("eat"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("eat"));
-    QCOMPARE(m_pet->current_animation_path(), before);
+    m_fake->known_states << QStringLiteral("status_bored"); // known, but its file was never made
+    m_pet->profile().set_partner_status(QStringLiteral("bored"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_bored"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), before);
 }
 
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
@@ -222,13 +250,15 @@ void TestPetExpressions::typing_uses_own_skin_and_overrides() {
                                              {{QStringLiteral("typing"), QStringLiteral("g1")}});
     m_pet->composer().open();
     m_pet->composer().quick_input()->setText(QStringLiteral("在"));
-    QVERIFY(m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
+    QVERIFY(m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
     m_pet->composer().quick_input()->clear();
-    QVERIFY(!m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));
+    QVERIFY(!m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::message_bubble_text_data() {
@@ -317,8 +347,8 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
         m_pet->presence().set_partner_online(before == QLatin1String("online"));
     m_pet->presence().set_connection_lost(true);
     QCOMPARE(m_pet->presence().partner_online(), std::nullopt);
-    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
-    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
+    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
     QVERIFY(!m_pet->presence().presence_icon()->isHidden());
     QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
     QCOMPARE(m_pet->presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
@@ -330,8 +360,8 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
 
     m_pet->presence().set_connection_lost(false);
     QVERIFY(m_pet->presence().presence_icon()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     m_pet->presence().set_partner_online(after);
     QCOMPARE(m_pet->presence().partner_online(), std::optional<bool>(after));
     QCOMPARE(m_pet->bubble().notice(), notice);
@@ -344,7 +374,7 @@ void TestPetExpressions::partner_status_announcements() {
     m_pet->profile().set_partner_status(QStringLiteral("working"), true);
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 上班中"));
     QCOMPARE(timer->interval(), 2500);
-    QCOMPARE(m_pet->expression(), QStringLiteral("status_working"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_working"));
     m_pet->profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
     m_pet->profile().set_partner_status(CUSTOM, true);
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 追剧中"));
@@ -368,11 +398,11 @@ void TestPetExpressions::partner_status_announcements() {
 void TestPetExpressions::status_change_keeps_a_received_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
     m_pet->play_meme(reaction, QStringLiteral("抱抱"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
     m_pet->profile().set_partner_status(QStringLiteral("busy"), true);
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 忙碌中"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), reaction);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
 }
 
 void TestPetExpressions::unread_badge_caps_at_99() {
@@ -391,26 +421,26 @@ void TestPetExpressions::unread_badge_caps_at_99() {
 void TestPetExpressions::interaction_plays_then_returns() {
     m_pet->composer().open();
     m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
-    QVERIFY(m_pet->typing());
+    QVERIFY(m_pet->expressions().typing());
     m_pet->show_message(QStringLiteral("旧消息"));
     m_pet->play_interaction(QStringLiteral("poke"), Skin::white);
-    QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
-    QVERIFY(!m_pet->typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("interaction"));
+    QVERIFY(!m_pet->expressions().typing());
     QVERIFY(m_pet->composer().quick_input()->isHidden());
     QVERIFY(m_pet->bubble().last_message_text().isEmpty());
     const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
     if (QFile::exists(poke))
-        QCOMPARE(m_pet->current_animation_path(), poke);
+        QCOMPARE(m_pet->expressions().current_animation_path(), poke);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
     QCOMPARE(restore->interval(), 4000);
     fire(restore);
-    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::unknown_interaction_is_ignored() {
     m_pet->play_interaction(QStringLiteral("kiss"), Skin::white);
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
@@ -418,13 +448,14 @@ void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     m_pet->play_meme(lasting, QStringLiteral("嗨"));
     m_pet->profile().set_partner_skin(Skin::brown);
     QCOMPARE(m_pet->profile().partner_skin(), Skin::brown);
-    QCOMPARE(m_pet->last_meme_path().value_or(QString()), QStringLiteral("/nowhere/pets/brown/wave.gif"));
+    QCOMPARE(m_pet->expressions().last_meme_path().value_or(QString()),
+             QStringLiteral("/nowhere/pets/brown/wave.gif"));
 }
 
 void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->move(100, 500);
     m_pet->play_image_receive(Skin::brown);
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
@@ -432,7 +463,7 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->show_image(path);
     QVERIFY(!m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
-    QCOMPARE(m_pet->pet_label()->geometry(), QRect(35, 150, 190, 210));
+    QCOMPARE(m_pet->expressions().figure()->geometry(), QRect(35, 150, 190, 210));
     QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
     QTimer *timer = timer_of(*m_pet, "imagePreviewTimer");
     QCOMPARE(timer->interval(), 12000);
@@ -444,7 +475,7 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     fire(timer);
     QTRY_VERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
     QVERIFY(m_pet->picture_card().preview()->isHidden());
@@ -462,7 +493,7 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     m_pet->show_message(QStringLiteral("看到了吗"));
     QVERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(bubble_shown());
     // The pet answers clicks again.
     m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
@@ -484,9 +515,10 @@ void TestPetExpressions::leaving_pairing_clears_partner_state() {
     QVERIFY(!m_pet->presence().partner_online().has_value());
     QVERIFY(m_pet->presence().unread_badge()->isHidden());
     QVERIFY(m_pet->presence().presence_badge()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
     QCOMPARE(m_pet->profile().skin(), Skin::brown);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::brown));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::brown));
     m_pet->presence().set_partner_online(true); // ignored while not paired
     QVERIFY(!m_pet->presence().partner_online().has_value());
 }
@@ -504,12 +536,13 @@ void TestPetExpressions::reset_session_forgets_everything() {
     QVERIFY(m_pet->presence().unread_badge()->isHidden());
     QVERIFY(m_pet->composer().quick_input()->isHidden());
     QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->typing());
+    QVERIFY(!m_pet->expressions().typing());
     QVERIFY(!bubble_shown());
     QVERIFY(m_pet->presence().presence_badge()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), Skin::white));
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::typing_follows_the_composer_data() {
@@ -553,25 +586,26 @@ void TestPetExpressions::typing_follows_the_composer() {
         m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
         m_pet->finish_local_send();
     } else if (then == QLatin1String("start"))
-        m_pet->start_typing();
+        m_pet->expressions().start_typing();
     else if (then == QLatin1String("stop"))
-        m_pet->stop_typing();
+        m_pet->expressions().stop_typing();
     else if (then == QLatin1String("clear"))
         m_pet->composer().quick_input()->clear();
     else if (then == QLatin1String("close"))
         m_pet->composer().close();
-    QCOMPARE(m_pet->typing(), typing);
+    QCOMPARE(m_pet->expressions().typing(), typing);
     if (typing) {
-        QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-        QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), Skin::brown));
+        QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+        QCOMPARE(m_pet->expressions().current_animation_path(),
+                 m_fake->file(QStringLiteral("typing"), Skin::brown));
     } else {
-        QVERIFY(m_pet->expression() != QLatin1String("typing"));
+        QVERIFY(m_pet->expressions().expression().text() != QLatin1String("typing"));
     }
     if (then == QLatin1String("send")) {
-        QVERIFY(!m_pet->has_persistent_meme());
+        QVERIFY(!m_pet->expressions().last_meme_path().has_value());
         QVERIFY(m_pet->bubble().last_message_text().isEmpty());
         if (!typing)
-            QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+            QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     }
 }
 
@@ -579,7 +613,8 @@ void TestPetExpressions::own_skin_change_replays_typing() {
     m_pet->composer().open();
     m_pet->composer().quick_input()->setText(QStringLiteral("在吗"));
     m_pet->profile().set_own_skin(Skin::white);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), Skin::white));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("typing"), Skin::white));
 }
 
 // A hug plays for 4 s; typing started meanwhile keeps its pose when those 4 s are up.
@@ -589,14 +624,14 @@ void TestPetExpressions::typing_ends_an_interaction() {
     QVERIFY(restore->isActive());
     m_pet->composer().open();
     m_pet->composer().quick_input()->setText(QStringLiteral("抱"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
     QVERIFY(!restore->isActive());
-    // A timed expression set while typing gives way to the pose, not to the base expression.
-    m_pet->set_expression(QStringLiteral("happy"), 10);
+    // Should the restore timer fire all the same, it gives way to the pose, not to the base
+    // expression.
     fire(restore);
     QTRY_VERIFY(!restore->isActive());
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QVERIFY(m_pet->typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    QVERIFY(m_pet->expressions().typing());
 }
 
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
@@ -604,10 +639,10 @@ void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     m_pet->play_meme(reaction, QStringLiteral("晚安"));
     m_pet->composer().open();
     m_pet->composer().quick_input()->setText(QStringLiteral("晚"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
     m_pet->composer().quick_input()->clear();
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), reaction);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
 }
 
 QTEST_MAIN(TestPetExpressions)

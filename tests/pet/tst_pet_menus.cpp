@@ -237,7 +237,7 @@ void TestPetMenus::choosing_an_interaction_closes_the_composer() {
     QCOMPARE(chosen.value(0).value(0).toString(), QStringLiteral("hug"));
     QVERIFY(m_pet->composer().quick_input()->isHidden());
     QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->typing());
+    QVERIFY(!m_pet->expressions().typing());
 }
 
 void TestPetMenus::content_rect_unites_opaque_frames() {

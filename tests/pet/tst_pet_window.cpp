@@ -84,9 +84,9 @@ void TestPetWindow::preset_geometry() {
     QFETCH(QRect, bubble);
     m_pet->placement().set_size_preset(preset);
     QCOMPARE(m_pet->size(), window);
-    QCOMPARE(m_pet->pet_label()->geometry(), pet);
+    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
     QCOMPARE(m_pet->placement().movie_target_size(), render);
-    QCOMPARE(m_pet->pet_label()->renderSize(), render);
+    QCOMPARE(m_pet->expressions().figure()->renderSize(), render);
     QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
     QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
     QCOMPARE(m_pet->bubble().label()->geometry(), bubble);
@@ -112,10 +112,10 @@ void TestPetWindow::open_input_pushes_the_pet_down() {
     m_pet->placement().set_size_preset(preset);
     m_pet->composer().open();
     QVERIFY(!m_pet->composer().quick_input()->isHidden());
-    QCOMPARE(m_pet->pet_label()->geometry(), pet);
+    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
     QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
     m_pet->composer().close();
-    QCOMPARE(m_pet->pet_label()->geometry().top(),
+    QCOMPARE(m_pet->expressions().figure()->geometry().top(),
              m_pet->placement().scaled_geometry(35, 76, 190, 210).top());
 }
 
@@ -266,7 +266,7 @@ void TestPetWindow::ensure_visible_pulls_the_window_back() {
 
 void TestPetWindow::placeholder_without_animation() {
     // No matcher: nothing to play, so the window paints its placeholder figure.
-    QVERIFY(m_pet->current_animation_path().isEmpty());
+    QVERIFY(m_pet->expressions().current_animation_path().isEmpty());
     const QImage image = m_pet->grab().toImage();
     QCOMPARE(image.pixelColor(118, 215).rgb(), QColor(0xF5, 0xA6, 0xB8).rgb()); // body
     QCOMPARE(image.pixelColor(118, 170).rgb(), QColor(0xFF, 0xF7, 0xF3).rgb()); // face

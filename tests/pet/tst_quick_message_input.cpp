@@ -92,13 +92,13 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     m_pet->profile().set_account_state(account_state_from_text(account).value());
     m_pet->composer().open();
     QVERIFY(!input()->isHidden());
-    QVERIFY(!m_pet->typing()); // nothing typed yet
+    QVERIFY(!m_pet->expressions().typing()); // nothing typed yet
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
     QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
     input()->setText(typed);
-    QCOMPARE(m_pet->typing(), !typed.trimmed().isEmpty());
+    QCOMPARE(m_pet->expressions().typing(), !typed.trimmed().isEmpty());
     QTest::keyClick(input(), Qt::Key_Return);
-    QCOMPARE(m_pet->typing(), !left.trimmed().isEmpty());
+    QCOMPARE(m_pet->expressions().typing(), !left.trimmed().isEmpty());
     QCOMPARE(send.count(), sent.isEmpty() ? 0 : 1);
     if (!sent.isEmpty())
         QCOMPARE(send.first().first().toString(), sent);
@@ -143,8 +143,8 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     input()->setText(QStringLiteral("草稿"));
     QTest::keyClick(input(), Qt::Key_Escape);
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QCOMPARE(input()->text(), kept ? QStringLiteral("草稿") : QString());
 }
 
@@ -153,7 +153,7 @@ void TestQuickMessageInput::draft_survives_pairing() {
     m_pet->composer().open();
     input()->setText(QStringLiteral("配对前写的"));
     m_pet->profile().set_account_state(AccountState::bound);
-    QVERIFY(m_pet->typing()); // composer still open
+    QVERIFY(m_pet->expressions().typing()); // composer still open
     // Paired, closing would clear the text, but not this draft from before the pairing.
     m_pet->composer().close();
     QCOMPARE(input()->text(), QStringLiteral("配对前写的"));
@@ -182,7 +182,7 @@ void TestQuickMessageInput::paste_image_or_text() {
     QCOMPARE(pasted.count(), 1);
     QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->typing());
+    QVERIFY(!m_pet->expressions().typing());
 
     m_pet->profile().set_account_state(AccountState::unbound);
     m_pet->composer().open();
@@ -285,7 +285,7 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
     QVERIFY(!m_pet->composer().catching_image());
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在递给 TA…"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
 }
 
 void TestQuickMessageInput::drag_refused_before_pairing() {
@@ -308,7 +308,7 @@ void TestQuickMessageInput::drag_refused_before_pairing() {
     QApplication::sendEvent(m_pet->interaction_surface(), &leave);
     QVERIFY(!m_pet->composer().catching_image());
     QVERIFY(m_pet->bubble().notice().isEmpty());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestQuickMessageInput::send_outcome_is_shown() {
@@ -318,7 +318,7 @@ void TestQuickMessageInput::send_outcome_is_shown() {
     QCOMPARE(timer->interval(), 2500);
     m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
     QCOMPARE(timer->interval(), 4000);
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 // Outcomes end the pose an attempt left behind, and only that: a picture pasted into the
@@ -327,17 +327,17 @@ void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(m_fake->folder.add(QStringLiteral("drop")))});
     QVERIFY(drag_and_drop(*m_pet, &data));
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"))->isActive());
     QCOMPARE(m_pet->bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
 
     const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(lasting);
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), lasting);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), lasting);
 }
 
 void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
@@ -345,13 +345,13 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("notice"); // while it lasts
     QTest::newRow("a drop whose send never reports back")
-        << "drop" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+        << "drop" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
     QTest::newRow("raw picture data dropped")
-        << "data" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+        << "data" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
     QTest::newRow("a received picture that never arrives")
-        << "received" << PetWindow::PICTURE_WAIT_LIMIT_MS << QString();
+        << "received" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QString();
     QTest::newRow("a drag whose leave never comes")
-        << "held" << PetWindow::CATCH_LIMIT_MS << QStringLiteral("松手发给 TA");
+        << "held" << PetExpressions::CATCH_LIMIT_MS << QStringLiteral("松手发给 TA");
 }
 
 // The picture pose ignores clicks; whatever started it, it ends by itself and the pet answers
@@ -377,7 +377,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     } else {
         QVERIFY(drag_and_drop(*m_pet, &data));
     }
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
     QCOMPARE(m_pet->bubble().notice(), notice);
     const QPoint click = m_pet->pos() + QPoint(130, 200);
     m_pet->placement().begin_pointer_interaction(click);
@@ -389,7 +389,7 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), limit);
     timer->start(0);
-    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(!m_pet->composer().catching_image());
     QVERIFY(m_pet->bubble().notice().isEmpty());
     m_pet->placement().begin_pointer_interaction(click);
