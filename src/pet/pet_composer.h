@@ -27,8 +27,8 @@ class QuickMessageInput;
 // pairing hint instead (at most one per two seconds). It reports what the user asks for by
 // signals and leaves what the pet shows to the pet.
 //
-// Signals, besides the requests (each while paired, except interaction_requested, which a
-// guest's local preview uses too):
+// Signals, besides the requests (sends, pastes and drops only while paired, pairing_requested
+// only before, interaction_requested in any state, a guest's being a local preview):
 // - opening(): the composer or the guest tools are about to cover the bubble.
 // - input_shown_changed(): the composer was shown or hidden.
 // - draft_changed(): the composer's text or visibility changed; composing() may differ.

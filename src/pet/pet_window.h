@@ -1,5 +1,6 @@
 #pragma once
 
+// The pet hands out its collaborators, so their headers come with it.
 #include "common/account_state.h"
 #include "common/skin.h"
 #include "pet/pet_bubble.h"
@@ -20,15 +21,7 @@ class QPixmap;
 
 namespace lintor {
 
-class PetBubble;
-class PetComposer;
-class PetContextMenu;
-class PetExpressions;
 class PetInteractionSurface;
-class PetPictureCard;
-class PetPlacement;
-class PetPresence;
-class PetProfile;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
 // account is paired and for the user before. It owns the collaborators that do the work and
@@ -86,6 +79,7 @@ public:
     void finish_image_send(bool succeeded, const QString &message);
 
 signals:
+    // The context menu's first entry, or a click on the unread badge.
     void open_chat();
     void register_requested();
     void pairing_requested();
@@ -98,9 +92,11 @@ signals:
     void remote_image_drop_requested(const QString &url);
     void file_drop_requested(const QString &path);
     void link_drop_requested(const QString &url);
+    // A click on the received picture; its path.
     void image_open_requested(const QString &path);
     void interaction_requested(const QString &action);
     void status_requested(const QString &code);
+    // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);
     void position_lock_changed(bool locked);
