@@ -285,8 +285,8 @@ void bench_sign_in_silent_keyring(int rounds) {
         QElapsedTimer clock;
         clock.start();
         controller.handle_activation(pair[0].activation_link);
-        run_until([&] { return controller.pet()->partner_online().has_value(); }, 60000);
-        if (!controller.pet()->partner_online()) {
+        run_until([&] { return controller.pet()->presence().partner_online().has_value(); }, 60000);
+        if (!controller.pet()->presence().partner_online()) {
             std::printf("sign-in: no realtime frame within 60 s\n");
             return;
         }
@@ -316,9 +316,9 @@ void bench_idle_pet(int seconds) {
     std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB\n",
                 qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed,
                 resident_kib());
+    const QString animation = pet.expressions().current_animation_path();
     std::printf("  animation: %s\n",
-                qPrintable(pet.current_animation_path().isEmpty() ? QStringLiteral("(placeholder figure)")
-                                                                  : pet.current_animation_path()));
+                qPrintable(animation.isEmpty() ? QStringLiteral("(placeholder figure)") : animation));
 }
 
 } // namespace

@@ -95,8 +95,8 @@ AccountSide *Account::side_of(const Json &user_id) {
     return user == own.id ? &own : &partner;
 }
 
-QString Account::own_skin() const {
-    return own.role.isEmpty() ? SKIN_BROWN : own.role;
+Skin Account::own_skin() const {
+    return skin_from_text(own.role).value_or(Skin::brown);
 }
 
 } // namespace lintor

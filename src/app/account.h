@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/skin.h"
 #include "pet/pet_types.h"
 
 #include <QString>
@@ -46,8 +47,8 @@ struct Account {
     QString own_id_text() const;
     // Which side a frame's "user_id" names; absent when it names none.
     AccountSide *side_of(const Json &user_id);
-    // The own role, or "brown" where the record gave none.
-    QString own_skin() const;
+    // The own role, or brown where the record gave none or an unknown one.
+    Skin own_skin() const;
 };
 
 } // namespace lintor

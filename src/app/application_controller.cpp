@@ -63,16 +63,15 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_lifecycle->migrate_meme_cache(*m_keyring);
 
     m_pet = std::make_unique<PetWindow>(
-        SKIN_WHITE, SKIN_BROWN, pet_matcher(m_meme_matcher->state_matcher()), ReactionProvider{},
-        pet_matcher(m_meme_matcher->builtin_state_gif_matcher()), ProgressiveReactionProvider{});
-    m_pet->set_size_preset(m_settings->pet_size_preset());
-    m_pet->set_position_locked(m_settings->pet_position_locked());
-    m_pet->set_language_driven_enabled(m_settings->language_driven_enabled());
+        Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
+        pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
+    m_pet->placement().set_size_preset(m_settings->pet_size_preset());
+    m_pet->placement().set_position_locked(m_settings->pet_position_locked());
     if (auto position = m_settings->pet_position()) {
         m_pet->move(*position);
-        m_pet->ensure_visible_on_screen();
+        m_pet->placement().ensure_visible_on_screen();
     } else {
-        m_pet->reset_position_and_size();
+        m_pet->placement().reset_position_and_size();
     }
 
     m_session =
@@ -107,8 +106,6 @@ void ApplicationController::wire_pet() {
     Desktop *desktop = m_desktop.get();
     MessagePump *messages = m_messages.get();
     connect(pet, &PetWindow::open_chat, desktop, &Desktop::show_chat);
-    connect(pet, &PetWindow::login_requested, desktop,
-            [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
     connect(pet, &PetWindow::register_requested, desktop,
             [desktop] { desktop->open_account_website(QStringLiteral("/register/")); });
     connect(pet, &PetWindow::account_requested, desktop,
@@ -120,8 +117,6 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::quick_send_requested, messages,
             [messages](const QString &text) { messages->send_message(text); });
     connect(pet, &PetWindow::interaction_requested, messages, &MessagePump::send_interaction);
-    connect(pet, &PetWindow::language_driven_changed, this,
-            [this](bool enabled) { m_settings->set_language_driven_enabled(enabled); });
     // Picture and file transfers are not part of this build yet: a drop or paste of one says so on
     // the pet instead of doing nothing, and the pet leaves the pose it took for the drop.
     const auto not_yet = [pet] {
@@ -156,7 +151,7 @@ void ApplicationController::wire_collaborators() {
     });
     connect(session, &Session::expired, this, [this] {
         logout();
-        m_pet->show_temporary_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
+        m_pet->bubble().show_temporary_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
     });
     connect(messages, &MessagePump::avatars_changed, desktop, &Desktop::apply_chat_avatars);
     connect(messages, &MessagePump::statuses_changed, session, &Session::apply_account_statuses);
@@ -177,12 +172,12 @@ void ApplicationController::handle_activation(const QString &raw_payload) {
     }
     const QString grant = activation_query_value(payload, QStringLiteral("token"));
     if (grant.isEmpty()) {
-        m_pet->show_temporary_notice(ACTIVATION_INVALID.text, ACTIVATION_INVALID.duration_ms);
+        m_pet->bubble().show_temporary_notice(ACTIVATION_INVALID.text, ACTIVATION_INVALID.duration_ms);
         return;
     }
     m_pet->show();
     m_pet->raise();
-    m_pet->show_temporary_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
+    m_pet->bubble().show_temporary_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
     m_session->activate(grant);
 }
 
@@ -223,13 +218,13 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     m_session->apply_account_statuses();
 
     if (bound) {
-        m_pet->set_account_state(STATE_BOUND);
+        m_pet->profile().set_account_state(AccountState::bound);
         open_chat_session();
     } else {
-        m_pet->set_account_state(STATE_UNBOUND);
+        m_pet->profile().set_account_state(AccountState::unbound);
         window()->hide();
         m_pet->show();
-        m_pet->show_temporary_notice(SIGNED_IN_UNBOUND.text, SIGNED_IN_UNBOUND.duration_ms);
+        m_pet->bubble().show_temporary_notice(SIGNED_IN_UNBOUND.text, SIGNED_IN_UNBOUND.duration_ms);
     }
     m_desktop->update_tray_menu();
 }
@@ -266,10 +261,10 @@ void ApplicationController::open_chat_session() {
 }
 
 void ApplicationController::reset_pet_to_guest() {
-    m_pet->set_account_state(STATE_GUEST);
-    m_pet->set_own_skin(SKIN_BROWN);
-    m_pet->set_own_status(m_settings->guest_status());
-    m_pet->set_state_gif_overrides(m_settings->guest_state_gifs(), {});
+    m_pet->profile().set_account_state(AccountState::guest);
+    m_pet->profile().set_own_skin(Skin::brown);
+    m_pet->profile().set_own_status(m_settings->guest_status());
+    m_pet->profile().set_state_gif_overrides(m_settings->guest_state_gifs(), {});
 }
 
 void ApplicationController::logout() {
@@ -283,14 +278,14 @@ void ApplicationController::logout() {
     m_pet->show();
     m_desktop->remove_chat_page();
     window()->hide();
-    m_pet->show_temporary_notice(SIGNED_OUT.text, SIGNED_OUT.duration_ms);
+    m_pet->bubble().show_temporary_notice(SIGNED_OUT.text, SIGNED_OUT.duration_ms);
     m_desktop->update_tray_menu();
 }
 
 void ApplicationController::end_session_by_frame(const QString &type) {
     logout();
     const Notice &notice = type == QLatin1String("auth.replaced") ? REPLACED_BY_FRAME : EXPIRED_BY_FRAME;
-    m_pet->show_temporary_notice(notice.text, notice.duration_ms);
+    m_pet->bubble().show_temporary_notice(notice.text, notice.duration_ms);
 }
 
 } // namespace lintor

@@ -134,15 +134,15 @@ void Desktop::set_own_status(const QString &code) {
     if (!m_session.signed_in()) {
         const std::optional<QString> status = normalize_status(code);
         m_settings.set_guest_status(status);
-        m_pet->set_own_status(status.value_or(QString()));
-        m_pet->clear_last_meme_path();
-        if (!m_pet->typing())
-            m_pet->restore_base_state();
-        m_pet->show_own_status_confirmation();
+        m_pet->profile().set_own_status(status.value_or(QString()));
+        m_pet->expressions().clear_last_meme_path();
+        if (!m_pet->expressions().typing())
+            m_pet->expressions().restore_base_state();
+        m_pet->profile().show_own_status_confirmation();
         return;
     }
     if (m_status_update_running) {
-        m_pet->show_temporary_notice(STATUS_UPDATING.text, STATUS_UPDATING.duration_ms);
+        m_pet->bubble().show_temporary_notice(STATUS_UPDATING.text, STATUS_UPDATING.duration_ms);
         return;
     }
     if (m_stopped)
@@ -155,7 +155,7 @@ void Desktop::set_own_status(const QString &code) {
         [this, token](AccountAnswer answer) {
             m_status_update_running = false;
             if (!answer.record) {
-                m_pet->show_temporary_notice(STATUS_UPDATE_FAILED.text + answer.error,
+                m_pet->bubble().show_temporary_notice(STATUS_UPDATE_FAILED.text + answer.error,
                                              STATUS_UPDATE_FAILED.duration_ms);
                 return;
             }
@@ -170,18 +170,18 @@ void Desktop::on_status_updated(const Json &record) {
     m_session.account() = Account::from_record(record);
     m_session.apply_account_statuses();
     if (!m_session.has_partner()) {
-        m_pet->clear_last_meme_path();
-        if (!m_pet->typing())
-            m_pet->restore_base_state();
+        m_pet->expressions().clear_last_meme_path();
+        if (!m_pet->expressions().typing())
+            m_pet->expressions().restore_base_state();
     }
-    m_pet->show_own_status_confirmation();
+    m_pet->profile().show_own_status_confirmation();
 }
 
 void Desktop::apply_chat_avatars() {
     const std::optional<Account> &account = m_session.account();
     if (!account || !m_chat_page)
         return;
-    const QString own_role = account->own_skin();
+    const QString own_role = skin_text(account->own_skin());
     const std::optional<QString> partner_role =
         account->partner.role.isEmpty() ? std::nullopt : std::optional<QString>(account->partner.role);
     m_chat_page->set_avatars(own_role, partner_role, account->own.avatar, account->partner.avatar);
@@ -217,7 +217,7 @@ void Desktop::update_avatar(const QString &choice) {
         },
         [this, token](AccountAnswer answer) {
             if (!answer.record) {
-                m_pet->show_temporary_notice(answer.error, AVATAR_UPDATE_FAILED_MS);
+                m_pet->bubble().show_temporary_notice(answer.error, AVATAR_UPDATE_FAILED_MS);
             } else if (m_session.token() && *m_session.token() == token && m_session.account()) {
                 m_session.account()->own.avatar = std::nullopt;
                 const QString avatar = json_text(json_member(*answer.record, "avatar"));
@@ -296,7 +296,7 @@ void Desktop::show_chat() {
         return;
     }
     if (!m_chat_page) {
-        m_pet->show_temporary_notice(CONNECTING_PARTNER.text, CONNECTING_PARTNER.duration_ms);
+        m_pet->bubble().show_temporary_notice(CONNECTING_PARTNER.text, CONNECTING_PARTNER.duration_ms);
         return;
     }
     m_window->setProperty("kezuChatRequested", true);
@@ -367,7 +367,7 @@ void Desktop::restore_hidden_macos_pet() {
 #ifdef Q_OS_MACOS
     if (m_stopped || qApp->property("kezuScreenshotActive").toBool() || m_pet->isVisible())
         return;
-    m_pet->ensure_visible_on_screen();
+    m_pet->placement().ensure_visible_on_screen();
     m_pet->show();
 #endif
 }
@@ -406,7 +406,7 @@ void Desktop::keep_pet_apart_from_other_copies(const QString &pet_places_dir) {
     m_pet_places = std::make_unique<PetPlaceRegistry>(folder, instance_lock_name(m_config.instance_id()));
     const QList<QRect> taken = m_pet_places->others();
     if (!taken.isEmpty()) {
-        const QList<ScreenArea> screens = m_pet->screen_areas();
+        const QList<ScreenArea> screens = m_pet->placement().screen_areas();
         const int screen = choose_screen(m_pet->frameGeometry(), screens);
         const QRect area = screen < 0 ? QRect() : screens[screen].available;
         const QPoint place = place_beside(m_pet->pos(), m_pet->size(), taken, area);
@@ -442,15 +442,15 @@ QString Desktop::account_website_link(const QString &path) const {
 void Desktop::open_account_website(const QString &path) {
     const QString link = account_website_link(path);
     if (link.isEmpty()) {
-        m_pet->show_temporary_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
+        m_pet->bubble().show_temporary_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
         return;
     }
     open_url(link);
     // The hint names what is still to be done there; a paired user has nothing left to do.
     if (!m_session.account())
-        m_pet->show_temporary_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);
+        m_pet->bubble().show_temporary_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);
     else if (!m_session.has_partner())
-        m_pet->show_temporary_notice(WEBSITE_INVITE.text, WEBSITE_INVITE.duration_ms);
+        m_pet->bubble().show_temporary_notice(WEBSITE_INVITE.text, WEBSITE_INVITE.duration_ms);
 }
 
 void Desktop::open_pairing() {

@@ -43,7 +43,7 @@ MessagePump::MessagePump(LocalStore &store, Session &session, MemeMatcher &match
       m_ws_url(std::move(ws_url)), m_timing(timing),
       m_store_writes(std::make_unique<StoreWriteQueue>(store, timing.store_writes)) {
     connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
-            [this] { m_pet->show_temporary_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
+            [this] { m_pet->bubble().show_temporary_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
     connect(m_store_writes.get(), &StoreWriteQueue::drained, this, &MessagePump::apply_catch_up);
 }
 
@@ -123,7 +123,7 @@ void MessagePump::on_connection_changed(bool connected) {
         m_chat_page->set_connection_text(connected ? CONNECTED_TEXT : RECONNECTING_TEXT);
     // Presence travels on this channel: while it is down, the partner's last known presence says
     // nothing any more. Back up, the server's snapshot tells it anew.
-    m_pet->set_connection_lost(!connected);
+    m_pet->presence().set_connection_lost(!connected);
 }
 
 void MessagePump::on_connection_error(const ConnectionFailure &failure) {
@@ -140,15 +140,16 @@ void MessagePump::send_interaction(const QString &action) {
     const Interaction *interaction = find_interaction(action);
     if (!m_session.has_partner()) {
         if (interaction) {
-            m_pet->play_interaction(action, m_pet->own_skin());
-            m_pet->show_temporary_notice(INTERACTION_PREVIEW.text, INTERACTION_PREVIEW.duration_ms);
+            m_pet->play_interaction(action, m_pet->profile().own_skin());
+            m_pet->bubble().show_temporary_notice(INTERACTION_PREVIEW.text, INTERACTION_PREVIEW.duration_ms);
         }
         return;
     }
     if (!interaction || !ready_to_send())
         return;
-    const QString skin = m_session.account()->own_skin();
-    const Json content = Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin)}});
+    const Skin skin = m_session.account()->own_skin();
+    const Json content =
+        Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin_text(skin))}});
     const QString text = dump_json_qstring(content);
     send_procedure(QStringLiteral("action"), text, interaction_text(text, true), nullptr);
     m_pet->play_interaction(action, skin);
@@ -156,7 +157,7 @@ void MessagePump::send_interaction(const QString &action) {
 
 void MessagePump::send_link_message(const QString &raw_url) {
     if (!m_session.has_partner()) {
-        m_pet->show_pairing_hint();
+        m_pet->composer().show_pairing_hint();
         return;
     }
     const QString url = raw_url.trimmed();
@@ -177,7 +178,7 @@ void MessagePump::send_link_message(const QString &raw_url) {
 
 void MessagePump::send_message(const QString &content, const QString &reply_to_id) {
     if (!m_session.has_partner()) {
-        m_pet->show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
+        m_pet->composer().show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
         return;
     }
     if (!ready_to_send())
@@ -193,8 +194,8 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
     if (!reply_to_id.isEmpty())
         m_chat_page->clear_reference();
     m_pet->finish_local_send();
-    if (m_pet->partner_online() == std::optional<bool>(false))
-        m_pet->show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
+    if (m_pet->presence().partner_online() == std::optional<bool>(false))
+        m_pet->bubble().show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
 }
 
 void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,
@@ -338,7 +339,7 @@ void MessagePump::handle_realtime_event(const Json &frame) {
         const Json &timeline = json_member(frame, "timeline_message");
         if (timeline.is_object())
             _receive_message(timeline, false);
-        m_pet->set_partner_online(is_true(json_member(frame, "online")));
+        m_pet->presence().set_partner_online(is_true(json_member(frame, "online")));
     } else if (type == QLatin1String("presence.snapshot")) {
         const Json &states = json_member(frame, "user_states");
         if (states.is_array()) {
@@ -363,7 +364,7 @@ void MessagePump::handle_realtime_event(const Json &frame) {
                     partner_online = true;
             }
         }
-        m_pet->set_partner_online(partner_online);
+        m_pet->presence().set_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
         if (AccountSide *side = side_of(frame)) {
             side->apply_state_gifs(json_member(frame, "state_gifs"));
@@ -377,9 +378,9 @@ void MessagePump::handle_realtime_event(const Json &frame) {
         side->apply_status_code(json_member(frame, "status_code"));
         const QString status = side->status;
         if (side == &account->own) {
-            m_pet->set_own_status(status);
+            m_pet->profile().set_own_status(status);
         } else {
-            m_pet->set_partner_status(status, true);
+            m_pet->profile().set_partner_status(status, true);
         }
     }
 }
@@ -529,14 +530,16 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
     if (content_type == QLatin1String("action")) {
         const Json parsed = parsed_object(content);
         const QString action = json_text(json_member(parsed, "action"));
-        if (find_interaction(action))
-            m_pet->play_interaction(action, json_text(json_member(parsed, "initiator_skin")));
+        const std::optional<Skin> initiator =
+            skin_from_text(json_text(json_member(parsed, "initiator_skin")));
+        if (find_interaction(action) && initiator)
+            m_pet->play_interaction(action, *initiator);
     } else if (content_type == QLatin1String("image")) {
-        m_pet->play_image_receive(m_session.account()->partner.role);
+        m_pet->play_image_receive(skin_from_text(m_session.account()->partner.role));
         count_unread();
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
-        if (const auto match = m_meme_matcher.reaction_by_id(meme_id, m_pet->skin())) {
+        if (const auto match = m_meme_matcher.reaction_by_id(meme_id, skin_text(m_pet->profile().skin()))) {
             const QString path =
                 QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
             m_pet->play_meme(path);
@@ -558,7 +561,7 @@ void MessagePump::count_unread() {
     if (m_chat_window && m_chat_window->isVisible() && m_chat_window->isActiveWindow())
         return;
     m_unread += 1;
-    m_pet->set_unread(m_unread);
+    m_pet->presence().set_unread(m_unread);
 }
 
 void MessagePump::_receive_synced_message(const Json &frame) {
@@ -603,14 +606,14 @@ void MessagePump::fail_stale_sending_messages() {
 
 void MessagePump::on_local_typing(bool typing) {
     if (typing)
-        m_pet->start_typing();
+        m_pet->expressions().start_typing();
     else
-        m_pet->stop_typing();
+        m_pet->expressions().stop_typing();
 }
 
 void MessagePump::clear_unread() {
     m_unread = 0;
-    m_pet->set_unread(0);
+    m_pet->presence().set_unread(0);
 }
 
 } // namespace lintor

@@ -64,7 +64,7 @@ void Session::on_remembered_token(const std::optional<QString> &token) {
     if (m_stopped || m_token || m_validating || m_pending_auth)
         return;
     if (!token) {
-        m_pet->set_account_state(STATE_GUEST);
+        m_pet->profile().set_account_state(AccountState::guest);
         return;
     }
     m_remembered_token = token;
@@ -163,7 +163,7 @@ void Session::_on_session_validated(const QString &token, const Json &record, Se
     }
     emit authenticated(token, account, source == SessionSource::Activation);
     if (source == SessionSource::Activation)
-        m_pet->show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
+        m_pet->bubble().show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
     emit settled();
 }
 
@@ -177,14 +177,14 @@ void Session::_on_session_validation_failed(SessionSource source, int status) {
         if (session_refused(status)) {
             m_remembered_token.reset();
             remember_token(std::nullopt);
-            m_pet->set_account_state(STATE_GUEST);
-            m_pet->show_temporary_notice(SESSION_LAPSED.text, SESSION_LAPSED.duration_ms);
+            m_pet->profile().set_account_state(AccountState::guest);
+            m_pet->bubble().show_temporary_notice(SESSION_LAPSED.text, SESSION_LAPSED.duration_ms);
         } else {
             // The network may not be up yet: a guest for now, and the periodic check asks again.
-            m_pet->set_account_state(STATE_GUEST);
+            m_pet->profile().set_account_state(AccountState::guest);
         }
     } else if (source == SessionSource::Activation) {
-        m_pet->show_temporary_notice(ACTIVATION_FAILED.text, ACTIVATION_FAILED.duration_ms);
+        m_pet->bubble().show_temporary_notice(ACTIVATION_FAILED.text, ACTIVATION_FAILED.duration_ms);
     }
     emit settled();
 }
@@ -260,20 +260,20 @@ void Session::apply_account_roles() {
         return;
     const QString own_role = m_account->own.role;
     const QString partner_role = m_account->partner.role;
-    if (!own_role.isEmpty())
-        m_pet->set_own_skin(own_role);
-    if (!partner_role.isEmpty())
-        m_pet->set_partner_skin(partner_role);
+    if (const std::optional<Skin> skin = skin_from_text(own_role))
+        m_pet->profile().set_own_skin(*skin);
+    if (const std::optional<Skin> skin = skin_from_text(partner_role))
+        m_pet->profile().set_partner_skin(*skin);
 }
 
 void Session::apply_account_statuses() {
     if (!m_account)
         return;
-    m_pet->set_own_custom_statuses(m_account->own.custom_statuses);
-    m_pet->set_partner_custom_statuses(m_account->partner.custom_statuses);
-    m_pet->set_state_gif_overrides(m_account->own.state_gifs, m_account->partner.state_gifs);
-    m_pet->set_own_status(m_account->own.status);
-    m_pet->set_partner_status(m_account->partner.status, false);
+    m_pet->profile().set_own_custom_statuses(m_account->own.custom_statuses);
+    m_pet->profile().set_partner_custom_statuses(m_account->partner.custom_statuses);
+    m_pet->profile().set_state_gif_overrides(m_account->own.state_gifs, m_account->partner.state_gifs);
+    m_pet->profile().set_own_status(m_account->own.status);
+    m_pet->profile().set_partner_status(m_account->partner.status, false);
 }
 
 } // namespace lintor

@@ -1,5 +1,6 @@
 #include "pet/guest_tools.h"
 
+#include "pet/pet_texts.h"
 #include "widgets/kezu_icon.h"
 
 #include <QHBoxLayout>
@@ -39,13 +40,10 @@ GuestTools::GuestTools(QWidget *parent) : QFrame(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(6);
-    m_reaction_button = guest_button(this, QStringLiteral("找表情"), kezu_reaction_icon(),
-                                     QStringLiteral("找喜欢的表情，本地预览"));
-    m_interaction_button = guest_button(this, QStringLiteral("做动作"), kezu_icon(QStringLiteral("heart")),
-                                        QStringLiteral("预览情侣互动动作"));
-    layout->addWidget(m_reaction_button, 1);
+    m_interaction_button =
+        guest_button(this, pet_texts::GUEST_INTERACTION, kezu_icon(QStringLiteral("heart")),
+                     pet_texts::GUEST_INTERACTION_TOOLTIP);
     layout->addWidget(m_interaction_button, 1);
-    connect(m_reaction_button, &QToolButton::clicked, this, &GuestTools::reaction_clicked);
     connect(m_interaction_button, &QToolButton::clicked, this, &GuestTools::interaction_clicked);
     setStyleSheet(GUEST_TOOLS_QSS);
 }

@@ -3,7 +3,8 @@
 #include "common/client_config.h"
 #include "common/vocabulary.h"
 #include "pet/interaction_preview.h"
-#include "pet/pet_window.h"
+#include "pet/pet_profile.h"
+#include "pet/pet_texts.h"
 #include "widgets/kezu_icon.h"
 #include "widgets/meme_movie.h"
 
@@ -49,7 +50,14 @@ QFont interaction_font() {
 
 } // namespace
 
-InteractionMenu::InteractionMenu(PetWindow &pet) : QMenu(&pet), m_pet(pet) {
+namespace {
+
+constexpr int PALETTE_GAP = 7;
+
+} // namespace
+
+InteractionMenu::InteractionMenu(const PetProfile &profile, QWidget *parent)
+    : QMenu(parent), m_profile(profile) {
     setObjectName(QStringLiteral("interactionMenu"));
     setStyleSheet(MENU_QSS);
     // The rounded card needs a translucent popup, or its corners show the square window.
@@ -66,7 +74,7 @@ InteractionMenu::InteractionMenu(PetWindow &pet) : QMenu(&pet), m_pet(pet) {
     layout->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("做个动作"), panel);
+    auto *title = new QLabel(pet_texts::PALETTE_TITLE, panel);
     title->setObjectName(QStringLiteral("interactionTitle"));
     m_mode_label = new QLabel(panel);
     m_mode_label->setObjectName(QStringLiteral("interactionMode"));
@@ -98,7 +106,7 @@ InteractionMenu::InteractionMenu(PetWindow &pet) : QMenu(&pet), m_pet(pet) {
         tile_layout->addWidget(preview, 0, Qt::AlignCenter);
         tile_layout->addWidget(caption);
         const QString key = interaction.key;
-        connect(tile, &QToolButton::clicked, this, [this, key] { m_pet.choose_interaction(key); });
+        connect(tile, &QToolButton::clicked, this, [this, key] { emit interaction_chosen(key); });
         grid->addWidget(tile, i / 2, i % 2);
         m_tiles.append(tile);
         m_actions.append(key);
@@ -116,14 +124,6 @@ InteractionMenu::InteractionMenu(PetWindow &pet) : QMenu(&pet), m_pet(pet) {
 
 InteractionMenu::~InteractionMenu() {
     stop_previews();
-}
-
-QString InteractionMenu::tile_animation_path(const QString &action, const QString &own_skin) {
-    const Interaction *interaction = find_interaction(action);
-    if (interaction && !interaction->pair_animation.isEmpty())
-        return interaction->pair_animation;
-    return own_skin == SKIN_WHITE ? QStringLiteral("pets/chuoyichuo/一二捏布布.gif")
-                                  : QStringLiteral("pets/chuoyichuo/布布捏一二.gif");
 }
 
 QRect InteractionMenu::animation_content_rect(const QString &path) {
@@ -158,11 +158,11 @@ QRect InteractionMenu::animation_content_rect(const QString &path) {
 
 void InteractionMenu::start_previews() {
     stop_previews();
-    const bool paired = m_pet.paired();
-    m_mode_label->setText(paired ? QStringLiteral("双人互动") : QStringLiteral("本地预览"));
+    const bool paired = m_profile.paired();
+    m_mode_label->setText(paired ? pet_texts::PALETTE_PAIRED : pet_texts::PALETTE_SOLO);
     for (int i = 0; i < m_tiles.size(); ++i) {
-        m_tiles[i]->setToolTip(paired ? QStringLiteral("与 TA 一起播放") : QStringLiteral("仅在本地预览"));
-        const QString path = asset_path(tile_animation_path(m_actions[i], m_pet.own_skin()));
+        m_tiles[i]->setToolTip(paired ? pet_texts::TILE_PAIRED_TOOLTIP : pet_texts::TILE_SOLO_TOOLTIP);
+        const QString path = asset_path(interaction_animation_path(m_actions[i], m_profile.own_skin()));
         if (!m_content_rects.contains(path))
             m_content_rects.insert(path, animation_content_rect(path));
         InteractionPreview *preview = m_previews[i];
@@ -178,6 +178,31 @@ void InteractionMenu::start_previews() {
             preview->setPixmap(kezu_icon(QStringLiteral("heart"), IconTone::accent).pixmap(28, 28));
         }
     }
+}
+
+void InteractionMenu::place_beside(const QWidget &source, const QList<ScreenArea> &screens,
+                                   const QRect &fallback) {
+    const QPoint anchor = source.mapToGlobal(QPoint(source.width() + PALETTE_GAP, source.height() / 2));
+    resize(sizeHint());
+    const QSize palette = size();
+    int x = anchor.x();
+    int y = anchor.y() - palette.height() / 2;
+    QRect area;
+    for (const ScreenArea &screen : screens) {
+        if (screen.geometry.contains(anchor)) {
+            area = screen.available;
+            break;
+        }
+    }
+    if (area.isNull())
+        area = fallback;
+    if (!area.isNull()) {
+        if (x + palette.width() > area.right())
+            x = source.mapToGlobal(QPoint(0, 0)).x() - PALETTE_GAP - palette.width();
+        x = std::min(std::max(x, area.left()), area.right() - palette.width() + 1);
+        y = std::min(std::max(y, area.top()), area.bottom() - palette.height() + 1);
+    }
+    move(x, y);
 }
 
 void InteractionMenu::stop_previews() {

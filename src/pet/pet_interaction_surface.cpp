@@ -1,22 +1,29 @@
 #include "pet/pet_interaction_surface.h"
 
-#include "pet/pet_window.h"
-
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QMouseEvent>
 
 namespace lintor {
 
-PetInteractionSurface::PetInteractionSurface(PetWindow &pet) : QWidget(&pet), m_pet(pet) {
+PetInteractionSurface::PetInteractionSurface(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("petInteractionSurface"));
     setAcceptDrops(true);
     setAttribute(Qt::WA_NoSystemBackground);
     update_cursor();
 }
 
+void PetInteractionSurface::set_position_locked(bool locked) {
+    m_position_locked = locked;
+    update_cursor();
+}
+
+void PetInteractionSurface::set_drops_accepted(bool accepted) {
+    m_drops_accepted = accepted;
+}
+
 void PetInteractionSurface::update_cursor() {
-    setCursor(m_pet.position_locked() ? Qt::ArrowCursor : Qt::OpenHandCursor);
+    setCursor(m_position_locked ? Qt::ArrowCursor : Qt::OpenHandCursor);
 }
 
 void PetInteractionSurface::mousePressEvent(QMouseEvent *event) {
@@ -24,9 +31,9 @@ void PetInteractionSurface::mousePressEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    if (!m_pet.position_locked())
+    if (!m_position_locked)
         setCursor(Qt::ClosedHandCursor);
-    m_pet.begin_pointer_interaction(event->globalPosition().toPoint());
+    emit pressed(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -35,7 +42,7 @@ void PetInteractionSurface::mouseMoveEvent(QMouseEvent *event) {
         event->ignore();
         return;
     }
-    m_pet.continue_pointer_interaction(event->globalPosition().toPoint());
+    emit moved(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -45,55 +52,55 @@ void PetInteractionSurface::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     update_cursor();
-    m_pet.end_pointer_interaction();
+    emit released();
     event->accept();
 }
 
 void PetInteractionSurface::contextMenuEvent(QContextMenuEvent *event) {
-    m_pet.show_context_menu(event->globalPos());
+    emit context_menu_requested(event->globalPos());
     event->accept();
 }
 
 void PetInteractionSurface::dragEnterEvent(QDragEnterEvent *event) {
-    if (!m_pet.paired()) {
+    if (!m_drops_accepted) {
         event->ignore();
-        m_pet.show_pairing_hint();
+        emit drop_refused();
         return;
     }
-    if (PetWindow::dragged_payload(event->mimeData())) {
+    if (dragged_payload(event->mimeData())) {
         event->acceptProposedAction();
-        m_pet.begin_image_catch();
+        emit drag_caught();
         return;
     }
     event->ignore();
 }
 
 void PetInteractionSurface::dragMoveEvent(QDragMoveEvent *event) {
-    if (m_pet.paired() && PetWindow::dragged_payload(event->mimeData()))
+    if (m_drops_accepted && dragged_payload(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void PetInteractionSurface::dragLeaveEvent(QDragLeaveEvent *event) {
-    m_pet.cancel_image_catch();
+    emit drag_left();
     event->accept();
 }
 
 void PetInteractionSurface::dropEvent(QDropEvent *event) {
-    if (!m_pet.paired()) {
+    if (!m_drops_accepted) {
         event->ignore();
-        m_pet.show_pairing_hint();
+        emit drop_refused();
         return;
     }
-    const std::optional<DropPayload> payload = PetWindow::dragged_payload(event->mimeData());
+    const std::optional<DropPayload> payload = dragged_payload(event->mimeData());
     if (!payload) {
-        m_pet.cancel_image_catch();
+        emit drag_left();
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    m_pet.commit_drop(*payload);
+    emit dropped(*payload);
 }
 
 } // namespace lintor

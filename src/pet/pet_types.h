@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/json.h"
+#include "common/skin.h"
+#include "common/vocabulary.h"
 
 #include <QList>
 #include <QMap>
@@ -18,8 +19,8 @@ struct StateAnimation {
     int duration_ms = 0;
 };
 
-// Looks up the animation of a state key ("idle", "typing", "status_working", ...) for a skin.
-// Absent, or a thrown failure, means the matcher has nothing for it.
+// Looks up the animation of a state key ("idle", "typing", "status_working", ...) for a skin
+// ("brown" or "white"). Absent, or a thrown failure, means the matcher has nothing for it.
 using StateMatcher = std::function<std::optional<StateAnimation>(const QString &state, const QString &skin)>;
 
 // Looks up a user-chosen state animation by its id for a skin; absent or a thrown failure when it
@@ -27,34 +28,28 @@ using StateMatcher = std::function<std::optional<StateAnimation>(const QString &
 using StateGifMatcher =
     std::function<std::optional<StateAnimation>(const QString &state_gif_id, const QString &skin)>;
 
-// Reaction picker pages, called on a background thread with the user's own skin at call time.
-using ReactionProgress = std::function<void(const Json &partial_page)>;
-using ReactionProvider = std::function<Json(const QString &query, const QString &skin, int page)>;
-using ProgressiveReactionProvider = std::function<Json(const QString &query, const QString &skin, int page,
-                                                       const ReactionProgress &progress)>;
-
 // Custom status labels in their stored order: (code, label).
 using StatusLabels = QList<QPair<QString, QString>>;
 // Per-user animation overrides: state key -> state-animation id.
 using StateGifOverrides = QMap<QString, QString>;
 
-// Menu entries and buttons of capabilities that are wired up later. All start switched off; the
-// controller turns each on once the capability behind it exists.
-enum class PetFeature { ReactionPicker, StateGifs, Screenshot, Notebook, Feedback, UpdateCheck };
-
-inline const QString SKIN_BROWN = QStringLiteral("brown");
-inline const QString SKIN_WHITE = QStringLiteral("white");
-inline const QString STATE_GUEST = QStringLiteral("guest");
-inline const QString STATE_UNBOUND = QStringLiteral("unbound");
-inline const QString STATE_BOUND = QStringLiteral("bound");
-
-inline bool is_valid_skin(const QString &skin) {
-    return skin == SKIN_BROWN || skin == SKIN_WHITE;
+// The animation of an interaction started by `initiator`: the pair animation of the action, or
+// for the poke, which has none, the initiator's character poking the other one. Relative to the
+// asset root; empty for an unknown action.
+inline QString interaction_animation_path(const QString &action, Skin initiator) {
+    const Interaction *interaction = find_interaction(action);
+    if (!interaction)
+        return {};
+    if (!interaction->pair_animation.isEmpty())
+        return interaction->pair_animation;
+    return initiator == Skin::white ? QStringLiteral("pets/chuoyichuo/一二捏布布.gif")
+                                    : QStringLiteral("pets/chuoyichuo/布布捏一二.gif");
 }
 
-// "一二" for the white character, "布布" for the brown one.
-inline QString skin_character_name(const QString &skin) {
-    return skin == SKIN_WHITE ? QStringLiteral("一二") : QStringLiteral("布布");
+// The pose of a character receiving a picture, relative to the asset root.
+inline QString picture_receive_animation_path(Skin skin) {
+    return skin == Skin::white ? QStringLiteral("pets/picture_receive/一二接受.gif")
+                               : QStringLiteral("pets/picture_receive/布布接受.gif");
 }
 
 } // namespace lintor

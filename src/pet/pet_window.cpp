@@ -1,429 +1,419 @@
 #include "pet/pet_window.h"
 
+#include "common/constants.h"
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
 #include "pet/pet_interaction_surface.h"
+#include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
-#include "pet/reaction_picker_port.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
-#include "widgets/kezu_context_menu.h"
-#include "widgets/kezu_icon.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QGraphicsColorizeEffect>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
-#include <QPropertyAnimation>
-#include <QScreen>
-#include <QTimer>
-#include <QToolButton>
 
 namespace lintor {
 
-namespace {
+static_assert(pet_texts::CATCH_NOTICE_MS == PetExpressions::CATCH_LIMIT_MS,
+              "the catch notice lasts as long as the catch may");
 
-constexpr int SETTLE_DURATION_MS = 650;
-constexpr int DRAG_THRESHOLD = 6;
-constexpr int RESET_MARGIN = 23;
-constexpr int EXPANDED_DESIGN_HEIGHT = 360;
-
-const QString RELEASE_NOTICE_QSS = QStringLiteral(
-    "QToolButton { background: #FFF7F4; color: #D94B45; border: 1px solid #F3B6B0; border-radius: 8px;"
-    " padding: 6px; font-size: 12px; }");
-
-QTimer *single_shot_timer(QObject *parent, const char *name) {
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QLatin1String(name));
-    timer->setSingleShot(true);
-    return timer;
-}
-
-} // namespace
-
-PetWindow::PetWindow(const QString &partner_skin, const QString &own_skin, StateMatcher state_matcher,
-                     ReactionProvider reaction_provider, StateGifMatcher state_gif_matcher,
-                     ProgressiveReactionProvider progressive_reaction_provider, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_state_matcher(std::move(state_matcher)), m_reaction_provider(std::move(reaction_provider)),
-      m_state_gif_matcher(std::move(state_gif_matcher)),
-      m_progressive_reaction_provider(std::move(progressive_reaction_provider)),
-      m_partner_skin(is_valid_skin(partner_skin) ? partner_skin : SKIN_WHITE),
-      m_own_skin(is_valid_skin(own_skin) ? own_skin : SKIN_BROWN) {
+PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
+                     StateGifMatcher state_gif_matcher, QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName(QStringLiteral("petWindow"));
-    setWindowTitle(QStringLiteral("Kezu桌宠"));
+    setWindowTitle(DISPLAY_NAME);
     setAttribute(Qt::WA_TranslucentBackground);
 #ifdef Q_OS_MACOS
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 #endif
-    const SizePreset &preset = size_preset_named(m_size_preset);
-    setFixedSize(preset.size);
+    m_profile = new PetProfile(partner_skin, own_skin, this);
+    m_placement = new PetPlacement(*this);
+    m_expressions =
+        new PetExpressions(*this, *m_profile, std::move(state_matcher), std::move(state_gif_matcher));
+    m_bubble = new PetBubble(*this);
+    m_presence = new PetPresence(*this, *m_expressions->figure(), *m_profile);
+    m_surface = new PetInteractionSurface(this);
+    m_picture_card = new PetPictureCard(*this);
+    PetPlacement *placement = m_placement;
+    m_composer = new PetComposer(*this, *m_profile, [placement] { return placement->screen_areas(); });
+    m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
+    m_bubble->add_cover(m_composer->quick_input());
+    m_bubble->add_cover(m_picture_card->preview());
+    wire();
 
-    build_children();
-    qApp->installEventFilter(this);
-    restore_base_state();
+    m_expressions->restore_base_state();
     m_surface->raise();
     apply_scaled_layout();
     rescale_current_movie();
 }
 
 PetWindow::~PetWindow() {
-    if (qApp)
-        qApp->removeEventFilter(this);
     // ~QWidget hides and deletes the children after this destructor has run; their hide and
     // focus signals must not reach the half-destroyed pet.
     const QObjectList children = this->children();
     for (QObject *child : children)
         child->disconnect(this);
+    // The parts that read the profile go before it.
+    delete m_context_menu;
+    delete m_composer->interaction_menu();
+    delete m_composer;
+    delete m_presence;
+    delete m_expressions;
 }
 
-void PetWindow::build_children() {
-    m_restore_timer = single_shot_timer(this, "restoreTimer");
-    m_notice_timer = single_shot_timer(this, "noticeTimer");
-    m_image_preview_timer = single_shot_timer(this, "imagePreviewTimer");
-    m_release_notice_timer = single_shot_timer(this, "releaseNoticeTimer");
-    m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
-    connect(m_restore_timer, &QTimer::timeout, this, &PetWindow::restore_after_timer);
-    connect(m_picture_wait_timer, &QTimer::timeout, this, &PetWindow::end_picture_wait);
-    connect(m_notice_timer, &QTimer::timeout, this, [this] {
-        m_presence_notice.clear();
-        refresh_bubble();
+void PetWindow::wire() {
+    PetPlacement *placement = m_placement;
+    PetExpressions *expressions = m_expressions;
+    PetBubble *bubble = m_bubble;
+    PetComposer *composer = m_composer;
+    PetContextMenu *menu = m_context_menu;
+
+    connect(placement, &PetPlacement::position_changed, this, &PetWindow::position_changed);
+    connect(placement, &PetPlacement::size_preset_changed, this, &PetWindow::size_preset_changed);
+    connect(placement, &PetPlacement::position_lock_changed, m_surface,
+            &PetInteractionSurface::set_position_locked);
+    connect(placement, &PetPlacement::position_lock_changed, this, &PetWindow::position_lock_changed);
+    connect(placement, &PetPlacement::resized, this, [this] {
+        apply_scaled_layout();
+        rescale_current_movie();
     });
-    connect(m_image_preview_timer, &QTimer::timeout, this, &PetWindow::hide_image_preview);
-    connect(m_release_notice_timer, &QTimer::timeout, this, [this] { m_release_notice->hide(); });
+    connect(placement, &PetPlacement::clicked, this, &PetWindow::click);
 
-    m_pet_label = new HiDpiMovieLabel(this);
-    m_pet_label->setObjectName(QStringLiteral("petAnimation"));
-    m_pet_label->setAlignment(Qt::AlignCenter);
-    m_pet_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_offline_effect = new QGraphicsColorizeEffect(m_pet_label);
-    m_offline_effect->setColor(QColor(0x88, 0x88, 0x88));
-    m_offline_effect->setStrength(1.0);
-    m_offline_effect->setEnabled(false);
-    m_pet_label->setGraphicsEffect(m_offline_effect);
+    connect(m_surface, &PetInteractionSurface::pressed, placement, &PetPlacement::begin_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::moved, placement, &PetPlacement::continue_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::released, placement, &PetPlacement::end_pointer_interaction);
+    connect(m_surface, &PetInteractionSurface::context_menu_requested, menu, &PetContextMenu::exec);
+    connect(m_surface, &PetInteractionSurface::drag_caught, composer, &PetComposer::begin_image_catch);
+    connect(m_surface, &PetInteractionSurface::drag_left, composer, &PetComposer::cancel_image_catch);
+    connect(m_surface, &PetInteractionSurface::dropped, composer, &PetComposer::commit_drop);
+    connect(m_surface, &PetInteractionSurface::drop_refused, this,
+            [composer] { composer->show_pairing_hint(); });
 
-    m_bubble = new QLabel(this);
-    m_bubble->setObjectName(QStringLiteral("petBubble"));
-    m_bubble->setWordWrap(true);
-    m_bubble->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_bubble->hide();
+    connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
+    connect(m_profile, &PetProfile::notice_requested, this,
+            [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
 
-    m_presence_badge = new QLabel(this);
-    m_presence_badge->setObjectName(QStringLiteral("presenceBadge"));
-    m_presence_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_presence_badge->hide();
-    m_presence_icon = new QLabel(this);
-    m_presence_icon->setObjectName(QStringLiteral("presenceIcon"));
-    m_presence_icon->setAlignment(Qt::AlignCenter);
-    m_presence_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_presence_icon->hide();
+    connect(m_presence, &PetPresence::presence_changed, this, &PetWindow::follow_presence);
+    connect(m_presence, &PetPresence::partner_reported, this, &PetWindow::follow_partner_report);
+    connect(m_presence, &PetPresence::connection_lost_changed, this, &PetWindow::follow_connection_lost);
+    connect(m_presence, &PetPresence::notice_requested, this,
+            [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
+    connect(m_presence, &PetPresence::notice_cleared, this, [bubble] { bubble->clear_notice(); });
+    connect(m_presence, &PetPresence::notice_withdrawn, this,
+            [bubble](const QString &text) { bubble->withdraw_notice(text); });
+    connect(m_presence, &PetPresence::open_chat_requested, this, &PetWindow::open_chat);
+    connect(m_presence, &PetPresence::context_menu_requested, menu, &PetContextMenu::exec);
 
-    m_surface = new PetInteractionSurface(*this);
+    connect(expressions, &PetExpressions::typing_ended, this, [bubble] { bubble->refresh(); });
+    connect(expressions, &PetExpressions::picture_wait_ended, this, &PetWindow::end_picture_wait);
 
-    m_unread_badge = new UnreadBadge(this);
-    m_unread_badge->hide();
-    connect(m_unread_badge, &UnreadBadge::clicked, this, &PetWindow::open_chat);
-    connect(m_unread_badge, &UnreadBadge::context_menu_requested, this, &PetWindow::show_context_menu);
+    connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
+    connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
 
-    m_image_preview = new ImagePreview(this);
-    m_image_preview->setCursor(Qt::PointingHandCursor);
-    m_image_preview->setToolTip(QStringLiteral("点击查看图片"));
-    m_image_preview->setProperty("image_path", QString());
-    auto *shadow = new QGraphicsDropShadowEffect(m_image_preview);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 5);
-    shadow->setColor(QColor(42, 28, 32, 72));
-    m_image_preview->setGraphicsEffect(shadow);
-    m_image_preview->hide();
-    connect(m_image_preview, &ImagePreview::clicked, this,
-            [this] { emit image_open_requested(m_image_preview->property("image_path").toString()); });
+    connect(composer, &PetComposer::quick_send_requested, this, &PetWindow::quick_send_requested);
+    connect(composer, &PetComposer::pairing_requested, this, &PetWindow::pairing_requested);
+    connect(composer, &PetComposer::image_paste_requested, this, &PetWindow::image_paste_requested);
+    connect(composer, &PetComposer::image_drop_requested, this, &PetWindow::image_drop_requested);
+    connect(composer, &PetComposer::remote_image_drop_requested, this,
+            &PetWindow::remote_image_drop_requested);
+    connect(composer, &PetComposer::file_drop_requested, this, &PetWindow::file_drop_requested);
+    connect(composer, &PetComposer::link_drop_requested, this, &PetWindow::link_drop_requested);
+    connect(composer, &PetComposer::interaction_requested, this, &PetWindow::interaction_requested);
+    connect(composer, &PetComposer::opening, this, [bubble] { bubble->hide(); });
+    connect(composer, &PetComposer::input_shown_changed, this, &PetWindow::apply_scaled_layout);
+    connect(composer->quick_input(), &QuickMessageInput::layout_changed, this,
+            &PetWindow::apply_scaled_layout);
+    connect(composer, &PetComposer::draft_changed, this,
+            [expressions, composer] { expressions->set_composing(composer->composing()); });
+    connect(composer, &PetComposer::finished, this, [bubble] { bubble->refresh(); });
+    connect(composer, &PetComposer::catch_started, this, &PetWindow::begin_image_catch);
+    connect(composer, &PetComposer::catch_cancelled, this, &PetWindow::cancel_image_catch);
+    connect(composer, &PetComposer::drop_committed, this, &PetWindow::commit_drop);
 
-    m_release_notice = new QToolButton(this);
-    m_release_notice->setObjectName(QStringLiteral("releaseNotice"));
-    m_release_notice->setText(QStringLiteral("今日份可爱到窝啦 ♡"));
-    m_release_notice->setCursor(Qt::PointingHandCursor);
-    m_release_notice->setStyleSheet(RELEASE_NOTICE_QSS);
-    m_release_notice->hide();
-    connect(m_release_notice, &QToolButton::clicked, this, &PetWindow::open_new_reactions);
-
-    m_reaction_action = new QAction(kezu_reaction_icon(), QStringLiteral("找个表情"), this);
-    connect(m_reaction_action, &QAction::triggered, this, &PetWindow::toggle_reaction_picker);
-    m_interaction_action = new QAction(kezu_icon(QStringLiteral("pointer")), QStringLiteral("互动"), this);
-    connect(m_interaction_action, &QAction::triggered, this, &PetWindow::toggle_interaction_palette);
-
-    m_quick_input = new QuickMessageInput(this);
-    m_quick_input->install_tools(m_reaction_action, m_interaction_action,
-                                 [this] { activate_quick_action(); });
-    m_quick_input->set_reaction_button_visible(false);
-    m_quick_input->hide();
-    connect(m_quick_input, &QLineEdit::returnPressed, this, &PetWindow::submit_quick_message);
-    connect(m_quick_input, &QuickMessageInput::cancelled, this, &PetWindow::close_quick_input);
-    connect(m_quick_input, &QuickMessageInput::image_pasted, this, &PetWindow::paste_quick_image);
-    connect(m_quick_input, &QuickMessageInput::layout_changed, this, &PetWindow::apply_scaled_layout);
-    connect(m_quick_input, &QLineEdit::textChanged, this, &PetWindow::apply_typing_rule);
-
-    m_guest_tools = new GuestTools(this);
-    m_guest_tools->reaction_button()->hide();
-    m_guest_tools->hide();
-    connect(m_guest_tools, &GuestTools::reaction_clicked, this, &PetWindow::toggle_reaction_picker);
-    connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetWindow::toggle_interaction_palette);
-
-    m_interaction_menu = new InteractionMenu(*this);
-
-    m_position_animation = new QPropertyAnimation(this, "pos", this);
-    m_position_animation->setDuration(SETTLE_DURATION_MS);
-    m_position_animation->setEasingCurve(QEasingCurve::OutElastic);
-    connect(m_position_animation, &QPropertyAnimation::finished, this, [this] {
-        m_position_animating = false;
-        emit position_changed(x(), y());
-    });
+    connect(menu, &PetContextMenu::open_chat_requested, this, &PetWindow::open_chat);
+    connect(menu, &PetContextMenu::register_requested, this, &PetWindow::register_requested);
+    connect(menu, &PetContextMenu::status_requested, this, &PetWindow::status_requested);
+    connect(menu, &PetContextMenu::hide_requested, this, &PetWindow::hide_requested);
+    connect(menu, &PetContextMenu::account_requested, this, &PetWindow::account_requested);
+    connect(menu, &PetContextMenu::logout_requested, this, &PetWindow::logout_requested);
+    connect(menu, &PetContextMenu::size_preset_chosen, placement, &PetPlacement::set_size_preset);
+    connect(menu, &PetContextMenu::position_lock_toggled, placement, &PetPlacement::set_position_locked);
+    connect(menu, &PetContextMenu::reset_position_requested, placement,
+            &PetPlacement::reset_position_and_size);
 }
 
-// --- size and layout ---
-
-double PetWindow::scale() const {
-    return double(width()) / DESIGN_WIDTH;
-}
-
-QRect PetWindow::scaled_geometry(int x, int y, int w, int h) const {
-    return scaled_rect(scale(), x, y, w, h);
-}
-
-QSize PetWindow::movie_target_size() const {
-    const int side = scaled_value(scale(), 190);
-    return QSize(side, side);
-}
+// --- layout ---
 
 void PetWindow::rescale_current_movie() {
-    m_pet_label->setRenderSize(movie_target_size());
+    m_expressions->figure()->setRenderSize(m_placement->movie_target_size());
 }
 
-void PetWindow::set_size_preset(const QString &preset) {
-    const SizePreset &chosen = size_preset_named(preset);
-    const QString previous = m_size_preset;
-    m_size_preset = chosen.name;
-    setFixedSize(chosen.size);
-    apply_scaled_layout();
-    rescale_current_movie();
-    ensure_visible_on_screen();
-    if (previous != m_size_preset)
-        emit size_preset_changed(m_size_preset);
-}
-
-void PetWindow::set_position_locked(bool locked) {
-    const bool changed = locked != m_position_locked;
-    m_position_locked = locked;
-    m_surface->update_cursor();
-    if (changed)
-        emit position_lock_changed(locked);
-}
-
-void PetWindow::set_language_driven_enabled(bool enabled) {
-    const bool changed = enabled != m_language_driven_enabled;
-    m_language_driven_enabled = enabled;
-    if (changed)
-        emit language_driven_changed(enabled);
-}
-
+// Design coordinates at the standard size, scaled; the figure moves below an open composer, and
+// the markers follow the figure.
 void PetWindow::apply_scaled_layout() {
-    const double s = scale();
-    const bool preview_shown = !m_image_preview->isHidden();
-    const bool input_shown = !m_quick_input->isHidden();
+    const PetPlacement &place = *m_placement;
+    const double s = place.scale();
+    QuickMessageInput *input = m_composer->quick_input();
+    ImagePreview *preview = m_picture_card->preview();
+    const bool preview_shown = !preview->isHidden();
+    const bool input_shown = !input->isHidden();
 
-    m_bubble->setGeometry(scaled_geometry(20, 6, 220, 68));
-    const QRect input = scaled_geometry(15, 4, 230, 0);
-    m_quick_input->setGeometry(input.x(), input.y(), input.width(), QuickMessageInput::HEIGHT);
-    m_guest_tools->setGeometry(input.x(), input.y(), input.width(), GuestTools::HEIGHT);
-    m_image_preview->setGeometry(preview_shown ? scaled_geometry(15, 0, 230, 150)
-                                               : scaled_geometry(15, 4, 230, 150));
-    QRect pet = preview_shown ? scaled_geometry(35, 150, 190, 210) : scaled_geometry(35, 76, 190, 210);
+    m_bubble->label()->setGeometry(place.scaled_geometry(20, 6, 220, 68));
+    const QRect input_rect = place.scaled_geometry(15, 4, 230, 0);
+    input->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(), QuickMessageInput::HEIGHT);
+    m_composer->guest_tools()->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(),
+                                           GuestTools::HEIGHT);
+    preview->setGeometry(preview_shown ? place.scaled_geometry(15, 0, 230, 150)
+                                       : place.scaled_geometry(15, 4, 230, 150));
+    QRect pet =
+        preview_shown ? place.scaled_geometry(35, 150, 190, 210) : place.scaled_geometry(35, 76, 190, 210);
     if (input_shown && !preview_shown) {
-        const int input_bottom = m_quick_input->geometry().bottom();
+        const int input_bottom = input->geometry().bottom();
         const int top = std::max(pet.top(), input_bottom + 9);
         pet = QRect(pet.x(), top, pet.width(), std::min(pet.height(), height() - top - 8));
     }
-    m_pet_label->setGeometry(pet);
+    m_expressions->figure()->setGeometry(pet);
 
     const int offset = pet.top() - scaled_value(s, 76);
-    m_presence_badge->setGeometry(scaled_geometry(182, 86, 16, 16).translated(0, offset));
-    m_presence_icon->setGeometry(scaled_geometry(201, 82, 24, 24).translated(0, offset));
-    m_unread_badge->setGeometry(scaled_geometry(218, 108, 34, 34).translated(0, offset));
-    if (!m_release_notice->isHidden())
-        m_release_notice->setGeometry(scaled_geometry(20, 6, 220, 38));
+    m_presence->presence_badge()->setGeometry(place.scaled_geometry(182, 86, 16, 16).translated(0, offset));
+    m_presence->presence_icon()->setGeometry(place.scaled_geometry(201, 82, 24, 24).translated(0, offset));
+    m_presence->unread_badge()->setGeometry(place.scaled_geometry(218, 108, 34, 34).translated(0, offset));
 
-    style_children();
+    m_bubble->set_scale(s);
+    m_picture_card->set_scale(s);
     m_surface->setGeometry(rect());
-
-    if (m_connection_lost)
-        set_presence_marker(PresenceMarker::connection_lost);
-    else if (m_partner_online == false)
-        set_presence_marker(PresenceMarker::offline);
-    else if (!m_presence_badge->isHidden())
-        set_presence_marker(PresenceMarker::online);
+    m_presence->set_scale(s);
 
     raise_stack();
-    if (m_interaction_menu->isVisible()) {
-        position_interaction_palette();
-        m_interaction_menu->raise();
+    InteractionMenu *palette = m_composer->interaction_menu();
+    if (palette->isVisible()) {
+        m_composer->position_interaction_palette();
+        palette->raise();
     }
-}
-
-void PetWindow::style_children() {
-    const double s = scale();
-    m_bubble->setStyleSheet(
-        QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
-                       " border-radius: %1px; padding: %2px; font-size: %3px; }")
-            .arg(std::max(6, scaled_value(s, 8)))
-            .arg(std::max(6, scaled_value(s, 8)))
-            .arg(std::max(11, scaled_value(s, 14))));
-    m_image_preview->setStyleSheet(
-        QStringLiteral("QLabel#imagePreview { background: #FFFDFB; border: %1px solid rgba(66, 48, 52, 38);"
-                       " border-radius: %2px; padding: %3px; }")
-            .arg(std::max(1, scaled_value(s, 1)))
-            .arg(std::max(7, scaled_value(s, 10)))
-            .arg(std::max(3, scaled_value(s, 5))));
-    m_unread_badge->setStyleSheet(
-        QStringLiteral("QLabel#unreadBadge { background: #E5484D; color: white; border-radius: %1px;"
-                       " font-size: %2px; font-weight: 700; }")
-            .arg(scaled_value(s, 17))
-            .arg(std::max(10, scaled_value(s, 13))));
 }
 
 void PetWindow::raise_stack() {
     m_surface->raise();
-    // The guest tools and the release notice are buttons too: a re-layout must not bury them
-    // under the surface, or they would stop taking clicks until shown again.
-    for (QWidget *child : {static_cast<QWidget *>(m_guest_tools), static_cast<QWidget *>(m_release_notice),
-                           static_cast<QWidget *>(m_image_preview), static_cast<QWidget *>(m_presence_badge),
-                           static_cast<QWidget *>(m_presence_icon), static_cast<QWidget *>(m_unread_badge),
-                           static_cast<QWidget *>(m_quick_input)}) {
+    // The guest tools are buttons too: a re-layout must not bury them under the surface, or they
+    // would stop taking clicks until shown again.
+    for (QWidget *child : {static_cast<QWidget *>(m_composer->guest_tools()),
+                           static_cast<QWidget *>(m_picture_card->preview()),
+                           static_cast<QWidget *>(m_presence->presence_badge()),
+                           static_cast<QWidget *>(m_presence->presence_icon()),
+                           static_cast<QWidget *>(m_presence->unread_badge()),
+                           static_cast<QWidget *>(m_composer->quick_input())}) {
         if (!child->isHidden())
             child->raise();
     }
 }
 
-void PetWindow::set_image_preview_expanded(bool expanded) {
-    if (expanded == m_image_preview_expanded) {
-        apply_scaled_layout();
-        rescale_current_movie();
-        update();
-        return;
+// --- the account and the session ---
+
+void PetWindow::follow_account_state(AccountState previous) {
+    const AccountState next = m_profile->account_state();
+    m_composer->follow_account_state(previous);
+    m_surface->set_drops_accepted(next == AccountState::bound);
+    const bool changed = next != previous;
+    if (changed) {
+        m_expressions->clear_last_meme_path();
+        m_bubble->clear_message();
+        m_expressions->drop_typing();
     }
-    const int target_height = expanded ? scaled_value(scale(), EXPANDED_DESIGN_HEIGHT)
-                                       : size_preset_named(m_size_preset).size.height();
-    const int delta = target_height - height();
-    m_image_preview_expanded = expanded;
-    setFixedSize(width(), target_height);
-    move(x(), y() - delta);
-    apply_scaled_layout();
-    rescale_current_movie();
-    update();
-}
-
-// --- screens and position ---
-
-void PetWindow::set_screen_provider(ScreenProvider provider) {
-    m_screen_provider = std::move(provider);
-}
-
-QList<ScreenArea> PetWindow::screen_areas() const {
-    if (m_screen_provider)
-        return m_screen_provider();
-    QList<ScreenArea> areas;
-    for (QScreen *screen : QGuiApplication::screens())
-        areas.append({screen->geometry(), screen->availableGeometry()});
-    return areas;
-}
-
-QRect PetWindow::current_available_area() const {
-    const QList<ScreenArea> areas = screen_areas();
-    const int index = choose_screen(frameGeometry(), areas);
-    return index < 0 ? QRect() : areas[index].available;
-}
-
-QPoint PetWindow::drag_target(const QRect &rect, const QRect &area, int threshold) {
-    return settle_point(rect, area, threshold);
-}
-
-void PetWindow::reset_position_and_size() {
-    set_size_preset(DEFAULT_SIZE_PRESET);
-    set_position_locked(false);
-    const QRect area = current_available_area();
-    if (area.isNull())
-        return;
-    move(area.right() - width() - RESET_MARGIN, area.bottom() - height() - RESET_MARGIN);
-}
-
-void PetWindow::ensure_visible_on_screen() {
-    const QRect area = current_available_area();
-    if (area.isNull())
-        return;
-    const QPoint target = clamp_into(QRect(pos(), size()), area);
-    if (target != pos())
-        move(target);
-}
-
-void PetWindow::settle_drag_position() {
-    const QList<ScreenArea> areas = screen_areas();
-    if (areas.isEmpty())
-        return;
-    const QRect frame = frameGeometry();
-    const int index = choose_screen(frame, areas);
-    const QPoint target = drag_target(frame, areas[index].available, 24);
-    if (target == pos())
-        return;
-    m_position_animating = true;
-    m_position_animation->stop();
-    m_position_animation->setStartValue(pos());
-    m_position_animation->setEndValue(target);
-    m_position_animation->start();
-}
-
-void PetWindow::begin_pointer_interaction(const QPoint &global_position) {
-    if (m_position_animating)
-        return;
-    m_press_global = global_position;
-    m_drag_origin = global_position - frameGeometry().topLeft();
-    m_dragged = false;
-}
-
-void PetWindow::continue_pointer_interaction(const QPoint &global_position) {
-    if (!m_press_global || !m_drag_origin)
-        return;
-    if ((global_position - *m_press_global).manhattanLength() >= DRAG_THRESHOLD)
-        m_dragged = true;
-    if (m_dragged && !m_position_locked)
-        move(global_position - *m_drag_origin);
-}
-
-void PetWindow::end_pointer_interaction() {
-    if (m_position_animating)
-        return;
-    const bool pressed = m_press_global.has_value();
-    m_press_global.reset();
-    m_drag_origin.reset();
-    if (!pressed)
-        return;
-    if (m_dragged) {
-        if (!m_position_locked)
-            settle_drag_position();
-        return;
+    if (next != AccountState::bound) {
+        m_composer->hide_interaction_palette();
+        m_expressions->drop_typing();
+        m_presence->reset();
+        m_expressions->restore_base_state();
+    } else if (changed) {
+        m_expressions->restore_base_state();
     }
-    if (m_expression == QLatin1String("picture_receive") || !m_image_preview->isHidden())
+    m_expressions->start_typing();
+    m_bubble->refresh();
+}
+
+void PetWindow::reset_session() {
+    m_composer->reset_session();
+    m_expressions->reset_session();
+    m_bubble->reset_session();
+    m_presence->reset();
+    m_profile->reset_session();
+    m_expressions->restore_base_state();
+}
+
+// --- presence ---
+
+void PetWindow::follow_presence() {
+    const std::optional<bool> online = m_presence->partner_online();
+    m_expressions->set_partner_presence(online, m_presence->connection_lost());
+    m_bubble->set_partner_offline(online == false);
+}
+
+void PetWindow::follow_partner_report() {
+    m_expressions->clear_last_meme_path();
+    if (!m_expressions->typing())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+void PetWindow::follow_connection_lost() {
+    if (!m_expressions->typing())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+// --- what takes the stage ---
+
+void PetWindow::play_meme(const QString &path, const QString &message) {
+    m_expressions->drop_typing();
+    if (message.isEmpty()) {
+        m_composer->hide_input();
+        m_composer->hide_interaction_palette();
+        m_bubble->clear_notice();
+    }
+    m_expressions->play_meme(path);
+    show_message(message);
+}
+
+void PetWindow::play_interaction(const QString &action, Skin initiator) {
+    if (!find_interaction(action))
         return;
-    if (!m_quick_input->isHidden() || !m_guest_tools->isHidden())
-        close_quick_input();
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_bubble->clear_message();
+    m_bubble->refresh();
+    m_expressions->play_interaction(action, initiator);
+}
+
+void PetWindow::finish_local_send() {
+    m_bubble->clear_message();
+    m_expressions->finish_local_send();
+    m_bubble->refresh();
+}
+
+void PetWindow::show_message(const QString &text) {
+    // A message takes the place of a shown picture the way its timer would: the window collapses
+    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
+    if (m_picture_card->shown()) {
+        m_picture_card->hide();
+        m_placement->set_image_preview_expanded(false);
+        if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+            !m_composer->catching_image())
+            m_expressions->restore_base_state();
+    }
+    m_bubble->show_message(text);
+}
+
+// --- received pictures ---
+
+void PetWindow::play_image_receive(std::optional<Skin> sender) {
+    m_composer->stop_catching();
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_picture_card->hide();
+    m_picture_card->clear();
+    m_placement->set_image_preview_expanded(false);
+    m_expressions->clear_last_meme_path();
+    m_bubble->clear_message();
+    m_bubble->clear_notice();
+    m_bubble->refresh();
+    // Ended by the picture's card once its file is here, else by the pose's time limit.
+    m_expressions->enter_picture_pose(sender.value_or(m_profile->partner_skin()),
+                                      PetExpressions::PICTURE_WAIT_LIMIT_MS);
+}
+
+void PetWindow::show_image(const QString &path) {
+    if (!m_picture_card->load(path))
+        return;
+    m_composer->hide_input();
+    m_composer->hide_interaction_palette();
+    m_bubble->hide();
+    m_picture_card->show();
+    m_placement->set_image_preview_expanded(true);
+    m_picture_card->preview()->raise();
+    m_expressions->stop_picture_wait();
+}
+
+void PetWindow::hide_image_preview() {
+    m_picture_card->hide();
+    m_placement->set_image_preview_expanded(false);
+    if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+        !m_composer->catching_image())
+        m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+bool PetWindow::showing_picture() const {
+    return m_expressions->expression().kind() == PetExpression::Kind::picture_receive ||
+           m_picture_card->shown();
+}
+
+// Only the pose an attempt left behind ends; what the pet showed otherwise stays.
+void PetWindow::end_picture_pose_unless_shown() {
+    if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
+        !m_picture_card->shown())
+        m_expressions->restore_base_state();
+}
+
+// --- drags and drops ---
+
+void PetWindow::begin_image_catch() {
+    m_expressions->drop_typing();
+    m_composer->hide_input();
+    m_picture_card->hide();
+    m_placement->set_image_preview_expanded(false);
+    m_expressions->enter_picture_pose(m_profile->partner_skin(), PetExpressions::CATCH_LIMIT_MS);
+    m_bubble->show_temporary_notice(pet_texts::CATCH);
+}
+
+void PetWindow::cancel_image_catch() {
+    m_expressions->stop_picture_wait();
+    m_bubble->clear_notice();
+    m_expressions->restore_base_state();
+    m_bubble->refresh();
+}
+
+// Stays until the controller reports the outcome, or the pose's time limit gives up on it.
+void PetWindow::commit_drop() {
+    m_expressions->wait_for_picture();
+    m_bubble->hold_notice(pet_texts::DROP_TEXT);
+}
+
+// The fallback for a transfer or a drag that never reported back: the pose, the catch and the
+// notices that belong to them go, and the pet answers clicks again.
+void PetWindow::end_picture_wait() {
+    m_expressions->stop_picture_wait();
+    m_composer->stop_catching();
+    m_bubble->withdraw_notice(pet_texts::CATCH.text);
+    m_bubble->withdraw_notice(pet_texts::DROP_TEXT);
+    end_picture_pose_unless_shown();
+    m_bubble->refresh();
+}
+
+void PetWindow::finish_image_send(bool succeeded, const QString &message) {
+    m_composer->stop_catching();
+    m_expressions->stop_picture_wait();
+    // A paste from the composer never entered the pose, and what the pet showed before stays.
+    end_picture_pose_unless_shown();
+    m_bubble->show_temporary_notice(message,
+                                    succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
+}
+
+// --- clicks and events ---
+
+// A click toggles the composer, except while a picture shows or is awaited.
+void PetWindow::click() {
+    if (showing_picture())
+        return;
+    if (m_composer->is_open())
+        m_composer->close();
     else
-        open_quick_input();
+        m_composer->open();
 }
-
-// --- events ---
 
 void PetWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
@@ -431,9 +421,10 @@ void PetWindow::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_movie && m_movie->isValid())
+    const QMovie *movie = m_expressions->figure()->movie();
+    if (movie && movie->isValid())
         return;
-    const double s = scale();
+    const double s = m_placement->scale();
     painter.scale(s, s);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xF5, 0xA6, 0xB8));
@@ -449,25 +440,16 @@ void PetWindow::paintEvent(QPaintEvent *) {
 
 void PetWindow::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
-    if (m_interaction_menu && m_interaction_menu->isVisible())
-        position_interaction_palette();
-    if (!m_position_animating)
-        emit position_changed(x(), y());
+    if (!m_composer || !m_placement)
+        return;
+    if (m_composer->interaction_menu()->isVisible())
+        m_composer->position_interaction_palette();
+    m_placement->window_moved();
 }
 
 void PetWindow::contextMenuEvent(QContextMenuEvent *event) {
-    show_context_menu(event->globalPos());
+    m_context_menu->exec(event->globalPos());
     event->accept();
-}
-
-bool PetWindow::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::MouseButtonPress || m_guest_tools->isHidden())
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() == this || QApplication::activePopupWidget())
-        return false;
-    m_guest_tools->hide();
-    return false;
 }
 
 } // namespace lintor

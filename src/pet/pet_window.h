@@ -1,221 +1,86 @@
 #pragma once
 
-#include "pet/drop_payload.h"
-#include "pet/pet_geometry.h"
+// The pet hands out its collaborators, so their headers come with it.
+#include "common/account_state.h"
+#include "common/skin.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_composer.h"
+#include "pet/pet_context_menu.h"
+#include "pet/pet_expressions.h"
+#include "pet/pet_picture_card.h"
+#include "pet/pet_placement.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
 #include "pet/pet_types.h"
 
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <QSet>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
-class QAction;
-class QGraphicsColorizeEffect;
-class QLabel;
-class QMovie;
-class QPropertyAnimation;
-class QTimer;
-class QToolButton;
+class QPixmap;
 
 namespace lintor {
 
-class GuestTools;
-class HiDpiMovieLabel;
-class ImagePreview;
-class InteractionMenu;
-class KezuContextMenu;
 class PetInteractionSurface;
-class QuickMessageInput;
-class ReactionPickerPort;
-class UnreadBadge;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
-// account is paired and for the user before. The controller drives it through the operations
-// below and hears every user action as a signal; the pet decides how things look (which
-// animation, which text, for how long). GUI thread only.
+// account is paired and for the user before. It owns the collaborators that do the work and
+// wires them together:
+//
+//   profile      who the pet stands for: account state, skins, statuses, overrides
+//   placement    size, scale, position, dragging, settling, lock
+//   presence     online marker, connection-lost look, unread badge
+//   expressions  the figure's animation: base expression, typing, reactions, poses
+//   bubble       the latest message and timed notices
+//   picture card a received picture shown above the pet
+//   composer     quick input, guest tools, interaction palette, pastes, drags and drops
+//   context menu the right-click menu
+//
+// The controller drives the collaborators through their own operations and the pet through the
+// few below, which span several of them (what shows when a reaction, an interaction or a picture
+// takes the stage). Every user action leaves as one of the pet's signals. GUI thread only.
 class PetWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Available screen areas; injectable so that placement can be checked without real screens.
-    using ScreenProvider = std::function<QList<ScreenArea>()>;
-
-    explicit PetWindow(const QString &partner_skin = SKIN_WHITE, const QString &own_skin = SKIN_BROWN,
-                       StateMatcher state_matcher = {}, ReactionProvider reaction_provider = {},
-                       StateGifMatcher state_gif_matcher = {},
-                       ProgressiveReactionProvider progressive_reaction_provider = {},
+    explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
+                       StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
                        QWidget *parent = nullptr);
     ~PetWindow() override;
 
-    // --- window, size and position ---
-    void set_size_preset(const QString &preset);
-    const QString &size_preset() const { return m_size_preset; }
-    void set_position_locked(bool locked);
-    bool position_locked() const { return m_position_locked; }
-    void set_language_driven_enabled(bool enabled);
-    bool language_driven_enabled() const { return m_language_driven_enabled; }
-    void reset_position_and_size();
-    void ensure_visible_on_screen();
-    static QPoint drag_target(const QRect &rect, const QRect &area, int threshold = 24);
-    void settle_drag_position();
-    bool position_animating() const { return m_position_animating; }
-
-    void begin_pointer_interaction(const QPoint &global_position);
-    void continue_pointer_interaction(const QPoint &global_position);
-    void end_pointer_interaction();
-    bool pointer_pressed() const { return m_press_global.has_value(); }
-
-    double scale() const;
-    QRect scaled_geometry(int x, int y, int w, int h) const;
-    void apply_scaled_layout();
-    QSize movie_target_size() const;
-    void rescale_current_movie();
-    void set_image_preview_expanded(bool expanded);
-    bool image_preview_expanded() const { return m_image_preview_expanded; }
-
-    void set_screen_provider(ScreenProvider provider);
-    QList<ScreenArea> screen_areas() const;
-
-    // --- expressions, presence and notices ---
-    void set_account_state(const QString &state);
-    const QString &account_state() const { return m_account_state; }
-    bool paired() const { return m_account_state == STATE_BOUND; }
-    void reset_session();
-    void set_partner_skin(const QString &skin);
-    void set_own_skin(const QString &skin);
-    const QString &partner_skin() const { return m_partner_skin; }
-    const QString &own_skin() const { return m_own_skin; }
-    // The skin the pet shows: the partner's while paired, the user's own otherwise.
-    const QString &skin() const { return paired() ? m_partner_skin : m_own_skin; }
-
-    void set_own_status(const QString &code);
-    void set_partner_status(const QString &code, bool announce = false);
-    std::optional<QString> own_status_code() const { return m_own_status_code; }
-    std::optional<QString> partner_status_code() const { return m_partner_status_code; }
-    void show_own_status_confirmation();
-    void set_own_custom_statuses(const StatusLabels &labels) { m_own_custom_statuses = labels; }
-    void set_partner_custom_statuses(const StatusLabels &labels) { m_partner_custom_statuses = labels; }
-    const StatusLabels &own_custom_statuses() const { return m_own_custom_statuses; }
-    void set_state_gif_overrides(const StateGifOverrides &own, const StateGifOverrides &partner);
-    void refresh_state_asset();
-
-    void set_partner_online(bool online);
-    std::optional<bool> partner_online() const { return m_partner_online; }
-    // While paired and the own connection is down, the partner's presence is unknown: the pet takes
-    // its offline look with a "连接中断" marker, and the next set_partner_online ends it.
-    void set_connection_lost(bool lost);
-    bool connection_lost() const { return m_connection_lost; }
-    void show_message(const QString &text);
-    void show_temporary_notice(const QString &text, int duration_ms = 3000);
-    QString bubble_text() const;
-    bool bubble_visible() const;
-    const QString &presence_notice() const { return m_presence_notice; }
-    const QString &last_message_text() const { return m_last_message_text; }
-
-    void play_meme(const QString &path, const QString &message = {}, bool preview = false);
-    void finish_local_preview();
-    std::optional<QString> last_meme_path() const { return m_last_meme_path; }
-    void clear_last_meme_path() { m_last_meme_path.reset(); }
-    bool has_persistent_meme() const { return m_last_meme_path.has_value(); }
-    void play_interaction(const QString &action, const QString &initiator_skin);
-
-    // The picture-receiving pose (a received picture, a drag held over the pet, a drop being
-    // sent) ignores clicks, so it never outlasts PICTURE_WAIT_LIMIT_MS after its start or drop
-    // (CATCH_LIMIT_MS while a drag is held): a transfer that never reports back cannot leave the
-    // pet deaf.
-    static constexpr int PICTURE_WAIT_LIMIT_MS = 15000;
-    static constexpr int CATCH_LIMIT_MS = 60000;
-    void play_image_receive(const QString &sender_skin = {});
-    void show_image(const QString &path);
-    void hide_image_preview();
-
-    // The typing pose shows the user's own typing animation, and only while the quick input is
-    // open and holds text: showing, hiding and editing the composer start and end it. Typing in
-    // the chat window never reaches the pet. start_typing() and stop_typing() apply that rule
-    // (so a caller that merely heard of typing elsewhere changes nothing); starting to type
-    // also ends an interaction whose restore timer is still running.
-    void start_typing();
-    void stop_typing();
-    // After every message the user sent, from the pet or the chat window: the lasting reaction
-    // and the last message go, and the pose follows the typing rule.
-    void finish_local_send();
-    bool typing() const { return m_typing; }
-
-    void set_unread(int count);
-    int unread() const { return m_unread; }
-
-    void set_release_unread(bool unread);
-    bool show_release_notice();
-    void dismiss_release_notice();
-    void open_new_reactions();
-
-    void set_expression(const QString &expression, int duration_ms = 0);
-    const QString &expression() const { return m_expression; }
-    QString base_expression() const;
-    void restore_base_state();
-    // The file of the animation now playing (absolute), or empty while the placeholder shows.
-    QString current_animation_path() const { return m_current_animation_path; }
-
-    // --- quick input and drops ---
-    void open_quick_input();
-    void close_quick_input();
-    void submit_quick_message();
-    void activate_quick_action();
-    void paste_quick_image(const QPixmap &pixmap);
-    void show_pairing_hint(const QString &message = QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
-    void begin_image_catch();
-    void cancel_image_catch();
-    void commit_drop(const DropPayload &payload);
-    void finish_image_send(bool succeeded, const QString &message);
-    static std::optional<DropPayload> dragged_payload(const QMimeData *mime_data);
-    bool catching_image() const { return m_catching_image; }
-    bool solo_draft_pending() const { return m_solo_draft_pending; }
-
-    // --- interaction palette, reaction picker and context menu ---
-    void toggle_interaction_palette();
-    void position_interaction_palette();
-    void choose_interaction(const QString &action);
-    void set_update_available(bool available);
-    bool update_available() const { return m_update_available; }
-    void set_feature_enabled(PetFeature feature, bool enabled);
-    bool feature_enabled(PetFeature feature) const { return m_features.contains(feature); }
-    // Built anew for every opening; the caller owns it. show_context_menu runs it modally.
-    std::unique_ptr<KezuContextMenu> build_context_menu();
-    void show_context_menu(const QPoint &global_position);
-
-    // The reaction picker is a separate top-level window; the pet drives it through this port
-    // and the picker's owner wires its selected/closed/account signals to the slots below.
-    void attach_reaction_picker(ReactionPickerPort *picker);
-    void toggle_reaction_picker();
-    void position_reaction_picker();
-    void choose_manual_meme(const QString &meme_id);
-    void handle_picker_account_action();
-    const ReactionProvider &reaction_provider() const { return m_reaction_provider; }
-    const ProgressiveReactionProvider &progressive_reaction_provider() const {
-        return m_progressive_reaction_provider;
-    }
-
-    // Children, for the controller's placement needs and for tests.
-    QuickMessageInput *quick_input() const { return m_quick_input; }
-    GuestTools *guest_tools() const { return m_guest_tools; }
-    QLabel *bubble() const { return m_bubble; }
-    ImagePreview *image_preview() const { return m_image_preview; }
-    HiDpiMovieLabel *pet_label() const { return m_pet_label; }
-    QLabel *presence_badge() const { return m_presence_badge; }
-    QLabel *presence_icon() const { return m_presence_icon; }
-    UnreadBadge *unread_badge() const { return m_unread_badge; }
-    QToolButton *release_notice() const { return m_release_notice; }
+    PetProfile &profile() const { return *m_profile; }
+    PetPlacement &placement() const { return *m_placement; }
+    PetPresence &presence() const { return *m_presence; }
+    PetExpressions &expressions() const { return *m_expressions; }
+    PetBubble &bubble() const { return *m_bubble; }
+    PetPictureCard &picture_card() const { return *m_picture_card; }
+    PetComposer &composer() const { return *m_composer; }
+    PetContextMenu &context_menu() const { return *m_context_menu; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
-    InteractionMenu *interaction_menu() const { return m_interaction_menu; }
-    QAction *reaction_action() const { return m_reaction_action; }
-    QAction *interaction_action() const { return m_interaction_action; }
+
+    // Logout or an account switch: everything the session showed goes.
+    void reset_session();
+
+    // A reaction that stays on the pet; without a message the composer and the notice make way.
+    void play_meme(const QString &path, const QString &message = {});
+    // An interaction for 4 s; unknown actions are ignored.
+    void play_interaction(const QString &action, Skin initiator);
+    // A picture message arrived: the pose of its sender (else the partner) until show_image or
+    // the pose's time limit.
+    void play_image_receive(std::optional<Skin> sender = std::nullopt);
+    // The received picture is here: shown in the taller layout; an unreadable file changes nothing.
+    void show_image(const QString &path);
+    // A message takes the bubble, and the place of a shown picture.
+    void show_message(const QString &text);
+    // After every message the user sent, from the pet or the chat window.
+    void finish_local_send();
+    // The outcome of a dropped or pasted picture, file or link: the pose an attempt left behind
+    // ends, and `message` shows for 2.5 s (success) or 4 s.
+    void finish_image_send(bool succeeded, const QString &message);
 
 signals:
+    // The context menu's first entry, or a click on the unread badge.
     void open_chat();
-    void login_requested();
     void register_requested();
     void pairing_requested();
     void account_requested();
@@ -227,125 +92,47 @@ signals:
     void remote_image_drop_requested(const QString &url);
     void file_drop_requested(const QString &path);
     void link_drop_requested(const QString &url);
+    // A click on the received picture; its path.
     void image_open_requested(const QString &path);
     void interaction_requested(const QString &action);
-    void manual_meme_requested(const QString &meme_id);
     void status_requested(const QString &code);
-    void state_gifs_requested();
-    void screenshot_requested();
-    void notebook_requested();
-    void feedback_requested();
-    void check_update_requested();
+    // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);
     void position_lock_changed(bool locked);
-    void language_driven_changed(bool enabled);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void build_children();
-    void style_children();
+    void wire();
+    void apply_scaled_layout();
+    void rescale_current_movie();
     void raise_stack();
-    QRect current_available_area() const;
-    enum class PresenceMarker { online, offline, connection_lost };
-    void set_presence_marker(PresenceMarker marker);
-    void hide_presence_marker();
-    void set_offline_effect(bool on);
-    void refresh_bubble();
-    void clear_notice();
-    void hide_quick_input();
-    void put_input_away();
-    void hide_interaction_palette();
-    void hide_reaction_picker();
-    bool reaction_picker_visible() const;
-    void set_quick_input_visible(bool visible);
-    std::optional<QString> match_state_gif(const QString &state, const QString &skin, bool own = false) const;
-    void play_path(const QString &path);
-    void play_own_typing();
-    bool typing_wanted() const;
-    void apply_typing_rule();
-    void restore_after_timer();
-    void enter_picture_pose(const QString &skin, int limit_ms);
+    void follow_account_state(AccountState previous);
+    void click();
+    bool showing_picture() const;
+    void follow_presence();
+    void follow_partner_report();
+    void follow_connection_lost();
+    void begin_image_catch();
+    void cancel_image_catch();
+    void commit_drop();
     void end_picture_wait();
-    QString status_label_for(const std::optional<QString> &code, const StatusLabels &custom) const;
-    void show_hint_tooltip(const QString &message);
+    void hide_image_preview();
+    void end_picture_pose_unless_shown();
 
-    // callables
-    StateMatcher m_state_matcher;
-    ReactionProvider m_reaction_provider;
-    StateGifMatcher m_state_gif_matcher;
-    ProgressiveReactionProvider m_progressive_reaction_provider;
-    ScreenProvider m_screen_provider;
-
-    // window state
-    QString m_size_preset = DEFAULT_SIZE_PRESET;
-    bool m_position_locked = false;
-    bool m_language_driven_enabled = false;
-    bool m_update_available = false;
-    bool m_image_preview_expanded = false;
-    std::optional<QPoint> m_press_global;
-    std::optional<QPoint> m_drag_origin;
-    bool m_dragged = false;
-    bool m_position_animating = false;
-    QSet<PetFeature> m_features;
-
-    // what the pet shows
-    QString m_partner_skin;
-    QString m_own_skin;
-    QString m_account_state = STATE_BOUND;
-    QString m_expression = QStringLiteral("idle");
-    std::optional<bool> m_partner_online;
-    bool m_connection_lost = false;
-    // The presence known when the connection was lost, so that the reconnect's report does not
-    // announce an absence or a return that did not happen.
-    std::optional<bool> m_presence_before_loss;
-    std::optional<QString> m_own_status_code;
-    std::optional<QString> m_partner_status_code;
-    StatusLabels m_own_custom_statuses;
-    StatusLabels m_partner_custom_statuses;
-    StateGifOverrides m_own_state_gifs;
-    StateGifOverrides m_partner_state_gifs;
-    std::optional<QString> m_last_meme_path;
-    std::optional<QString> m_local_preview_path;
-    QString m_last_message_text;
-    QString m_presence_notice;
-    bool m_typing = false;
-    bool m_catching_image = false;
-    int m_unread = 0;
-    bool m_solo_draft_pending = false;
-    bool m_release_unread = false;
-    QString m_current_animation_path;
-    QElapsedTimer m_last_hint;
-
-    // children
-    QLabel *m_bubble = nullptr;
-    QuickMessageInput *m_quick_input = nullptr;
-    GuestTools *m_guest_tools = nullptr;
-    QToolButton *m_release_notice = nullptr;
-    ImagePreview *m_image_preview = nullptr;
-    HiDpiMovieLabel *m_pet_label = nullptr;
-    QLabel *m_presence_badge = nullptr;
-    QLabel *m_presence_icon = nullptr;
-    UnreadBadge *m_unread_badge = nullptr;
+    PetProfile *m_profile = nullptr;
+    PetPlacement *m_placement = nullptr;
+    PetExpressions *m_expressions = nullptr;
+    PetBubble *m_bubble = nullptr;
+    PetPresence *m_presence = nullptr;
     PetInteractionSurface *m_surface = nullptr;
-    InteractionMenu *m_interaction_menu = nullptr;
-    QGraphicsColorizeEffect *m_offline_effect = nullptr;
-    QMovie *m_movie = nullptr;
-    QPropertyAnimation *m_position_animation = nullptr;
-    QAction *m_reaction_action = nullptr;
-    QAction *m_interaction_action = nullptr;
-    ReactionPickerPort *m_reaction_picker = nullptr;
-
-    QTimer *m_restore_timer = nullptr;
-    QTimer *m_notice_timer = nullptr;
-    QTimer *m_image_preview_timer = nullptr;
-    QTimer *m_release_notice_timer = nullptr;
-    QTimer *m_picture_wait_timer = nullptr;
+    PetPictureCard *m_picture_card = nullptr;
+    PetComposer *m_composer = nullptr;
+    PetContextMenu *m_context_menu = nullptr;
 };
 
 } // namespace lintor

@@ -1,5 +1,6 @@
 #include "pet/quick_message_input.h"
 
+#include "pet/pet_texts.h"
 #include "widgets/kezu_icon.h"
 
 #include <QAction>
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMimeData>
 #include <QToolButton>
 
@@ -16,25 +16,19 @@ namespace lintor {
 
 namespace {
 
-const QString COMPOSER_QSS = QStringLiteral(
-    "QLineEdit#quickComposer { background: #FFFDFC; color: #332D2F; border: 1px solid #E5CAC5;"
-    " border-radius: 8px; padding: 0px; font-size: 14px; selection-background-color: #FFE3DE;"
-    " selection-color: #332D2F; }"
-    "QLineEdit#quickComposer:focus { border-color: #F05047; }"
-    "QWidget#quickComposerToolbar { background: transparent; border: none; }"
-    "QToolButton { background: transparent; border: none; border-radius: 6px; padding: 0px; }"
-    "QToolButton:hover { background: #FFE3DE; }"
-    "QToolButton:pressed { background: #F9CDC7; }"
-    "QToolButton:focus { border: 1px solid #F05047; }"
-    "QToolButton#quickSendButton { background: #F05047; }"
-    "QToolButton#quickSendButton:hover { background: #D9433B; }"
-    "QToolButton#quickSendButton:disabled { background: #F2E7E4; }"
-    "QLabel#quickReactionUpdateDot { background: #ED5B53; border: 1px solid #FFFDFC; border-radius: 4px; }");
-
-const QString SEND_TOOLTIP = QStringLiteral("发送");
-const QString INVITE_TOOLTIP = QStringLiteral("邀请 TA，一起住进Kezu");
-const QString REACTION_TOOLTIP = QStringLiteral("找个表情");
-const QString REACTION_NEW_TOOLTIP = QStringLiteral("找个表情 · 有新表情");
+const QString COMPOSER_QSS =
+    QStringLiteral("QLineEdit#quickComposer { background: #FFFDFC; color: #332D2F; border: 1px solid #E5CAC5;"
+                   " border-radius: 8px; padding: 0px; font-size: 14px; selection-background-color: #FFE3DE;"
+                   " selection-color: #332D2F; }"
+                   "QLineEdit#quickComposer:focus { border-color: #F05047; }"
+                   "QWidget#quickComposerToolbar { background: transparent; border: none; }"
+                   "QToolButton { background: transparent; border: none; border-radius: 6px; padding: 0px; }"
+                   "QToolButton:hover { background: #FFE3DE; }"
+                   "QToolButton:pressed { background: #F9CDC7; }"
+                   "QToolButton:focus { border: 1px solid #F05047; }"
+                   "QToolButton#quickSendButton { background: #F05047; }"
+                   "QToolButton#quickSendButton:hover { background: #D9433B; }"
+                   "QToolButton#quickSendButton:disabled { background: #F2E7E4; }");
 
 QToolButton *tool_button(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -50,13 +44,12 @@ QToolButton *tool_button(QWidget *parent) {
 QuickMessageInput::QuickMessageInput(QWidget *parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("quickComposer"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    setPlaceholderText(QStringLiteral("给 TA 留句话"));
+    setPlaceholderText(pet_texts::COMPOSER_PLACEHOLDER);
     setTextMargins(12, 3, 12, 34);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-void QuickMessageInput::install_tools(QAction *reaction_action, QAction *interaction_action,
-                                      std::function<void()> send_callback) {
+void QuickMessageInput::install_tools(QAction *interaction_action) {
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("quickComposerToolbar"));
     m_toolbar->setContextMenuPolicy(Qt::NoContextMenu);
@@ -64,27 +57,15 @@ void QuickMessageInput::install_tools(QAction *reaction_action, QAction *interac
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    m_reaction_button = tool_button(m_toolbar);
-    m_reaction_button->setDefaultAction(reaction_action);
     m_interaction_button = tool_button(m_toolbar);
     m_interaction_button->setDefaultAction(interaction_action);
     m_send_button = tool_button(m_toolbar);
     m_send_button->setObjectName(QStringLiteral("quickSendButton"));
-    connect(m_send_button, &QToolButton::clicked, this, [callback = std::move(send_callback)] {
-        if (callback)
-            callback();
-    });
+    connect(m_send_button, &QToolButton::clicked, this, &QuickMessageInput::send_clicked);
 
-    layout->addWidget(m_reaction_button);
     layout->addWidget(m_interaction_button);
     layout->addStretch(1);
     layout->addWidget(m_send_button);
-
-    m_release_dot = new QLabel(m_reaction_button);
-    m_release_dot->setObjectName(QStringLiteral("quickReactionUpdateDot"));
-    m_release_dot->setGeometry(19, 1, 8, 8);
-    m_release_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_release_dot->hide();
 
     m_delivery_enabled = true;
     connect(this, &QLineEdit::textChanged, this, &QuickMessageInput::update_send_button);
@@ -106,25 +87,10 @@ void QuickMessageInput::update_send_button() {
 void QuickMessageInput::set_delivery_enabled(bool enabled) {
     m_delivery_enabled = enabled;
     if (m_send_button) {
-        m_send_button->setToolTip(enabled ? SEND_TOOLTIP : INVITE_TOOLTIP);
-        m_send_button->setAccessibleName(enabled ? SEND_TOOLTIP : QStringLiteral("邀请 TA"));
+        m_send_button->setToolTip(enabled ? pet_texts::SEND_TOOLTIP : pet_texts::INVITE_TOOLTIP);
+        m_send_button->setAccessibleName(enabled ? pet_texts::SEND_TOOLTIP : pet_texts::INVITE_NAME);
     }
     update_send_button();
-}
-
-void QuickMessageInput::set_release_unread(bool unread) {
-    if (!m_release_dot)
-        return;
-    m_release_dot->setVisible(unread);
-    if (unread)
-        m_release_dot->raise();
-    if (m_reaction_button && m_reaction_button->defaultAction())
-        m_reaction_button->defaultAction()->setToolTip(unread ? REACTION_NEW_TOOLTIP : REACTION_TOOLTIP);
-}
-
-void QuickMessageInput::set_reaction_button_visible(bool visible) {
-    if (m_reaction_button)
-        m_reaction_button->setVisible(visible);
 }
 
 void QuickMessageInput::keyPressEvent(QKeyEvent *event) {

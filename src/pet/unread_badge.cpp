@@ -1,5 +1,7 @@
 #include "pet/unread_badge.h"
 
+#include "pet/pet_texts.h"
+
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 
@@ -9,7 +11,7 @@ UnreadBadge::UnreadBadge(QWidget *parent) : QLabel(parent) {
     setObjectName(QStringLiteral("unreadBadge"));
     setAlignment(Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("打开Kezu"));
+    setToolTip(pet_texts::UNREAD_TOOLTIP);
 }
 
 void UnreadBadge::mouseReleaseEvent(QMouseEvent *event) {

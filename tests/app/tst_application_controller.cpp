@@ -10,6 +10,10 @@
 #include "fake_keyring.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_expressions.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_cache.h"
 #include "server/server.h"
@@ -67,8 +71,8 @@ struct Client {
         return dir.path();
     }
     PetWindow *pet() const { return controller->pet(); }
-    QString state() const { return pet()->account_state(); }
-    QString notice() const { return pet()->bubble_text(); }
+    QString state() const { return account_state_text(pet()->profile().account_state()); }
+    QString notice() const { return pet()->bubble().label()->text(); }
     QStringList opened;
 };
 
@@ -116,7 +120,7 @@ private slots:
     void starts_as_guest_without_session() {
         Client client;
         client.start(m_server.api_url());
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
         QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
                  QStringLiteral("登录Kezu"));
         client.controller->desktop()->show_chat();
@@ -164,7 +168,7 @@ private slots:
         QString notice;
         connect(client.controller->session(), &Session::settled, this, [&] { notice = client.notice(); });
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QVERIFY(client.controller->chat_page());
         QVERIFY(client.controller->messages()->realtime());
         QCOMPARE(notice, QStringLiteral("登录成功"));
@@ -191,15 +195,15 @@ private slots:
         if (notice != QStringLiteral("官网授权信息无效"))
             QVERIFY(settled.wait(10000));
         QCOMPARE(client.notice(), notice);
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
     }
 
     void restore_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("state");
-        QTest::newRow("valid") << "valid" << STATE_BOUND;
-        QTest::newRow("rejected") << "rejected" << STATE_GUEST;
-        QTest::newRow("unreachable") << "unreachable" << STATE_GUEST;
+        QTest::newRow("valid") << "valid" << QStringLiteral("bound");
+        QTest::newRow("rejected") << "rejected" << QStringLiteral("guest");
+        QTest::newRow("unreachable") << "unreachable" << QStringLiteral("guest");
     }
     void restore() {
         QFETCH(QString, kind);
@@ -247,11 +251,11 @@ private slots:
         client.start(api, 200);
         QSignalSpy settled(client.controller->session(), &Session::settled);
         QVERIFY(settled.wait(15000));
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
 
         late_server = std::make_unique<server::Server>();
         QVERIFY2(late_server->start(options, &error), qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QCOMPARE(*client.controller->session()->token(), token);
     }
 
@@ -266,9 +270,9 @@ private slots:
         client.start(m_server.api_url());
         QVERIFY(client.pet()->isVisible());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->partner_online().has_value(), true, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->presence().partner_online().has_value(), true, 15000);
         QCOMPARE(client.keyring->writes_asked, 1);
     }
 
@@ -283,10 +287,10 @@ private slots:
             m_server.create_session(pair[1].id);
         client.start(m_server.api_url());
         QVERIFY(client.pet()->isVisible());
-        QCOMPARE(client.state(), STATE_GUEST);
+        QCOMPARE(client.state(), QStringLiteral("guest"));
         QTest::qWait(500);
-        QCOMPARE(client.state(), STATE_GUEST); // past the patience: still waiting, not forgotten
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QCOMPARE(client.state(), QStringLiteral("guest")); // past the patience: still waiting, not forgotten
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
     }
 
     // Whatever the keyring answers, the program runs on: a refusal sends the token to the file,
@@ -307,7 +311,7 @@ private slots:
         QTimer::singleShot(0, qApp, [] { QEventLoopLocker released_at_once; });
         QTimer check;
         connect(&check, &QTimer::timeout, qApp, [&] {
-            if (client.state() == STATE_BOUND && client.keyring->writes_asked > 0)
+            if (client.state() == QStringLiteral("bound") && client.keyring->writes_asked > 0)
                 qApp->exit(42);
         });
         check.start(100);
@@ -335,11 +339,11 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(first));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("unbound"), 15000);
         QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
                  QStringLiteral("邀请 TA 来Kezu"));
         QVERIFY(m_server.pair_accounts(first, second, &error));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QVERIFY(client.controller->chat_page());
     }
 
@@ -348,18 +352,18 @@ private slots:
     void account_page_hint_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("hint"); // empty: neither hint shows
-        QTest::newRow("guest") << STATE_GUEST << "请在官网登录或注册";
-        QTest::newRow("unpaired") << STATE_UNBOUND << "请在官网邀请 TA 并完成绑定";
-        QTest::newRow("paired") << STATE_BOUND << QString();
+        QTest::newRow("guest") << QStringLiteral("guest") << "请在官网登录或注册";
+        QTest::newRow("unpaired") << QStringLiteral("unbound") << "请在官网邀请 TA 并完成绑定";
+        QTest::newRow("paired") << QStringLiteral("bound") << QString();
     }
     void account_page_hint() {
         QFETCH(QString, state);
         QFETCH(QString, hint);
         Client client;
         client.start(m_server.api_url());
-        if (state == STATE_BOUND) {
+        if (state == QStringLiteral("bound")) {
             client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
-        } else if (state == STATE_UNBOUND) {
+        } else if (state == QStringLiteral("unbound")) {
             QString error;
             const qint64 account = m_server.create_account(
                 "hint" + QString::number(QDateTime::currentMSecsSinceEpoch()), "password-1", "brown", &error);
@@ -391,14 +395,14 @@ private slots:
         white.start(m_server.api_url(), 200);
         brown.controller->handle_activation(m_server.activation_link(first));
         white.controller->handle_activation(m_server.activation_link(second));
-        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(first) > 0 && m_server.connection_count(second) > 0, 15000);
 
         QVERIFY2(m_server.unpair_account(first, &error), qPrintable(error));
         for (Client *side : {&brown, &white}) {
-            QTRY_COMPARE_WITH_TIMEOUT(side->state(), STATE_UNBOUND, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(side->state(), QStringLiteral("unbound"), 15000);
             QVERIFY(!side->controller->chat_page());
             QVERIFY(side->controller->session()->token()); // still signed in
         }
@@ -406,8 +410,8 @@ private slots:
 
         // Paired again, the periodic check of each finds the new conversation.
         QVERIFY2(m_server.pair_accounts(first, second, &error), qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QVERIFY(brown.controller->chat_page());
     }
 
@@ -416,10 +420,10 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
         m_server.create_session(pair[0].id);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录，请重新登录"));
         QVERIFY(!client.controller->chat_page());
     }
@@ -432,9 +436,9 @@ private slots:
         Client client;
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(account));
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_UNBOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("unbound"), 15000);
         m_server.create_session(account); // the client's session is replaced without a socket to tell it
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录或授权已失效，请重新登录"));
     }
 
@@ -443,7 +447,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[1].id) > 0, 15000);
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
@@ -452,7 +456,7 @@ private slots:
             QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
         QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_GUEST, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("登录已失效，请重新登录"));
     }
 
@@ -499,15 +503,15 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), STATE_BOUND, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
         brown.controller->messages()->send_message(text);
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), text, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(), text, 15000);
         QCOMPARE(white.controller->messages()->unread(), 1);
         const auto rows =
             brown.controller->store()->history(brown.controller->session()->account()->conversation_key());
@@ -535,24 +539,24 @@ private slots:
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
         for (Client *client : {&brown, &white})
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true), 15000);
 
         options.api_port = server.api_port();
         server.stop();
         for (Client *client : {&brown, &white}) {
             // A few seconds at most: the drop is seen when the socket closes, not by a later check.
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::nullopt, 5000);
-            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-            QVERIFY(client->pet()->presence_icon()->isVisibleTo(client->pet()));
-            QCOMPARE(client->pet()->expression(), QStringLiteral("sleep"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::nullopt, 5000);
+            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+            QVERIFY(client->pet()->presence().presence_icon()->isVisibleTo(client->pet()));
+            QCOMPARE(client->pet()->expressions().expression().text(), QStringLiteral("sleep"));
             QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
                                       QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
         }
 
         QVERIFY2(server.start(options, &error), qPrintable(error));
         for (Client *client : {&brown, &white}) {
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
-            QCOMPARE(client->pet()->presence_icon()->toolTip(), QStringLiteral("对方在线"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true), 20000);
+            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
             QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
         }
     }
@@ -562,7 +566,7 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         const QString conversation = client.controller->session()->account()->conversation_key();
         const qint64 own_id = *client.controller->session()->account()->own.id;
         client.controller.reset();
@@ -576,7 +580,7 @@ private slots:
         }
         remember_token(client.dir.path(), m_server.create_session(pair[0].id));
         client.start(m_server.api_url());
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(client.controller->store()->message(lost_id)->value("status").toString(),
                                   QStringLiteral("failed"), 10000);
     }
@@ -597,7 +601,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         brown.controller->messages()->send_message(QStringLiteral("下班一起去吃火锅吧？"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
                                   15000);
         white.controller->messages()->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
         brown.controller->messages()->send_interaction(QStringLiteral("hug"));

@@ -14,6 +14,7 @@
 #include "windows/message_input.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -42,8 +43,8 @@ class TestControllerPetPoses : public QObject {
     // A click on the pet: opens the composer unless the pet is in a pose that ignores clicks.
     void click_pet() {
         const QPoint at = pet()->pos() + QPoint(130, 200);
-        pet()->begin_pointer_interaction(at);
-        pet()->end_pointer_interaction();
+        pet()->placement().begin_pointer_interaction(at);
+        pet()->placement().end_pointer_interaction();
     }
 
 private slots:
@@ -60,39 +61,43 @@ private slots:
         m_controller->desktop()->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(pet()->account_state(), STATE_BOUND, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pet()->profile().account_state(), AccountState::bound, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
     }
 
     void cleanupTestCase() { m_controller.reset(); }
 
+    // Each test starts from the pet at rest, showing its base expression.
     void init() {
-        pet()->close_quick_input();
-        pet()->restore_base_state();
+        pet()->composer().close();
+        pet()->expressions().restore_base_state();
     }
 
+    QString expression() const { return pet()->expressions().expression().text(); }
+
     void sending_from_the_chat_window_leaves_the_pet_out_of_typing() {
-        const QString base = pet()->base_expression();
+        const QString base = expression();
         ChatComposer *composer = m_controller->chat_page()->composer();
         composer->input()->setPlainText(QStringLiteral("在吗"));
-        QVERIFY(!pet()->typing()); // typing in the chat window is not the pet's pose
+        QVERIFY(!pet()->expressions().typing()); // typing in the chat window is not the pet's pose
         composer->submit();
         QVERIFY(composer->input()->toPlainText().isEmpty());
-        QVERIFY(!pet()->typing());
-        QCOMPARE(pet()->expression(), base);
+        QVERIFY(!pet()->expressions().typing());
+        QCOMPARE(pet()->expressions().expression().text(), base);
     }
 
     void sending_from_the_pet_keeps_the_composer_open_without_typing() {
+        const QString base = expression();
         click_pet();
-        QuickMessageInput *input = pet()->quick_input();
+        QuickMessageInput *input = pet()->composer().quick_input();
         QVERIFY(!input->isHidden());
         input->setText(QStringLiteral("想你了"));
-        QVERIFY(pet()->typing());
+        QVERIFY(pet()->expressions().typing());
         QTest::keyClick(input, Qt::Key_Return);
         QVERIFY(!input->isHidden());
         QVERIFY(input->text().isEmpty());
-        QVERIFY(!pet()->typing());
-        QCOMPARE(pet()->expression(), pet()->base_expression());
+        QVERIFY(!pet()->expressions().typing());
+        QCOMPARE(expression(), base);
     }
 
     void a_drop_that_cannot_be_sent_yet_ends_the_pose_data() {
@@ -123,25 +128,26 @@ private slots:
         QWidget *surface = pet()->interaction_surface();
         QDragEnterEvent enter(QPoint(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &enter);
-        QCOMPARE(pet()->expression(), QStringLiteral("picture_receive"));
+        QCOMPARE(pet()->expressions().expression().text(), QStringLiteral("picture_receive"));
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(pet()->presence_notice(), NOT_YET);
-        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        QCOMPARE(pet()->bubble().notice(), NOT_YET);
+        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
         click_pet();
-        QVERIFY(!pet()->quick_input()->isHidden());
+        QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
 
     void a_picture_pasted_into_the_pet_composer_gets_the_notice() {
         click_pet();
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::magenta);
-        pet()->paste_quick_image(QPixmap::fromImage(picture));
-        QCOMPARE(pet()->presence_notice(), NOT_YET);
-        QVERIFY(pet()->expression() != QLatin1String("picture_receive"));
+        QApplication::clipboard()->setImage(picture);
+        QTest::keySequence(pet()->composer().quick_input(), QKeySequence::Paste);
+        QCOMPARE(pet()->bubble().notice(), NOT_YET);
+        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
         click_pet();
-        QVERIFY(!pet()->quick_input()->isHidden());
+        QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
 };
 

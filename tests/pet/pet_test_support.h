@@ -71,16 +71,15 @@ struct FakeMatchers {
         folder.add(QStringLiteral("gif_") + id + QStringLiteral("_brown"));
         folder.add(QStringLiteral("gif_") + id + QStringLiteral("_white"));
     }
-    QString file(const QString &state, const QString &skin) const {
-        return folder.path(state + QLatin1Char('_') + skin);
+    QString file(const QString &state, Skin skin) const {
+        return folder.path(state + QLatin1Char('_') + skin_text(skin));
     }
-    QString gif_file(const QString &id, const QString &skin) const {
-        return folder.path(QStringLiteral("gif_") + id + QLatin1Char('_') + skin);
+    QString gif_file(const QString &id, Skin skin) const {
+        return folder.path(QStringLiteral("gif_") + id + QLatin1Char('_') + skin_text(skin));
     }
 
     std::unique_ptr<PetWindow> make_pet() {
-        return std::make_unique<PetWindow>(SKIN_WHITE, SKIN_BROWN, state_matcher(), ReactionProvider{},
-                                           gif_matcher());
+        return std::make_unique<PetWindow>(Skin::white, Skin::brown, state_matcher(), gif_matcher());
     }
 };
 

@@ -39,6 +39,8 @@ class TestPetExpressions : public QObject {
 private slots:
     void init();
     void cleanup();
+    void expression_names_data();
+    void expression_names();
     void resolution_order_data();
     void resolution_order();
     void offline_partner_sleeps_still_and_grey();
@@ -57,10 +59,8 @@ private slots:
     void interaction_plays_then_returns();
     void unknown_interaction_is_ignored();
     void skin_change_moves_the_lasting_reaction();
-    void local_preview_ends_with_the_picker();
     void received_image_expands_and_times_out();
     void message_replaces_a_shown_picture();
-    void release_notice_waits_for_a_quiet_pet();
     void leaving_pairing_clears_partner_state();
     void reset_session_forgets_everything();
     void typing_follows_the_composer_data();
@@ -70,6 +70,9 @@ private slots:
     void typing_returns_to_a_lasting_reaction();
 
 private:
+    QString bubble_text() const { return m_pet->bubble().label()->text(); }
+    bool bubble_shown() const { return !m_pet->bubble().label()->isHidden(); }
+
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
 };
@@ -82,12 +85,37 @@ void TestPetExpressions::init() {
     m_fake->add_gif(QStringLiteral("g2"));
     m_fake->throwing_gifs << QStringLiteral("broken");
     m_pet = m_fake->make_pet();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
 }
 
 void TestPetExpressions::cleanup() {
     m_pet.reset();
     m_fake.reset();
+}
+
+// The names are the state keys the matchers are asked for: each expression has one, and a name
+// reads back only when it is exactly that.
+void TestPetExpressions::expression_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    for (const char *name : {"idle", "sleep", "typing", "meme", "interaction", "picture_receive",
+                             "status_working", "status_missing"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("custom status") << "status_custom_0123456789abcdef" << true;
+    QTest::newRow("unknown status") << "status_dancing" << false;
+    QTest::newRow("padded status") << "status_ busy" << false;
+    QTest::newRow("bare prefix") << "status_" << false;
+    QTest::newRow("unknown") << "eat" << false;
+    QTest::newRow("capitals") << "Idle" << false;
+}
+
+void TestPetExpressions::expression_names() {
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    const std::optional<PetExpression> read = PetExpression::from_text(name);
+    QCOMPARE(read.has_value(), known);
+    if (read)
+        QCOMPARE(read->text(), name);
 }
 
 void TestPetExpressions::resolution_order_data() {
@@ -164,11 +192,11 @@ void TestPetExpressions::resolution_order() {
     QFETCH(QString, expected);
     QFETCH(QString, first_question);
 
-    m_pet->set_account_state(account);
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
     if (account == QLatin1String("bound"))
-        m_pet->set_partner_status(status);
+        m_pet->profile().set_partner_status(status);
     else
-        m_pet->set_own_status(status);
+        m_pet->profile().set_own_status(status);
     const QString key = status.isEmpty() ? QStringLiteral("idle") : QStringLiteral("status_") + status;
     StateGifOverrides own, partner;
     if (!own_override.isEmpty())
@@ -176,56 +204,61 @@ void TestPetExpressions::resolution_order() {
     if (!partner_override.isEmpty())
         partner.insert(key, partner_override);
     m_fake->log.clear();
-    m_pet->set_state_gif_overrides(own, partner);
+    m_pet->profile().set_state_gif_overrides(own, partner);
     if (own.isEmpty() && partner.isEmpty())
-        m_pet->refresh_state_asset();
+        m_pet->expressions().refresh_state_asset();
 
     QCOMPARE(m_fake->log.value(0), first_question);
     const QStringList parts = expected.split(QLatin1Char(':'));
-    const QString file = parts[0] == QLatin1String("gif") ? m_fake->gif_file(parts[1], parts[2])
-                                                          : m_fake->file(parts[0], parts[1]);
-    QCOMPARE(m_pet->current_animation_path(), file);
+    const QString file = parts[0] == QLatin1String("gif")
+                             ? m_fake->gif_file(parts[1], skin_from_text(parts[2]).value())
+                             : m_fake->file(parts[0], skin_from_text(parts[1]).value());
+    QCOMPARE(m_pet->expressions().current_animation_path(), file);
 }
 
 void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
-    m_pet->set_partner_online(false);
-    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("sleep"), SKIN_WHITE));
-    QMovie *movie = m_pet->pet_label()->movie();
+    m_pet->presence().set_partner_online(false);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("sleep"), Skin::white));
+    QMovie *movie = m_pet->expressions().figure()->movie();
     QVERIFY(movie);
     QCOMPARE(movie->state(), QMovie::Paused);
-    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence_badge()->isHidden());
-    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("TA 不在窝里，留言会在上线后送达"));
+    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QVERIFY(!m_pet->presence().presence_badge()->isHidden());
+    QCOMPARE(m_pet->presence().presence_badge()->toolTip(),
+             QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 
-    m_pet->set_partner_online(true);
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("对方在线"));
-    QCOMPARE(m_pet->pet_label()->movie()->state(), QMovie::Running);
+    m_pet->presence().set_partner_online(true);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
+    QCOMPARE(m_pet->expressions().figure()->movie()->state(), QMovie::Running);
 }
 
 void TestPetExpressions::missing_file_keeps_the_animation() {
-    const QString before = m_pet->current_animation_path();
-    QCOMPARE(before, m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
-    m_fake->known_states << QStringLiteral("eat"); // known, but its file was never made
-    m_pet->set_expression(QStringLiteral("eat"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("eat"));
-    QCOMPARE(m_pet->current_animation_path(), before);
+    const QString before = m_pet->expressions().current_animation_path();
+    QCOMPARE(before, m_fake->file(QStringLiteral("idle"), Skin::white));
+    m_fake->known_states << QStringLiteral("status_bored"); // known, but its file was never made
+    m_pet->profile().set_partner_status(QStringLiteral("bored"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_bored"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), before);
 }
 
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
-    m_pet->set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
-                                   {{QStringLiteral("typing"), QStringLiteral("g1")}});
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("在"));
-    QVERIFY(m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->gif_file(QStringLiteral("g2"), SKIN_BROWN));
-    m_pet->quick_input()->clear();
-    QVERIFY(!m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    m_pet->profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
+                                             {{QStringLiteral("typing"), QStringLiteral("g1")}});
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("在"));
+    QVERIFY(m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
+    m_pet->composer().quick_input()->clear();
+    QVERIFY(!m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::message_bubble_text_data() {
@@ -246,50 +279,50 @@ void TestPetExpressions::message_bubble_text() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     m_pet->show_message(text);
-    QCOMPARE(m_pet->bubble_text(), shown);
-    QCOMPARE(m_pet->bubble_visible(), !shown.isEmpty());
+    QCOMPARE(bubble_text(), shown);
+    QCOMPARE(bubble_shown(), !shown.isEmpty());
 }
 
 void TestPetExpressions::notices_replace_and_expire() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
     m_pet->show_message(QStringLiteral("消息"));
-    m_pet->show_temporary_notice(QStringLiteral("第一条"), 3000);
-    m_pet->show_temporary_notice(QStringLiteral("第二条"), 1200);
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("第二条"));
+    m_pet->bubble().show_temporary_notice(QStringLiteral("第一条"), 3000);
+    m_pet->bubble().show_temporary_notice(QStringLiteral("第二条"), 1200);
+    QCOMPARE(bubble_text(), QStringLiteral("第二条"));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1200);
     fire(timer);
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("消息"));
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QCOMPARE(bubble_text(), QStringLiteral("消息"));
 }
 
 void TestPetExpressions::offline_hides_messages_but_not_notices() {
-    m_pet->set_partner_online(false);
+    m_pet->presence().set_partner_online(false);
     m_pet->show_message(QStringLiteral("留言"));
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二暂时离开啦"));
+    QCOMPARE(bubble_text(), QStringLiteral("一二暂时离开啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    QVERIFY(!m_pet->bubble_visible());
-    m_pet->set_partner_online(true);
-    QCOMPARE(m_pet->bubble_text(), QStringLiteral("一二回来啦"));
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QVERIFY(!bubble_shown());
+    m_pet->presence().set_partner_online(true);
+    QCOMPARE(bubble_text(), QStringLiteral("一二回来啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("留言"));
+    QTRY_COMPARE(bubble_text(), QStringLiteral("留言"));
 }
 
 void TestPetExpressions::presence_notices_once() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->set_partner_online(false);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二暂时离开啦"));
+    m_pet->presence().set_partner_online(false);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二暂时离开啦"));
     QCOMPARE(timer->interval(), 4000);
     fire(timer);
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_partner_online(false);
-    QVERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_partner_online(true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二回来啦"));
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    m_pet->presence().set_partner_online(false);
+    QVERIFY(m_pet->bubble().notice().isEmpty());
+    m_pet->presence().set_partner_online(true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二回来啦"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->set_partner_online(true); // online again: no notice, any notice cleared
-    QVERIFY(m_pet->presence_notice().isEmpty());
+    m_pet->presence().set_partner_online(true); // online again: no notice, any notice cleared
+    QVERIFY(m_pet->bubble().notice().isEmpty());
 }
 
 void TestPetExpressions::lost_connection_makes_presence_unknown_data() {
@@ -311,157 +344,141 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QFETCH(bool, after);
     QFETCH(QString, notice);
     if (before != QLatin1String("unknown"))
-        m_pet->set_partner_online(before == QLatin1String("online"));
-    m_pet->set_connection_lost(true);
-    QCOMPARE(m_pet->partner_online(), std::nullopt);
-    QCOMPARE(m_pet->expression(), QStringLiteral("sleep"));
-    QVERIFY(m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence_icon()->isHidden());
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->presence_badge()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("连接中断"));
-    m_pet->set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    m_pet->set_connection_lost(true); // repeated failures while down change nothing
-    QCOMPARE(m_pet->presence_icon()->toolTip(), QStringLiteral("连接中断"));
+        m_pet->presence().set_partner_online(before == QLatin1String("online"));
+    m_pet->presence().set_connection_lost(true);
+    QCOMPARE(m_pet->presence().partner_online(), std::nullopt);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
+    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QVERIFY(!m_pet->presence().presence_icon()->isHidden());
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("连接中断"));
+    m_pet->placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    m_pet->presence().set_connection_lost(true); // repeated failures while down change nothing
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
 
-    m_pet->set_connection_lost(false);
-    QVERIFY(m_pet->presence_icon()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    m_pet->set_partner_online(after);
-    QCOMPARE(m_pet->partner_online(), std::optional<bool>(after));
-    QCOMPARE(m_pet->presence_notice(), notice);
-    QCOMPARE(m_pet->presence_icon()->toolTip(),
+    m_pet->presence().set_connection_lost(false);
+    QVERIFY(m_pet->presence().presence_icon()->isHidden());
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    m_pet->presence().set_partner_online(after);
+    QCOMPARE(m_pet->presence().partner_online(), std::optional<bool>(after));
+    QCOMPARE(m_pet->bubble().notice(), notice);
+    QCOMPARE(m_pet->presence().presence_icon()->toolTip(),
              after ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 }
 
 void TestPetExpressions::partner_status_announcements() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->set_partner_status(QStringLiteral("working"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 上班中"));
+    m_pet->profile().set_partner_status(QStringLiteral("working"), true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 上班中"));
     QCOMPARE(timer->interval(), 2500);
-    QCOMPARE(m_pet->expression(), QStringLiteral("status_working"));
-    m_pet->set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
-    m_pet->set_partner_status(CUSTOM, true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 追剧中"));
-    m_pet->set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 自定义状态"));
-    m_pet->set_partner_status(QString(), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_working"));
+    m_pet->profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
+    m_pet->profile().set_partner_status(CUSTOM, true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 追剧中"));
+    m_pet->profile().set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 自定义状态"));
+    m_pet->profile().set_partner_status(QString(), true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->set_partner_status(QStringLiteral("BUSY"), true); // invalid: cleared, unchanged, no notice
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二清除了状态"));
+    m_pet->profile().set_partner_status(QStringLiteral("BUSY"),
+                                        true); // invalid: cleared, unchanged, no notice
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
 
-    m_pet->set_own_status(QStringLiteral("missing"));
-    m_pet->show_own_status_confirmation();
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("我的状态 · 想你啦"));
-    m_pet->set_own_status(QString());
-    m_pet->show_own_status_confirmation();
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已清除我的状态"));
+    m_pet->profile().set_own_status(QStringLiteral("missing"));
+    m_pet->profile().show_own_status_confirmation();
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("我的状态 · 想你啦"));
+    m_pet->profile().set_own_status(QString());
+    m_pet->profile().show_own_status_confirmation();
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已清除我的状态"));
 }
 
 void TestPetExpressions::status_change_keeps_a_received_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
     m_pet->play_meme(reaction, QStringLiteral("抱抱"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    m_pet->set_partner_status(QStringLiteral("busy"), true);
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("一二 · 忙碌中"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), reaction);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    m_pet->profile().set_partner_status(QStringLiteral("busy"), true);
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 忙碌中"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
 }
 
 void TestPetExpressions::unread_badge_caps_at_99() {
-    m_pet->set_unread(250);
-    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("99"));
-    QVERIFY(!m_pet->unread_badge()->isHidden());
-    m_pet->set_unread(3);
-    QCOMPARE(m_pet->unread_badge()->text(), QStringLiteral("3"));
+    m_pet->presence().set_unread(250);
+    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("99"));
+    QVERIFY(!m_pet->presence().unread_badge()->isHidden());
+    m_pet->presence().set_unread(3);
+    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("3"));
     QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
-    emit m_pet->unread_badge()->clicked();
+    emit m_pet->presence().unread_badge()->clicked();
     QCOMPARE(open.count(), 1);
-    m_pet->set_unread(0);
-    QVERIFY(m_pet->unread_badge()->isHidden());
+    m_pet->presence().set_unread(0);
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
 }
 
 void TestPetExpressions::interaction_plays_then_returns() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
-    QVERIFY(m_pet->typing());
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
+    QVERIFY(m_pet->expressions().typing());
     m_pet->show_message(QStringLiteral("旧消息"));
-    m_pet->play_interaction(QStringLiteral("poke"), SKIN_WHITE);
-    QCOMPARE(m_pet->expression(), QStringLiteral("interaction"));
-    QVERIFY(!m_pet->typing());
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->last_message_text().isEmpty());
+    m_pet->play_interaction(QStringLiteral("poke"), Skin::white);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("interaction"));
+    QVERIFY(!m_pet->expressions().typing());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(m_pet->bubble().last_message_text().isEmpty());
     const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
     if (QFile::exists(poke))
-        QCOMPARE(m_pet->current_animation_path(), poke);
+        QCOMPARE(m_pet->expressions().current_animation_path(), poke);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
     QCOMPARE(restore->interval(), 4000);
     fire(restore);
-    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::unknown_interaction_is_ignored() {
-    m_pet->play_interaction(QStringLiteral("kiss"), SKIN_WHITE);
-    m_pet->play_interaction(QStringLiteral("hug"), QStringLiteral("black"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    m_pet->play_interaction(QStringLiteral("kiss"), Skin::white);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     const QString lasting = QStringLiteral("/nowhere/pets/white/wave.gif");
     m_pet->play_meme(lasting, QStringLiteral("嗨"));
-    m_pet->set_partner_skin(SKIN_BROWN);
-    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
-    QCOMPARE(m_pet->last_meme_path().value_or(QString()), QStringLiteral("/nowhere/pets/brown/wave.gif"));
-    m_pet->set_partner_skin(QStringLiteral("pink"));
-    QCOMPARE(m_pet->partner_skin(), SKIN_BROWN);
-}
-
-void TestPetExpressions::local_preview_ends_with_the_picker() {
-    const QString reaction = m_fake->folder.add(QStringLiteral("preview"));
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->play_meme(reaction, {}, true);
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    m_pet->finish_local_preview();
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->has_persistent_meme());
-    // A reaction that is not a preview stays.
-    m_pet->play_meme(reaction);
-    m_pet->finish_local_preview();
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
+    m_pet->profile().set_partner_skin(Skin::brown);
+    QCOMPARE(m_pet->profile().partner_skin(), Skin::brown);
+    QCOMPARE(m_pet->expressions().last_meme_path().value_or(QString()),
+             QStringLiteral("/nowhere/pets/brown/wave.gif"));
 }
 
 void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->move(100, 500);
-    m_pet->play_image_receive(SKIN_BROWN);
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    m_pet->play_image_receive(Skin::brown);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
-    QVERIFY(!m_pet->image_preview()->isHidden());
-    QVERIFY(m_pet->image_preview_expanded());
+    QVERIFY(!m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
-    QCOMPARE(m_pet->pet_label()->geometry(), QRect(35, 150, 190, 210));
-    QCOMPARE(m_pet->image_preview()->geometry(), QRect(15, 0, 230, 150));
+    QCOMPARE(m_pet->expressions().figure()->geometry(), QRect(35, 150, 190, 210));
+    QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
     QTimer *timer = timer_of(*m_pet, "imagePreviewTimer");
     QCOMPARE(timer->interval(), 12000);
 
     QSignalSpy open(m_pet.get(), &PetWindow::image_open_requested);
-    emit m_pet->image_preview()->clicked();
+    emit m_pet->picture_card().preview()->clicked();
     QCOMPARE(open.value(0).value(0).toString(), path);
 
     fire(timer);
-    QTRY_VERIFY(m_pet->image_preview()->isHidden());
+    QTRY_VERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
-    QVERIFY(m_pet->image_preview()->isHidden());
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
 }
 
 void TestPetExpressions::message_replaces_a_shown_picture() {
@@ -472,80 +489,60 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     QVERIFY(picture.save(path, "PNG"));
     m_pet->play_image_receive();
     m_pet->show_image(path);
-    QVERIFY(m_pet->image_preview_expanded());
+    QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
-    QVERIFY(m_pet->image_preview()->isHidden());
-    QVERIFY(!m_pet->image_preview_expanded());
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(m_pet->bubble_visible());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(bubble_shown());
     // The pet answers clicks again.
-    m_pet->begin_pointer_interaction(QPoint(230, 700));
-    m_pet->end_pointer_interaction();
-    QVERIFY(!m_pet->quick_input()->isHidden());
-}
-
-void TestPetExpressions::release_notice_waits_for_a_quiet_pet() {
-    QVERIFY(!m_pet->show_release_notice()); // hidden pet
-    m_pet->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
-    m_pet->show_message(QStringLiteral("有话说"));
-    QVERIFY(!m_pet->show_release_notice());
-    QVERIFY(m_pet->release_notice()->isHidden());
-    m_pet->show_message(QString());
-    qApp->setProperty("kezuScreenshotActive", true);
-    QVERIFY(!m_pet->show_release_notice());
-    qApp->setProperty("kezuScreenshotActive", false);
-    QVERIFY(m_pet->show_release_notice());
-    QVERIFY(!m_pet->release_notice()->isHidden());
-    QCOMPARE(m_pet->release_notice()->geometry(), QRect(20, 6, 220, 38));
-    QCOMPARE(timer_of(*m_pet, "releaseNoticeTimer")->interval(), 6500);
-    m_pet->set_release_unread(false);
-    QVERIFY(m_pet->release_notice()->isHidden());
+    m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
+    m_pet->placement().end_pointer_interaction();
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
-    m_pet->set_partner_online(true);
+    m_pet->presence().set_partner_online(true);
     m_pet->show_message(QStringLiteral("对方上一句"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_COMPARE(m_pet->bubble_text(), QStringLiteral("对方上一句"));
-    m_pet->set_partner_online(false);
+    QTRY_COMPARE(bubble_text(), QStringLiteral("对方上一句"));
+    m_pet->presence().set_partner_online(false);
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->set_unread(4);
-    m_pet->set_account_state(QStringLiteral("nonsense"));
-    QVERIFY(!m_pet->bubble_visible()); // the partner's last words go with the pairing
-    QCOMPARE(m_pet->account_state(), QStringLiteral("guest"));
-    QVERIFY(!m_pet->partner_online().has_value());
-    QCOMPARE(m_pet->unread(), 0);
-    QVERIFY(m_pet->presence_badge()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->skin(), SKIN_BROWN);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_BROWN));
-    m_pet->set_partner_online(true); // ignored while not paired
-    QVERIFY(!m_pet->partner_online().has_value());
+    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    m_pet->presence().set_unread(4);
+    m_pet->profile().set_account_state(AccountState::guest);
+    QVERIFY(!bubble_shown()); // the partner's last words go with the pairing
+    QVERIFY(!m_pet->presence().partner_online().has_value());
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
+    QVERIFY(m_pet->presence().presence_badge()->isHidden());
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->profile().skin(), Skin::brown);
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::brown));
+    m_pet->presence().set_partner_online(true); // ignored while not paired
+    QVERIFY(!m_pet->presence().partner_online().has_value());
 }
 
 void TestPetExpressions::reset_session_forgets_everything() {
-    m_pet->set_partner_online(false);
-    m_pet->set_partner_status(QStringLiteral("busy"));
-    m_pet->set_unread(7);
-    m_pet->set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
-    m_pet->set_release_unread(true);
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("半句话"));
+    m_pet->presence().set_partner_online(false);
+    m_pet->profile().set_partner_status(QStringLiteral("busy"));
+    m_pet->presence().set_unread(7);
+    m_pet->profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
-    QVERIFY(!m_pet->partner_online().has_value());
-    QVERIFY(!m_pet->partner_status_code().has_value());
-    QCOMPARE(m_pet->unread(), 0);
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->typing());
-    QVERIFY(!m_pet->bubble_visible());
-    QVERIFY(m_pet->presence_badge()->isHidden());
-    QVERIFY(!m_pet->pet_label()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("idle"), SKIN_WHITE));
+    QVERIFY(!m_pet->presence().partner_online().has_value());
+    QVERIFY(!m_pet->profile().partner_status_code().has_value());
+    QVERIFY(m_pet->presence().unread_badge()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
+    QVERIFY(!m_pet->expressions().typing());
+    QVERIFY(!bubble_shown());
+    QVERIFY(m_pet->presence().presence_badge()->isHidden());
+    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
 void TestPetExpressions::typing_follows_the_composer_data() {
@@ -581,69 +578,71 @@ void TestPetExpressions::typing_follows_the_composer() {
     QFETCH(QString, then);
     QFETCH(bool, typing);
     if (open) {
-        m_pet->open_quick_input();
-        m_pet->quick_input()->setText(text);
+        m_pet->composer().open();
+        m_pet->composer().quick_input()->setText(text);
     }
     if (then == QLatin1String("send")) {
         // A reaction on show meanwhile: the send clears it and the pose comes back if it applies.
         m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
         m_pet->finish_local_send();
     } else if (then == QLatin1String("start"))
-        m_pet->start_typing();
+        m_pet->expressions().start_typing();
     else if (then == QLatin1String("stop"))
-        m_pet->stop_typing();
+        m_pet->expressions().stop_typing();
     else if (then == QLatin1String("clear"))
-        m_pet->quick_input()->clear();
+        m_pet->composer().quick_input()->clear();
     else if (then == QLatin1String("close"))
-        m_pet->close_quick_input();
-    QCOMPARE(m_pet->typing(), typing);
+        m_pet->composer().close();
+    QCOMPARE(m_pet->expressions().typing(), typing);
     if (typing) {
-        QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-        QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_BROWN));
+        QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+        QCOMPARE(m_pet->expressions().current_animation_path(),
+                 m_fake->file(QStringLiteral("typing"), Skin::brown));
     } else {
-        QVERIFY(m_pet->expression() != QLatin1String("typing"));
+        QVERIFY(m_pet->expressions().expression().text() != QLatin1String("typing"));
     }
     if (then == QLatin1String("send")) {
-        QVERIFY(!m_pet->has_persistent_meme());
-        QVERIFY(m_pet->last_message_text().isEmpty());
+        QVERIFY(!m_pet->expressions().last_meme_path().has_value());
+        QVERIFY(m_pet->bubble().last_message_text().isEmpty());
         if (!typing)
-            QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+            QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     }
 }
 
 void TestPetExpressions::own_skin_change_replays_typing() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("在吗"));
-    m_pet->set_own_skin(SKIN_WHITE);
-    QCOMPARE(m_pet->current_animation_path(), m_fake->file(QStringLiteral("typing"), SKIN_WHITE));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("在吗"));
+    m_pet->profile().set_own_skin(Skin::white);
+    QCOMPARE(m_pet->expressions().current_animation_path(),
+             m_fake->file(QStringLiteral("typing"), Skin::white));
 }
 
 // A hug plays for 4 s; typing started meanwhile keeps its pose when those 4 s are up.
 void TestPetExpressions::typing_ends_an_interaction() {
-    m_pet->play_interaction(QStringLiteral("hug"), SKIN_WHITE);
+    m_pet->play_interaction(QStringLiteral("hug"), Skin::white);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("抱"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("抱"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
     QVERIFY(!restore->isActive());
-    // A timed expression set while typing gives way to the pose, not to the base expression.
-    m_pet->set_expression(QStringLiteral("happy"), 10);
+    // Should the restore timer fire all the same, it gives way to the pose, not to the base
+    // expression.
     fire(restore);
     QTRY_VERIFY(!restore->isActive());
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    QVERIFY(m_pet->typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    QVERIFY(m_pet->expressions().typing());
 }
 
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(reaction, QStringLiteral("晚安"));
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("晚"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("typing"));
-    m_pet->quick_input()->clear();
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), reaction);
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("晚"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    m_pet->composer().quick_input()->clear();
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
 }
 
 QTEST_MAIN(TestPetExpressions)

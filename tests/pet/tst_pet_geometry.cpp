@@ -1,5 +1,4 @@
 #include "pet/pet_geometry.h"
-#include "pet/pet_window.h"
 
 #include <QTest>
 
@@ -45,7 +44,7 @@ void TestPetGeometry::drag_target() {
     QFETCH(QRect, rect);
     QFETCH(QRect, area);
     QFETCH(QPoint, expected);
-    QCOMPARE(PetWindow::drag_target(rect, area), expected);
+    QCOMPARE(settle_point(rect, area, 24), expected);
 }
 
 void TestPetGeometry::screen_choice_data() {

@@ -49,10 +49,8 @@ QStringList checked(const QMenu *menu) {
 
 #ifdef Q_OS_WIN
 const QString HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
-const QString SCREENSHOT = QStringLiteral("截图（Alt+S）");
 #else
 const QString HIDE = QStringLiteral("隐藏桌宠");
-const QString SCREENSHOT = QStringLiteral("截图");
 #endif
 
 const QString CUSTOM = QStringLiteral("custom_00000000000000aa");
@@ -67,10 +65,8 @@ private slots:
     void cleanup();
     void context_menu_by_account_data();
     void context_menu_by_account();
-    void later_features_join_when_enabled();
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
-    void update_dot_replaces_the_icon();
     void palette_modes_and_poke_animation_data();
     void palette_modes_and_poke_animation();
     void palette_flips_left_near_the_right_edge();
@@ -84,7 +80,7 @@ private:
 
 void TestPetMenus::init() {
     m_pet = std::make_unique<PetWindow>();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
 }
 
@@ -106,8 +102,8 @@ void TestPetMenus::context_menu_by_account_data() {
 void TestPetMenus::context_menu_by_account() {
     QFETCH(QString, account);
     QFETCH(QStringList, expected);
-    m_pet->set_account_state(account);
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    const std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QCOMPARE(menu->objectName(), QStringLiteral("kezuContextMenu"));
     QCOMPARE(entries(menu.get()), expected);
 
@@ -122,29 +118,10 @@ void TestPetMenus::context_menu_by_account() {
     }
 }
 
-void TestPetMenus::later_features_join_when_enabled() {
-    for (PetFeature feature : {PetFeature::StateGifs, PetFeature::Screenshot, PetFeature::Notebook,
-                               PetFeature::Feedback, PetFeature::UpdateCheck})
-        m_pet->set_feature_enabled(feature, true);
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
-    QCOMPARE(entries(menu.get()), (QStringList{"打开Kezu", "-", "设置状态", SCREENSHOT, "小纸条", "-", HIDE,
-                                               "桌宠设置", "-", "给Kezu捎个话", "检查更新", "账号"}));
-    QVERIFY(entry(submenu(menu.get(), QStringLiteral("设置状态")), QStringLiteral("自定义状态表情…")));
-    QSignalSpy notebook(m_pet.get(), &PetWindow::notebook_requested);
-    QSignalSpy screenshot(m_pet.get(), &PetWindow::screenshot_requested);
-    entry(menu.get(), QStringLiteral("小纸条"))->trigger();
-    entry(menu.get(), SCREENSHOT)->trigger();
-    QCOMPARE(notebook.count(), 1);
-    QCOMPARE(screenshot.count(), 1);
-
-    m_pet->set_feature_enabled(PetFeature::ReactionPicker, true);
-    QVERIFY(!m_pet->quick_input()->reaction_button()->isHidden());
-}
-
 void TestPetMenus::status_submenu_checks_the_current_status() {
-    m_pet->set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
-    m_pet->set_own_status(QStringLiteral("working"));
-    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    m_pet->profile().set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
+    m_pet->profile().set_own_status(QStringLiteral("working"));
+    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
     QVERIFY(status);
     QCOMPARE(entries(status), (QStringList{"摸鱼中", "上班中", "无聊中", "发呆中", "忙碌中", "想你啦",
@@ -157,16 +134,16 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QCOMPARE(requested.value(0).value(0).toString(), CUSTOM);
     QCOMPARE(requested.value(1).value(0).toString(), QString());
 
-    m_pet->set_own_status(CUSTOM);
-    menu = m_pet->build_context_menu();
+    m_pet->profile().set_own_status(CUSTOM);
+    menu = m_pet->context_menu().build();
     QCOMPARE(checked(submenu(menu.get(), QStringLiteral("设置状态"))), QStringList{"写论文"});
-    m_pet->set_own_status(QString());
-    menu = m_pet->build_context_menu();
+    m_pet->profile().set_own_status(QString());
+    menu = m_pet->context_menu().build();
     QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
 }
 
 void TestPetMenus::settings_submenu_drives_the_pet() {
-    std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
+    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(settings);
     QCOMPARE(entries(settings), (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小"}));
@@ -180,25 +157,16 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     QCOMPARE(preset.count(), 1);
 
     entry(settings, QStringLiteral("锁定位置"))->trigger();
-    QVERIFY(m_pet->position_locked());
+    QVERIFY(m_pet->placement().position_locked());
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
-    menu = m_pet->build_context_menu();
+    menu = m_pet->context_menu().build();
     settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(entry(settings, QStringLiteral("锁定位置"))->isChecked());
     QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号  340 × 390"});
 
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
-    QVERIFY(!m_pet->position_locked());
-}
-
-void TestPetMenus::update_dot_replaces_the_icon() {
-    m_pet->set_feature_enabled(PetFeature::UpdateCheck, true);
-    m_pet->set_update_available(true);
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->build_context_menu();
-    const QImage dot = entry(menu.get(), QStringLiteral("检查更新"))->icon().pixmap(14, 14).toImage();
-    QCOMPARE(dot.pixelColor(7, 7).rgb(), QColor(0xE5, 0x48, 0x4D).rgb());
-    QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(!m_pet->placement().position_locked());
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {
@@ -225,9 +193,9 @@ void TestPetMenus::palette_modes_and_poke_animation() {
     QFETCH(QString, mode);
     QFETCH(QString, tooltip);
     QFETCH(QString, poke);
-    m_pet->set_account_state(account);
-    m_pet->set_own_skin(own_skin);
-    InteractionMenu *palette = m_pet->interaction_menu();
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    m_pet->profile().set_own_skin(skin_from_text(own_skin).value());
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
     palette->start_previews();
     QCOMPARE(palette->mode_label()->text(), mode);
     QCOMPARE(palette->tiles().size(), 4);
@@ -238,36 +206,38 @@ void TestPetMenus::palette_modes_and_poke_animation() {
         captions << tile->accessibleName();
     }
     QCOMPARE(captions, (QStringList{"戳一戳 TA", "抱一抱", "贴贴", "牵牵手"}));
-    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("poke"), own_skin), poke);
-    QCOMPARE(InteractionMenu::tile_animation_path(QStringLiteral("hug"), own_skin),
+    QCOMPARE(interaction_animation_path(QStringLiteral("poke"), skin_from_text(own_skin).value()), poke);
+    QCOMPARE(interaction_animation_path(QStringLiteral("hug"), skin_from_text(own_skin).value()),
              QStringLiteral("pets/interactions/hug.webp"));
     palette->stop_previews();
     QCOMPARE(palette->playing_count(), 0);
 }
 
 void TestPetMenus::palette_flips_left_near_the_right_edge() {
-    m_pet->open_quick_input();
-    InteractionMenu *palette = m_pet->interaction_menu();
-    m_pet->position_interaction_palette();
-    const QRect composer(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    m_pet->composer().open();
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
+    m_pet->composer().position_interaction_palette();
+    const QRect composer(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                         m_pet->composer().quick_input()->size());
     QCOMPARE(palette->x(), composer.right() + 1 + 7);
     QCOMPARE(palette->y() + palette->height() / 2, composer.top() + composer.height() / 2);
 
     m_pet->move(1920 - 280, 400);
-    m_pet->position_interaction_palette();
-    const QRect moved(m_pet->quick_input()->mapToGlobal(QPoint(0, 0)), m_pet->quick_input()->size());
+    m_pet->composer().position_interaction_palette();
+    const QRect moved(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                      m_pet->composer().quick_input()->size());
     QCOMPARE(palette->x(), moved.left() - 7 - palette->width());
 }
 
 void TestPetMenus::choosing_an_interaction_closes_the_composer() {
-    m_pet->open_quick_input();
-    m_pet->quick_input()->setText(QStringLiteral("写到一半"));
+    m_pet->composer().open();
+    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
     QSignalSpy chosen(m_pet.get(), &PetWindow::interaction_requested);
-    m_pet->interaction_menu()->tiles().at(1)->click();
+    m_pet->composer().interaction_menu()->tiles().at(1)->click();
     QCOMPARE(chosen.value(0).value(0).toString(), QStringLiteral("hug"));
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(m_pet->quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->typing());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
+    QVERIFY(!m_pet->expressions().typing());
 }
 
 void TestPetMenus::content_rect_unites_opaque_frames() {
@@ -280,7 +250,7 @@ void TestPetMenus::content_rect_unites_opaque_frames() {
 
 void TestPetMenus::unreadable_animation_shows_a_heart() {
     // Without packaged artwork every tile falls back to the heart and still works.
-    InteractionMenu *palette = m_pet->interaction_menu();
+    InteractionMenu *palette = m_pet->composer().interaction_menu();
     palette->start_previews();
     for (int i = 0; i < palette->tiles().size(); ++i) {
         InteractionPreview *preview = palette->preview_for(i);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTest>
+#include <QToolButton>
 
 using namespace lintor;
 using namespace lintor::test;
@@ -67,7 +68,7 @@ void TestPetRender::save(QWidget &widget, const QString &name) {
 void TestPetRender::placeholder_sizes() {
     for (const char *preset : {"small", "standard", "large"}) {
         PetWindow pet;
-        pet.set_size_preset(QString::fromLatin1(preset));
+        pet.placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
         save(pet, QStringLiteral("placeholder_") + QString::fromLatin1(preset));
@@ -76,47 +77,47 @@ void TestPetRender::placeholder_sizes() {
 
 void TestPetRender::states() {
     for (const char *preset : {"small", "standard", "large"}) {
-        PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
-        pet.set_size_preset(QString::fromLatin1(preset));
+        PetWindow pet(Skin::white, Skin::brown, packaged_states());
+        pet.placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
-        pet.set_partner_online(true);
-        pet.set_unread(3);
+        pet.presence().set_partner_online(true);
+        pet.presence().set_unread(3);
         pet.show_message(QStringLiteral("今天下班早点回来，我做了你最爱吃的番茄炒蛋"));
         save(pet, QStringLiteral("bubble_badges_") + QString::fromLatin1(preset));
     }
 
-    PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
+    PetWindow pet(Skin::white, Skin::brown, packaged_states());
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     save(pet, QStringLiteral("idle_standard"));
 
-    pet.set_partner_online(false);
+    pet.presence().set_partner_online(false);
     save(pet, QStringLiteral("offline_notice"));
-    pet.set_connection_lost(true);
+    pet.presence().set_connection_lost(true);
     save(pet, QStringLiteral("connection_lost"));
-    pet.set_connection_lost(false);
-    pet.set_partner_online(true);
-    pet.set_partner_status(QStringLiteral("working"), true);
+    pet.presence().set_connection_lost(false);
+    pet.presence().set_partner_online(true);
+    pet.profile().set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
 
-    pet.open_quick_input();
-    pet.quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
+    pet.composer().open();
+    pet.composer().quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
     save(pet, QStringLiteral("quick_input_paired"));
-    pet.close_quick_input();
+    pet.composer().close();
 
-    pet.set_account_state(QStringLiteral("unbound"));
-    pet.open_quick_input();
+    pet.profile().set_account_state(AccountState::unbound);
+    pet.composer().open();
     save(pet, QStringLiteral("quick_input_unpaired"));
-    pet.close_quick_input();
+    pet.composer().close();
 
-    pet.set_account_state(QStringLiteral("guest"));
-    pet.open_quick_input();
+    pet.profile().set_account_state(AccountState::guest);
+    pet.composer().open();
     save(pet, QStringLiteral("guest_tools"));
-    pet.close_quick_input();
+    pet.composer().close();
 
-    pet.set_account_state(QStringLiteral("bound"));
-    pet.set_partner_online(true);
+    pet.profile().set_account_state(AccountState::bound);
+    pet.presence().set_partner_online(true);
     QImage photo(640, 420, QImage::Format_RGB32);
     photo.fill(QColor(0x7F, 0xB7, 0xD8));
     QPainter painter(&photo);
@@ -132,32 +133,24 @@ void TestPetRender::states() {
     save(pet, QStringLiteral("picture_receive"));
     pet.show_image(photo_path);
     save(pet, QStringLiteral("image_preview"));
-    pet.hide_image_preview();
-
-    pet.show_message(QString());
-    pet.show_temporary_notice(QString());
-    QVERIFY(pet.show_release_notice());
-    save(pet, QStringLiteral("release_notice"));
 }
 
 void TestPetRender::menus() {
-    PetWindow pet(SKIN_WHITE, SKIN_BROWN, packaged_states());
+    PetWindow pet(Skin::white, Skin::brown, packaged_states());
     pet.move(400, 300);
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
-    pet.set_own_status(QStringLiteral("working"));
-    pet.set_feature_enabled(PetFeature::UpdateCheck, true);
-    pet.set_update_available(true);
+    pet.profile().set_own_status(QStringLiteral("working"));
 
-    std::unique_ptr<KezuContextMenu> menu = pet.build_context_menu();
+    std::unique_ptr<KezuContextMenu> menu = pet.context_menu().build();
     menu->popup(pet.mapToGlobal(QPoint(120, 120)));
     QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
     save(*menu, QStringLiteral("context_menu"));
     menu->hide();
 
-    pet.open_quick_input();
-    pet.toggle_interaction_palette();
-    InteractionMenu *palette = pet.interaction_menu();
+    pet.composer().open();
+    pet.composer().quick_input()->interaction_button()->click();
+    InteractionMenu *palette = pet.composer().interaction_menu();
     QVERIFY(QTest::qWaitForWindowExposed(palette));
     QTest::qWait(200);
     save(*palette, QStringLiteral("interaction_palette"));

@@ -32,7 +32,6 @@ private slots:
     void drop_away_from_edges_stays();
     void reset_position_and_size();
     void ensure_visible_pulls_the_window_back();
-    void switches_report_changes_only();
     void placeholder_without_animation();
     void relayout_keeps_guest_tools_clickable();
 
@@ -42,7 +41,7 @@ private:
 
 void TestPetWindow::init() {
     m_pet = std::make_unique<PetWindow>();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
 }
 
 void TestPetWindow::cleanup() {
@@ -83,16 +82,16 @@ void TestPetWindow::preset_geometry() {
     QFETCH(QRect, unread);
     QFETCH(QRect, presence_badge);
     QFETCH(QRect, bubble);
-    m_pet->set_size_preset(preset);
+    m_pet->placement().set_size_preset(preset);
     QCOMPARE(m_pet->size(), window);
-    QCOMPARE(m_pet->pet_label()->geometry(), pet);
-    QCOMPARE(m_pet->movie_target_size(), render);
-    QCOMPARE(m_pet->pet_label()->renderSize(), render);
-    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
-    QCOMPARE(m_pet->presence_badge()->geometry(), presence_badge);
-    QCOMPARE(m_pet->bubble()->geometry(), bubble);
-    QCOMPARE(m_pet->quick_input()->height(), QuickMessageInput::HEIGHT);
-    QCOMPARE(m_pet->guest_tools()->height(), GuestTools::HEIGHT);
+    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
+    QCOMPARE(m_pet->placement().movie_target_size(), render);
+    QCOMPARE(m_pet->expressions().figure()->renderSize(), render);
+    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
+    QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
+    QCOMPARE(m_pet->bubble().label()->geometry(), bubble);
+    QCOMPARE(m_pet->composer().quick_input()->height(), QuickMessageInput::HEIGHT);
+    QCOMPARE(m_pet->composer().guest_tools()->height(), GuestTools::HEIGHT);
     QCOMPARE(m_pet->interaction_surface()->geometry(), m_pet->rect());
 }
 
@@ -110,22 +109,23 @@ void TestPetWindow::open_input_pushes_the_pet_down() {
     QFETCH(QString, preset);
     QFETCH(QRect, pet);
     QFETCH(QRect, unread);
-    m_pet->set_size_preset(preset);
-    m_pet->open_quick_input();
-    QVERIFY(!m_pet->quick_input()->isHidden());
-    QCOMPARE(m_pet->pet_label()->geometry(), pet);
-    QCOMPARE(m_pet->unread_badge()->geometry(), unread);
-    m_pet->close_quick_input();
-    QCOMPARE(m_pet->pet_label()->geometry().top(), m_pet->scaled_geometry(35, 76, 190, 210).top());
+    m_pet->placement().set_size_preset(preset);
+    m_pet->composer().open();
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
+    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
+    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
+    m_pet->composer().close();
+    QCOMPARE(m_pet->expressions().figure()->geometry().top(),
+             m_pet->placement().scaled_geometry(35, 76, 190, 210).top());
 }
 
 void TestPetWindow::unknown_preset_is_standard() {
     QSignalSpy changed(m_pet.get(), &PetWindow::size_preset_changed);
-    m_pet->set_size_preset(QStringLiteral("gigantic"));
-    QCOMPARE(m_pet->size_preset(), QStringLiteral("standard"));
+    m_pet->placement().set_size_preset(QStringLiteral("gigantic"));
+    QCOMPARE(m_pet->placement().size_preset(), QStringLiteral("standard"));
     QCOMPARE(changed.count(), 0);
-    m_pet->set_size_preset(QStringLiteral("small"));
-    m_pet->set_size_preset(QStringLiteral("gigantic"));
+    m_pet->placement().set_size_preset(QStringLiteral("small"));
+    m_pet->placement().set_size_preset(QStringLiteral("gigantic"));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().first().toString(), QStringLiteral("standard"));
     QCOMPARE(m_pet->size(), QSize(260, 300));
@@ -133,18 +133,17 @@ void TestPetWindow::unknown_preset_is_standard() {
 
 void TestPetWindow::expansion_keeps_the_bottom_edge() {
     m_pet->move(100, 500);
-    m_pet->set_image_preview_expanded(true);
+    m_pet->placement().set_image_preview_expanded(true);
     QCOMPARE(m_pet->pos(), QPoint(100, 440));
     QCOMPARE(m_pet->size(), QSize(260, 360));
-    QVERIFY(m_pet->image_preview_expanded());
-    m_pet->set_image_preview_expanded(false);
+    m_pet->placement().set_image_preview_expanded(false);
     QCOMPARE(m_pet->pos(), QPoint(100, 500));
     QCOMPARE(m_pet->size(), QSize(260, 300));
 
-    m_pet->set_size_preset(QStringLiteral("small"));
-    m_pet->set_image_preview_expanded(true);
+    m_pet->placement().set_size_preset(QStringLiteral("small"));
+    m_pet->placement().set_image_preview_expanded(true);
     QCOMPARE(m_pet->height(), 277);
-    m_pet->set_image_preview_expanded(false);
+    m_pet->placement().set_image_preview_expanded(false);
     QCOMPARE(m_pet->height(), 230);
 }
 
@@ -164,37 +163,40 @@ void TestPetWindow::click_or_drag() {
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(130, 200);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->continue_pointer_interaction(press + movement);
-    m_pet->end_pointer_interaction();
-    QCOMPARE(!m_pet->quick_input()->isHidden(), opens_input);
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().continue_pointer_interaction(press + movement);
+    m_pet->placement().end_pointer_interaction();
+    QCOMPARE(!m_pet->composer().quick_input()->isHidden(), opens_input);
     QCOMPARE(m_pet->pos(), opens_input ? QPoint(600, 400) : QPoint(600, 400) + movement);
     if (opens_input) {
         // A second click closes it again.
-        m_pet->begin_pointer_interaction(press);
-        m_pet->end_pointer_interaction();
-        QVERIFY(m_pet->quick_input()->isHidden());
+        m_pet->placement().begin_pointer_interaction(press);
+        m_pet->placement().end_pointer_interaction();
+        QVERIFY(m_pet->composer().quick_input()->isHidden());
     }
 }
 
 void TestPetWindow::lock_stops_dragging() {
     QSignalSpy lock_changed(m_pet.get(), &PetWindow::position_lock_changed);
-    m_pet->set_position_locked(true);
-    m_pet->set_position_locked(true);
+    m_pet->placement().set_position_locked(true);
+    m_pet->placement().set_position_locked(true);
     QCOMPARE(lock_changed.count(), 1);
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
     m_pet->move(600, 400);
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->continue_pointer_interaction(press + QPoint(40, 10));
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().continue_pointer_interaction(press + QPoint(40, 10));
+    m_pet->placement().end_pointer_interaction();
     QCOMPARE(m_pet->pos(), QPoint(600, 400));
-    QVERIFY(m_pet->quick_input()->isHidden());
-    QVERIFY(!m_pet->position_animating());
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    // No settle animation runs: the pet takes the next click at once.
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().end_pointer_interaction();
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
 
-    m_pet->set_position_locked(false);
+    m_pet->placement().set_position_locked(false);
     QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::OpenHandCursor);
     QCOMPARE(lock_changed.count(), 2);
     QCOMPARE(lock_changed.last().first().toBool(), false);
@@ -206,22 +208,24 @@ void TestPetWindow::drop_near_edge_springs_into_place() {
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->continue_pointer_interaction(press - QPoint(30, 0));
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().continue_pointer_interaction(press - QPoint(30, 0));
     QCOMPARE(m_pet->pos(), QPoint(10, 400));
     QCOMPARE(moved.count(), 1); // every drag step is reported
-    m_pet->end_pointer_interaction();
-    QVERIFY(m_pet->position_animating());
+    m_pet->placement().end_pointer_interaction();
+    QCOMPARE(m_pet->pos(), QPoint(10, 400)); // it springs into place over time
     const int reported = moved.count();
 
     // Presses are ignored while the pet springs into place.
-    m_pet->begin_pointer_interaction(press);
-    QVERIFY(!m_pet->pointer_pressed());
+    m_pet->placement().begin_pointer_interaction(press);
 
-    QTRY_VERIFY(!m_pet->position_animating());
-    QCOMPARE(m_pet->pos(), QPoint(0, 400));
+    QTRY_VERIFY(moved.count() > reported);
     QCOMPARE(moved.count(), reported + 1); // the animation reports only its end
     QCOMPARE(moved.last(), (QVariantList{0, 400}));
+    QCOMPARE(m_pet->pos(), QPoint(0, 400));
+    // The press made meanwhile was not taken, so releasing now is no click.
+    m_pet->placement().end_pointer_interaction();
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
 }
 
 void TestPetWindow::drop_away_from_edges_stays() {
@@ -229,45 +233,40 @@ void TestPetWindow::drop_away_from_edges_stays() {
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->continue_pointer_interaction(press - QPoint(70, 0));
-    m_pet->end_pointer_interaction();
-    QVERIFY(!m_pet->position_animating());
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().continue_pointer_interaction(press - QPoint(70, 0));
+    m_pet->placement().end_pointer_interaction();
+    QCOMPARE(m_pet->pos(), QPoint(30, 400));
+    // No settle animation runs: the pet takes the next click at once.
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().end_pointer_interaction();
+    QVERIFY(!m_pet->composer().quick_input()->isHidden());
     QCOMPARE(m_pet->pos(), QPoint(30, 400));
 }
 
 void TestPetWindow::reset_position_and_size() {
-    m_pet->set_size_preset(QStringLiteral("large"));
-    m_pet->set_position_locked(true);
+    m_pet->placement().set_size_preset(QStringLiteral("large"));
+    m_pet->placement().set_position_locked(true);
     m_pet->move(10, 10);
-    m_pet->reset_position_and_size();
-    QCOMPARE(m_pet->size_preset(), QStringLiteral("standard"));
-    QVERIFY(!m_pet->position_locked());
+    m_pet->placement().reset_position_and_size();
+    QCOMPARE(m_pet->placement().size_preset(), QStringLiteral("standard"));
+    QVERIFY(!m_pet->placement().position_locked());
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
 }
 
 void TestPetWindow::ensure_visible_pulls_the_window_back() {
     m_pet->move(1800, 900);
-    m_pet->ensure_visible_on_screen();
+    m_pet->placement().ensure_visible_on_screen();
     QCOMPARE(m_pet->pos(), QPoint(1660, 740));
-    m_pet->set_screen_provider([] { return QList<ScreenArea>{}; });
+    m_pet->placement().set_screen_provider([] { return QList<ScreenArea>{}; });
     m_pet->move(5000, 5000);
-    m_pet->ensure_visible_on_screen();
+    m_pet->placement().ensure_visible_on_screen();
     QCOMPARE(m_pet->pos(), QPoint(5000, 5000));
-}
-
-void TestPetWindow::switches_report_changes_only() {
-    QSignalSpy language(m_pet.get(), &PetWindow::language_driven_changed);
-    m_pet->set_language_driven_enabled(false);
-    m_pet->set_language_driven_enabled(true);
-    m_pet->set_language_driven_enabled(true);
-    QCOMPARE(language.count(), 1);
-    QVERIFY(m_pet->language_driven_enabled());
 }
 
 void TestPetWindow::placeholder_without_animation() {
     // No matcher: nothing to play, so the window paints its placeholder figure.
-    QVERIFY(m_pet->current_animation_path().isEmpty());
+    QVERIFY(m_pet->expressions().current_animation_path().isEmpty());
     const QImage image = m_pet->grab().toImage();
     QCOMPARE(image.pixelColor(118, 215).rgb(), QColor(0xF5, 0xA6, 0xB8).rgb()); // body
     QCOMPARE(image.pixelColor(118, 170).rgb(), QColor(0xFF, 0xF7, 0xF3).rgb()); // face
@@ -275,15 +274,16 @@ void TestPetWindow::placeholder_without_animation() {
 }
 
 void TestPetWindow::relayout_keeps_guest_tools_clickable() {
-    m_pet->set_account_state(QStringLiteral("guest"));
-    m_pet->open_quick_input();
-    QVERIFY(!m_pet->guest_tools()->isHidden());
-    m_pet->set_size_preset(QStringLiteral("large"));
+    m_pet->profile().set_account_state(AccountState::guest);
+    m_pet->composer().open();
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
+    m_pet->placement().set_size_preset(QStringLiteral("large"));
     // Siblings paint and take input in child order: the tools must stay above the surface.
     const QObjectList children = m_pet->children();
-    QVERIFY(children.indexOf(m_pet->guest_tools()) > children.indexOf(m_pet->interaction_surface()));
-    QWidget *hit = m_pet->childAt(m_pet->guest_tools()->geometry().center());
-    QVERIFY(hit == m_pet->guest_tools() || m_pet->guest_tools()->isAncestorOf(hit));
+    QVERIFY(children.indexOf(m_pet->composer().guest_tools()) >
+            children.indexOf(m_pet->interaction_surface()));
+    QWidget *hit = m_pet->childAt(m_pet->composer().guest_tools()->geometry().center());
+    QVERIFY(hit == m_pet->composer().guest_tools() || m_pet->composer().guest_tools()->isAncestorOf(hit));
 }
 
 QTEST_MAIN(TestPetWindow)

@@ -44,7 +44,7 @@ private slots:
     void picture_pose_gives_up_by_itself();
 
 private:
-    QuickMessageInput *input() const { return m_pet->quick_input(); }
+    QuickMessageInput *input() const { return m_pet->composer().quick_input(); }
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
 };
@@ -54,7 +54,7 @@ void TestQuickMessageInput::init() {
     m_fake->add_state(QStringLiteral("idle"));
     m_fake->add_state(QStringLiteral("typing"));
     m_pet = m_fake->make_pet();
-    m_pet->set_screen_provider(single_screen);
+    m_pet->placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
@@ -89,16 +89,16 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(QString, left);
-    m_pet->set_account_state(account);
-    m_pet->open_quick_input();
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    m_pet->composer().open();
     QVERIFY(!input()->isHidden());
-    QVERIFY(!m_pet->typing()); // nothing typed yet
+    QVERIFY(!m_pet->expressions().typing()); // nothing typed yet
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
     QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
     input()->setText(typed);
-    QCOMPARE(m_pet->typing(), !typed.trimmed().isEmpty());
+    QCOMPARE(m_pet->expressions().typing(), !typed.trimmed().isEmpty());
     QTest::keyClick(input(), Qt::Key_Return);
-    QCOMPARE(m_pet->typing(), !left.trimmed().isEmpty());
+    QCOMPARE(m_pet->expressions().typing(), !left.trimmed().isEmpty());
     QCOMPARE(send.count(), sent.isEmpty() ? 0 : 1);
     if (!sent.isEmpty())
         QCOMPARE(send.first().first().toString(), sent);
@@ -108,8 +108,8 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
 }
 
 void TestQuickMessageInput::send_button_invites_before_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->open_quick_input();
+    m_pet->profile().set_account_state(AccountState::unbound);
+    m_pet->composer().open();
     QToolButton *send = input()->send_button();
     QVERIFY(send->isEnabled());
     QCOMPARE(send->toolTip(), QStringLiteral("邀请 TA，一起住进Kezu"));
@@ -117,7 +117,7 @@ void TestQuickMessageInput::send_button_invites_before_pairing() {
     send->click();
     QCOMPARE(pairing.count(), 1);
 
-    m_pet->set_account_state(QStringLiteral("bound"));
+    m_pet->profile().set_account_state(AccountState::bound);
     QCOMPARE(send->toolTip(), QStringLiteral("发送"));
     input()->clear();
     QVERIFY(!send->isEnabled());
@@ -138,34 +138,38 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must_data(
 void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     QFETCH(QString, account);
     QFETCH(bool, kept);
-    m_pet->set_account_state(account);
-    m_pet->open_quick_input();
+    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    m_pet->composer().open();
     input()->setText(QStringLiteral("草稿"));
     QTest::keyClick(input(), Qt::Key_Escape);
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->typing());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->expressions().typing());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QCOMPARE(input()->text(), kept ? QStringLiteral("草稿") : QString());
 }
 
 void TestQuickMessageInput::draft_survives_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->open_quick_input();
+    m_pet->profile().set_account_state(AccountState::unbound);
+    m_pet->composer().open();
     input()->setText(QStringLiteral("配对前写的"));
-    m_pet->set_account_state(QStringLiteral("bound"));
-    QVERIFY(m_pet->solo_draft_pending());
-    QVERIFY(m_pet->typing()); // composer still open
-    m_pet->close_quick_input();
+    m_pet->profile().set_account_state(AccountState::bound);
+    QVERIFY(m_pet->expressions().typing()); // composer still open
+    // Paired, closing would clear the text, but not this draft from before the pairing.
+    m_pet->composer().close();
     QCOMPARE(input()->text(), QStringLiteral("配对前写的"));
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
-    m_pet->submit_quick_message();
+    QTest::keyClick(input(), Qt::Key_Return);
     QCOMPARE(send.count(), 1);
-    QVERIFY(!m_pet->solo_draft_pending());
+    QCOMPARE(send.first().first().toString(), QStringLiteral("配对前写的"));
+    // Sent, the draft is no longer kept: the next text closes like any other.
+    input()->setText(QStringLiteral("新写的"));
+    m_pet->composer().close();
+    QVERIFY(input()->text().isEmpty());
 }
 
 void TestQuickMessageInput::paste_image_or_text() {
-    m_pet->open_quick_input();
+    m_pet->composer().open();
     QApplication::clipboard()->setText(QStringLiteral("贴进来"));
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(input()->text(), QStringLiteral("贴进来"));
@@ -178,38 +182,38 @@ void TestQuickMessageInput::paste_image_or_text() {
     QCOMPARE(pasted.count(), 1);
     QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->typing());
+    QVERIFY(!m_pet->expressions().typing());
 
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->open_quick_input();
+    m_pet->profile().set_account_state(AccountState::unbound);
+    m_pet->composer().open();
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(pasted.count(), 1);
     QVERIFY(!input()->isHidden());
 }
 
 void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
-    m_pet->set_account_state(QStringLiteral("guest"));
+    m_pet->profile().set_account_state(AccountState::guest);
     const QPoint press = m_pet->pos() + QPoint(130, 200);
-    m_pet->begin_pointer_interaction(press);
-    m_pet->end_pointer_interaction();
-    QVERIFY(!m_pet->guest_tools()->isHidden());
+    m_pet->placement().begin_pointer_interaction(press);
+    m_pet->placement().end_pointer_interaction();
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
     QVERIFY(input()->isHidden());
 
     // A press inside the pet leaves them alone; a press in another window closes them.
-    QTest::mousePress(m_pet->guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
-    QVERIFY(!m_pet->guest_tools()->isHidden());
+    QTest::mousePress(m_pet->composer().guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
     QWidget other;
     other.resize(100, 100);
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QTest::mousePress(&other, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(m_pet->guest_tools()->isHidden());
+    QVERIFY(m_pet->composer().guest_tools()->isHidden());
 }
 
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
-    m_pet->show_pairing_hint();
-    m_pet->show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
+    m_pet->profile().set_account_state(AccountState::unbound);
+    m_pet->composer().show_pairing_hint();
+    m_pet->composer().show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
     QToolTip::hideText();
@@ -223,7 +227,7 @@ bool drag_and_drop(PetWindow &pet, QMimeData *data) {
     const QPoint at(120, 150);
     QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &enter);
-    const bool caught = pet.catching_image();
+    const bool caught = pet.composer().catching_image();
     QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &drop);
     return caught && enter.isAccepted() && drop.isAccepted();
@@ -278,43 +282,43 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
         QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
     if (!image)
         QCOMPARE(spies.value(signal)->first().first().toString(), expected);
-    QVERIFY(!m_pet->catching_image());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("正在递给 TA…"));
+    QVERIFY(!m_pet->composer().catching_image());
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在递给 TA…"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
 }
 
 void TestQuickMessageInput::drag_refused_before_pairing() {
-    m_pet->set_account_state(QStringLiteral("unbound"));
+    m_pet->profile().set_account_state(AccountState::unbound);
     QMimeData data;
     data.setUrls({QUrl(QStringLiteral("https://example.com/page"))});
     QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
     QVERIFY(!drag_and_drop(*m_pet, &data));
     QCOMPARE(link.count(), 0);
-    QVERIFY(!m_pet->catching_image());
+    QVERIFY(!m_pet->composer().catching_image());
     QTRY_VERIFY(QToolTip::isVisible());
 
     // Paired, a drag that leaves again is let go.
-    m_pet->set_account_state(QStringLiteral("bound"));
+    m_pet->profile().set_account_state(AccountState::bound);
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-    QVERIFY(m_pet->catching_image());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("松手发给 TA"));
+    QVERIFY(m_pet->composer().catching_image());
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("松手发给 TA"));
     QDragLeaveEvent leave;
     QApplication::sendEvent(m_pet->interaction_surface(), &leave);
-    QVERIFY(!m_pet->catching_image());
-    QVERIFY(m_pet->presence_notice().isEmpty());
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->composer().catching_image());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestQuickMessageInput::send_outcome_is_shown() {
     QTimer *timer = m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"));
     m_pet->finish_image_send(true, QStringLiteral("已递给 TA"));
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("已递给 TA"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已递给 TA"));
     QCOMPARE(timer->interval(), 2500);
     m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
     QCOMPARE(timer->interval(), 4000);
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 }
 
 // Outcomes end the pose an attempt left behind, and only that: a picture pasted into the
@@ -323,17 +327,17 @@ void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(m_fake->folder.add(QStringLiteral("drop")))});
     QVERIFY(drag_and_drop(*m_pet, &data));
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("idle"));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"))->isActive());
-    QCOMPARE(m_pet->presence_notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
 
     const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(lasting);
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expression(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->current_animation_path(), lasting);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(m_pet->expressions().current_animation_path(), lasting);
 }
 
 void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
@@ -341,13 +345,13 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("notice"); // while it lasts
     QTest::newRow("a drop whose send never reports back")
-        << "drop" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+        << "drop" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
     QTest::newRow("raw picture data dropped")
-        << "data" << PetWindow::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
+        << "data" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QStringLiteral("正在递给 TA…");
     QTest::newRow("a received picture that never arrives")
-        << "received" << PetWindow::PICTURE_WAIT_LIMIT_MS << QString();
+        << "received" << PetExpressions::PICTURE_WAIT_LIMIT_MS << QString();
     QTest::newRow("a drag whose leave never comes")
-        << "held" << PetWindow::CATCH_LIMIT_MS << QStringLiteral("松手发给 TA");
+        << "held" << PetExpressions::CATCH_LIMIT_MS << QStringLiteral("松手发给 TA");
 }
 
 // The picture pose ignores clicks; whatever started it, it ends by itself and the pet answers
@@ -365,19 +369,19 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
         data.setImageData(picture);
     }
     if (how == QLatin1String("received")) {
-        m_pet->play_image_receive(SKIN_BROWN);
+        m_pet->play_image_receive(Skin::brown);
     } else if (how == QLatin1String("held")) {
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-        QVERIFY(m_pet->catching_image());
+        QVERIFY(m_pet->composer().catching_image());
     } else {
         QVERIFY(drag_and_drop(*m_pet, &data));
     }
-    QCOMPARE(m_pet->expression(), QStringLiteral("picture_receive"));
-    QCOMPARE(m_pet->presence_notice(), notice);
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
+    QCOMPARE(m_pet->bubble().notice(), notice);
     const QPoint click = m_pet->pos() + QPoint(130, 200);
-    m_pet->begin_pointer_interaction(click);
-    m_pet->end_pointer_interaction();
+    m_pet->placement().begin_pointer_interaction(click);
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(input()->isHidden()); // deaf while it lasts
 
     auto *timer = m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"));
@@ -385,11 +389,11 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), limit);
     timer->start(0);
-    QTRY_COMPARE(m_pet->expression(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->catching_image());
-    QVERIFY(m_pet->presence_notice().isEmpty());
-    m_pet->begin_pointer_interaction(click);
-    m_pet->end_pointer_interaction();
+    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!m_pet->composer().catching_image());
+    QVERIFY(m_pet->bubble().notice().isEmpty());
+    m_pet->placement().begin_pointer_interaction(click);
+    m_pet->placement().end_pointer_interaction();
     QVERIFY(!input()->isHidden());
 }
 

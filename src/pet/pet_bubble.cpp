@@ -1,0 +1,112 @@
+#include "pet/pet_bubble.h"
+
+#include "pet/pet_geometry.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace lintor {
+
+PetBubble::PetBubble(QWidget &window) : QObject(&window) {
+    m_notice_timer = new QTimer(this);
+    m_notice_timer->setObjectName(QStringLiteral("noticeTimer"));
+    m_notice_timer->setSingleShot(true);
+    connect(m_notice_timer, &QTimer::timeout, this, [this] {
+        m_notice.clear();
+        refresh();
+    });
+
+    m_label = new QLabel(&window);
+    m_label->setObjectName(QStringLiteral("petBubble"));
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->hide();
+}
+
+void PetBubble::add_cover(const QWidget *cover) {
+    m_covers.append(cover);
+}
+
+void PetBubble::set_partner_offline(bool offline) {
+    m_partner_offline = offline;
+}
+
+void PetBubble::set_scale(double s) {
+    m_label->setStyleSheet(
+        QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
+                       " border-radius: %1px; padding: %2px; font-size: %3px; }")
+            .arg(std::max(6, scaled_value(s, 8)))
+            .arg(std::max(6, scaled_value(s, 8)))
+            .arg(std::max(11, scaled_value(s, 14))));
+}
+
+void PetBubble::show_message(const QString &text) {
+    static const QRegularExpression white_space(QStringLiteral("\\s+"));
+    QString cleaned = QString(text).replace(white_space, QStringLiteral(" ")).trimmed();
+    if (cleaned.size() > MESSAGE_LIMIT)
+        cleaned = cleaned.left(MESSAGE_LIMIT) + QStringLiteral("…");
+    m_last_message_text = cleaned;
+    refresh();
+}
+
+void PetBubble::clear_message() {
+    m_last_message_text.clear();
+}
+
+void PetBubble::show_temporary_notice(const QString &text, int duration_ms) {
+    m_notice = text;
+    m_notice_timer->start(duration_ms);
+    refresh();
+}
+
+void PetBubble::show_temporary_notice(const pet_texts::Notice &notice) {
+    show_temporary_notice(notice.text, notice.duration_ms);
+}
+
+void PetBubble::hold_notice(const QString &text) {
+    m_notice = text;
+    m_notice_timer->stop();
+    refresh();
+}
+
+void PetBubble::clear_notice() {
+    m_notice.clear();
+    m_notice_timer->stop();
+}
+
+void PetBubble::withdraw_notice(const QString &text) {
+    if (m_notice == text)
+        clear_notice();
+}
+
+void PetBubble::refresh() {
+    bool covered = false;
+    for (const QWidget *cover : std::as_const(m_covers))
+        covered = covered || !cover->isHidden();
+    QString text;
+    if (!m_notice.isEmpty())
+        text = m_notice;
+    else if (!m_partner_offline)
+        text = m_last_message_text;
+    m_label->setText(text);
+    const bool shown = !text.isEmpty() && !covered;
+    m_label->setVisible(shown);
+    if (shown)
+        m_label->raise();
+}
+
+void PetBubble::hide() {
+    m_label->hide();
+}
+
+void PetBubble::reset_session() {
+    m_last_message_text.clear();
+    m_notice.clear();
+    m_label->clear();
+    m_label->hide();
+    m_notice_timer->stop();
+}
+
+} // namespace lintor

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "pet/pet_texts.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QTimer;
+class QWidget;
+
+namespace lintor {
+
+// The speech bubble above the pet: the partner's latest message, or a short timed notice that
+// wins over it while it lasts (one notice at a time; a newer one replaces an older one and its
+// duration). The message stays out while the partner is marked offline; the whole bubble stays
+// hidden while one of its covers (the composer, a received picture) shows. Every change of what
+// it says refreshes it at once.
+//
+// GUI thread only.
+class PetBubble : public QObject {
+    Q_OBJECT
+
+public:
+    // Messages longer than this are cut and end in "…".
+    static constexpr int MESSAGE_LIMIT = 80;
+
+    explicit PetBubble(QWidget &window);
+
+    QLabel *label() const { return m_label; }
+    // The bubble stays hidden while `cover` shows.
+    void add_cover(const QWidget *cover);
+    void set_partner_offline(bool offline);
+    // Restyles the bubble for the window's scale.
+    void set_scale(double scale);
+
+    // White space collapsed to single spaces and trimmed; an empty message empties the bubble.
+    void show_message(const QString &text);
+    void clear_message();
+    const QString &last_message_text() const { return m_last_message_text; }
+
+    void show_temporary_notice(const QString &text, int duration_ms = pet_texts::DEFAULT_NOTICE_MS);
+    void show_temporary_notice(const pet_texts::Notice &notice);
+    // A notice without a timer: it stays until replaced or cleared.
+    void hold_notice(const QString &text);
+    void clear_notice();
+    // Clears the notice only while it is `text`.
+    void withdraw_notice(const QString &text);
+    const QString &notice() const { return m_notice; }
+
+    void refresh();
+    // Hides the bubble until its next refresh.
+    void hide();
+    // Logout or an account switch: message and notice go, the bubble empties and hides.
+    void reset_session();
+
+private:
+    QLabel *m_label = nullptr;
+    QTimer *m_notice_timer = nullptr;
+    QList<const QWidget *> m_covers;
+    QString m_last_message_text;
+    QString m_notice;
+    bool m_partner_offline = false;
+};
+
+} // namespace lintor

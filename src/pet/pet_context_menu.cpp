@@ -1,0 +1,90 @@
+#include "pet/pet_context_menu.h"
+
+#include "common/vocabulary.h"
+#include "pet/pet_placement.h"
+#include "pet/pet_profile.h"
+#include "pet/pet_texts.h"
+#include "widgets/kezu_context_menu.h"
+#include "widgets/kezu_icon.h"
+
+#include <QActionGroup>
+
+namespace lintor {
+
+PetContextMenu::PetContextMenu(QWidget &window, const PetProfile &profile, const PetPlacement &placement)
+    : QObject(&window), m_window(window), m_profile(profile), m_placement(placement) {}
+
+std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
+    auto menu = std::make_unique<KezuContextMenu>(&m_window);
+    KezuContextMenu *root = menu.get();
+    const AccountState account = m_profile.account_state();
+    const bool guest = account == AccountState::guest;
+
+    if (guest)
+        root->addAction(kezu_icon(QStringLiteral("user-round")), pet_texts::MENU_LOGIN, this,
+                        &PetContextMenu::open_chat_requested);
+    else if (account != AccountState::bound)
+        root->addAction(kezu_icon(QStringLiteral("heart")), pet_texts::MENU_INVITE, this,
+                        &PetContextMenu::open_chat_requested);
+    else
+        root->addAction(kezu_icon(FluentIcon::CHAT), pet_texts::MENU_OPEN, this,
+                        &PetContextMenu::open_chat_requested);
+    if (guest)
+        root->addAction(kezu_icon(QStringLiteral("user-round")), pet_texts::MENU_REGISTER, this,
+                        &PetContextMenu::register_requested);
+    root->addSeparator();
+
+    KezuContextMenu *status_menu = root->add_kezu_menu(FluentIcon::EMOJI_TAB_SYMBOLS, pet_texts::MENU_STATUS);
+    auto *status_group = new QActionGroup(status_menu);
+    status_group->setExclusive(true);
+    const auto add_status = [&](const QString &code, const QString &label) {
+        QAction *action = status_menu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(m_profile.own_status_code() == code);
+        status_group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, code] { emit status_requested(code); });
+    };
+    for (const StatusOption &option : STATUS_OPTIONS())
+        add_status(option.code, option.label);
+    for (const auto &[code, label] : m_profile.own_custom_statuses())
+        add_status(code, label);
+    status_menu->addSeparator();
+    status_menu->addAction(pet_texts::MENU_CLEAR_STATUS, this, [this] { emit status_requested(QString()); });
+    root->addSeparator();
+
+    root->addAction(kezu_icon(FluentIcon::HIDE), pet_texts::MENU_HIDE, this, &PetContextMenu::hide_requested);
+    KezuContextMenu *settings = root->add_kezu_menu(FluentIcon::SETTING, pet_texts::MENU_SETTINGS);
+    KezuContextMenu *sizes = settings->add_kezu_menu(FluentIcon::FIT_PAGE, pet_texts::MENU_SIZE);
+    auto *size_group = new QActionGroup(sizes);
+    size_group->setExclusive(true);
+    for (const SizePreset &preset : SIZE_PRESETS()) {
+        QAction *action = sizes->addAction(preset.label);
+        action->setCheckable(true);
+        action->setChecked(preset.name == m_placement.size_preset());
+        size_group->addAction(action);
+        const QString name = preset.name;
+        connect(action, &QAction::triggered, this, [this, name] { emit size_preset_chosen(name); });
+    }
+    settings->addSeparator();
+    QAction *lock = settings->addAction(pet_texts::MENU_LOCK);
+    lock->setCheckable(true);
+    lock->setChecked(m_placement.position_locked());
+    connect(lock, &QAction::toggled, this, &PetContextMenu::position_lock_toggled);
+    settings->addAction(pet_texts::MENU_RESET, this, &PetContextMenu::reset_position_requested);
+
+    if (!guest) {
+        root->addSeparator();
+        KezuContextMenu *account_menu = root->add_kezu_menu(FluentIcon::PEOPLE, pet_texts::MENU_ACCOUNT);
+        account_menu->addAction(pet_texts::MENU_ACCOUNT_CENTRE, this, &PetContextMenu::account_requested);
+        account_menu->addSeparator();
+        account_menu->addAction(pet_texts::MENU_LOGOUT, this, &PetContextMenu::logout_requested);
+    }
+    return menu;
+}
+
+void PetContextMenu::exec(const QPoint &global_position) {
+    std::unique_ptr<KezuContextMenu> menu = build();
+    menu->exec(global_position);
+}
+
+} // namespace lintor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+
+class QWidget;
+
+namespace lintor {
+
+class KezuContextMenu;
+class PetPlacement;
+class PetProfile;
+
+// The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
+// set a status, hide the pet, its size and lock, the account. Built anew from the profile and the
+// placement for every opening; every choice leaves as a signal.
+class PetContextMenu : public QObject {
+    Q_OBJECT
+
+public:
+    PetContextMenu(QWidget &window, const PetProfile &profile, const PetPlacement &placement);
+
+    // The menu as it would open now; the caller owns it.
+    std::unique_ptr<KezuContextMenu> build();
+    // Builds the menu and runs it modally at `global_position`.
+    void exec(const QPoint &global_position);
+
+signals:
+    void open_chat_requested();
+    void register_requested();
+    // A status code, or the empty text to clear the status.
+    void status_requested(const QString &code);
+    void hide_requested();
+    void size_preset_chosen(const QString &preset);
+    void position_lock_toggled(bool locked);
+    void reset_position_requested();
+    void account_requested();
+    void logout_requested();
+
+private:
+    QWidget &m_window;
+    const PetProfile &m_profile;
+    const PetPlacement &m_placement;
+};
+
+} // namespace lintor

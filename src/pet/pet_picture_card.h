@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class QWidget;
+
+namespace lintor {
+
+class ImagePreview;
+
+// The card that shows a received picture above the pet for a while. It reads the file (turned
+// by its orientation metadata), shows it and hides it again when its time is up.
+//
+// Signals:
+// - open_requested(path): the card was clicked; the path of the picture shown (may be empty).
+// - timed_out(): the card's time is up (the card is still shown; the pet puts it away).
+//
+// GUI thread only.
+class PetPictureCard : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int SHOW_MS = 12000;
+
+    explicit PetPictureCard(QWidget &window);
+
+    ImagePreview *preview() const { return m_preview; }
+    // Reads the picture at `path` into the card; false, with the card unchanged, when unreadable.
+    bool load(const QString &path);
+    // Forgets the picture and its path.
+    void clear();
+    // Shows the card and starts its time.
+    void show();
+    void hide();
+    bool shown() const;
+    // Restyles the card for the window's scale.
+    void set_scale(double scale);
+
+signals:
+    void open_requested(const QString &path);
+    void timed_out();
+
+private:
+    ImagePreview *m_preview = nullptr;
+    QTimer *m_timer = nullptr;
+    QString m_path;
+};
+
+} // namespace lintor
