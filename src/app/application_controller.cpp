@@ -62,9 +62,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
     m_lifecycle->migrate_meme_cache(*m_keyring);
 
-    m_pet = std::make_unique<PetWindow>(
-        Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
-        pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
+    m_pet =
+        std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
+                                    pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
     m_pet->placement().set_size_preset(m_settings->pet_size_preset());
     m_pet->placement().set_position_locked(m_settings->pet_position_locked());
     if (auto position = m_settings->pet_position()) {

@@ -156,7 +156,7 @@ void Desktop::set_own_status(const QString &code) {
             m_status_update_running = false;
             if (!answer.record) {
                 m_pet->bubble().show_temporary_notice(STATUS_UPDATE_FAILED.text + answer.error,
-                                             STATUS_UPDATE_FAILED.duration_ms);
+                                                      STATUS_UPDATE_FAILED.duration_ms);
                 return;
             }
             if (m_session.token() && *m_session.token() == token)

@@ -148,8 +148,7 @@ void MessagePump::send_interaction(const QString &action) {
     if (!interaction || !ready_to_send())
         return;
     const Skin skin = m_session.account()->own_skin();
-    const Json content =
-        Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin_text(skin))}});
+    const Json content = Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin_text(skin))}});
     const QString text = dump_json_qstring(content);
     send_procedure(QStringLiteral("action"), text, interaction_text(text, true), nullptr);
     m_pet->play_interaction(action, skin);

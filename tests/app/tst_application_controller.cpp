@@ -539,7 +539,8 @@ private slots:
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
         for (Client *client : {&brown, &white})
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
+                                      15000);
 
         options.api_port = server.api_port();
         server.stop();
@@ -555,7 +556,8 @@ private slots:
 
         QVERIFY2(server.start(options, &error), qPrintable(error));
         for (Client *client : {&brown, &white}) {
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
+                                      20000);
             QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
             QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
         }
@@ -601,8 +603,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         brown.controller->messages()->send_message(QStringLiteral("下班一起去吃火锅吧？"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(), QStringLiteral("下班一起去吃火锅吧？"),
-                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(),
+                                  QStringLiteral("下班一起去吃火锅吧？"), 15000);
         white.controller->messages()->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
         brown.controller->messages()->send_interaction(QStringLiteral("hug"));
         QTest::qWait(600);

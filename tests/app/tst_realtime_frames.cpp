@@ -19,9 +19,9 @@
 
 #include <sqlite3.h>
 
-#include <QLabel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -371,7 +371,8 @@ private slots:
         } else if (type == QLatin1String("presence.changed") || type == QLatin1String("presence.snapshot")) {
             QCOMPARE(client.pet()->presence().partner_online(), std::optional<bool>(true));
         } else if (type == QLatin1String("status.changed")) {
-            QCOMPARE(client.pet()->profile().partner_status_code(), std::optional<QString>(QStringLiteral("busy")));
+            QCOMPARE(client.pet()->profile().partner_status_code(),
+                     std::optional<QString>(QStringLiteral("busy")));
         }
     }
 
@@ -392,7 +393,8 @@ private slots:
         for (const Variant &variant : hostile_values())
             frame = with_field(frame, ustr(QStringLiteral("detail_") + variant.name).c_str(), variant);
         server.send(frame);
-        QTRY_COMPARE_WITH_TIMEOUT(account_state_text(client.pet()->profile().account_state()), QStringLiteral("guest"), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(account_state_text(client.pet()->profile().account_state()),
+                                  QStringLiteral("guest"), WAIT_MS);
         QCOMPARE(client.pet()->bubble().notice(), notice);
         QVERIFY(!client.page());
     }
