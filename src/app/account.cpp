@@ -15,17 +15,6 @@ StatusLabels status_labels(const Json &map) {
     return labels;
 }
 
-StateGifOverrides state_gif_overrides(const Json &map) {
-    StateGifOverrides overrides;
-    if (!map.is_object())
-        return overrides;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().is_string())
-            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
-    }
-    return overrides;
-}
-
 std::optional<QString> optional_text(const Json &value) {
     const QString text = json_text(value);
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -51,6 +40,17 @@ Json text_or_null(const Json &value) {
 }
 
 } // namespace
+
+StateGifOverrides state_gif_overrides(const Json &map) {
+    StateGifOverrides overrides;
+    if (!map.is_object())
+        return overrides;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().is_string())
+            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
+    }
+    return overrides;
+}
 
 void AccountSide::apply_status_code(const Json &code) {
     status = status_code_of(text_or_null(code));

@@ -10,6 +10,9 @@
 
 namespace lintor {
 
+// The string-valued entries of a "state_gifs" object; anything else in it is left out.
+StateGifOverrides state_gif_overrides(const Json &map);
+
 // One side of a couple as the account record and the presence frames describe it. Every field is
 // read leniently: a missing or ill-typed member reads as empty, never as a failure.
 struct AccountSide {

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/account.h"
+
 #include "common/vocabulary.h"
 #include "store/local_store.h"
 
@@ -93,15 +95,7 @@ void Settings::set_guest_status(const std::optional<QString> &code) {
 }
 
 StateGifOverrides Settings::guest_state_gifs() const {
-    const Json map = read({GUEST_STATE_GIFS, Json::object()});
-    StateGifOverrides overrides;
-    if (!map.is_object())
-        return overrides;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().is_string())
-            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
-    }
-    return overrides;
+    return state_gif_overrides(read({GUEST_STATE_GIFS, Json::object()}));
 }
 
 } // namespace lintor

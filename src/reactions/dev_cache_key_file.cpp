@@ -1,6 +1,7 @@
 #include "reactions/dev_cache_key_file.h"
 
 #include "reactions/file_descriptor.h"
+#include "reactions/temporary_name.h"
 
 #include "reactions/secure_random.h"
 
@@ -20,19 +21,6 @@ namespace lintor {
 namespace {
 
 constexpr int KEY_BYTES = 32;
-
-// Removes the temporary key file whatever way the lookup ends.
-class TemporaryName {
-public:
-    explicit TemporaryName(QByteArray path) : m_path(std::move(path)) {}
-    ~TemporaryName() { ::unlink(m_path.constData()); }
-    TemporaryName(const TemporaryName &) = delete;
-    TemporaryName &operator=(const TemporaryName &) = delete;
-    const char *get() const { return m_path.constData(); }
-
-private:
-    QByteArray m_path;
-};
 
 void write_all(int fd, const QByteArray &bytes) {
     qsizetype done = 0;
