@@ -97,6 +97,25 @@ QPoint clamp_into(const QRect &rect, const QRect &area) {
     return QPoint(x, y);
 }
 
+QPoint relocate_on_screens(const QRect &rect, const QRect &previous_area, const QList<ScreenArea> &screens) {
+    const int index = choose_screen(rect, screens);
+    if (index < 0)
+        return rect.topLeft();
+    const QRect area = screens[index].available;
+    if (previous_area.isNull() || previous_area == area)
+        return area.contains(rect) ? rect.topLeft() : clamp_into(rect, area);
+    // The corner it kept to: the nearer edge on each axis of the area it stood in.
+    const int to_left = rect.left() - previous_area.left();
+    const int to_right = previous_area.right() - rect.right();
+    const int to_top = rect.top() - previous_area.top();
+    const int to_bottom = previous_area.bottom() - rect.bottom();
+    const int x = to_left <= to_right ? area.left() + std::max(0, to_left)
+                                      : area.right() - std::max(0, to_right) - rect.width() + 1;
+    const int y = to_top <= to_bottom ? area.top() + std::max(0, to_top)
+                                      : area.bottom() - std::max(0, to_bottom) - rect.height() + 1;
+    return clamp_into(QRect(QPoint(x, y), rect.size()), area);
+}
+
 QPoint place_beside(const QPoint &wanted, const QSize &size, const QList<QRect> &taken, const QRect &area,
                     int gap) {
     const auto is_free = [&taken](const QRect &rect) {

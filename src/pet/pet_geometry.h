@@ -42,6 +42,14 @@ int choose_screen(const QRect &frame, const QList<ScreenArea> &screens);
 // Moves `rect` so that it lies inside `area` where it fits (left/top edges win otherwise).
 QPoint clamp_into(const QRect &rect, const QRect &area);
 
+// Where a window standing at `rect` goes after the screens changed, given the available area of
+// the screen it stood on before (`previous_area`, null when unknown) and the screens now: fully
+// onto the screen it belongs to now (choose_screen: the nearest remaining one when its own went),
+// at the same distances from the same corner of that screen as before where that fits, else as
+// close to it as fits. Unchanged when the screen it is on did not change and it is wholly inside.
+// Without screens: unchanged.
+QPoint relocate_on_screens(const QRect &rect, const QRect &previous_area, const QList<ScreenArea> &screens);
+
 // Where a pet of `size` wanted at `wanted` opens while the pets of other running copies stand at
 // `taken`: the wanted place when it overlaps none of them (touching is not overlapping); else the
 // first place beside a pet it overlaps, `gap` px away, that overlaps no pet and lies inside

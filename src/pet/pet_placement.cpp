@@ -3,7 +3,10 @@
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace lintor {
 
@@ -27,6 +30,43 @@ PetPlacement::PetPlacement(QWidget &window) : QObject(&window), m_window(window)
         m_position_animating = false;
         emit position_changed(m_window.x(), m_window.y());
     });
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watch_screen(screen);
+        schedule_screen_check();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PetPlacement::schedule_screen_check);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PetPlacement::schedule_screen_check);
+    for (QScreen *screen : QGuiApplication::screens())
+        watch_screen(screen);
+}
+
+void PetPlacement::watch_screen(QScreen *screen) {
+    connect(screen, &QScreen::geometryChanged, this, &PetPlacement::schedule_screen_check);
+    connect(screen, &QScreen::availableGeometryChanged, this, &PetPlacement::schedule_screen_check);
+}
+
+// Screens report one change in several signals (a screen removed, the primary changed, sizes):
+// the window moves once, after all of them.
+void PetPlacement::schedule_screen_check() {
+    if (std::exchange(m_screen_check_pending, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_screen_check_pending = false;
+        follow_screens();
+    });
+}
+
+void PetPlacement::follow_screens() {
+    const QList<ScreenArea> areas = screen_areas();
+    if (areas.isEmpty())
+        return;
+    const QRect rect(m_window.pos(), m_window.size());
+    const QPoint target = relocate_on_screens(rect, m_last_area, areas);
+    m_position_animation->stop();
+    m_position_animating = false;
+    if (target != m_window.pos())
+        m_window.move(target);
+    m_last_area = current_available_area();
 }
 
 // --- size and scale ---
@@ -119,6 +159,7 @@ void PetPlacement::ensure_visible_on_screen() {
 }
 
 void PetPlacement::window_moved() {
+    m_last_area = current_available_area();
     if (!m_position_animating)
         emit position_changed(m_window.x(), m_window.y());
 }

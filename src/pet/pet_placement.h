@@ -11,6 +11,7 @@
 #include <optional>
 
 class QPropertyAnimation;
+class QScreen;
 class QWidget;
 
 namespace lintor {
@@ -63,6 +64,10 @@ public:
 
     // The window's move event: reported unless the settle animation moved it.
     void window_moved();
+    // A screen came, went or changed its size: the window goes fully onto a screen again, keeping
+    // its corner where it can (relocate_on_screens). Connected to the application's screens by
+    // the constructor; tests call it after changing the screen provider.
+    void follow_screens();
 
 signals:
     void position_changed(int x, int y);
@@ -75,6 +80,8 @@ private:
     // The available area of the screen the window is on; null without screens.
     QRect current_available_area() const;
     void settle_drag_position();
+    void watch_screen(QScreen *screen);
+    void schedule_screen_check();
 
     QWidget &m_window;
     ScreenProvider m_screen_provider;
@@ -86,6 +93,9 @@ private:
     bool m_dragged = false;
     bool m_position_animating = false;
     QPropertyAnimation *m_position_animation = nullptr;
+    // The available area of the screen the window stood on at its last move or screen check.
+    QRect m_last_area;
+    bool m_screen_check_pending = false;
 };
 
 } // namespace lintor

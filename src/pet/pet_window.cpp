@@ -4,28 +4,44 @@
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
+#include "pet/pet_desktop_citizen.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
+#include "window_system/window_system.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 
 namespace lintor {
 
+namespace {
+
+// On X11 a tool window is made transient for the program's hidden leader window, and xfwm4 then
+// stacks it with the program's other windows, under the chat window once that has been shown and
+// hidden. There the pet is a plain window whose type and states the window system layer sets.
+Qt::WindowType pet_window_type() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") ? Qt::Window : Qt::Tool;
+}
+
+} // namespace
+
 static_assert(pet_texts::CATCH_NOTICE_MS == PetExpressions::CATCH_LIMIT_MS,
               "the catch notice lasts as long as the catch may");
 
 PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
                      StateGifMatcher state_gif_matcher, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | pet_window_type()) {
     setObjectName(QStringLiteral("petWindow"));
     setWindowTitle(DISPLAY_NAME);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Hiding the pet is not quitting, whatever kind of window it is.
+    setAttribute(Qt::WA_QuitOnClose, false);
 #ifdef Q_OS_MACOS
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 #endif
@@ -40,6 +56,8 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     PetPlacement *placement = m_placement;
     m_composer = new PetComposer(*this, *m_profile, [placement] { return placement->screen_areas(); });
     m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
+    m_citizen = new PetDesktopCitizen(*this, *m_expressions->figure(), *m_composer->quick_input(),
+                                      WindowSystem::create());
     m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
     wire();
@@ -57,6 +75,7 @@ PetWindow::~PetWindow() {
     for (QObject *child : children)
         child->disconnect(this);
     // The parts that read the profile go before it.
+    delete m_citizen;
     delete m_context_menu;
     delete m_composer->interaction_menu();
     delete m_composer;

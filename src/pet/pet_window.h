@@ -21,6 +21,7 @@ class QPixmap;
 
 namespace lintor {
 
+class PetDesktopCitizen;
 class PetInteractionSurface;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
@@ -35,6 +36,7 @@ class PetInteractionSurface;
 //   picture card a received picture shown above the pet
 //   composer     quick input, guest tools, interaction palette, pastes, drags and drops
 //   context menu the right-click menu
+//   citizen      its standing among the desktop's windows: stacking, workspaces, focus, shape
 //
 // The controller drives the collaborators through their own operations and the pet through the
 // few below, which span several of them (what shows when a reaction, an interaction or a picture
@@ -57,6 +59,7 @@ public:
     PetComposer &composer() const { return *m_composer; }
     PetContextMenu &context_menu() const { return *m_context_menu; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
+    PetDesktopCitizen &desktop_citizen() const { return *m_citizen; }
 
     // Logout or an account switch: everything the session showed goes.
     void reset_session();
@@ -133,6 +136,7 @@ private:
     PetPictureCard *m_picture_card = nullptr;
     PetComposer *m_composer = nullptr;
     PetContextMenu *m_context_menu = nullptr;
+    PetDesktopCitizen *m_citizen = nullptr;
 };
 
 } // namespace lintor

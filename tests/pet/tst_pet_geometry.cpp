@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+
+Q_DECLARE_METATYPE(lintor::ScreenArea)
+
 using namespace lintor;
 
 class TestPetGeometry : public QObject {
@@ -15,6 +19,8 @@ private slots:
     void unknown_preset_is_standard();
     void place_beside_other_copies_data();
     void place_beside_other_copies();
+    void relocation_after_screens_change_data();
+    void relocation_after_screens_change();
 };
 
 void TestPetGeometry::drag_target_data() {
@@ -111,6 +117,50 @@ void TestPetGeometry::place_beside_other_copies() {
     QFETCH(QRect, area);
     QFETCH(QPoint, expected);
     QCOMPARE(place_beside(wanted, QSize(260, 300), taken, area), expected);
+}
+
+void TestPetGeometry::relocation_after_screens_change_data() {
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("previous");
+    QTest::addColumn<QList<ScreenArea>>("screens");
+    QTest::addColumn<QPoint>("expected");
+    const ScreenArea left{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+    const ScreenArea right{QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400)};
+    const ScreenArea small{QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 680)};
+    // The reset corner of the right screen: 23 px from its right and bottom edges.
+    const QRect on_right(1920 + 2560 - 260 - 24, 1400 - 300 - 24, 260, 300);
+    QTest::newRow("right screen unplugged: the same corner of the left one")
+        << on_right << right.available << QList<ScreenArea>{left} << QPoint(1920 - 260 - 24, 1040 - 300 - 24);
+    QTest::newRow("top-left corner kept on the remaining screen")
+        << QRect(1920 + 40, 30, 260, 300) << right.available << QList<ScreenArea>{left} << QPoint(40, 30);
+    QTest::newRow("resolution lowered: bottom-right corner kept")
+        << QRect(1636, 716, 260, 300) << left.available << QList<ScreenArea>{small} << QPoint(1280 - 260 - 24, 680 - 300 - 24);
+    QTest::newRow("nearer the right edge: its distance to it kept")
+        << QRect(900, 300, 260, 300) << left.available << QList<ScreenArea>{small} << QPoint(260, 300);
+    QTest::newRow("a corner distance that no longer fits: pulled fully inside")
+        << QRect(1920 + 300, 500, 260, 300) << right.available << QList<ScreenArea>{small} << QPoint(300, 380);
+    QTest::newRow("own screen unchanged and wholly inside: stays")
+        << QRect(500, 500, 260, 300) << left.available << QList<ScreenArea>{left, right} << QPoint(500, 500);
+    QTest::newRow("own screen unchanged, 29 px showing: pulled fully on")
+        << QRect(1891, 500, 260, 300) << left.available << QList<ScreenArea>{left} << QPoint(1660, 500);
+    QTest::newRow("previous screen unknown: pulled onto the nearest")
+        << QRect(3000, 200, 260, 300) << QRect() << QList<ScreenArea>{left} << QPoint(1660, 200);
+    QTest::newRow("no screens: unchanged") << QRect(3000, 200, 260, 300) << left.available
+                                           << QList<ScreenArea>{} << QPoint(3000, 200);
+}
+
+void TestPetGeometry::relocation_after_screens_change() {
+    QFETCH(QRect, rect);
+    QFETCH(QRect, previous);
+    QFETCH(QList<ScreenArea>, screens);
+    QFETCH(QPoint, expected);
+    const QPoint placed = relocate_on_screens(rect, previous, screens);
+    QCOMPARE(placed, expected);
+    if (!screens.isEmpty()) {
+        const QRect result(placed, rect.size());
+        QVERIFY(std::any_of(screens.begin(), screens.end(),
+                            [&](const ScreenArea &screen) { return screen.available.contains(result); }));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPetGeometry)

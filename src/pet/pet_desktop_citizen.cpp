@@ -1,0 +1,229 @@
+#include "pet/pet_desktop_citizen.h"
+
+#include "pet/pet_geometry.h"
+#include "pet/quick_message_input.h"
+#include "widgets/hi_dpi_movie_label.h"
+#include "window_system/window_system.h"
+
+#include <QBitmap>
+#include <QChildEvent>
+#include <QGuiApplication>
+#include <QMovie>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace lintor {
+
+namespace {
+
+constexpr int DESIGN_CORNER_RADIUS = 8;
+
+// Said once per run, however often compositing comes and goes.
+void report_shaped_fallback() {
+    static bool reported = false;
+    if (std::exchange(reported, true))
+        return;
+    std::fprintf(stderr, "Lintor: no compositing manager is running, so the pet is cut out as a shaped "
+                         "window with hard edges; its edges turn smooth when a compositor starts.\n");
+}
+
+QRegion rounded_region(const QRect &rect, int radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+} // namespace
+
+PetDesktopCitizen::PetDesktopCitizen(QWidget &window, HiDpiMovieLabel &figure, QuickMessageInput &composer,
+                                     std::unique_ptr<WindowSystem> system)
+    : QObject(&window), m_window(window), m_figure(figure), m_composer(composer), m_system(std::move(system)) {
+    m_window.setAttribute(Qt::WA_ShowWithoutActivating);
+    if (!m_system->active())
+        return;
+    m_shape_timer = new QTimer(this);
+    m_shape_timer->setSingleShot(true);
+    m_shape_timer->setInterval(0);
+    connect(m_shape_timer, &QTimer::timeout, this, &PetDesktopCitizen::apply_shape);
+    connect(m_system.get(), &WindowSystem::compositing_changed, this, &PetDesktopCitizen::follow_compositing);
+    m_window.installEventFilter(this);
+    for (QObject *child : m_window.children())
+        watch(child);
+    m_shaped_fallback = !m_system->compositing();
+}
+
+PetDesktopCitizen::~PetDesktopCitizen() {
+    m_window.removeEventFilter(this);
+}
+
+void PetDesktopCitizen::watch(QObject *child) {
+    if (child->isWidgetType() && !static_cast<QWidget *>(child)->isWindow())
+        child->installEventFilter(this);
+}
+
+bool PetDesktopCitizen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == &m_window) {
+        switch (event->type()) {
+        case QEvent::Show:
+            // Sent before the window is mapped: the states reach the window manager with the map.
+            if (QWindow *handle = m_window.windowHandle()) {
+                m_system->prepare_companion(handle);
+                m_system->set_takes_focus(handle, !m_composer.isHidden());
+            }
+            m_applied = QRegion();
+            schedule_shape();
+            break;
+        case QEvent::Resize:
+            schedule_shape();
+            break;
+        case QEvent::ChildAdded:
+            watch(static_cast<QChildEvent *>(event)->child());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Show:
+        if (watched == &m_composer)
+            composer_shown();
+        schedule_shape();
+        break;
+    case QEvent::Hide:
+        if (watched == &m_composer)
+            composer_hidden();
+        schedule_shape();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        schedule_shape();
+        break;
+    case QEvent::Paint:
+        // The figure paints when its movie shows a new frame: its outline may have changed.
+        if (watched == &m_figure)
+            schedule_shape();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void PetDesktopCitizen::schedule_shape() {
+    if (m_shape_timer && !m_shape_timer->isActive())
+        m_shape_timer->start();
+}
+
+void PetDesktopCitizen::apply_shape() {
+    QWindow *handle = m_window.windowHandle();
+    if (!handle || !m_window.isVisible())
+        return;
+    const QRegion region = drawn_region();
+    if (region == m_applied)
+        return;
+    m_applied = region;
+    m_system->set_input_shape(handle, region);
+    if (m_shaped_fallback)
+        m_window.setMask(region);
+}
+
+void PetDesktopCitizen::follow_compositing(bool running) {
+    m_shaped_fallback = !running;
+    if (running) {
+        m_window.clearMask();
+    } else {
+        report_shaped_fallback();
+        m_window.setMask(m_applied.isEmpty() ? drawn_region() : m_applied);
+    }
+    m_window.update();
+}
+
+// --- the keyboard ---
+
+void PetDesktopCitizen::composer_shown() {
+    QWindow *handle = m_window.windowHandle();
+    if (!handle)
+        return;
+    const quintptr active = m_system->active_window();
+    m_keyboard_owner = active == handle->winId() ? 0 : active;
+    m_system->set_takes_focus(handle, true);
+    // The user clicked the pet to type: the keyboard follows that click.
+    m_window.activateWindow();
+}
+
+void PetDesktopCitizen::composer_hidden() {
+    QWindow *handle = m_window.windowHandle();
+    if (!handle)
+        return;
+    m_system->set_takes_focus(handle, false);
+    const quintptr previous = std::exchange(m_keyboard_owner, 0);
+    if (previous && (QGuiApplication::focusWindow() == handle || m_system->active_window() == handle->winId()))
+        m_system->activate(previous);
+}
+
+// --- the shape ---
+
+QRegion PetDesktopCitizen::placeholder_region(double scale) {
+    return QRegion(scaled_rect(scale, 66, 105, 104, 116), QRegion::Ellipse);
+}
+
+QRegion PetDesktopCitizen::opaque_region(const QImage &frame, const QRect &target) {
+    if (frame.isNull() || target.isEmpty())
+        return {};
+    const QImage scaled = frame.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage mask = scaled.createAlphaMask(Qt::ThresholdAlphaDither);
+    if (mask.isNull())
+        return QRegion(target);
+    return QRegion(QBitmap::fromImage(mask)).translated(target.topLeft());
+}
+
+QRegion PetDesktopCitizen::figure_region() {
+    QMovie *movie = m_figure.movie();
+    const double scale = double(m_window.width()) / DESIGN_WIDTH;
+    if (!movie || !movie->isValid())
+        return placeholder_region(scale);
+    const QImage frame = movie->currentImage();
+    const QRect target = HiDpiMovieLabel::target_rect(frame.size(), m_figure.renderSize(), m_figure.size())
+                             .toAlignedRect()
+                             .translated(m_figure.pos());
+    if (movie != m_mask_movie || target != m_mask_target) {
+        m_mask_movie = movie;
+        m_mask_target = target;
+        m_frame_regions.clear();
+    }
+    const int number = movie->currentFrameNumber();
+    auto found = m_frame_regions.constFind(number);
+    if (found != m_frame_regions.constEnd())
+        return *found;
+    const QRegion region = opaque_region(frame, target).intersected(m_figure.geometry());
+    m_frame_regions.insert(number, region);
+    return region;
+}
+
+QRegion PetDesktopCitizen::drawn_region() {
+    QRegion region;
+    if (!m_figure.isHidden())
+        region += figure_region();
+    const double scale = double(m_window.width()) / DESIGN_WIDTH;
+    const int radius = std::max(6, scaled_value(scale, DESIGN_CORNER_RADIUS));
+    for (QObject *object : m_window.children()) {
+        if (!object->isWidgetType() || object == &m_figure)
+            continue;
+        const auto *child = static_cast<QWidget *>(object);
+        // The interaction surface covers the whole window and draws nothing.
+        if (child->isWindow() || child->isHidden() || child->objectName() == QLatin1String("petInteractionSurface"))
+            continue;
+        const QRect rect = child->geometry();
+        region += rect.width() <= 2 * radius || rect.height() <= 2 * radius ? QRegion(rect, QRegion::Ellipse)
+                                                                              : rounded_region(rect, radius);
+    }
+    return region.intersected(m_window.rect());
+}
+
+} // namespace lintor

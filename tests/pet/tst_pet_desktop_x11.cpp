@@ -1,0 +1,234 @@
+// The pet among real windows: a private Xvfb with the window manager named by LINTOR_TEST_WM,
+// our own windows read back through xcb the way xprop and xwininfo read them. With
+// LINTOR_DESK_SHOT_DIR set, screenshots of the cases go there.
+
+#include "x11_desktop_fixture.h"
+
+#include "pet/pet_desktop_citizen.h"
+#include "pet/pet_interaction_surface.h"
+#include "pet/pet_window.h"
+#include "pet/quick_message_input.h"
+#include "window_system/window_system.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+
+using namespace lintor;
+using namespace lintor::test;
+
+namespace {
+
+X11DesktopFixture *desktop = nullptr;
+QString window_manager;
+
+bool contains(const std::vector<quint32> &values, quint32 value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// Index in the stacking order, -1 when not listed.
+int stack_index(xcb_window_t window) {
+    const std::vector<xcb_window_t> order = desktop->stacking();
+    const auto found = std::find(order.begin(), order.end(), window);
+    return found == order.end() ? -1 : int(found - order.begin());
+}
+
+bool region_contains(const QList<QRect> &rects, const QPoint &point) {
+    return std::any_of(rects.begin(), rects.end(), [&](const QRect &rect) { return rect.contains(point); });
+}
+
+xcb_window_t id_of(QWidget &widget) {
+    return xcb_window_t(widget.winId());
+}
+
+} // namespace
+
+class TestPetDesktopX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void companion_states_survive_hide_and_show();
+    void stays_above_after_the_program_windows_come_and_go();
+    void keyboard_stays_where_it_was();
+    void clicks_pass_through_empty_corners();
+    void shaped_without_compositor();
+
+private:
+    void show_pet();
+    std::unique_ptr<PetWindow> m_pet;
+    xcb_window_t m_terminal = XCB_NONE;
+    QString m_shots = qEnvironmentVariable("LINTOR_DESK_SHOT_DIR");
+};
+
+void TestPetDesktopX11::init() {
+    m_terminal = desktop->create_foreign_window(QRect(0, 0, 900, 700));
+    desktop->activate(m_terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
+    m_pet = std::make_unique<PetWindow>();
+    m_pet->move(300, 200);
+}
+
+void TestPetDesktopX11::cleanup() {
+    m_pet.reset();
+    xcb_destroy_window(desktop->connection(), m_terminal);
+    xcb_flush(desktop->connection());
+    desktop->take_foreign_presses();
+    QTest::qWait(100);
+}
+
+void TestPetDesktopX11::show_pet() {
+    m_pet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(*m_pet)) >= 0, 5000);
+}
+
+void TestPetDesktopX11::companion_states_survive_hide_and_show() {
+    for (int round = 0; round < 2; ++round) {
+        show_pet();
+        const xcb_window_t pet = id_of(*m_pet);
+        for (const char *state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                  "_NET_WM_STATE_ABOVE"}) {
+            QTRY_VERIFY2_WITH_TIMEOUT(contains(desktop->atoms(pet, "_NET_WM_STATE"), desktop->atom(state)), state,
+                                      5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->property(pet, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+                                  std::vector<quint32>{0xFFFFFFFF}, 5000);
+        QCOMPARE(desktop->atoms(pet, "_NET_WM_WINDOW_TYPE"),
+                 std::vector<xcb_atom_t>{desktop->atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+        QVERIFY(desktop->property(pet, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).empty());
+        m_pet->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(stack_index(pet) < 0, 5000);
+    }
+}
+
+// The program's other windows: the chat window opened, raised, hidden and opened again; the
+// user then raises a window of another program.
+void TestPetDesktopX11::stays_above_after_the_program_windows_come_and_go() {
+    show_pet();
+    QWidget chat;
+    chat.setWindowTitle(QStringLiteral("chat"));
+    chat.setGeometry(200, 150, 500, 400);
+    for (int round = 0; round < 2; ++round) {
+        chat.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        chat.raise();
+        chat.activateWindow();
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(*m_pet)) > stack_index(id_of(chat)), 3000);
+        chat.hide();
+        QTest::qWait(300);
+    }
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    const quint32 above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(desktop->connection(), m_terminal, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    desktop->activate(m_terminal);
+    QTest::qWait(500);
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-reopened-chat"));
+    const int pet = stack_index(id_of(*m_pet));
+    QVERIFY2(pet > stack_index(m_terminal), "the pet sank below another program's window");
+    QVERIFY2(pet > stack_index(id_of(chat)), "the pet sank below the chat window");
+}
+
+void TestPetDesktopX11::keyboard_stays_where_it_was() {
+    show_pet();
+    QTest::qWait(300);
+    QCOMPARE(desktop->active_window(), m_terminal);
+    m_pet->show_message(QStringLiteral("想你了"));
+    QTest::qWait(300);
+    QCOMPARE(desktop->active_window(), m_terminal);
+
+    // A click on the pet to type takes the keyboard; Escape hands it back.
+    m_pet->composer().open();
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pet->composer().quick_input()->hasFocus(), 5000);
+    QTest::keyClick(m_pet->composer().quick_input(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
+    QVERIFY(m_pet->composer().quick_input()->isHidden());
+}
+
+void TestPetDesktopX11::clicks_pass_through_empty_corners() {
+    show_pet();
+    QSignalSpy pressed(m_pet->interaction_surface(), &PetInteractionSurface::pressed);
+    const xcb_window_t pet = id_of(*m_pet);
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop->input_shape(pet).isEmpty(), 5000);
+    // The placeholder figure stands in the middle; the corners are empty.
+    QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->input_shape(pet), QPoint(3, 3)), 5000);
+    QVERIFY(region_contains(desktop->input_shape(pet), QPoint(118, 163)));
+    desktop->take_foreign_presses();
+
+    const QPoint origin = m_pet->geometry().topLeft();
+    QVERIFY(desktop->click(QPoint(850, 650)));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->take_foreign_presses(), 1, 5000);
+    if (qEnvironmentVariableIsSet("DEBUG_TREE")) {
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("DISPLAY=%1 xwininfo -root -tree | head -40; DISPLAY=%1 xwininfo -shape -id %2").arg(QString::fromLatin1(desktop->display())).arg(id_of(*m_pet))});
+    }
+    QVERIFY(desktop->click(origin + QPoint(3, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->take_foreign_presses(), 1, 5000);
+    QCOMPARE(pressed.count(), 0);
+    QVERIFY(desktop->click(origin + QPoint(118, 163)));
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.count(), 1, 5000);
+    QCOMPARE(desktop->take_foreign_presses(), 0);
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-click-through"));
+
+    // The open composer takes clicks where it is drawn.
+    m_pet->composer().open();
+    const QPoint composer = m_pet->composer().quick_input()->geometry().center();
+    QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->input_shape(pet), composer), 5000);
+    m_pet->composer().close();
+    QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->input_shape(pet), QPoint(20, 20)), 5000);
+}
+
+void TestPetDesktopX11::shaped_without_compositor() {
+    show_pet();
+    PetDesktopCitizen &citizen = m_pet->desktop_citizen();
+    QSignalSpy changed(&citizen.window_system(), &WindowSystem::compositing_changed);
+    QVERIFY(!citizen.window_system().compositing());
+    const xcb_window_t pet = id_of(*m_pet);
+    // No compositor: the window itself is cut to what is drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
+    QVERIFY(region_contains(desktop->bounding_shape(pet), QPoint(118, 163)));
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-no-compositor-shaped"));
+
+    if (!desktop->start_compositor())
+        QSKIP("xcompmgr is not installed");
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
+    QCOMPARE(changed.last().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
+    // Clicks still pass the empty corners under a compositor.
+    QVERIFY(!region_contains(desktop->input_shape(pet), QPoint(3, 3)));
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-compositor"));
+
+    desktop->stop_compositor();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+    QCOMPARE(changed.last().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
+}
+
+int main(int argc, char **argv) {
+    window_manager = qEnvironmentVariable("LINTOR_TEST_WM", QStringLiteral("openbox"));
+    X11DesktopFixture fixture;
+    const QString failure = fixture.start(window_manager);
+    if (!failure.isEmpty()) {
+        // Reported as a skip: a machine without the window manager cannot run these cases.
+        std::printf("SKIP   : TestPetDesktopX11 %s\n", qPrintable(failure));
+        return 0;
+    }
+    desktop = &fixture;
+    qputenv("DISPLAY", fixture.display());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    TestPetDesktopX11 test;
+    const int result = QTest::qExec(&test, argc, argv);
+    desktop = nullptr;
+    return result;
+}
+
+#include "tst_pet_desktop_x11.moc"
