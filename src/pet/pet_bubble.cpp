@@ -1,5 +1,6 @@
 #include "pet/pet_bubble.h"
 
+#include "pet/pet_bubble_label.h"
 #include "pet/pet_geometry.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ PetBubble::PetBubble(QWidget &window) : QObject(&window) {
         refresh();
     });
 
-    m_label = new QLabel(&window);
+    m_label = new PetBubbleLabel(&window);
     m_label->setObjectName(QStringLiteral("petBubble"));
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "pet/pet_bubble_label.h"
 #include "pet/pet_texts.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class QLabel;
 class QTimer;
 class QWidget;
 
@@ -28,7 +28,7 @@ public:
 
     explicit PetBubble(QWidget &window);
 
-    QLabel *label() const { return m_label; }
+    PetBubbleLabel *label() const { return m_label; }
     // The bubble stays hidden while `cover` shows.
     void add_cover(const QWidget *cover);
     void set_partner_offline(bool offline);
@@ -56,7 +56,7 @@ public:
     void reset_session();
 
 private:
-    QLabel *m_label = nullptr;
+    PetBubbleLabel *m_label = nullptr;
     QTimer *m_notice_timer = nullptr;
     QList<const QWidget *> m_covers;
     QString m_last_message_text;

@@ -32,7 +32,7 @@ public:
     // True where the calls below reach a real window system.
     virtual bool active() const { return false; }
 
-    // Makes `window` a desktop companion: a utility window of its own (transient for nothing),
+    // Makes `window` a desktop companion: a normal window of its own (transient for nothing),
     // above normal windows, sticky, skipped by task bars and pagers. Call it before every show:
     // window managers forget a window's states when it is unmapped.
     virtual void prepare_companion(QWindow *window) { Q_UNUSED(window) }

@@ -91,7 +91,7 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screen_number
         "WM_PROTOCOLS",
         "WM_TAKE_FOCUS",
         "_NET_WM_WINDOW_TYPE",
-        "_NET_WM_WINDOW_TYPE_UTILITY",
+        "_NET_WM_WINDOW_TYPE_NORMAL",
         "_NET_WM_STATE",
         "_NET_WM_STATE_STICKY",
         "_NET_WM_STATE_SKIP_TASKBAR",
@@ -181,16 +181,18 @@ void X11WindowSystem::send_to_root(xcb_window_t window, xcb_atom_t type, std::ar
                    reinterpret_cast<const char *>(&event));
 }
 
-// A window transient for the program's hidden leader window is stacked by some window managers
-// (xfwm4) with the leader's group, so it sinks whenever another window of the program is raised
-// or hidden: the companion is transient for nothing.
+// xfwm4 stacks a window transient for the program's hidden leader window, and a utility window
+// (which is what Qt makes of a tool window) even without it, with the program's group: it sinks
+// under another program's window once one of ours has been raised or hidden, although its state
+// says above. The companion is a normal window, transient for nothing; the states keep it out of
+// task bars and pagers and on top.
 void X11WindowSystem::prepare_companion(QWindow *window) {
     const xcb_window_t id = native_id(window);
     if (id == XCB_NONE)
         return;
     xcb_delete_property(m_connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
     write_cardinals(m_connection, id, atom(NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM,
-                    {atom(NET_WM_WINDOW_TYPE_UTILITY)});
+                    {atom(NET_WM_WINDOW_TYPE_NORMAL)});
     if (is_mapped(id)) {
         send_to_root(id, atom(NET_WM_DESKTOP), {ALL_DESKTOPS, SOURCE_APPLICATION, 0, 0, 0});
         send_to_root(id, atom(NET_WM_STATE),

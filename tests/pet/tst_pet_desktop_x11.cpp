@@ -11,7 +11,6 @@
 #include "window_system/window_system.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -78,7 +77,7 @@ void TestPetDesktopX11::cleanup() {
     m_pet.reset();
     xcb_destroy_window(desktop->connection(), m_terminal);
     xcb_flush(desktop->connection());
-    desktop->take_foreign_presses();
+    desktop->reset_foreign_presses();
     QTest::qWait(100);
 }
 
@@ -92,15 +91,20 @@ void TestPetDesktopX11::companion_states_survive_hide_and_show() {
     for (int round = 0; round < 2; ++round) {
         show_pet();
         const xcb_window_t pet = id_of(*m_pet);
+        const std::vector<xcb_atom_t> supported = desktop->atoms(desktop->root(), "_NET_SUPPORTED");
         for (const char *state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                                   "_NET_WM_STATE_ABOVE"}) {
+            // A window manager keeps only the states it knows (openbox has no sticky state: for it
+            // a window on all desktops is sticky).
+            if (!contains(supported, desktop->atom(state)))
+                continue;
             QTRY_VERIFY2_WITH_TIMEOUT(contains(desktop->atoms(pet, "_NET_WM_STATE"), desktop->atom(state)), state,
                                       5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(desktop->property(pet, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
                                   std::vector<quint32>{0xFFFFFFFF}, 5000);
         QCOMPARE(desktop->atoms(pet, "_NET_WM_WINDOW_TYPE"),
-                 std::vector<xcb_atom_t>{desktop->atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+                 std::vector<xcb_atom_t>{desktop->atom("_NET_WM_WINDOW_TYPE_NORMAL")});
         QVERIFY(desktop->property(pet, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).empty());
         m_pet->hide();
         QTRY_VERIFY_WITH_TIMEOUT(stack_index(pet) < 0, 5000);
@@ -161,20 +165,15 @@ void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     // The placeholder figure stands in the middle; the corners are empty.
     QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->input_shape(pet), QPoint(3, 3)), 5000);
     QVERIFY(region_contains(desktop->input_shape(pet), QPoint(118, 163)));
-    desktop->take_foreign_presses();
+    desktop->reset_foreign_presses();
 
     const QPoint origin = m_pet->geometry().topLeft();
-    QVERIFY(desktop->click(QPoint(850, 650)));
-    QTRY_COMPARE_WITH_TIMEOUT(desktop->take_foreign_presses(), 1, 5000);
-    if (qEnvironmentVariableIsSet("DEBUG_TREE")) {
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("DISPLAY=%1 xwininfo -root -tree | head -40; DISPLAY=%1 xwininfo -shape -id %2").arg(QString::fromLatin1(desktop->display())).arg(id_of(*m_pet))});
-    }
     QVERIFY(desktop->click(origin + QPoint(3, 3)));
-    QTRY_COMPARE_WITH_TIMEOUT(desktop->take_foreign_presses(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->foreign_presses(), 1, 5000);
     QCOMPARE(pressed.count(), 0);
     QVERIFY(desktop->click(origin + QPoint(118, 163)));
     QTRY_COMPARE_WITH_TIMEOUT(pressed.count(), 1, 5000);
-    QCOMPARE(desktop->take_foreign_presses(), 0);
+    QCOMPARE(desktop->foreign_presses(), 1);
     desktop->screenshot(m_shots, window_manager + QStringLiteral("-click-through"));
 
     // The open composer takes clicks where it is drawn.

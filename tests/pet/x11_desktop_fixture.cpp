@@ -214,13 +214,18 @@ void X11DesktopFixture::activate(xcb_window_t window) {
     xcb_flush(m_connection);
 }
 
-int X11DesktopFixture::take_foreign_presses() {
+int X11DesktopFixture::foreign_presses() {
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
         if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS)
             ++m_presses;
         free(event);
     }
-    return std::exchange(m_presses, 0);
+    return m_presses;
+}
+
+void X11DesktopFixture::reset_foreign_presses() {
+    foreign_presses();
+    m_presses = 0;
 }
 
 bool X11DesktopFixture::click(const QPoint &global) {

@@ -45,8 +45,9 @@ public:
     xcb_window_t create_foreign_window(const QRect &rect);
     // Asks the window manager to give `window` the keyboard, as a task bar would.
     void activate(xcb_window_t window);
-    // Button presses on the foreign windows since the last call.
-    int take_foreign_presses();
+    // Button presses on the foreign windows since the last reset.
+    int foreign_presses();
+    void reset_foreign_presses();
     // A left click at a global position through `xdotool` (XTEST).
     bool click(const QPoint &global);
     // A picture of the whole screen (ImageMagick `import`), when `dir` is not empty.
