@@ -63,7 +63,8 @@ void PetBubbleLabel::paintEvent(QPaintEvent *) {
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
     for (const QString &line : lines) {
-        painter.drawText(QRect(area.left(), y, area.width(), line_height), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter.drawText(QRect(area.left(), y, area.width(), line_height), Qt::AlignLeft | Qt::AlignVCenter,
+                         line);
         y += line_height;
     }
 }

@@ -20,7 +20,8 @@ public:
     explicit PetBubbleLabel(QWidget *parent = nullptr);
 
     // The lines `text` takes in `font` at `width` px, at most `max_lines`, the last elided.
-    static QStringList fitted_lines(const QString &text, const QFont &font, int width, int max_lines = MAX_LINES);
+    static QStringList fitted_lines(const QString &text, const QFont &font, int width,
+                                    int max_lines = MAX_LINES);
     // What the label shows now, line by line.
     QStringList shown_lines() const;
 

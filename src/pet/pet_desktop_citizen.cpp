@@ -41,7 +41,8 @@ QRegion rounded_region(const QRect &rect, int radius) {
 
 PetDesktopCitizen::PetDesktopCitizen(QWidget &window, HiDpiMovieLabel &figure, QuickMessageInput &composer,
                                      std::unique_ptr<WindowSystem> system)
-    : QObject(&window), m_window(window), m_figure(figure), m_composer(composer), m_system(std::move(system)) {
+    : QObject(&window), m_window(window), m_figure(figure), m_composer(composer),
+      m_system(std::move(system)) {
     m_window.setAttribute(Qt::WA_ShowWithoutActivating);
     if (!m_system->active())
         return;
@@ -54,6 +55,8 @@ PetDesktopCitizen::PetDesktopCitizen(QWidget &window, HiDpiMovieLabel &figure, Q
     for (QObject *child : m_window.children())
         watch(child);
     m_shaped_fallback = !m_system->compositing();
+    if (m_shaped_fallback)
+        report_shaped_fallback();
 }
 
 PetDesktopCitizen::~PetDesktopCitizen() {
@@ -72,7 +75,7 @@ bool PetDesktopCitizen::eventFilter(QObject *watched, QEvent *event) {
             // Sent before the window is mapped: the states reach the window manager with the map.
             if (QWindow *handle = m_window.windowHandle()) {
                 m_system->prepare_companion(handle);
-                m_system->set_takes_focus(handle, !m_composer.isHidden());
+                m_system->set_takes_focus(handle, m_composer_open);
             }
             m_applied = QRegion();
             schedule_shape();
@@ -90,13 +93,9 @@ bool PetDesktopCitizen::eventFilter(QObject *watched, QEvent *event) {
     }
     switch (event->type()) {
     case QEvent::Show:
-        if (watched == &m_composer)
-            composer_shown();
-        schedule_shape();
-        break;
     case QEvent::Hide:
         if (watched == &m_composer)
-            composer_hidden();
+            follow_composer();
         schedule_shape();
         break;
     case QEvent::Move:
@@ -145,6 +144,19 @@ void PetDesktopCitizen::follow_compositing(bool running) {
 
 // --- the keyboard ---
 
+// Children get show and hide events with the pet as well; only the composer's own opening and
+// closing count, or showing the pet with its composer open would take the keyboard.
+void PetDesktopCitizen::follow_composer() {
+    const bool open = !m_composer.isHidden();
+    if (open == m_composer_open)
+        return;
+    m_composer_open = open;
+    if (open)
+        composer_shown();
+    else
+        composer_hidden();
+}
+
 void PetDesktopCitizen::composer_shown() {
     QWindow *handle = m_window.windowHandle();
     if (!handle)
@@ -162,7 +174,8 @@ void PetDesktopCitizen::composer_hidden() {
         return;
     m_system->set_takes_focus(handle, false);
     const quintptr previous = std::exchange(m_keyboard_owner, 0);
-    if (previous && (QGuiApplication::focusWindow() == handle || m_system->active_window() == handle->winId()))
+    if (previous &&
+        (QGuiApplication::focusWindow() == handle || m_system->active_window() == handle->winId()))
         m_system->activate(previous);
 }
 
@@ -217,11 +230,12 @@ QRegion PetDesktopCitizen::drawn_region() {
             continue;
         const auto *child = static_cast<QWidget *>(object);
         // The interaction surface covers the whole window and draws nothing.
-        if (child->isWindow() || child->isHidden() || child->objectName() == QLatin1String("petInteractionSurface"))
+        if (child->isWindow() || child->isHidden() ||
+            child->objectName() == QLatin1String("petInteractionSurface"))
             continue;
         const QRect rect = child->geometry();
         region += rect.width() <= 2 * radius || rect.height() <= 2 * radius ? QRegion(rect, QRegion::Ellipse)
-                                                                              : rounded_region(rect, radius);
+                                                                            : rounded_region(rect, radius);
     }
     return region.intersected(m_window.rect());
 }

@@ -59,6 +59,7 @@ private:
     void schedule_shape();
     void apply_shape();
     void follow_compositing(bool running);
+    void follow_composer();
     void composer_shown();
     void composer_hidden();
     QRegion figure_region();
@@ -70,6 +71,7 @@ private:
     QTimer *m_shape_timer = nullptr;
     QRegion m_applied;
     bool m_shaped_fallback = false;
+    bool m_composer_open = false;
     quintptr m_keyboard_owner = 0;
     // Opaque regions per frame number of the playing movie at the current target rectangle.
     QPointer<QMovie> m_mask_movie;

@@ -103,7 +103,8 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screen_number
     };
     xcb_intern_atom_cookie_t cookies[ATOM_COUNT];
     for (int i = 0; i < ATOM_COUNT; ++i)
-        cookies[i] = xcb_intern_atom(m_connection, 0, static_cast<quint16>(names[i].size()), names[i].constData());
+        cookies[i] =
+            xcb_intern_atom(m_connection, 0, static_cast<quint16>(names[i].size()), names[i].constData());
     for (int i = 0; i < ATOM_COUNT; ++i) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_connection, cookies[i], nullptr);
         m_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -152,8 +153,8 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray &type, void *message, q
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
     if (notify->window != m_watcher || notify->selection != atom(COMPOSITING_SELECTION))
         return false;
-    const bool running = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
-                         notify->owner != XCB_NONE;
+    const bool running =
+        notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE;
     if (running != m_compositing) {
         m_compositing = running;
         emit compositing_changed(running);
@@ -195,15 +196,17 @@ void X11WindowSystem::prepare_companion(QWindow *window) {
                     {atom(NET_WM_WINDOW_TYPE_NORMAL)});
     if (is_mapped(id)) {
         send_to_root(id, atom(NET_WM_DESKTOP), {ALL_DESKTOPS, SOURCE_APPLICATION, 0, 0, 0});
-        send_to_root(id, atom(NET_WM_STATE),
-                     {NET_WM_STATE_ADD, atom(NET_WM_STATE_STICKY), atom(NET_WM_STATE_ABOVE), SOURCE_APPLICATION, 0});
+        send_to_root(
+            id, atom(NET_WM_STATE),
+            {NET_WM_STATE_ADD, atom(NET_WM_STATE_STICKY), atom(NET_WM_STATE_ABOVE), SOURCE_APPLICATION, 0});
         send_to_root(id, atom(NET_WM_STATE),
                      {NET_WM_STATE_ADD, atom(NET_WM_STATE_SKIP_TASKBAR), atom(NET_WM_STATE_SKIP_PAGER),
                       SOURCE_APPLICATION, 0});
     } else {
         write_cardinals(m_connection, id, atom(NET_WM_DESKTOP), XCB_ATOM_CARDINAL, {ALL_DESKTOPS});
         std::vector<quint32> states = read_cardinals(m_connection, id, atom(NET_WM_STATE), XCB_ATOM_ATOM);
-        for (Atom state : {NET_WM_STATE_STICKY, NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER, NET_WM_STATE_ABOVE})
+        for (Atom state :
+             {NET_WM_STATE_STICKY, NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER, NET_WM_STATE_ABOVE})
             add_once(states, atom(state));
         write_cardinals(m_connection, id, atom(NET_WM_STATE), XCB_ATOM_ATOM, states);
     }
@@ -216,8 +219,8 @@ void X11WindowSystem::set_takes_focus(QWindow *window, bool takes) {
     const xcb_window_t id = native_id(window);
     if (id == XCB_NONE)
         return;
-    std::vector<quint32> hints = read_cardinals(m_connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
-                                                WM_HINTS_LENGTH);
+    std::vector<quint32> hints =
+        read_cardinals(m_connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, WM_HINTS_LENGTH);
     hints.resize(WM_HINTS_LENGTH, 0);
     hints[0] |= WM_HINTS_INPUT_FLAG;
     hints[1] = takes ? 1 : 0;
@@ -267,8 +270,8 @@ void X11WindowSystem::set_input_shape(QWindow *window, const QRegion &region) {
                               quint16(std::clamp(right - left, 0, 65535)),
                               quint16(std::clamp(bottom - top, 0, 65535))});
     }
-    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                         static_cast<quint32>(rectangles.size()), rectangles.data());
+    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
+                         0, 0, static_cast<quint32>(rectangles.size()), rectangles.data());
     xcb_flush(m_connection);
 }
 

@@ -51,14 +51,16 @@ void TestPetBubble::three_whole_lines_data() {
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("lines");
-    const QString long_message = QStringLiteral("今天下班路上看到一只特别像你的小猫，蹲在便利店门口晒太阳，"
-                                                "我忍不住拍了好多张照片，晚上回家给你看好不好？还有周末想去吃那家火锅。");
+    const QString long_message =
+        QStringLiteral("今天下班路上看到一只特别像你的小猫，蹲在便利店门口晒太阳，"
+                       "我忍不住拍了好多张照片，晚上回家给你看好不好？还有周末想去吃那家火锅。");
     const QString two_lines = QStringLiteral("今天下班路上看到一只特别像你的小猫，蹲在门口");
     for (const char *preset : {"small", "standard", "large"}) {
         for (qreal ratio : {1.0, 2.0}) {
             const QByteArray row = QByteArray(preset) + " @" + QByteArray::number(ratio) + "x";
             QTest::newRow(row + " long") << QString::fromLatin1(preset) << ratio << long_message << 3;
-            QTest::newRow(row + " short") << QString::fromLatin1(preset) << ratio << QStringLiteral("想你了") << 1;
+            QTest::newRow(row + " short")
+                << QString::fromLatin1(preset) << ratio << QStringLiteral("想你了") << 1;
         }
     }
     QTest::newRow("standard @1x two lines") << QStringLiteral("standard") << 1.0 << two_lines << 2;

@@ -92,14 +92,14 @@ void TestPetDesktopX11::companion_states_survive_hide_and_show() {
         show_pet();
         const xcb_window_t pet = id_of(*m_pet);
         const std::vector<xcb_atom_t> supported = desktop->atoms(desktop->root(), "_NET_SUPPORTED");
-        for (const char *state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                                  "_NET_WM_STATE_ABOVE"}) {
+        for (const char *state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                  "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
             // A window manager keeps only the states it knows (openbox has no sticky state: for it
             // a window on all desktops is sticky).
             if (!contains(supported, desktop->atom(state)))
                 continue;
-            QTRY_VERIFY2_WITH_TIMEOUT(contains(desktop->atoms(pet, "_NET_WM_STATE"), desktop->atom(state)), state,
-                                      5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(contains(desktop->atoms(pet, "_NET_WM_STATE"), desktop->atom(state)),
+                                      state, 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(desktop->property(pet, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
                                   std::vector<quint32>{0xFFFFFFFF}, 5000);
@@ -117,6 +117,7 @@ void TestPetDesktopX11::stays_above_after_the_program_windows_come_and_go() {
     show_pet();
     QWidget chat;
     chat.setWindowTitle(QStringLiteral("chat"));
+    chat.setStyleSheet(QStringLiteral("background: #F9CDC7;"));
     chat.setGeometry(200, 150, 500, 400);
     for (int round = 0; round < 2; ++round) {
         chat.show();
@@ -130,11 +131,15 @@ void TestPetDesktopX11::stays_above_after_the_program_windows_come_and_go() {
     }
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    chat.raise();
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(*m_pet)) > stack_index(id_of(chat)), 3000);
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-reopened-chat"));
     const quint32 above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(desktop->connection(), m_terminal, XCB_CONFIG_WINDOW_STACK_MODE, above);
     desktop->activate(m_terminal);
     QTest::qWait(500);
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-reopened-chat"));
+    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-other-program"));
     const int pet = stack_index(id_of(*m_pet));
     QVERIFY2(pet > stack_index(m_terminal), "the pet sank below another program's window");
     QVERIFY2(pet > stack_index(id_of(chat)), "the pet sank below the chat window");
@@ -155,10 +160,21 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     QTest::keyClick(m_pet->composer().quick_input(), Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
     QVERIFY(m_pet->composer().quick_input()->isHidden());
+
+    // Hidden with its composer open and shown again (the tray's entry): the keyboard stays.
+    m_pet->composer().open();
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    m_pet->hide();
+    desktop->activate(m_terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
+    show_pet();
+    QTest::qWait(300);
+    QCOMPARE(desktop->active_window(), m_terminal);
 }
 
 void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     show_pet();
+    m_pet->show_message(QStringLiteral("今晚一起吃火锅吗？"));
     QSignalSpy pressed(m_pet->interaction_surface(), &PetInteractionSurface::pressed);
     const xcb_window_t pet = id_of(*m_pet);
     QTRY_VERIFY_WITH_TIMEOUT(!desktop->input_shape(pet).isEmpty(), 5000);
@@ -186,6 +202,7 @@ void TestPetDesktopX11::clicks_pass_through_empty_corners() {
 
 void TestPetDesktopX11::shaped_without_compositor() {
     show_pet();
+    m_pet->show_message(QStringLiteral("今晚一起吃火锅吗？"));
     PetDesktopCitizen &citizen = m_pet->desktop_citizen();
     QSignalSpy changed(&citizen.window_system(), &WindowSystem::compositing_changed);
     QVERIFY(!citizen.window_system().compositing());

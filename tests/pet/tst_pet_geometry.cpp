@@ -134,19 +134,21 @@ void TestPetGeometry::relocation_after_screens_change_data() {
     QTest::newRow("top-left corner kept on the remaining screen")
         << QRect(1920 + 40, 30, 260, 300) << right.available << QList<ScreenArea>{left} << QPoint(40, 30);
     QTest::newRow("resolution lowered: bottom-right corner kept")
-        << QRect(1636, 716, 260, 300) << left.available << QList<ScreenArea>{small} << QPoint(1280 - 260 - 24, 680 - 300 - 24);
+        << QRect(1636, 716, 260, 300) << left.available << QList<ScreenArea>{small}
+        << QPoint(1280 - 260 - 24, 680 - 300 - 24);
     QTest::newRow("nearer the right edge: its distance to it kept")
         << QRect(900, 300, 260, 300) << left.available << QList<ScreenArea>{small} << QPoint(260, 300);
     QTest::newRow("a corner distance that no longer fits: pulled fully inside")
-        << QRect(1920 + 300, 500, 260, 300) << right.available << QList<ScreenArea>{small} << QPoint(300, 380);
+        << QRect(1920 + 300, 500, 260, 300) << right.available << QList<ScreenArea>{small}
+        << QPoint(300, 380);
     QTest::newRow("own screen unchanged and wholly inside: stays")
         << QRect(500, 500, 260, 300) << left.available << QList<ScreenArea>{left, right} << QPoint(500, 500);
     QTest::newRow("own screen unchanged, 29 px showing: pulled fully on")
         << QRect(1891, 500, 260, 300) << left.available << QList<ScreenArea>{left} << QPoint(1660, 500);
     QTest::newRow("previous screen unknown: pulled onto the nearest")
         << QRect(3000, 200, 260, 300) << QRect() << QList<ScreenArea>{left} << QPoint(1660, 200);
-    QTest::newRow("no screens: unchanged") << QRect(3000, 200, 260, 300) << left.available
-                                           << QList<ScreenArea>{} << QPoint(3000, 200);
+    QTest::newRow("no screens: unchanged")
+        << QRect(3000, 200, 260, 300) << left.available << QList<ScreenArea>{} << QPoint(3000, 200);
 }
 
 void TestPetGeometry::relocation_after_screens_change() {

@@ -1,5 +1,7 @@
 #include "pet_test_support.h"
 
+#include "pet/pet_desktop_citizen.h"
+
 #include "pet/guest_tools.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/quick_message_input.h"
@@ -34,6 +36,8 @@ private slots:
     void ensure_visible_pulls_the_window_back();
     void placeholder_without_animation();
     void relayout_keeps_guest_tools_clickable();
+    void unplugged_screen_brings_the_pet_back();
+    void drawn_region_follows_the_parts_shown();
 
 private:
     std::unique_ptr<PetWindow> m_pet;
@@ -284,6 +288,39 @@ void TestPetWindow::relayout_keeps_guest_tools_clickable() {
             children.indexOf(m_pet->interaction_surface()));
     QWidget *hit = m_pet->childAt(m_pet->composer().guest_tools()->geometry().center());
     QVERIFY(hit == m_pet->composer().guest_tools() || m_pet->composer().guest_tools()->isAncestorOf(hit));
+}
+
+void TestPetWindow::unplugged_screen_brings_the_pet_back() {
+    // Two screens; the pet stands near the bottom-right corner of the right one.
+    QList<ScreenArea> screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+                                 {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)}};
+    m_pet->placement().set_screen_provider([&screens] { return screens; });
+    m_pet->move(1920 + 1636, 716);
+    QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
+    screens.removeLast();
+    m_pet->placement().follow_screens();
+    QCOMPARE(m_pet->pos(), QPoint(1636, 716));
+    QCOMPARE(moved.count(), 1);
+    // Nothing changed since: the pet stays.
+    m_pet->placement().follow_screens();
+    QCOMPARE(moved.count(), 1);
+}
+
+void TestPetWindow::drawn_region_follows_the_parts_shown() {
+    PetDesktopCitizen &citizen = m_pet->desktop_citizen();
+    const QRegion figure_only = citizen.drawn_region();
+    // The placeholder figure: its middle is drawn, the corners are not.
+    QVERIFY(figure_only.contains(QPoint(118, 163)));
+    QVERIFY(!figure_only.contains(QPoint(3, 3)));
+    QVERIFY(!figure_only.contains(QPoint(240, 40)));
+    m_pet->show_message(QStringLiteral("想你了"));
+    QVERIFY(citizen.drawn_region().contains(QPoint(240, 40)));
+    QVERIFY(!citizen.drawn_region().contains(QPoint(3, 3)));
+    m_pet->presence().set_unread(3);
+    QVERIFY(citizen.drawn_region().contains(m_pet->presence().unread_badge()->geometry().center()));
+    m_pet->bubble().reset_session();
+    m_pet->presence().set_unread(0);
+    QCOMPARE(citizen.drawn_region(), figure_only);
 }
 
 QTEST_MAIN(TestPetWindow)

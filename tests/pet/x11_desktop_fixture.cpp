@@ -67,10 +67,10 @@ QString X11DesktopFixture::start(const QString &window_manager) {
             return QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(program);
     }
     m_server = std::make_unique<QProcess>();
-    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp")});
     if (!m_server->waitForStarted(5000))
         return QStringLiteral("Xvfb did not start");
     QByteArray number;
@@ -128,7 +128,8 @@ xcb_atom_t X11DesktopFixture::atom(const char *name) const {
     return value;
 }
 
-std::vector<quint32> X11DesktopFixture::property(xcb_window_t window, const char *name, xcb_atom_t type) const {
+std::vector<quint32> X11DesktopFixture::property(xcb_window_t window, const char *name,
+                                                 xcb_atom_t type) const {
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024), nullptr);
     std::vector<quint32> values;
@@ -177,7 +178,8 @@ QList<QRect> X11DesktopFixture::bounding_shape(xcb_window_t window) const {
 xcb_window_t X11DesktopFixture::create_foreign_window(const QRect &rect) {
     const xcb_window_t window = xcb_generate_id(m_connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    const quint32 values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const quint32 values[] = {screen->white_pixel,
+                              XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, qint16(rect.x()), qint16(rect.y()),
                       quint16(rect.width()), quint16(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -233,9 +235,9 @@ bool X11DesktopFixture::click(const QPoint &global) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
     xdotool.setProcessEnvironment(environment);
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
-                                              QString::number(global.y()), QStringLiteral("click"),
-                                              QStringLiteral("1")});
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
     return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
 }
 
