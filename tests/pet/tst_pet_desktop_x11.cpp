@@ -154,7 +154,8 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     QCOMPARE(desktop->active_window(), m_terminal);
 
     // A click on the pet to type takes the keyboard; Escape hands it back.
-    m_pet->composer().open();
+    const QPoint figure = m_pet->geometry().topLeft() + QPoint(118, 163);
+    QVERIFY(desktop->click(figure));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_pet->composer().quick_input()->hasFocus(), 5000);
     QTest::keyClick(m_pet->composer().quick_input(), Qt::Key_Escape);
@@ -162,7 +163,7 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     QVERIFY(m_pet->composer().quick_input()->isHidden());
 
     // Hidden with its composer open and shown again (the tray's entry): the keyboard stays.
-    m_pet->composer().open();
+    QVERIFY(desktop->click(figure));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
     m_pet->hide();
     desktop->activate(m_terminal);
@@ -193,6 +194,7 @@ void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     desktop->screenshot(m_shots, window_manager + QStringLiteral("-click-through"));
 
     // The open composer takes clicks where it is drawn.
+    m_pet->bubble().reset_session();
     m_pet->composer().open();
     const QPoint composer = m_pet->composer().quick_input()->geometry().center();
     QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->input_shape(pet), composer), 5000);

@@ -295,6 +295,7 @@ void TestPetWindow::unplugged_screen_brings_the_pet_back() {
     QList<ScreenArea> screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
                                  {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)}};
     m_pet->placement().set_screen_provider([&screens] { return screens; });
+    m_pet->show();
     m_pet->move(1920 + 1636, 716);
     QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
     screens.removeLast();
@@ -312,9 +313,9 @@ void TestPetWindow::drawn_region_follows_the_parts_shown() {
     // The placeholder figure: its middle is drawn, the corners are not.
     QVERIFY(figure_only.contains(QPoint(118, 163)));
     QVERIFY(!figure_only.contains(QPoint(3, 3)));
-    QVERIFY(!figure_only.contains(QPoint(240, 40)));
+    QVERIFY(!figure_only.contains(QPoint(230, 40)));
     m_pet->show_message(QStringLiteral("想你了"));
-    QVERIFY(citizen.drawn_region().contains(QPoint(240, 40)));
+    QVERIFY(citizen.drawn_region().contains(QPoint(230, 40)));
     QVERIFY(!citizen.drawn_region().contains(QPoint(3, 3)));
     m_pet->presence().set_unread(3);
     QVERIFY(citizen.drawn_region().contains(m_pet->presence().unread_badge()->geometry().center()));
