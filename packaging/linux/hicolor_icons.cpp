@@ -47,8 +47,9 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "lintor-hicolor-icons: cannot create %s\n", qPrintable(folder));
             return 1;
         }
-        const QImage icon =
-            size == logo.width() ? logo : scaled_to(premultiplied, size).convertToFormat(QImage::Format_ARGB32);
+        const QImage icon = size == logo.width()
+                                ? logo
+                                : scaled_to(premultiplied, size).convertToFormat(QImage::Format_ARGB32);
         QImageWriter writer(folder + QStringLiteral("/lintor.png"), "png");
         writer.setCompression(9);
         if (!writer.write(icon)) {

@@ -55,7 +55,8 @@ void DesktopNotifications::withdraw_message() {
     }
     if (m_message_id == 0)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("CloseNotification"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("CloseNotification"));
     call << m_message_id;
     m_bus.asyncCall(call, CALL_TIMEOUT_MS);
     m_message_id = 0;
@@ -69,27 +70,29 @@ void DesktopNotifications::send(Kind kind, const QString &summary, const QString
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     call << DISPLAY_NAME << (message ? m_message_id : m_hint_id) << app_icon() << summary.left(200)
-         << escaped_body(body) << QStringList{DEFAULT_ACTION, message ? QStringLiteral("打开聊天") : QStringLiteral("显示桌宠")}
+         << escaped_body(body)
+         << QStringList{DEFAULT_ACTION, message ? QStringLiteral("打开聊天") : QStringLiteral("显示桌宠")}
          << hints << qint32(timeout_ms);
     if (message)
         m_message_pending = true;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, CALL_TIMEOUT_MS), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, message](QDBusPendingCallWatcher *done) {
-        done->deleteLater();
-        const QDBusPendingReply<uint> reply = *done;
-        if (message)
-            m_message_pending = false;
-        if (reply.isError()) {
-            if (!message)
-                emit hint_unavailable();
-            return;
-        }
-        (message ? m_message_id : m_hint_id) = reply.value();
-        if (message && m_withdraw_when_answered) {
-            m_withdraw_when_answered = false;
-            withdraw_message();
-        }
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, message](QDBusPendingCallWatcher *done) {
+                done->deleteLater();
+                const QDBusPendingReply<uint> reply = *done;
+                if (message)
+                    m_message_pending = false;
+                if (reply.isError()) {
+                    if (!message)
+                        emit hint_unavailable();
+                    return;
+                }
+                (message ? m_message_id : m_hint_id) = reply.value();
+                if (message && m_withdraw_when_answered) {
+                    m_withdraw_when_answered = false;
+                    withdraw_message();
+                }
+            });
 }
 
 void DesktopNotifications::on_action_invoked(uint id, const QString &action) {

@@ -110,8 +110,8 @@ void restrict_to_owner(const QString &path) {
 void prepare_private_file(const QString &path) {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
-    const int fd = open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                        S_IRUSR | S_IWUSR);
+    const int fd =
+        open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return;
     restrict_descriptor(fd);

@@ -5,6 +5,7 @@
 #include "app/application_controller.h"
 #include "app/desktop.h"
 #include "common/account_state.h"
+#include "common/constants.h"
 #include "fake_keyring.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
@@ -46,13 +47,15 @@ struct DesktopClient {
 
 // Runs `Test` on the X server when there is one (the tray needs a platform theme that makes tray
 // icons, which the offscreen platform has not), else offscreen, where the tests skip.
-#define LINTOR_DESKTOP_TEST_MAIN(Test)                                                                      \
-    int main(int argc, char **argv) {                                                                      \
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                       \
-            qputenv("QT_QPA_PLATFORM", "xcb");                                                             \
-        QApplication app(argc, argv);                                                                      \
-        Test test;                                                                                         \
-        return QTest::qExec(&test, argc, argv);                                                            \
+#define LINTOR_DESKTOP_TEST_MAIN(Test)                                                                       \
+    int main(int argc, char **argv) {                                                                        \
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                         \
+            qputenv("QT_QPA_PLATFORM", "xcb");                                                               \
+        QApplication app(argc, argv);                                                                        \
+        app.setApplicationName(APP_NAME); /* as the program names itself */                                  \
+        app.setApplicationDisplayName(DISPLAY_NAME);                                                         \
+        Test test;                                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }
 
 } // namespace lintor::test

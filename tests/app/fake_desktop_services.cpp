@@ -60,10 +60,10 @@ bool session_bus_available() {
 
 // Registered before the move: QtDBus gives the object helpers of its own, which must move with it.
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher() : m_bus(private_connection("fake-sni-watcher")) {
-    m_registered = m_bus.isConnected() &&
-                   m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                            QDBusConnection::ExportAllSignals);
+    m_registered = m_bus.isConnected() && m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                                               QDBusConnection::ExportAllSlots |
+                                                                   QDBusConnection::ExportAllProperties |
+                                                                   QDBusConnection::ExportAllSignals);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("fake-sni-watcher"));
     m_thread->start();
@@ -85,7 +85,8 @@ QStringList FakeStatusNotifierWatcher::items() const {
     return m_items;
 }
 
-void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message) {
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString &service,
+                                                           const QDBusMessage &message) {
     // An item names its service, or only its object path on the connection that calls.
     const QString item = service.startsWith(QLatin1Char('/')) ? message.service() : service;
     {
@@ -105,9 +106,8 @@ void FakeStatusNotifierWatcher::call_item(const QString &item_service, const QSt
 }
 
 QVariant FakeStatusNotifierWatcher::item_property(const QString &item_service, const QString &name) {
-    QDBusMessage call = QDBusMessage::createMethodCall(item_service, ITEM_PATH,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        item_service, ITEM_PATH, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << ITEM_INTERFACE << name;
     QDBusPendingCall pending = m_bus.asyncCall(call, 5000);
     if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 6000))
@@ -173,15 +173,23 @@ QList<uint> FakeNotificationServer::closed() const {
 
 void FakeNotificationServer::invoke(uint id, const QString &action) {
     // QtDBus relays a signal only from the thread its object lives in.
-    QMetaObject::invokeMethod(this, [this, id, action] { emit ActionInvoked(id, action); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, action] { emit ActionInvoked(id, action); }, Qt::QueuedConnection);
 }
 
 uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
                                     const QString &summary, const QString &body, const QStringList &actions,
                                     const QVariantMap &hints, int expire_timeout) {
     QMutexLocker lock(&m_mutex);
-    Notice notice{replaces_id ? replaces_id : m_next_id++, app_name, replaces_id, app_icon, summary, body,
-                  actions, hints, expire_timeout};
+    Notice notice{replaces_id ? replaces_id : m_next_id++,
+                  app_name,
+                  replaces_id,
+                  app_icon,
+                  summary,
+                  body,
+                  actions,
+                  hints,
+                  expire_timeout};
     m_notices.append(notice);
     return notice.id;
 }
@@ -198,7 +206,8 @@ QStringList FakeNotificationServer::GetCapabilities() {
     return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 }
 
-QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version, QString &spec_version) {
+QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version,
+                                                     QString &spec_version) {
     vendor = QStringLiteral("Lintor tests");
     version = QStringLiteral("1");
     spec_version = QStringLiteral("1.2");

@@ -94,7 +94,8 @@ public:
 
 public slots:
     uint Notify(const QString &app_name, uint replaces_id, const QString &app_icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int expire_timeout);
+                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                int expire_timeout);
     void CloseNotification(uint id);
     QStringList GetCapabilities();
     QString GetServerInformation(QString &vendor, QString &version, QString &spec_version);
@@ -117,7 +118,8 @@ private:
 struct FakeServiceDeleter {
     template <typename Service> void operator()(Service *service) const {
         QThread *thread = service->service_thread();
-        QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            service, [service] { delete service; }, Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete thread;

@@ -46,7 +46,8 @@ private slots:
         QFETCH(int, size);
         const QIcon badged = tray_icon_with_badge(disc_icon(), 7);
         QVERIFY(badged.availableSizes().contains(QSize(size, size)));
-        const QImage image = badged.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            badged.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(size, size));
         // Somewhere in the top right quarter the badge's red shows.
         bool red = false;
@@ -85,10 +86,12 @@ private slots:
         QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("hotkey");
         QTest::addColumn<QString>("text");
-        QTest::newRow("tray and hotkey") << true << true << QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。");
+        QTest::newRow("tray and hotkey")
+            << true << true << QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。");
         QTest::newRow("tray only") << true << false << QStringLiteral("桌宠已隐藏，可从系统托盘恢复。");
         QTest::newRow("hotkey only") << false << true << QStringLiteral("桌宠已隐藏，可按 Alt+H 恢复。");
-        QTest::newRow("neither") << false << false << QStringLiteral("桌宠已隐藏，再次启动Kezu桌宠即可恢复。");
+        QTest::newRow("neither") << false << false
+                                 << QStringLiteral("桌宠已隐藏，再次启动Kezu桌宠即可恢复。");
     }
     void pet_hidden_notice_names_what_works() {
         QFETCH(bool, tray);
@@ -103,20 +106,44 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("preview");
-        QTest::newRow("text") << "text" << "今晚一起吃饭吗" << "今晚一起吃饭吗";
-        QTest::newRow("text on several lines") << "text" << "第一行\n\n  第二行\t" << "第一行 第二行";
-        QTest::newRow("empty text") << "text" << "  \n" << "[消息]";
+        QTest::newRow("text") << "text"
+                              << "今晚一起吃饭吗"
+                              << "今晚一起吃饭吗";
+        QTest::newRow("text on several lines") << "text"
+                                               << "第一行\n\n  第二行\t"
+                                               << "第一行 第二行";
+        QTest::newRow("empty text") << "text"
+                                    << "  \n"
+                                    << "[消息]";
         QTest::newRow("long text is cut")
             << "text" << QString(500, QChar(u'好')) << QString(119, QChar(u'好')) + QChar(0x2026);
-        QTest::newRow("image") << "image" << R"({"image_id":"abc"})" << "[图片]";
-        QTest::newRow("unreadable image") << "image" << "{{{" << "[图片]";
-        QTest::newRow("file") << "file" << R"({"file_name":"报告.pdf","size":3})" << "[文件] 报告.pdf";
-        QTest::newRow("file without object") << "file" << "[1,2]" << "[文件]";
-        QTest::newRow("file name on lines") << "file" << "{\"file_name\":\"a\\nb.txt\"}" << "[文件] a b.txt";
-        QTest::newRow("link") << "link" << R"({"url":"https://example.org/x"})" << "[链接] https://example.org/x";
-        QTest::newRow("link that is no web address") << "link" << R"x({"url":"javascript:alert(1)"})x" << "[链接]";
-        QTest::newRow("unreadable link") << "link" << "null" << "[链接]";
-        QTest::newRow("reaction") << "meme" << R"({"meme_id":"m1"})" << "[表情]";
+        QTest::newRow("image") << "image"
+                               << R"({"image_id":"abc"})"
+                               << "[图片]";
+        QTest::newRow("unreadable image") << "image"
+                                          << "{{{"
+                                          << "[图片]";
+        QTest::newRow("file") << "file"
+                              << R"({"file_name":"报告.pdf","size":3})"
+                              << "[文件] 报告.pdf";
+        QTest::newRow("file without object") << "file"
+                                             << "[1,2]"
+                                             << "[文件]";
+        QTest::newRow("file name on lines") << "file"
+                                            << "{\"file_name\":\"a\\nb.txt\"}"
+                                            << "[文件] a b.txt";
+        QTest::newRow("link") << "link"
+                              << R"({"url":"https://example.org/x"})"
+                              << "[链接] https://example.org/x";
+        QTest::newRow("link that is no web address") << "link"
+                                                     << R"x({"url":"javascript:alert(1)"})x"
+                                                     << "[链接]";
+        QTest::newRow("unreadable link") << "link"
+                                         << "null"
+                                         << "[链接]";
+        QTest::newRow("reaction") << "meme"
+                                  << R"({"meme_id":"m1"})"
+                                  << "[表情]";
     }
     void message_preview() {
         QFETCH(QString, type);

@@ -102,7 +102,8 @@ private slots:
         client.desktop()->set_hide_hotkey_available(true);
         client.desktop()->hide_pet();
         QVERIFY(wait_for_notices(notices + 2));
-        QCOMPARE(m_notices->notices().last().body, QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"));
+        QCOMPARE(m_notices->notices().last().body,
+                 QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"));
     }
 
     // The partner's message reaches a user whose pet is hidden as a desktop notice, marks the
@@ -123,15 +124,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, WAIT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
 
         // The pet is out: it shows the message itself.
         const qsizetype start = m_notices->notices().size();
         brown.controller->messages()->send_message(QStringLiteral("在吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
         QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠 · 1 条未读消息"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item), QStringLiteral("Kezu桌宠 · 1 条未读消息"),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
+                                  QStringLiteral("Kezu桌宠 · 1 条未读消息"), WAIT_MS);
 
         // Hidden: a notice says who wrote what, as plain text.
         white.desktop()->hide_pet();
@@ -148,8 +150,8 @@ private slots:
         QCOMPARE(notice.body, QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？"));
         QVERIFY(notice.actions.contains(QStringLiteral("default")));
         QCOMPARE(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item), QStringLiteral("Kezu桌宠 · 2 条未读消息"),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
+                                  QStringLiteral("Kezu桌宠 · 2 条未读消息"), WAIT_MS);
         const QImage icon = m_watcher->item_icon(white_item);
         QVERIFY(!icon.isNull());
         const QRgb corner = icon.pixel(icon.width() - icon.width() / 5, icon.height() / 5);
@@ -176,6 +178,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 0, WAIT_MS);
         QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠"));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item), QStringLiteral("Kezu桌宠"), WAIT_MS);
+
+        // A notice whose messages were read some other way (the chat opened from the tray) goes.
+        white.controller->window()->hide();
+        brown.controller->messages()->send_message(QStringLiteral("还在吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
+        QVERIFY(wait_for_notices(start + 4));
+        QCOMPARE(m_notices->notices().last().body, QStringLiteral("还在吗"));
+        const uint unread_notice = m_notices->notices().last().id;
+        white.desktop()->show_chat();
+        QTRY_VERIFY_WITH_TIMEOUT(m_notices->closed().contains(unread_notice), WAIT_MS);
 
         // A chat window that is open but not in front asks for attention, once per message.
         white.controller->window()->hide();

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace lintor;
 using namespace lintor::test;
 
@@ -18,14 +20,19 @@ namespace {
 
 constexpr int WAIT_MS = 15000;
 
+int mode_of(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 // _NET_WM_NAME of one of our windows, read the way any X client reads it.
 QString x_window_name(WId window) {
     QProcess xprop;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     xprop.setProcessEnvironment(environment);
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
-                                          QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                          QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000))
         return {};
     // _NET_WM_NAME = "Kezu桌宠 · white"
@@ -88,6 +95,27 @@ private slots:
         QVERIFY(client.pet()->isVisible());
     }
 
+    // A copy started on a data folder that an earlier version left readable makes it and
+    // everything in it owner-only: the folder at once, what lies inside in the background.
+    void start_makes_the_data_folder_owner_only() {
+        DesktopClient client;
+        const QString folder = client.dir.path();
+        QVERIFY(QDir().mkpath(folder + "/image_cache/7"));
+        QFile picture(folder + "/image_cache/7/a.webp");
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.close();
+        for (const auto &[path, mode] : {std::pair{folder + "/image_cache/7/a.webp", 0644},
+                                         std::pair{folder + "/image_cache/7", 0755},
+                                         std::pair{folder + "/image_cache", 0755}, std::pair{folder, 0755}})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        client.start(QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(mode_of(folder), 0700);
+        QCOMPARE(mode_of(folder + "/client.db"), 0600);
+        QTRY_COMPARE_WITH_TIMEOUT(mode_of(folder + "/image_cache/7/a.webp"), 0600, WAIT_MS);
+        QCOMPARE(mode_of(folder + "/image_cache/7"), 0700);
+        QCOMPARE(mode_of(folder + "/image_cache"), 0700);
+    }
+
     // The chat window's title as the window manager reads it names the instance only when one is
     // set, and the program's name once; Escape puts the window away.
     void chat_window_title_and_escape_data() {
@@ -131,7 +159,8 @@ private slots:
         client.desktop()->hide_pet();
         if (stays) {
             QTRY_VERIFY_WITH_TIMEOUT(client.pet()->isVisible(), WAIT_MS);
-            QCOMPARE(client.pet()->bubble().label()->text(), QStringLiteral("没有找到系统托盘，桌宠先留在桌面上啦"));
+            QCOMPARE(client.pet()->bubble().label()->text(),
+                     QStringLiteral("没有找到系统托盘，桌宠先留在桌面上啦"));
         } else {
             QTest::qWait(500);
             QVERIFY(!client.pet()->isVisible());

@@ -23,7 +23,8 @@ namespace {
 const QColor TRAY_BLUE(0x30, 0x70, 0xC0);
 
 bool near(QRgb pixel, const QColor &colour, int tolerance = 24) {
-    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
@@ -59,7 +60,8 @@ QWidget *tray_icon_window() {
 }
 
 QImage grab(const QRect &area) {
-    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -77,11 +79,12 @@ private slots:
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         if (trayer.isEmpty())
             QSKIP("needs trayer (scripts/install-deps installs it)");
-        m_trayer.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"),
-                                QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
-                                QStringLiteral("--tint"), QStringLiteral("0x3070c0")});
+        m_trayer.start(trayer,
+                       {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"),
+                        QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
+                        QStringLiteral("--tint"), QStringLiteral("0x3070c0")});
         QVERIFY(m_trayer.waitForStarted());
         QVERIFY(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000));
     }
