@@ -50,12 +50,26 @@ inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠（Alt+H�
 inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠");
 #endif
 inline const Notice STILL_RUNNING{QStringLiteral("程序仍在后台运行，可双击托盘图标显示桌宠。"), 1800};
+// The notice after the pet was hidden names only the ways back that work at that moment: the tray
+// when an icon stands in one, the hotkey when it is registered, else starting the program again
+// (a second start brings the running pet forward).
+inline Notice pet_hidden_notice(bool tray_available, bool hotkey_available) {
 #ifdef Q_OS_MACOS
-inline const Notice PET_HIDDEN{
-    QStringLiteral("桌宠已隐藏，点击 Dock 中的Kezu图标即可恢复，也可以使用顶部菜单栏。"), 2500};
+    Q_UNUSED(tray_available)
+    Q_UNUSED(hotkey_available)
+    return {QStringLiteral("桌宠已隐藏，点击 Dock 中的Kezu图标即可恢复，也可以使用顶部菜单栏。"), 2500};
 #else
-inline const Notice PET_HIDDEN{QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"), 2500};
+    if (tray_available && hotkey_available)
+        return {QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"), 2500};
+    if (tray_available)
+        return {QStringLiteral("桌宠已隐藏，可从系统托盘恢复。"), 2500};
+    if (hotkey_available)
+        return {QStringLiteral("桌宠已隐藏，可按 Alt+H 恢复。"), 2500};
+    return {QStringLiteral("桌宠已隐藏，再次启动Kezu桌宠即可恢复。"), 4000};
 #endif
+}
+// No tray, no hotkey and no notice service: hiding would leave no way back that the user is told of.
+inline const Notice PET_CANNOT_HIDE{QStringLiteral("没有找到系统托盘，桌宠先留在桌面上啦"), 4000};
 inline const Notice CONNECTING_PARTNER{QStringLiteral("正在连接 TA，稍等一下啦"), 2500};
 inline const Notice WEBSITE_MISSING{QStringLiteral("官网地址未配置"), 3000};
 inline const Notice WEBSITE_SIGN_IN{QStringLiteral("请在官网登录或注册"), 4000};

@@ -61,6 +61,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     matcher_options.require_login = true;
     m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
     m_lifecycle->migrate_meme_cache(*m_keyring);
+    m_lifecycle->restrict_data_folder(user_data_dir());
 
     m_pet =
         std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
@@ -161,6 +162,8 @@ void ApplicationController::wire_collaborators() {
     });
     connect(desktop, &Desktop::quit_requested, this, &ApplicationController::quit);
     connect(desktop, &Desktop::chat_presented, messages, &MessagePump::clear_unread);
+    connect(messages, &MessagePump::unread_changed, desktop, &Desktop::set_unread);
+    connect(messages, &MessagePump::partner_message_counted, desktop, &Desktop::announce_partner_message);
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/app_texts.h"
 #include "app/background_job.h"
+#include "app/desktop_notifications.h"
+#include "app/desktop_tray.h"
 #include "app/main_window.h"
 #include "app/pet_place_registry.h"
 #include "app/session.h"
@@ -15,10 +17,13 @@
 #include "net/api_client.h"
 #include "net/api_error.h"
 #include "pet/pet_geometry.h"
+#include "pet/pet_texts.h"
 #include "pet/pet_window.h"
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_context_menu.h"
+#include "windows/chat_composer.h"
 #include "windows/chat_page.h"
+#include "windows/message_input.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -28,7 +33,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -68,11 +72,18 @@ Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings,
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
     };
+    alert_window = [](QWidget *window) {
+        QApplication::alert(window);
+    };
     m_image_viewer = std::make_unique<ImageViewer>();
     m_window = std::make_unique<MainWindow>(m_config);
     m_stack = m_window->stack();
     qApp->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
     connect(m_window.get(), &MainWindow::hidden_to_tray, this, &Desktop::notify_hidden);
+    m_notifications = new DesktopNotifications(QDBusConnection::sessionBus(), this);
+    connect(m_notifications, &DesktopNotifications::message_opened, this, &Desktop::show_chat);
+    connect(m_notifications, &DesktopNotifications::hint_opened, this, &Desktop::show_pet);
+    connect(m_notifications, &DesktopNotifications::hint_unavailable, this, &Desktop::on_hint_unavailable);
     keep_pet_apart_from_other_copies(pet_places_dir);
     name_windows_for_instance();
     create_tray();
@@ -84,15 +95,12 @@ Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings,
 
 Desktop::~Desktop() {
     wait_for_background_jobs(this);
-    if (m_tray)
-        m_tray->hide();
 }
 
 void Desktop::stop() {
     m_stopped = true;
     m_window->setProperty("kezuQuitting", true);
-    if (m_tray)
-        m_tray->hide();
+    m_tray->hide();
     m_pet->hide();
     m_window->hide();
 }
@@ -252,22 +260,43 @@ void Desktop::create_tray() {
 #else
     const QIcon icon(asset_path(APP_ICON_ASSET));
 #endif
-    m_tray = new QSystemTrayIcon(icon, m_window.get());
-    m_tray->setToolTip(DISPLAY_NAME);
-    m_tray->setContextMenu(m_tray_menu.get());
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            show_pet();
-    });
-#ifdef Q_OS_MACOS
-    // The menu bar is not always ready when the program starts.
-    m_tray->show();
-    for (int delay : {500, 2000})
-        QTimer::singleShot(delay, m_tray, &QSystemTrayIcon::show);
-#else
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_tray->show();
-#endif
+    m_tray = std::make_unique<DesktopTray>(icon, m_tray_menu.get());
+    connect(m_tray.get(), &DesktopTray::activated, this, &Desktop::on_tray_activated);
+}
+
+// The first click brings a hidden pet back; once the pet is out, a click opens the chat.
+void Desktop::on_tray_activated() {
+    if (m_stopped)
+        return;
+    if (!m_pet->isVisible())
+        show_pet();
+    else
+        show_chat();
+}
+
+void Desktop::set_hide_hotkey_available(bool available) {
+    m_hide_hotkey_available = available;
+}
+
+void Desktop::announce_partner_message(const QString &preview) {
+    if (m_stopped)
+        return;
+    if (m_window->isVisible() && !m_window->isActiveWindow())
+        alert_window(m_window.get());
+    if (!m_pet->isVisible())
+        m_notifications->notify_message(partner_display_name(), preview);
+}
+
+void Desktop::set_unread(int count) {
+    m_tray->set_unread(count);
+    if (count <= 0)
+        m_notifications->withdraw_message();
+}
+
+QString Desktop::partner_display_name() const {
+    const std::optional<Account> &account = m_session.account();
+    const std::optional<Skin> skin = account ? skin_from_text(account->partner.role) : std::nullopt;
+    return skin ? pet_texts::character_name(*skin) : QStringLiteral("TA");
 }
 
 void Desktop::update_tray_menu() {
@@ -281,9 +310,7 @@ void Desktop::update_tray_menu() {
 }
 
 void Desktop::notify_hidden() {
-    if (m_tray && m_tray->isVisible())
-        m_tray->showMessage(DISPLAY_NAME, STILL_RUNNING.text, QSystemTrayIcon::Information,
-                            STILL_RUNNING.duration_ms);
+    m_tray->show_message(DISPLAY_NAME, STILL_RUNNING.text, STILL_RUNNING.duration_ms);
 }
 
 void Desktop::show_chat() {
@@ -330,6 +357,8 @@ void Desktop::_present_chat_window(int attempt) {
 #endif
     m_window->raise();
     m_window->activateWindow();
+    // Typing can start at once; the window hands the focus over as it becomes active.
+    m_chat_page->composer()->input()->setFocus(Qt::ActiveWindowFocusReason);
     emit chat_presented();
 }
 
@@ -380,10 +409,20 @@ void Desktop::show_pet() {
 
 void Desktop::hide_pet() {
     m_pet->hide();
-    if (m_tray && m_tray->isVisible()) {
-        m_tray->showMessage(DISPLAY_NAME, PET_HIDDEN.text, QSystemTrayIcon::Information,
-                            PET_HIDDEN.duration_ms);
-    }
+    const Notice notice = pet_hidden_notice(m_tray->available(), m_hide_hotkey_available);
+    if (m_tray->available())
+        m_tray->show_message(DISPLAY_NAME, notice.text, notice.duration_ms);
+    else
+        m_notifications->notify_hint(DISPLAY_NAME, notice.text, notice.duration_ms);
+}
+
+// Without a tray, a hotkey or a notice service the user would be left with no pet and no word
+// of how to get it back: it stays on the desktop instead.
+void Desktop::on_hint_unavailable() {
+    if (m_stopped || m_pet->isVisible() || m_tray->available() || m_hide_hotkey_available)
+        return;
+    show_pet();
+    m_pet->bubble().show_temporary_notice(PET_CANNOT_HIDE.text, PET_CANNOT_HIDE.duration_ms);
 }
 
 void Desktop::toggle_pet_visibility() {
@@ -393,9 +432,14 @@ void Desktop::toggle_pet_visibility() {
         show_pet();
 }
 
+// Qt appends the application's display name to every window title that does not already end with
+// it ("Kezu桌宠 · white" would become "Kezu桌宠 · white — Kezu桌宠"). With the instance in the
+// display name, the chat window and the pet carry exactly their title, and every other window
+// names the instance once, in the appended part.
 void Desktop::name_windows_for_instance() {
+    qApp->setApplicationDisplayName(m_config.window_title());
     m_pet->setWindowTitle(m_config.window_title());
-    m_image_viewer->setWindowTitle(m_config.instance_title(m_image_viewer->windowTitle()));
+    m_window->setWindowTitle(m_config.window_title());
 }
 
 // Copies with different instance ids restore the same stored place (a shared data folder) or the

@@ -12,14 +12,16 @@
 class QAction;
 class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QTimer;
+class QWidget;
 
 namespace lintor {
 
 class ApiClient;
 class ChatPage;
 class ClientConfig;
+class DesktopNotifications;
+class DesktopTray;
 class ImageViewer;
 class MainWindow;
 class PetPlaceRegistry;
@@ -54,6 +56,15 @@ public:
     void apply_chat_avatars();
     void open_local_image(const QString &path);
     void update_tray_menu();
+    // Whether the pet-hiding hotkey is registered on this desktop; the pet-hidden notice names it
+    // only then. False until the hotkeys say otherwise.
+    void set_hide_hotkey_available(bool available);
+    // A partner's message that counts as unread arrived (`preview`: see message_preview): the chat
+    // window asks for attention when it is open behind others, and a desktop notice tells of it
+    // while the pet is not on the desktop to show it.
+    void announce_partner_message(const QString &preview);
+    // The unread count on the tray icon and its tooltip; 0 also withdraws the message notice.
+    void set_unread(int count);
 
     // The page of a newly opened conversation, shown in the chat window; replaces any earlier one.
     ChatPage *create_chat_page();
@@ -65,9 +76,14 @@ public:
     MainWindow *window() const { return m_window.get(); }
     ChatPage *chat_page() const { return m_chat_page; }
     QMenu *tray_menu() const { return m_tray_menu.get(); }
+    DesktopTray *tray() const { return m_tray.get(); }
+    DesktopNotifications *notifications() const { return m_notifications; }
 
     // Opens URLs in the user's browser; tests replace it to see what would open.
     std::function<void(const QString &)> open_url;
+    // Asks the window manager to mark a window as wanting attention (QApplication::alert); tests
+    // replace it to see which window would be marked.
+    std::function<void(QWidget *)> alert_window;
 
 signals:
     void quit_requested();
@@ -76,7 +92,9 @@ signals:
 
 private:
     void create_tray();
+    void on_tray_activated();
     void notify_hidden();
+    void on_hint_unavailable();
     void _present_chat_window(int attempt = 0);
     void _recover_chat_window_position();
     void on_macos_application_state_changed(Qt::ApplicationState state);
@@ -84,6 +102,7 @@ private:
     void name_windows_for_instance();
     void keep_pet_apart_from_other_copies(const QString &pet_places_dir);
     void on_status_updated(const Json &record);
+    QString partner_display_name() const;
 
     const ClientConfig &m_config;
     ApiClient &m_api;
@@ -96,8 +115,10 @@ private:
     ChatPage *m_chat_page = nullptr;
     std::unique_ptr<PetPlaceRegistry> m_pet_places;
     QTimer *m_pet_place_timer = nullptr;
-    QSystemTrayIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_tray_menu;
+    std::unique_ptr<DesktopTray> m_tray;
+    DesktopNotifications *m_notifications = nullptr;
+    bool m_hide_hotkey_available = false;
     QAction *m_tray_chat = nullptr;
     QAction *m_tray_register = nullptr;
     bool m_status_update_running = false;

@@ -1,6 +1,7 @@
 #include "app/lifecycle.h"
 
 #include "app/background_job.h"
+#include "common/private_folder.h"
 #include "reactions/keyring_cache_key.h"
 #include "reactions/meme_cache.h"
 #include "store/credential_store.h"
@@ -53,6 +54,11 @@ void Lifecycle::migrate_meme_cache(SecretBackend &keyring) {
     } else {
         migrate();
     }
+}
+
+void Lifecycle::restrict_data_folder(const QString &data_dir) {
+    run_in_background(
+        this, this, [data_dir] { return restrict_folder_contents(data_dir); }, [](int) {});
 }
 
 void Lifecycle::quit() {

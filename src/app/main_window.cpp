@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QStackedWidget>
 
 namespace lintor {
@@ -15,6 +16,15 @@ MainWindow::MainWindow(const ClientConfig &config, QWidget *parent)
     setWindowTitle(config.window_title());
     setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
     setCentralWidget(m_stack);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        setProperty("kezuChatRequested", false);
+        hide();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

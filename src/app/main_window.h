@@ -10,7 +10,8 @@ class ClientConfig;
 
 // The chat window. It holds the chat page in a stacked widget and never closes on its own:
 // a close request hides it (the program lives on in the pet and the tray) unless the window's
-// "kezuQuitting" property is set.
+// "kezuQuitting" property is set. Escape that nothing inside took puts it away as well, quietly:
+// the user knows where it went.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QStackedWidget *m_stack;

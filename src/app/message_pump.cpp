@@ -1,6 +1,7 @@
 #include "app/message_pump.h"
 
 #include "app/app_texts.h"
+#include "app/message_preview.h"
 #include "app/session.h"
 #include "common/client_config.h"
 #include "common/vocabulary.h"
@@ -535,7 +536,7 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
             m_pet->play_interaction(action, *initiator);
     } else if (content_type == QLatin1String("image")) {
         m_pet->play_image_receive(skin_from_text(m_session.account()->partner.role));
-        count_unread();
+        count_unread(message);
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
         if (const auto match = m_meme_matcher.reaction_by_id(meme_id, skin_text(m_pet->profile().skin()))) {
@@ -546,21 +547,23 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
         }
     } else if (content_type == QLatin1String("file")) {
         m_pet->show_message(RECEIVED_FILE_TEXT);
-        count_unread();
+        count_unread(message);
     } else if (content_type == QLatin1String("link")) {
         m_pet->show_message(RECEIVED_LINK_TEXT);
-        count_unread();
+        count_unread(message);
     } else {
         m_pet->show_message(content);
-        count_unread();
+        count_unread(message);
     }
 }
 
-void MessagePump::count_unread() {
+void MessagePump::count_unread(const MessageEnvelope &message) {
     if (m_chat_window && m_chat_window->isVisible() && m_chat_window->isActiveWindow())
         return;
     m_unread += 1;
     m_pet->presence().set_unread(m_unread);
+    emit unread_changed(m_unread);
+    emit partner_message_counted(message_preview(message.content_type, message.content));
 }
 
 void MessagePump::_receive_synced_message(const Json &frame) {
@@ -611,8 +614,11 @@ void MessagePump::on_local_typing(bool typing) {
 }
 
 void MessagePump::clear_unread() {
+    const bool changed = m_unread != 0;
     m_unread = 0;
     m_pet->presence().set_unread(0);
+    if (changed)
+        emit unread_changed(0);
 }
 
 } // namespace lintor

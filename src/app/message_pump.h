@@ -36,7 +36,8 @@ struct ConnectionFailure;
 //
 // Signals: `avatars_changed` and `statuses_changed` after a frame changed the account;
 // `ended_by_server(type)` for "auth.expired" and "auth.replaced"; `refused(failure)` when the
-// realtime channel could not be opened.
+// realtime channel could not be opened; `unread_changed(count)` whenever the unread count changes;
+// `partner_message_counted(preview)` for each partner message that raised it (see message_preview).
 class MessagePump : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +72,8 @@ signals:
     void statuses_changed();
     void ended_by_server(const QString &type);
     void refused(const lintor::ConnectionFailure &failure);
+    void unread_changed(int count);
+    void partner_message_counted(const QString &preview);
 
 private:
     void _stop_realtime();
@@ -97,7 +100,7 @@ private:
     void add_entry_to_page(const MessageEnvelope &message, bool own, MessageStatus status);
     void confirm_shown_message(const MessageEnvelope &message);
     QString shown_content(const MessageEnvelope &message, bool own) const;
-    void count_unread();
+    void count_unread(const MessageEnvelope &message);
     void fail_stale_sending_messages();
     bool ready_to_send() const;
 

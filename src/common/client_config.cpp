@@ -1,6 +1,7 @@
 #include "common/client_config.h"
 
 #include "common/constants.h"
+#include "common/private_folder.h"
 #include "common/value_error.h"
 
 #include <QCoreApplication>
@@ -130,7 +131,8 @@ QString user_data_dir() {
 #endif
         path = root + QChar('/') + APP_NAME;
     }
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+    // Owner-only: the folder keeps the history, the pictures and the keys of two people.
+    if (!make_private_folder(path))
         throw ValueError(QStringLiteral("无法创建数据目录：") + path);
     return path;
 }

@@ -1,6 +1,7 @@
 #include "store/local_store.h"
 
 #include "common/client_config.h"
+#include "common/private_folder.h"
 #include "common/protocol.h"
 #include "common/value_error.h"
 #include "store/sqlite_statement.h"
@@ -126,6 +127,14 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {
         } catch (const ValueError &error) {
             throw StoreError(error.message());
         }
+    }
+    // SQLite makes new files 0644 and gives the write-ahead log and its index the database's mode:
+    // starting from an owner-only file keeps all three owner-only.
+    // Journals an earlier version left readable are restricted as well.
+    if (!m_path.startsWith(QLatin1Char(':'))) {
+        prepare_private_file(m_path);
+        for (const char *journal : {"-wal", "-shm", "-journal"})
+            restrict_to_owner(m_path + QLatin1String(journal));
     }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int code = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);

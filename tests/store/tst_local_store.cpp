@@ -4,6 +4,7 @@
 #include "common/protocol.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,35 @@ private slots:
         const QStringList schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
         { LocalStore again(path); }
         QCOMPARE(raw.column("SELECT sql FROM sqlite_master ORDER BY name"), schema);
+    }
+
+    // The history is the couple's: the database and SQLite's journals beside it are owner-only,
+    // also when an earlier version (or a crash) left them readable by everyone.
+    void database_and_journals_are_owner_only_data() {
+        QTest::addColumn<bool>("left_readable");
+        QTest::newRow("new file") << false;
+        QTest::newRow("readable files of an earlier version") << true;
+    }
+    void database_and_journals_are_owner_only() {
+        QFETCH(bool, left_readable);
+        const QString path = fresh_path();
+        const QStringList files = {path, path + "-wal", path + "-shm"};
+        if (left_readable) {
+            { RawDb(path).exec("PRAGMA journal_mode=WAL"); }
+            for (const QString &name : files) {
+                QFile file(name);
+                QVERIFY(file.open(QIODevice::Append));
+                file.close();
+                QVERIFY(::chmod(QFile::encodeName(name).constData(), 0644) == 0);
+            }
+        }
+        LocalStore store(path);
+        store.set_setting(QStringLiteral("k"), Json("v"));
+        for (const QString &name : files) {
+            struct stat info {};
+            QVERIFY2(::stat(QFile::encodeName(name).constData(), &info) == 0, qPrintable(name));
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
     }
 
     void old_messages_table_is_migrated() {

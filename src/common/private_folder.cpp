@@ -1,0 +1,136 @@
+#include "common/private_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace lintor {
+namespace {
+
+#ifdef Q_OS_UNIX
+constexpr mode_t SHARED_BITS = S_IRWXG | S_IRWXO;
+constexpr int MAX_DEPTH = 64;
+
+// fchmod on a descriptor opened without following links: the entry that was looked at is the one
+// that changes, even when something swaps it for a link meanwhile.
+bool restrict_descriptor(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & SHARED_BITS) == 0)
+        return false;
+    return fchmod(fd, info.st_mode & 07777 & ~SHARED_BITS) == 0;
+}
+
+int open_entry(int dir_fd, const char *name, bool folder) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
+    return openat(dir_fd, name, flags);
+}
+
+int restrict_below(int dir_fd, int depth) {
+    if (depth > MAX_DEPTH)
+        return 0;
+    DIR *dir = fdopendir(dir_fd);
+    if (!dir) {
+        close(dir_fd);
+        return 0;
+    }
+    int changed = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != geteuid())
+            continue;
+        // Links, sockets and pipes are left as they are: a link's target may lie outside.
+        const bool folder = S_ISDIR(info.st_mode);
+        if (!folder && !S_ISREG(info.st_mode))
+            continue;
+        const int fd = open_entry(dirfd(dir), name, folder);
+        if (fd < 0)
+            continue;
+        if (restrict_descriptor(fd))
+            ++changed;
+        if (folder)
+            changed += restrict_below(fd, depth + 1); // takes the descriptor
+        else
+            close(fd);
+    }
+    closedir(dir);
+    return changed;
+}
+#endif
+
+} // namespace
+
+bool make_private_folder(const QString &path) {
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    if (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent))
+            return false;
+        if (mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+    }
+    // The folder the user named may itself be a link to the folder they want: follow that one.
+    const int fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    restrict_descriptor(fd);
+    close(fd);
+    return true;
+#else
+    return QDir().mkpath(path) && QFileInfo(path).isDir();
+#endif
+}
+
+void restrict_to_owner(const QString &path) {
+#ifdef Q_OS_UNIX
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    restrict_descriptor(fd);
+    close(fd);
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+void prepare_private_file(const QString &path) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    const int fd =
+        open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    restrict_descriptor(fd);
+    close(fd);
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+int restrict_folder_contents(const QString &root) {
+#ifdef Q_OS_UNIX
+    const int fd = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return restrict_below(fd, 0);
+#else
+    Q_UNUSED(root)
+    return 0;
+#endif
+}
+
+} // namespace lintor

@@ -1,0 +1,204 @@
+// The desktop as a StatusNotifier panel and a notification service see it: a fake watcher and a
+// fake notification server on the test's private session bus, two paired copies on the local
+// server. Activating the tray item brings the pet, then the chat; a message to a hidden pet raises
+// a notice whose click opens the chat; the unread count shows on the item.
+#include "app/desktop_notifications.h"
+#include "app/desktop_tray.h"
+#include "app/main_window.h"
+#include "app/message_pump.h"
+#include "desktop_test_client.h"
+#include "fake_desktop_services.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_presence.h"
+#include "server/server.h"
+#include "windows/chat_composer.h"
+#include "windows/chat_page.h"
+#include "windows/message_input.h"
+
+#include <QDir>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace lintor;
+using namespace lintor::test;
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+
+QString shot_dir() {
+    return qEnvironmentVariable("LINTOR_SHOT_DIR");
+}
+
+} // namespace
+
+class TestDesktopTray : public QObject {
+    Q_OBJECT
+    FakeServicePtr<FakeStatusNotifierWatcher> m_watcher;
+    FakeServicePtr<FakeNotificationServer> m_notices;
+    QTemporaryDir m_server_dir;
+    server::Server m_server;
+
+    // The item the newest copy registered.
+    QString newest_item(int before) {
+        if (!QTest::qWaitFor([&] { return m_watcher->items().size() > before; }, WAIT_MS))
+            return {};
+        return m_watcher->items().last();
+    }
+
+    bool wait_for_notices(qsizetype count) {
+        return QTest::qWaitFor([&] { return m_notices->notices().size() >= count; }, WAIT_MS);
+    }
+
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !session_bus_available())
+            QSKIP("needs an X server and a session bus, as scripts/test gives");
+        // Before the first tray icon: Qt looks for a StatusNotifier host once per process.
+        m_watcher.reset(new FakeStatusNotifierWatcher);
+        QVERIFY(m_watcher->start());
+        m_notices.reset(new FakeNotificationServer);
+        QVERIFY(m_notices->start());
+        server::Server::Options options;
+        options.data_dir = m_server_dir.path();
+        QString error;
+        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+    }
+
+    void cleanupTestCase() {
+        m_notices.reset();
+        m_watcher.reset();
+    }
+
+    // A click on the item (the host's Activate) brings a hidden pet back; once the pet is out,
+    // the next one opens the chat (for a guest: the sign-in page). The menu's own gesture
+    // activates nothing. The hint after hiding names the tray, and the hotkey only once there is one.
+    void activation_shows_the_pet_then_the_chat() {
+        const int before = int(m_watcher->items().size());
+        DesktopClient client;
+        client.start(m_server.api_url());
+        const QString item = newest_item(before);
+        QVERIFY(!item.isEmpty());
+        QVERIFY(client.desktop()->tray()->available());
+        QVERIFY(client.pet()->isVisible());
+
+        const qsizetype notices = m_notices->notices().size();
+        client.desktop()->hide_pet();
+        QVERIFY(!client.pet()->isVisible());
+        QVERIFY(wait_for_notices(notices + 1));
+        QCOMPARE(m_notices->notices().last().body, QStringLiteral("桌宠已隐藏，可从系统托盘恢复。"));
+
+        m_watcher->call_item(item, QStringLiteral("ContextMenu"), {0, 0});
+        m_watcher->call_item(item, QStringLiteral("SecondaryActivate"), {0, 0});
+        m_watcher->call_item(item, QStringLiteral("Activate"), {0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(client.pet()->isVisible(), WAIT_MS);
+        QVERIFY(client.opened.isEmpty());
+
+        m_watcher->call_item(item, QStringLiteral("Activate"), {0, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(client.opened.size(), 1, WAIT_MS);
+        QVERIFY(client.opened[0].contains(QStringLiteral("/login/")));
+        QVERIFY(client.pet()->isVisible());
+
+        client.desktop()->set_hide_hotkey_available(true);
+        client.desktop()->hide_pet();
+        QVERIFY(wait_for_notices(notices + 2));
+        QCOMPARE(m_notices->notices().last().body,
+                 QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"));
+    }
+
+    // The partner's message reaches a user whose pet is hidden as a desktop notice, marks the
+    // tray item, and the notice's click opens the chat, which clears the marks. With the pet on
+    // the desktop no notice is shown; a chat window open behind others asks for attention.
+    void message_to_a_hidden_pet_raises_a_notice_and_marks_the_tray() {
+        const auto pair = m_server.seed_demo();
+        DesktopClient brown, white;
+        const int before = int(m_watcher->items().size());
+        brown.start(m_server.api_url());
+        white.start(m_server.api_url());
+        QVERIFY(QTest::qWaitFor([&] { return m_watcher->items().size() >= before + 2; }, WAIT_MS));
+        // Each copy's tray icon registers as it is made, in order.
+        const QString white_item = m_watcher->items().at(before + 1);
+        brown.controller->handle_activation(pair[0].activation_link);
+        white.controller->handle_activation(pair[1].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
+
+        // The pet is out: it shows the message itself.
+        const qsizetype start = m_notices->notices().size();
+        brown.controller->messages()->send_message(QStringLiteral("在吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
+        QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠 · 1 条未读消息"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
+                                  QStringLiteral("Kezu桌宠 · 1 条未读消息"), WAIT_MS);
+
+        // Hidden: a notice says who wrote what, as plain text.
+        white.desktop()->hide_pet();
+        QVERIFY(wait_for_notices(start + 1)); // the hint about the tray
+        const QString text = QStringLiteral("今晚 <b>火锅</b> & 奶茶？");
+        brown.controller->messages()->send_message(text);
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 2, WAIT_MS);
+        QVERIFY(wait_for_notices(start + 2));
+        QList<FakeNotificationServer::Notice> notices = m_notices->notices();
+        QCOMPARE(notices.size(), start + 2);
+        const FakeNotificationServer::Notice notice = notices.last();
+        QCOMPARE(notice.app_name, QStringLiteral("Kezu桌宠"));
+        QCOMPARE(notice.summary, QStringLiteral("布布"));
+        QCOMPARE(notice.body, QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？"));
+        QVERIFY(notice.actions.contains(QStringLiteral("default")));
+        QCOMPARE(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
+                                  QStringLiteral("Kezu桌宠 · 2 条未读消息"), WAIT_MS);
+        const QImage icon = m_watcher->item_icon(white_item);
+        QVERIFY(!icon.isNull());
+        const QRgb corner = icon.pixel(icon.width() - icon.width() / 5, icon.height() / 5);
+        QVERIFY2(qRed(corner) > 200 && qGreen(corner) < 110, "the badge shows on the item's icon");
+        if (!shot_dir().isEmpty()) {
+            QDir().mkpath(shot_dir());
+            icon.scaled(icon.size() * 4, Qt::KeepAspectRatio, Qt::FastTransformation)
+                .save(shot_dir() + "/tray_unread_badge.png");
+            FakeNotificationServer::render(notice).save(shot_dir() + "/notification.png");
+        }
+
+        // A second message replaces the notice rather than piling another on.
+        brown.controller->messages()->send_message(QStringLiteral("https://example.org 看这个"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 3, WAIT_MS);
+        QVERIFY(wait_for_notices(start + 3));
+        QCOMPARE(m_notices->notices().last().replaces_id, notice.id);
+
+        // Clicking it opens the chat, which counts everything as read.
+        m_notices->invoke(notice.id);
+        QTRY_VERIFY_WITH_TIMEOUT(white.controller->window()->isVisible(), WAIT_MS);
+        // The keyboard goes to the input field: typing can start at once.
+        QCOMPARE(white.controller->window()->focusWidget(),
+                 static_cast<QWidget *>(white.controller->chat_page()->composer()->input()));
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 0, WAIT_MS);
+        QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item), QStringLiteral("Kezu桌宠"), WAIT_MS);
+
+        // A notice whose messages were read some other way (the chat opened from the tray) goes.
+        white.controller->window()->hide();
+        brown.controller->messages()->send_message(QStringLiteral("还在吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
+        QVERIFY(wait_for_notices(start + 4));
+        QCOMPARE(m_notices->notices().last().body, QStringLiteral("还在吗"));
+        const uint unread_notice = m_notices->notices().last().id;
+        white.desktop()->show_chat();
+        QTRY_VERIFY_WITH_TIMEOUT(m_notices->closed().contains(unread_notice), WAIT_MS);
+
+        // A chat window that is open but not in front asks for attention, once per message.
+        white.controller->window()->hide();
+        white.controller->window()->show();
+        if (white.controller->window()->isActiveWindow())
+            QSKIP("the chat window took the focus on its own here");
+        brown.controller->messages()->send_message(QStringLiteral("看到了吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(white.alerted.size(), 1, WAIT_MS);
+        QCOMPARE(white.alerted[0], white.controller->window());
+    }
+};
+
+LINTOR_DESKTOP_TEST_MAIN(TestDesktopTray)
+#include "tst_desktop_tray.moc"

@@ -1,0 +1,174 @@
+// The tray icon in an XEmbed tray (a real one, trayer, started on the test's X server): it stands
+// on the tray's own background, with no square of another colour behind the round logo, also
+// when it carries the unread badge, and a click on it is an activation.
+#include "app/desktop_tray.h"
+#include "common/client_config.h"
+#include "common/constants.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace lintor;
+
+namespace {
+
+// The tray's background, a colour no part of the logo has.
+const QColor TRAY_BLUE(0x30, 0x70, 0xC0);
+
+bool near(QRgb pixel, const QColor &colour, int tolerance = 24) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Qt cannot tell where the tray put its icon's window (it reports 0,0): ask the X server.
+QRect x_window_area(WId window) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!xwininfo.waitForFinished(10000))
+        return {};
+    int x = -1, y = -1, width = 0, height = 0;
+    for (const QByteArray &line : xwininfo.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(':');
+        if (parts.size() != 2)
+            continue;
+        const int value = parts[1].trimmed().toInt();
+        if (parts[0] == "Absolute upper-left X")
+            x = value;
+        else if (parts[0] == "Absolute upper-left Y")
+            y = value;
+        else if (parts[0] == "Width")
+            width = value;
+        else if (parts[0] == "Height")
+            height = value;
+    }
+    return x < 0 || y < 0 ? QRect() : QRect(x, y, width, height);
+}
+
+QWidget *tray_icon_window() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+QImage grab(const QRect &area) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestDesktopXembed : public QObject {
+    Q_OBJECT
+    QProcess m_trayer;
+
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server, as scripts/test gives");
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (trayer.isEmpty())
+            QSKIP("needs trayer (scripts/install-deps installs it)");
+        m_trayer.start(trayer,
+                       {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"),
+                        QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0"),
+                        QStringLiteral("--tint"), QStringLiteral("0x3070c0")});
+        QVERIFY(m_trayer.waitForStarted());
+        QVERIFY(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000));
+    }
+
+    void cleanupTestCase() {
+        m_trayer.terminate();
+        m_trayer.waitForFinished(5000);
+    }
+
+    void icon_stands_on_the_trays_background_data() {
+        QTest::addColumn<int>("unread");
+        QTest::newRow("plain") << 0;
+        QTest::newRow("with the unread badge") << 3;
+    }
+    void icon_stands_on_the_trays_background() {
+        QFETCH(int, unread);
+        QMenu menu;
+        DesktopTray tray(QIcon(asset_path(APP_ICON_ASSET)), &menu);
+        tray.set_unread(unread);
+        QVERIFY(tray.available());
+        QRect area;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QWidget *icon = tray_icon_window();
+                area = icon ? x_window_area(icon->winId()) : QRect();
+                // Embedded: the tray has moved it into its panel, away from the screen's corner.
+                return area.width() >= 16 && area.height() >= 16 && area.topLeft() != QPoint(0, 0);
+            },
+            10000));
+        // Drawn once the tray has embedded and shown it.
+        QImage image;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                image = grab(area);
+                return !near(image.pixel(image.width() / 2, image.height() / 2), TRAY_BLUE);
+            },
+            10000));
+        const int w = image.width(), h = image.height();
+        // The logo is round: the tray's blue shows in every corner of the icon's window.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(0, h - 1)})
+            QVERIFY2(near(image.pixel(corner), TRAY_BLUE),
+                     qPrintable(QStringLiteral("corner %1,%2 is %3")
+                                    .arg(corner.x())
+                                    .arg(corner.y())
+                                    .arg(QColor(image.pixel(corner)).name())));
+        if (unread > 0) {
+            bool red = false;
+            for (int y = 0; y < h / 2 && !red; ++y)
+                for (int x = w / 2; x < w && !red; ++x)
+                    red = near(image.pixel(x, y), QColor(0xE5, 0x48, 0x4D), 40);
+            QVERIFY2(red, "the badge shows");
+        }
+        if (const QString dir = qEnvironmentVariable("LINTOR_SHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            const QRect panel = area.adjusted(-24, -4, 4, 4);
+            grab(panel)
+                .scaled(panel.size() * 6, Qt::KeepAspectRatio, Qt::FastTransformation)
+                .save(dir + QStringLiteral("/xembed_tray_%1.png").arg(unread > 0 ? "badge" : "plain"));
+        }
+    }
+
+    // A left click activates; the right button opens the menu and activates nothing.
+    void click_is_an_activation() {
+        QMenu menu;
+        menu.addAction(QStringLiteral("退出程序"));
+        DesktopTray tray(QIcon(asset_path(APP_ICON_ASSET)), &menu);
+        QWidget *icon = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (icon = tray_icon_window()) != nullptr; }, 10000));
+        QSignalSpy activated(&tray, &DesktopTray::activated);
+        QTest::mouseClick(icon, Qt::RightButton);
+        QTRY_VERIFY(menu.isVisible());
+        menu.hide();
+        QCOMPARE(activated.size(), 0);
+        QTest::mouseClick(icon, Qt::LeftButton);
+        QCOMPARE(activated.size(), 1);
+    }
+};
+
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestDesktopXembed test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop_xembed.moc"
