@@ -4,6 +4,10 @@
 
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace lintor::server {
 namespace {
 
@@ -207,7 +211,12 @@ void ObjectConnection::take_body() {
 }
 
 void ObjectConnection::finish_body() {
-    const bool flushed = m_temporary->flush();
+    bool flushed = m_temporary->flush();
+#ifdef Q_OS_UNIX
+    // An upload answered with 200 survives a crash: the sender has moved on, and only the server
+    // holds the bytes the partner will ask for.
+    flushed = flushed && ::fsync(m_temporary->handle()) == 0;
+#endif
     const QString path = m_temporary->fileName();
     m_temporary->close();
     m_temporary.reset();
