@@ -115,6 +115,7 @@ private slots:
     void upload_refusals();
     void download_refusals_data();
     void download_refusals();
+    void continue_keep_alive_and_limits();
     void expired_grants();
     void other_conversation_sees_nothing();
     void cancel_leaves_nothing();
@@ -514,6 +515,60 @@ void TestServerAttachments::download_refusals() {
     QVERIFY(!raw.answer().contains(picture_parts()[1].data.left(64)));
 }
 
+void TestServerAttachments::continue_keep_alive_and_limits() {
+    const QList<Part> parts = picture_parts();
+    const Json started = initiate(QStringLiteral("image"), parts).json();
+    auto headers_of = [](const Json &grant) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        for (const auto &[name, value] : grant.at("headers").items())
+            headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+        return headers;
+    };
+    // curl's way for large bodies: the head alone, the body only after "100 Continue".
+    const Json image = started["uploads"]["image"];
+    QList<QPair<QByteArray, QByteArray>> waiting = headers_of(image);
+    waiting.append(qMakePair(QByteArray("Expect"), QByteArray("100-continue")));
+    RawTls raw(m_fixture->server.object_port(), ca());
+    QVERIFY(raw.encrypted());
+    raw.send(put_head(target_of(json_text(image["url"])), waiting));
+    QVERIFY(QTest::qWaitFor([&] { return raw.answer(50).startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }, 5000));
+    raw.send(parts[0].data);
+    QVERIFY(QTest::qWaitFor([&] { return raw.answer(50).contains("HTTP/1.1 200 OK"); }, 10000));
+    // The same connection carries the next request.
+    const Json thumbnail = started["uploads"]["thumbnail"];
+    raw.send(put_head(target_of(json_text(thumbnail["url"])), headers_of(thumbnail)) + parts[1].data);
+    QVERIFY(QTest::qWaitFor([&] { return raw.answer(50).count("HTTP/1.1 200 OK") == 2; }, 10000));
+    QCOMPARE(complete(json_text(started["attachment_id"])).status, 200);
+
+    // A refused head that waited for "100 Continue" gets the refusal instead, never the go-ahead.
+    const Json second = initiate(QStringLiteral("image"), parts).json();
+    QList<QPair<QByteArray, QByteArray>> wrong = headers_of(second["uploads"]["image"]);
+    wrong[0].second = "text/plain";
+    wrong.append(qMakePair(QByteArray("Expect"), QByteArray("100-continue")));
+    RawTls refused(m_fixture->server.object_port(), ca());
+    QVERIFY(refused.encrypted());
+    refused.send(put_head(target_of(json_text(second["uploads"]["image"]["url"])), wrong));
+    QCOMPARE(refused.status(), 403);
+    QVERIFY(!refused.answer().contains("100 Continue"));
+
+    // A head that never ends is cut off at its limit.
+    RawTls endless(m_fixture->server.object_port(), ca());
+    QVERIFY(endless.encrypted());
+    endless.send("GET /attachments/x HTTP/1.1\r\nX-Filler: " + QByteArray(20000, 'a'));
+    QCOMPARE(endless.status(), 431);
+    // Bare line feeds and folded lines have no second reading here.
+    for (const QByteArray &crooked : {QByteArray("GET /attachments/x HTTP/1.1\nHost: a\r\n\r\n"),
+                                      QByteArray("GET /attachments/x HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n"),
+                                      QByteArray("GET /attachments/x HTTP/2\r\n\r\n")}) {
+        RawTls bad(m_fixture->server.object_port(), ca());
+        QVERIFY(bad.encrypted());
+        bad.send(crooked);
+        const int status = bad.status();
+        QVERIFY2(status == 400 || status == 505, qPrintable(QString::number(status)));
+    }
+    QCOMPARE(object_files(), 2);
+}
+
 void TestServerAttachments::expired_grants() {
     m_fixture = std::make_unique<ServerFixture>(FixtureSettings{200, 300, false, 1});
     QVERIFY(m_fixture->start());
@@ -614,15 +669,26 @@ void TestServerAttachments::restart_keeps_completed_and_drops_leftovers() {
     QVERIFY(stray.open(QIODevice::WriteOnly));
     stray.write("half an upload");
     stray.close();
-    QCOMPARE(object_files(), 4);
+    // Left by a run that ended two hours ago; a younger one might be another process's upload.
+    QFile young(QDir(objects).filePath(QStringLiteral("fedcba9876543210fedcba9876543210.tmp")));
+    QVERIFY(young.open(QIODevice::WriteOnly));
+    young.write("still arriving");
+    young.close();
+    QVERIFY(stray.open(QIODevice::ReadWrite));
+    QVERIFY(stray.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
+    stray.close();
+    QCOMPARE(object_files(), 5);
 
     const QString ca_before = QString::fromLatin1(ca().toPem());
     m_fixture->restart();
     QVERIFY(m_fixture->server.is_running());
     QVERIFY(!m_fixture->server.made_new_ca());
     QCOMPARE(QString::fromLatin1(ca().toPem()), ca_before);
-    // The stray file is gone; the completed picture and the pending upload's part stay.
-    QCOMPARE(object_files(), 3);
+    // The old stray file is gone; the young one, the completed picture and the pending upload's
+    // part stay.
+    QCOMPARE(object_files(), 4);
+    QVERIFY(!stray.exists());
+    QVERIFY(young.exists());
     m_client.trust({ca()});
     const QString url = json_text(grant(id, QStringLiteral("image")).json()["url"]);
     const HttpResult fetched = m_client.request("GET", url);

@@ -20,6 +20,7 @@ const QString NOT_FOUND = QStringLiteral("附件不存在或已过期");
 // few to fill the disk with uploads that are never completed.
 constexpr int MAX_PENDING = 16;
 constexpr int MAX_FILENAME_CHARS = 200;
+constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
 constexpr qint64 MAX_IMAGE_EDGE = 2560;
 constexpr qint64 THUMB_EDGE = 480;
 
@@ -131,6 +132,9 @@ bool AttachmentApi::handles(const QString &path) {
 }
 
 HttpReply AttachmentApi::handle(const QHttpServerRequest &request) {
+    // Requests here are small JSON bodies or none; the bytes go to the object store.
+    if (request.body().size() > MAX_BODY_BYTES)
+        return HttpReply::detail(413, QStringLiteral("请求内容太大"));
     const QString token = RequestUtil::bearer_token(request);
     const std::optional<qint64> id = m_sessions.account_for(token, SessionStore::Kind::Desktop);
     const std::optional<Account> account = id ? m_accounts.find(*id) : std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -43,11 +44,14 @@ bool AttachmentStore::open(QString *error) {
         while (query.next())
             referenced.insert(query.text(0));
     }
-    // Nothing is on its way in before the server serves, so every other file is a leftover.
+    // A file no attachment names is a leftover of a run that ended mid-upload, unless it is young:
+    // another process on the same data folder (a seeding run beside a serving one) may be
+    // receiving it right now.
     const QDir dir(m_objects_dir);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!referenced.contains(name))
-            QFile::remove(dir.filePath(name));
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-PENDING_LIFETIME_SECONDS);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!referenced.contains(file.fileName()) && file.lastModified().toUTC() < settled)
+            QFile::remove(file.filePath());
     }
     return true;
 }

@@ -50,7 +50,8 @@ public:
     AttachmentStore(const Database &db, QString objects_dir);
 
     // Makes the objects folder (owner-only) and removes what an earlier run left half-done:
-    // temporary files, files no attachment names, and uploads given up. Call before serving.
+    // uploads given up, and files no attachment names that are older than an upload may last
+    // (temporary files included). Call before serving.
     bool open(QString *error = nullptr);
 
     // Stores a new pending attachment under a fresh id and returns it.

@@ -53,7 +53,7 @@ std::optional<ObjectStore::Target> ObjectStore::parse_path(const QByteArray &pat
 
 std::variant<ObjectStore::Refusal, Attachment>
 ObjectStore::authorise(const ObjectRequest &request, const Target &target,
-                       const ObjectGrants::UploadHeaders &headers) const {
+                       const ObjectGrants::UploadHeaders &headers, bool uploader_only) const {
     const std::optional<ObjectGrants::Claims> claims =
         m_grants.verify(request.method, request.path, request.query, headers);
     if (!claims)
@@ -69,7 +69,7 @@ ObjectStore::authorise(const ObjectRequest &request, const Target &target,
     std::optional<Attachment> attachment = m_attachments.find(target.attachment_id);
     // A member who has left the conversation since is not one any more.
     if (!account || !attachment || account->conversation_id != attachment->conversation_id ||
-        !attachment->variant(target.variant))
+        !attachment->variant(target.variant) || (uploader_only && attachment->uploader_id != account->id))
         return Refusal{404, NOT_FOUND};
     return *attachment;
 }
@@ -91,12 +91,11 @@ std::variant<ObjectStore::Refusal, ObjectStore::Upload> ObjectStore::accept_uplo
     const qint64 length = headers.content_length.toLongLong();
     if (length > max_body_bytes())
         return refusal(413, "附件超出大小限制");
-    std::variant<Refusal, Attachment> allowed = authorise(request, *target, headers);
+    std::variant<Refusal, Attachment> allowed = authorise(request, *target, headers, true);
     if (const Refusal *refused = std::get_if<Refusal>(&allowed))
         return *refused;
     const Attachment &attachment = std::get<Attachment>(allowed);
-    const std::optional<Account> account = m_accounts.find(attachment.uploader_id);
-    if (attachment.complete || !account)
+    if (attachment.complete)
         return refusal(409, "附件已经上传完成");
     const AttachmentVariant &variant = *attachment.variant(target->variant);
     // The grant was signed for these values; the declaration is checked again all the same.
@@ -135,7 +134,7 @@ ObjectStore::accept_download(const ObjectRequest &request) const {
     if (request.count("transfer-encoding") ||
         (request.count("content-length") && request.header("content-length") != "0"))
         return refusal(400, "下载请求不能带有内容");
-    std::variant<Refusal, Attachment> allowed = authorise(request, *target, {});
+    std::variant<Refusal, Attachment> allowed = authorise(request, *target, {}, false);
     if (const Refusal *refused = std::get_if<Refusal>(&allowed))
         return *refused;
     const Attachment &attachment = std::get<Attachment>(allowed);

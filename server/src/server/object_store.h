@@ -72,8 +72,10 @@ private:
     };
     std::optional<Target> parse_path(const QByteArray &path) const;
     // The attachment the grant's holder may act on, or the refusal.
+    // `uploader_only`: the grant's holder must be the one who started the attachment.
     std::variant<Refusal, Attachment> authorise(const ObjectRequest &request, const Target &target,
-                                                const ObjectGrants::UploadHeaders &headers) const;
+                                                const ObjectGrants::UploadHeaders &headers,
+                                                bool uploader_only) const;
 
     const AccountStore &m_accounts;
     const SessionStore &m_sessions;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -60,7 +61,24 @@ public:
     bool tls() const { return !options.tls_certificate.isEmpty(); }
     QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
 
-    QString object_host() const { return options.object_host.isEmpty() ? host() : options.object_host; }
+    // The host in grant URLs; a bare IPv6 address gets its brackets.
+    QString object_host() const {
+        if (options.object_host.isEmpty())
+            return host();
+        const QHostAddress address(options.object_host);
+        if (!address.isNull() && address.protocol() == QAbstractSocket::IPv6Protocol)
+            return QStringLiteral("[%1]").arg(options.object_host);
+        return options.object_host;
+    }
+    // The name the certificate is made for: the same host without brackets.
+    QString certificate_host() const {
+        const QString name = object_host();
+        return name.startsWith(QChar('[')) && name.endsWith(QChar(']')) ? name.mid(1, name.size() - 2) : name;
+    }
+    bool valid_object_host() const {
+        static const QRegularExpression dns(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$"));
+        return !QHostAddress(certificate_host()).isNull() || dns.match(certificate_host()).hasMatch();
+    }
 
     QString host() const {
         const QHostAddress &address = options.address;
@@ -147,6 +165,8 @@ bool Server::start(const Options &options, QString *error) {
             socket.release()->deleteLater();
         });
 
+    if (!core.valid_object_host())
+        return fail(QStringLiteral("附件主机名无效：") + options.object_host);
     QSslConfiguration object_tls;
     if (!options.tls_certificate.isEmpty() || !options.tls_key.isEmpty()) {
         QFile certificate_file(options.tls_certificate);
@@ -170,7 +190,7 @@ bool Server::start(const Options &options, QString *error) {
     } else {
         QString identity_error;
         core.identity = TlsIdentity::ensure(QDir(options.data_dir).filePath(QStringLiteral("tls")),
-                                            {core.object_host()}, &identity_error);
+                                            {core.certificate_host()}, &identity_error);
         if (!core.identity)
             return fail(identity_error);
         object_tls = core.identity->server_configuration();
