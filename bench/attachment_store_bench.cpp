@@ -74,8 +74,9 @@ struct Answer {
     QByteArray body;
 };
 
-std::optional<Answer> request(const char *method, const std::string &url, const std::vector<std::string> &headers,
-                              const QByteArray *upload_body, const std::string &ca_file) {
+std::optional<Answer> request(const char *method, const std::string &url,
+                              const std::vector<std::string> &headers, const QByteArray *upload_body,
+                              const std::string &ca_file) {
     CURL *curl = curl_easy_init();
     Answer answer;
     Upload upload{upload_body, 0};
@@ -196,7 +197,8 @@ int main(int argc, char *argv[]) {
                                             {auth_brown, "Content-Type: application/json"}, &json, ca_file);
         const double t_initiate = double(clock.nsecsElapsed()) / 1e6;
         if (!started_answer || started_answer->status != 200) {
-            std::fprintf(stderr, "initiate failed: %s\n", started_answer ? started_answer->body.constData() : "");
+            std::fprintf(stderr, "initiate failed: %s\n",
+                         started_answer ? started_answer->body.constData() : "");
             return 1;
         }
         const Json grant = Json::parse(started_answer->body.toStdString(), nullptr, false);
@@ -207,13 +209,15 @@ int main(int argc, char *argv[]) {
             put_headers.push_back(name + ": " + value.get<std::string>());
         const auto put = request("PUT", upload["url"].get<std::string>(), put_headers, &data, ca_file);
         const double t_put = double(clock.nsecsElapsed()) / 1e6;
-        const auto done =
-            request("POST", api.toStdString() + "/api/attachments/" + id + "/complete", {auth_brown}, nullptr, ca_file);
+        const auto done = request("POST", api.toStdString() + "/api/attachments/" + id + "/complete",
+                                  {auth_brown}, nullptr, ca_file);
         const double t_complete = double(clock.nsecsElapsed()) / 1e6;
-        const auto download = request("GET", api.toStdString() + "/api/attachments/" + id + "/download?variant=file",
-                                      {auth_white}, nullptr, ca_file);
+        const auto download =
+            request("GET", api.toStdString() + "/api/attachments/" + id + "/download?variant=file",
+                    {auth_white}, nullptr, ca_file);
         const double t_grant = double(clock.nsecsElapsed()) / 1e6;
-        if (!put || put->status != 200 || !done || done->status != 200 || !download || download->status != 200) {
+        if (!put || put->status != 200 || !done || done->status != 200 || !download ||
+            download->status != 200) {
             std::fprintf(stderr, "upload, complete or grant failed\n");
             return 1;
         }
@@ -250,7 +254,8 @@ int main(int argc, char *argv[]) {
                 "by the bench twice: the source and the downloaded copy)\n",
                 resident_before, peak_resident_kib(), static_cast<long long>(data.size() / 1024));
 
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
     curl_global_cleanup();

@@ -148,7 +148,8 @@ int main(int argc, char *argv[]) {
     if (!only_seed) {
         // Clients trust the object store through this one file (LINTOR_CA_BUNDLE).
         const QString ca = server.ca_certificate_path();
-        std::fprintf(stderr, "lintor-server: attachments %s, CA certificate %s\n", qPrintable(server.object_url()),
+        std::fprintf(stderr, "lintor-server: attachments %s, CA certificate %s\n",
+                     qPrintable(server.object_url()),
                      ca.isEmpty() ? "(the --tls-cert chain)" : qPrintable(ca));
         if (server.made_new_ca())
             std::fprintf(stderr, "lintor-server: the CA certificate is new; clients trust it only once given "

@@ -22,12 +22,13 @@ struct Part {
 };
 
 Json details(const Part &part) {
-    return Json{{"size", part.data.size()},
-                {"sha256", QCryptographicHash::hash(part.data, QCryptographicHash::Sha256).toHex().toStdString()},
-                {"md5", QCryptographicHash::hash(part.data, QCryptographicHash::Md5).toHex().toStdString()},
-                {"mime_type", ustr(part.mime_type)},
-                {"width", part.width},
-                {"height", part.height}};
+    return Json{
+        {"size", part.data.size()},
+        {"sha256", QCryptographicHash::hash(part.data, QCryptographicHash::Sha256).toHex().toStdString()},
+        {"md5", QCryptographicHash::hash(part.data, QCryptographicHash::Md5).toHex().toStdString()},
+        {"mime_type", ustr(part.mime_type)},
+        {"width", part.width},
+        {"height", part.height}};
 }
 
 QByteArray pattern_bytes(qsizetype size, char seed) {
@@ -38,8 +39,9 @@ QByteArray pattern_bytes(qsizetype size, char seed) {
 }
 
 QList<Part> picture_parts() {
-    return {{QStringLiteral("image"), pattern_bytes(300 * 1024, 1), QStringLiteral("image/webp"), 1200, 800},
-            {QStringLiteral("thumbnail"), pattern_bytes(20 * 1024, 2), QStringLiteral("image/webp"), 480, 320}};
+    return {
+        {QStringLiteral("image"), pattern_bytes(300 * 1024, 1), QStringLiteral("image/webp"), 1200, 800},
+        {QStringLiteral("thumbnail"), pattern_bytes(20 * 1024, 2), QStringLiteral("image/webp"), 480, 320}};
 }
 
 // A raw exchange on the object port: bytes exactly as given, the answer as it came, verified
@@ -59,9 +61,7 @@ public:
     // The answer once it holds a complete head (and `body_bytes` more), or the connection closed.
     QByteArray answer(int timeout_ms = 10000) {
         (void)QTest::qWaitFor(
-            [this] {
-                return m_socket.state() == QAbstractSocket::UnconnectedState || complete();
-            },
+            [this] { return m_socket.state() == QAbstractSocket::UnconnectedState || complete(); },
             timeout_ms);
         return m_answer;
     }
@@ -78,7 +78,8 @@ private:
         if (end < 0)
             return false;
         const qsizetype at = m_answer.toLower().indexOf("content-length: ");
-        const qsizetype length = at < 0 ? 0 : m_answer.mid(at + 16, m_answer.indexOf('\r', at) - at - 16).toLongLong();
+        const qsizetype length =
+            at < 0 ? 0 : m_answer.mid(at + 16, m_answer.indexOf('\r', at) - at - 16).toLongLong();
         return m_answer.size() >= end + 4 + length && !m_answer.startsWith("HTTP/1.1 100");
     }
     QSslSocket m_socket;
@@ -161,8 +162,8 @@ int TestServerAttachments::object_files() const {
                    .size());
 }
 
-HttpResult TestServerAttachments::initiate(const QString &kind, const QList<Part> &parts, const QString &filename,
-                                           const QString &token) {
+HttpResult TestServerAttachments::initiate(const QString &kind, const QList<Part> &parts,
+                                           const QString &filename, const QString &token) {
     Json variants = Json::object();
     for (const Part &part : parts)
         variants[ustr(part.name)] = details(part);
@@ -176,11 +177,13 @@ HttpResult TestServerAttachments::initiate(const QString &kind, const QList<Part
 HttpResult TestServerAttachments::put(const Json &grant, const QByteArray &data) {
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : grant.at("headers").items())
-        headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+        headers.append(
+            {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
     return m_client.request("PUT", qstr(grant.at("url").get<std::string>()), data, headers);
 }
 
-QString TestServerAttachments::upload(const QString &kind, const QList<Part> &parts, const QString &filename) {
+QString TestServerAttachments::upload(const QString &kind, const QList<Part> &parts,
+                                      const QString &filename) {
     const HttpResult started = initiate(kind, parts, filename);
     if (started.status != 200)
         return {};
@@ -197,8 +200,9 @@ HttpResult TestServerAttachments::complete(const QString &id, const QString &tok
 }
 
 HttpResult TestServerAttachments::grant(const QString &id, const QString &variant, const QString &token) {
-    return m_client.api("GET", m_fixture->server.api_url() + "/api/attachments/" + id + "/download?variant=" + variant,
-                        token.isEmpty() ? m_couple.white_token : token);
+    return m_client.api(
+        "GET", m_fixture->server.api_url() + "/api/attachments/" + id + "/download?variant=" + variant,
+        token.isEmpty() ? m_couple.white_token : token);
 }
 
 void TestServerAttachments::picture_round_trip() {
@@ -232,25 +236,30 @@ void TestServerAttachments::picture_round_trip() {
             const HttpResult granted = grant(id, part.name, token);
             QCOMPARE(granted.status, 200);
             QCOMPARE(json_integer(granted.json()["size"]), std::optional<qint64>(part.data.size()));
-            QCOMPARE(json_text(granted.json()["sha256"]),
-                     QString::fromLatin1(QCryptographicHash::hash(part.data, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(
+                json_text(granted.json()["sha256"]),
+                QString::fromLatin1(QCryptographicHash::hash(part.data, QCryptographicHash::Sha256).toHex()));
             const HttpResult fetched = m_client.request("GET", json_text(granted.json()["url"]));
             QCOMPARE(fetched.status, 200);
             QCOMPARE(fetched.header("Content-Type"), QByteArray("image/webp"));
             QVERIFY(fetched.body == part.data);
         }
     }
-    const HttpResult older = m_client.api("GET", m_fixture->server.api_url() + "/api/images/" + id, m_couple.white_token);
+    const HttpResult older =
+        m_client.api("GET", m_fixture->server.api_url() + "/api/images/" + id, m_couple.white_token);
     QCOMPARE(older.status, 200);
     QVERIFY(older.body == parts[0].data);
     // A picture is no file.
-    QCOMPARE(m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token).status, 404);
+    QCOMPARE(
+        m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token).status,
+        404);
     // Completing again gives the same metadata.
     QCOMPARE_JSON(complete(id).json(), metadata);
 }
 
 void TestServerAttachments::file_round_trip() {
-    const Part part{QStringLiteral("file"), pattern_bytes(MAX_BYTES, 7), QStringLiteral("application/octet-stream")};
+    const Part part{QStringLiteral("file"), pattern_bytes(MAX_BYTES, 7),
+                    QStringLiteral("application/octet-stream")};
     const QString id = upload(QStringLiteral("file"), {part}, QStringLiteral("C:\\Users\\me\\报告 v2.PDF"));
     QVERIFY(!id.isEmpty());
     const HttpResult done = complete(id);
@@ -265,7 +274,8 @@ void TestServerAttachments::file_round_trip() {
     const HttpResult fetched = m_client.request("GET", json_text(granted.json()["url"]));
     QCOMPARE(fetched.status, 200);
     QVERIFY(fetched.body == part.data);
-    const HttpResult older = m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token);
+    const HttpResult older =
+        m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token);
     QCOMPARE(older.status, 200);
     QVERIFY(older.body == part.data);
 }
@@ -294,21 +304,36 @@ void TestServerAttachments::initiate_refusals_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("unknown kind") << "video" << "" << 400;
-    QTest::newRow("picture without thumbnail") << "image" << "drop thumbnail" << 400;
-    QTest::newRow("picture with an extra variant") << "image" << "extra variant" << 400;
-    QTest::newRow("picture above 10 MiB") << "image" << "image 10485761" << 413;
-    QTest::newRow("thumbnail above 512 KiB") << "image" << "thumbnail 524289" << 413;
-    QTest::newRow("empty file") << "file" << "file 0" << 400;
-    QTest::newRow("file above 10 MiB") << "file" << "file 10485761" << 413;
-    QTest::newRow("size as a word") << "file" << "size word" << 400;
-    QTest::newRow("upper-case digest") << "file" << "upper sha" << 400;
-    QTest::newRow("file as a picture type") << "file" << "mime image/webp" << 400;
-    QTest::newRow("picture larger than its edge") << "image" << "width 2561" << 400;
-    QTest::newRow("file name a path to nowhere") << "file" << "name ../" << 400;
-    QTest::newRow("file name with a control character") << "file" << "name control" << 400;
-    QTest::newRow("not paired") << "file" << "unpaired" << 403;
-    QTest::newRow("logged out") << "file" << "logged out" << 401;
+    QTest::newRow("unknown kind") << "video"
+                                  << "" << 400;
+    QTest::newRow("picture without thumbnail") << "image"
+                                               << "drop thumbnail" << 400;
+    QTest::newRow("picture with an extra variant") << "image"
+                                                   << "extra variant" << 400;
+    QTest::newRow("picture above 10 MiB") << "image"
+                                          << "image 10485761" << 413;
+    QTest::newRow("thumbnail above 512 KiB") << "image"
+                                             << "thumbnail 524289" << 413;
+    QTest::newRow("empty file") << "file"
+                                << "file 0" << 400;
+    QTest::newRow("file above 10 MiB") << "file"
+                                       << "file 10485761" << 413;
+    QTest::newRow("size as a word") << "file"
+                                    << "size word" << 400;
+    QTest::newRow("upper-case digest") << "file"
+                                       << "upper sha" << 400;
+    QTest::newRow("file as a picture type") << "file"
+                                            << "mime image/webp" << 400;
+    QTest::newRow("picture larger than its edge") << "image"
+                                                  << "width 2561" << 400;
+    QTest::newRow("file name a path to nowhere") << "file"
+                                                 << "name ../" << 400;
+    QTest::newRow("file name with a control character") << "file"
+                                                        << "name control" << 400;
+    QTest::newRow("not paired") << "file"
+                                << "unpaired" << 403;
+    QTest::newRow("logged out") << "file"
+                                << "logged out" << 401;
 }
 
 void TestServerAttachments::initiate_refusals() {
@@ -392,7 +417,8 @@ void TestServerAttachments::upload_refusals() {
     QByteArray body = parts[1].data;
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : grant.at("headers").items())
-        headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+        headers.append(
+            {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
     auto set = [&](const QByteArray &name, const QByteArray &value) {
         for (auto &header : headers) {
             if (header.first == name)
@@ -426,11 +452,11 @@ void TestServerAttachments::upload_refusals() {
         target.insert(at, '9');
     } else if (change == QLatin1String("reorder")) {
         const QUrlQuery query(QString::fromLatin1(target.mid(target.indexOf('?') + 1)));
-        target = target.left(target.indexOf('?')) + "?signature=" +
-                 query.queryItemValue(QStringLiteral("signature")).toLatin1() + "&account=" +
-                 query.queryItemValue(QStringLiteral("account")).toLatin1() + "&expires=" +
-                 query.queryItemValue(QStringLiteral("expires")).toLatin1() + "&session=" +
-                 query.queryItemValue(QStringLiteral("session")).toLatin1();
+        target = target.left(target.indexOf('?')) +
+                 "?signature=" + query.queryItemValue(QStringLiteral("signature")).toLatin1() +
+                 "&account=" + query.queryItemValue(QStringLiteral("account")).toLatin1() +
+                 "&expires=" + query.queryItemValue(QStringLiteral("expires")).toLatin1() +
+                 "&session=" + query.queryItemValue(QStringLiteral("session")).toLatin1();
     } else if (change == QLatin1String("get"))
         method = "GET";
     else if (change == QLatin1String("post"))
@@ -438,9 +464,11 @@ void TestServerAttachments::upload_refusals() {
     else if (change == QLatin1String("partner")) {
         // White's session in brown's grant: the signature no longer fits.
         const QString white_grant =
-            json_text(initiate(QStringLiteral("image"), parts, {}, m_couple.white_token).json()["uploads"]["thumbnail"]["url"]);
+            json_text(initiate(QStringLiteral("image"), parts, {}, m_couple.white_token)
+                          .json()["uploads"]["thumbnail"]["url"]);
         const QUrlQuery query(QUrl(white_grant).query());
-        target.replace(target.indexOf("session=") + 8, 22, query.queryItemValue(QStringLiteral("session")).toLatin1());
+        target.replace(target.indexOf("session=") + 8, 22,
+                       query.queryItemValue(QStringLiteral("session")).toLatin1());
     }
 
     RawTls raw(m_fixture->server.object_port(), ca());
@@ -521,7 +549,8 @@ void TestServerAttachments::continue_keep_alive_and_limits() {
     auto headers_of = [](const Json &grant) {
         QList<QPair<QByteArray, QByteArray>> headers;
         for (const auto &[name, value] : grant.at("headers").items())
-            headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+            headers.append(
+                {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
         return headers;
     };
     // curl's way for large bodies: the head alone, the body only after "100 Continue".
@@ -531,7 +560,8 @@ void TestServerAttachments::continue_keep_alive_and_limits() {
     RawTls raw(m_fixture->server.object_port(), ca());
     QVERIFY(raw.encrypted());
     raw.send(put_head(target_of(json_text(image["url"])), waiting));
-    QVERIFY(QTest::qWaitFor([&] { return raw.answer(50).startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return raw.answer(50).startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }, 5000));
     raw.send(parts[0].data);
     QVERIFY(QTest::qWaitFor([&] { return raw.answer(50).contains("HTTP/1.1 200 OK"); }, 10000));
     // The same connection carries the next request.
@@ -629,14 +659,18 @@ void TestServerAttachments::cancel_leaves_nothing() {
     const QString id = json_text(started.json()["attachment_id"]);
     QCOMPARE(put(started.json()["uploads"]["thumbnail"], parts[1].data).status, 200);
     QCOMPARE(object_files(), 1);
-    QCOMPARE(m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token).status,
-             200);
+    QCOMPARE(
+        m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token)
+            .status,
+        200);
     QCOMPARE(object_files(), 0);
     QCOMPARE(put(started.json()["uploads"]["image"], parts[0].data).status, 404);
     QCOMPARE(complete(id).status, 404);
     QCOMPARE(object_files(), 0);
-    QCOMPARE(m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token).status,
-             404);
+    QCOMPARE(
+        m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token)
+            .status,
+        404);
 }
 
 void TestServerAttachments::cancel_during_upload_leaves_nothing() {
@@ -646,13 +680,16 @@ void TestServerAttachments::cancel_during_upload_leaves_nothing() {
     const Json grant = started.json()["uploads"]["image"];
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : grant.at("headers").items())
-        headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+        headers.append(
+            {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
     RawTls raw(m_fixture->server.object_port(), ca());
     QVERIFY(raw.encrypted());
     raw.send(put_head(target_of(json_text(grant["url"])), headers) + parts[0].data.left(100000));
     QTest::qWait(200);
-    QCOMPARE(m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token).status,
-             200);
+    QCOMPARE(
+        m_client.api("DELETE", m_fixture->server.api_url() + "/api/attachments/" + id, m_couple.brown_token)
+            .status,
+        200);
     raw.send(parts[0].data.mid(100000));
     QCOMPARE(raw.status(), 404);
     QCOMPARE(object_files(), 0);
@@ -675,7 +712,8 @@ void TestServerAttachments::restart_keeps_completed_and_drops_leftovers() {
     young.write("still arriving");
     young.close();
     QVERIFY(stray.open(QIODevice::ReadWrite));
-    QVERIFY(stray.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
+    QVERIFY(
+        stray.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
     stray.close();
     QCOMPARE(object_files(), 5);
 

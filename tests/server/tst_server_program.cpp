@@ -82,8 +82,9 @@ void TestServerProgram::seed_only_prints_two_links() {
 void TestServerProgram::serving_prints_links_after_listening() {
     QTemporaryDir data;
     QProcess program;
-    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
-                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0", "--seed-demo"});
+    program.start(
+        QStringLiteral(LINTOR_SERVER_PROGRAM),
+        {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0", "--seed-demo"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QVERIFY(QTest::qWaitFor(

@@ -51,7 +51,8 @@ void TestTlsIdentity::first_start_makes_private_files() {
         const QFileDevice::Permissions permissions = QFile::permissions(QDir(folder).filePath(key));
         QCOMPARE(permissions & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner_only);
     }
-    QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::ExeOther),
+    QCOMPARE(QFile::permissions(folder) &
+                 (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::ExeOther),
              QFileDevice::Permissions());
     // No temporary file is left next to the identity.
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);
@@ -75,8 +76,10 @@ void TestTlsIdentity::later_starts_data() {
 
     const QStringList same{QStringLiteral("127.0.0.1")};
     QTest::newRow("nothing changed") << "" << same << 0 << false << false;
-    QTest::newRow("another address") << "" << QStringList{QStringLiteral("192.168.1.20")} << 0 << false << true;
-    QTest::newRow("a name added") << "" << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("pets.lan")} << 0
+    QTest::newRow("another address") << "" << QStringList{QStringLiteral("192.168.1.20")} << 0 << false
+                                     << true;
+    QTest::newRow("a name added") << ""
+                                  << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("pets.lan")} << 0
                                   << false << true;
     QTest::newRow("certificate near its end") << "" << same << 340 << false << true;
     QTest::newRow("certificate expired") << "" << same << 400 << false << true;
@@ -103,8 +106,10 @@ void TestTlsIdentity::later_starts() {
         // A certificate and key that check out on their own, signed by another data folder's CA.
         QTemporaryDir other;
         QVERIFY(TlsIdentity::ensure(other.path(), {QStringLiteral("127.0.0.1")}));
-        write(QDir(folder).filePath(QStringLiteral("server.pem")), read(QDir(other.path()).filePath("server.pem")));
-        write(QDir(folder).filePath(QStringLiteral("server.key")), read(QDir(other.path()).filePath("server.key")));
+        write(QDir(folder).filePath(QStringLiteral("server.pem")),
+              read(QDir(other.path()).filePath("server.pem")));
+        write(QDir(folder).filePath(QStringLiteral("server.key")),
+              read(QDir(other.path()).filePath("server.key")));
     } else if (!change.isEmpty()) {
         write(QDir(folder).filePath(change), "-----BEGIN CERTIFICATE-----\nnot base64 at all\n");
     }

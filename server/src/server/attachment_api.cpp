@@ -92,7 +92,8 @@ AttachmentVariant read_variant(const Json &details, const VariantRule &rule) {
     if (rule.max_edge > 0) {
         const std::optional<qint64> width = json_integer(json_member(details, "width"));
         const std::optional<qint64> height = json_integer(json_member(details, "height"));
-        if (!width || !height || *width < 1 || *height < 1 || *width > rule.max_edge || *height > rule.max_edge)
+        if (!width || !height || *width < 1 || *height < 1 || *width > rule.max_edge ||
+            *height > rule.max_edge)
             throw UserError(400, QStringLiteral("图片尺寸无效"));
         variant.width = *width;
         variant.height = *height;
@@ -127,8 +128,8 @@ AttachmentApi::AttachmentApi(const AccountStore &accounts, const SessionStore &s
     : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants) {}
 
 bool AttachmentApi::handles(const QString &path) {
-    return path.startsWith(QLatin1String("/api/attachments/")) || path.startsWith(QLatin1String("/api/images/")) ||
-           path.startsWith(QLatin1String("/api/files/"));
+    return path.startsWith(QLatin1String("/api/attachments/")) ||
+           path.startsWith(QLatin1String("/api/images/")) || path.startsWith(QLatin1String("/api/files/"));
 }
 
 HttpReply AttachmentApi::handle(const QHttpServerRequest &request) {
@@ -145,7 +146,8 @@ HttpReply AttachmentApi::handle(const QHttpServerRequest &request) {
     const auto method = request.method();
     using Method = QHttpServerRequest::Method;
 
-    for (const auto &[prefix, kind] : {std::pair{"/api/images/", "image"}, std::pair{"/api/files/", "file"}}) {
+    for (const auto &[prefix, kind] :
+         {std::pair{"/api/images/", "image"}, std::pair{"/api/files/", "file"}}) {
         if (!path.startsWith(QLatin1String(prefix)))
             continue;
         if (method != Method::Get)
@@ -225,16 +227,16 @@ HttpReply AttachmentApi::initiate(const QHttpServerRequest &request, const Accou
 
     Json uploads = Json::object();
     for (const AttachmentVariant &variant : attachment.variants) {
-        const ObjectGrants::UploadHeaders headers{
-            variant.mime_type.toLatin1(), QByteArray::number(variant.size),
-            QByteArray::fromHex(variant.md5.toLatin1()).toBase64()};
-        const QString url = m_grants.upload_url(object_path_of(attachment.id, variant.name), headers, account.id,
-                                                session_digest, now);
-        uploads[ustr(variant.name)] = Json{
-            {"url", ustr(url)},
-            {"headers", Json{{"Content-Type", headers.content_type.toStdString()},
-                             {"Content-Length", headers.content_length.toStdString()},
-                             {"Content-MD5", headers.content_md5.toStdString()}}}};
+        const ObjectGrants::UploadHeaders headers{variant.mime_type.toLatin1(),
+                                                  QByteArray::number(variant.size),
+                                                  QByteArray::fromHex(variant.md5.toLatin1()).toBase64()};
+        const QString url = m_grants.upload_url(object_path_of(attachment.id, variant.name), headers,
+                                                account.id, session_digest, now);
+        uploads[ustr(variant.name)] =
+            Json{{"url", ustr(url)},
+                 {"headers", Json{{"Content-Type", headers.content_type.toStdString()},
+                                  {"Content-Length", headers.content_length.toStdString()},
+                                  {"Content-MD5", headers.content_md5.toStdString()}}}};
     }
     return HttpReply::json(200, Json{{"attachment_id", ustr(attachment.id)}, {"uploads", uploads}});
 }
@@ -256,7 +258,8 @@ HttpReply AttachmentApi::complete(const Attachment &attachment) {
 
 HttpReply AttachmentApi::download_grant(const QHttpServerRequest &request, const Attachment &attachment,
                                         const Account &account, const QString &session_digest) {
-    const QString name = QUrlQuery(request.url()).queryItemValue(QStringLiteral("variant"), QUrl::FullyDecoded);
+    const QString name =
+        QUrlQuery(request.url()).queryItemValue(QStringLiteral("variant"), QUrl::FullyDecoded);
     const AttachmentVariant *variant = attachment.variant(name);
     if (!variant || m_attachments.object_path(*variant).isEmpty())
         return HttpReply::detail(404, NOT_FOUND);
@@ -294,13 +297,14 @@ Json AttachmentApi::metadata(const Attachment &attachment) {
             value["height"] = image->height;
         }
         if (thumbnail)
-            value["thumbnail"] = Json{{"size", thumbnail->size}, {"width", thumbnail->width},
-                                      {"height", thumbnail->height}};
+            value["thumbnail"] =
+                Json{{"size", thumbnail->size}, {"width", thumbnail->width}, {"height", thumbnail->height}};
         value["download_path"] = "/api/images/" + id;
         return value;
     }
     const AttachmentVariant *file = attachment.variant(QStringLiteral("file"));
-    Json value{{"attachment_id", id}, {"file_id", id}, {"kind", "file"}, {"file_name", ustr(attachment.filename)}};
+    Json value{
+        {"attachment_id", id}, {"file_id", id}, {"kind", "file"}, {"file_name", ustr(attachment.filename)}};
     value["size"] = file ? file->size : 0;
     value["mime_type"] = "application/octet-stream";
     value["download_path"] = "/api/files/" + id;

@@ -28,10 +28,11 @@ public:
     static Json metadata(const Attachment &attachment);
 
 private:
-    HttpReply initiate(const QHttpServerRequest &request, const Account &account, const QString &session_digest);
+    HttpReply initiate(const QHttpServerRequest &request, const Account &account,
+                       const QString &session_digest);
     HttpReply complete(const Attachment &attachment);
-    HttpReply download_grant(const QHttpServerRequest &request, const Attachment &attachment, const Account &account,
-                             const QString &session_digest);
+    HttpReply download_grant(const QHttpServerRequest &request, const Attachment &attachment,
+                             const Account &account, const QString &session_digest);
     HttpReply whole_body(const Attachment &attachment, const QString &variant);
     // The attachment when `account` may see it (a member of its conversation).
     std::optional<Attachment> visible(const QString &id, const Account &account) const;

@@ -40,7 +40,8 @@ bool AttachmentStore::open(QString *error) {
     expire_pending(QDateTime::currentSecsSinceEpoch());
     QSet<QString> referenced;
     {
-        Statement query = m_db.prepare("SELECT object_name FROM attachment_variants WHERE object_name IS NOT NULL");
+        Statement query =
+            m_db.prepare("SELECT object_name FROM attachment_variants WHERE object_name IS NOT NULL");
         while (query.next())
             referenced.insert(query.text(0));
     }
@@ -62,8 +63,9 @@ Attachment AttachmentStore::create(const Attachment &draft) {
     attachment.complete = false;
     attachment.created_at = QDateTime::currentSecsSinceEpoch();
     Database::Transaction transaction(m_db);
-    m_db.prepare("INSERT INTO attachments (id, conversation_id, uploader_id, kind, filename, state, created_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, 'pending', ?6)")
+    m_db.prepare(
+            "INSERT INTO attachments (id, conversation_id, uploader_id, kind, filename, state, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, 'pending', ?6)")
         .bind(1, attachment.id)
         .bind(2, attachment.conversation_id)
         .bind(3, attachment.uploader_id)
@@ -73,8 +75,9 @@ Attachment AttachmentStore::create(const Attachment &draft) {
         .run();
     for (AttachmentVariant &variant : attachment.variants) {
         variant.object_name.clear();
-        m_db.prepare("INSERT INTO attachment_variants (attachment_id, name, size, sha256, md5, mime_type, width, "
-                     "height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+        m_db.prepare(
+                "INSERT INTO attachment_variants (attachment_id, name, size, sha256, md5, mime_type, width, "
+                "height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
             .bind(1, attachment.id)
             .bind(2, variant.name)
             .bind(3, variant.size)
@@ -90,8 +93,8 @@ Attachment AttachmentStore::create(const Attachment &draft) {
 }
 
 std::optional<Attachment> AttachmentStore::find(const QString &id) const {
-    Statement query = m_db.prepare(
-        "SELECT conversation_id, uploader_id, kind, filename, state, created_at FROM attachments WHERE id = ?1");
+    Statement query = m_db.prepare("SELECT conversation_id, uploader_id, kind, filename, state, created_at "
+                                   "FROM attachments WHERE id = ?1");
     query.bind(1, id);
     if (!query.next())
         return std::nullopt;
@@ -108,7 +111,8 @@ std::optional<Attachment> AttachmentStore::find(const QString &id) const {
     variants.bind(1, id);
     while (variants.next()) {
         attachment.variants.append({variants.text(0), variants.integer(1), variants.text(2), variants.text(3),
-                                    variants.text(4), variants.integer(5), variants.integer(6), variants.text(7)});
+                                    variants.text(4), variants.integer(5), variants.integer(6),
+                                    variants.text(7)});
     }
     return attachment;
 }
@@ -127,8 +131,8 @@ void AttachmentStore::set_complete(const QString &id) {
 void AttachmentStore::remove(const QString &id) {
     QStringList objects;
     {
-        Statement query = m_db.prepare(
-            "SELECT object_name FROM attachment_variants WHERE attachment_id = ?1 AND object_name IS NOT NULL");
+        Statement query = m_db.prepare("SELECT object_name FROM attachment_variants WHERE attachment_id = ?1 "
+                                       "AND object_name IS NOT NULL");
         query.bind(1, id);
         while (query.next())
             objects.append(query.text(0));
@@ -144,7 +148,8 @@ void AttachmentStore::remove(const QString &id) {
 void AttachmentStore::expire_pending(qint64 now) {
     QStringList stale;
     {
-        Statement query = m_db.prepare("SELECT id FROM attachments WHERE state = 'pending' AND created_at < ?1");
+        Statement query =
+            m_db.prepare("SELECT id FROM attachments WHERE state = 'pending' AND created_at < ?1");
         query.bind(1, now - PENDING_LIFETIME_SECONDS);
         while (query.next())
             stale.append(query.text(0));

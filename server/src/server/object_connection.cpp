@@ -20,20 +20,34 @@ constexpr int IDLE_MS = 30000;
 
 QByteArray reason(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    default: return "Error";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Content Too Large";
+    case 417:
+        return "Expectation Failed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 505:
+        return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Error";
     }
 }
 
@@ -267,7 +281,8 @@ void ObjectConnection::pump() {
     m_idle.start();
     if (m_state != State::Sending || !m_source)
         return;
-    while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < MAX_QUEUED_BYTES && !m_source->atEnd()) {
+    while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < MAX_QUEUED_BYTES &&
+           !m_source->atEnd()) {
         const QByteArray piece = m_source->read(PIECE_BYTES);
         if (piece.isEmpty())
             return end(); // the file shrank under us: cut the answer short rather than lie
@@ -280,11 +295,13 @@ void ObjectConnection::pump() {
     }
 }
 
-void ObjectConnection::respond(int status, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers) {
+void ObjectConnection::respond(int status, const QByteArray &body,
+                               const QList<QPair<QByteArray, QByteArray>> &headers) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     if (!body.isEmpty())
         head += "Content-Type: application/json; charset=utf-8\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\n"
+    head += "Content-Length: " + QByteArray::number(body.size()) +
+            "\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\n";
     for (const auto &[name, value] : headers)
         head += name + ": " + value + "\r\n";

@@ -38,7 +38,8 @@ private:
     void take_body();
     void finish_body();
     void pump();
-    void respond(int status, const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    void respond(int status, const QByteArray &body,
+                 const QList<QPair<QByteArray, QByteArray>> &headers = {});
     void refuse(int status, const QString &detail, qint64 announced_body = -1);
     void request_done();
     void close_when_sent();

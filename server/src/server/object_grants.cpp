@@ -27,7 +27,8 @@ QByteArray stored_key(const Database &db) {
 }
 
 QByteArray payload(const QByteArray &method, const QByteArray &path, const QByteArray &account,
-                   const QByteArray &expires, const QByteArray &session, const ObjectGrants::UploadHeaders &headers) {
+                   const QByteArray &expires, const QByteArray &session,
+                   const ObjectGrants::UploadHeaders &headers) {
     QByteArray text = method + '\n' + path + '\n' + account + '\n' + expires + '\n' + session;
     if (method == "PUT")
         text += '\n' + headers.content_type + '\n' + headers.content_length + '\n' + headers.content_md5;
@@ -43,7 +44,8 @@ QByteArray ObjectGrants::signature(const QByteArray &message) const {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), m_key.constData(), int(m_key.size()),
-              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), out, &length))
+              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), out,
+              &length))
         throw std::runtime_error("grant signing failed");
     return QByteArray(reinterpret_cast<const char *>(out), int(length)).toBase64(BASE64URL);
 }
@@ -58,9 +60,10 @@ QString ObjectGrants::signed_url(const QByteArray &method, const QString &path, 
     const QByteArray expires = QByteArray::number(now + m_lifetime_seconds);
     const QByteArray session = session_reference(session_digest).toLatin1();
     const QByteArray sig = signature(payload(method, path.toLatin1(), account, expires, session, headers));
-    return m_base_url + path + QStringLiteral("?account=%1&expires=%2&session=%3&signature=%4")
-                                   .arg(QString::fromLatin1(account), QString::fromLatin1(expires),
-                                        QString::fromLatin1(session), QString::fromLatin1(sig));
+    return m_base_url + path +
+           QStringLiteral("?account=%1&expires=%2&session=%3&signature=%4")
+               .arg(QString::fromLatin1(account), QString::fromLatin1(expires), QString::fromLatin1(session),
+                    QString::fromLatin1(sig));
 }
 
 QString ObjectGrants::upload_url(const QString &path, const UploadHeaders &headers, qint64 account_id,
@@ -78,9 +81,9 @@ std::optional<ObjectGrants::Claims> ObjectGrants::verify(const QByteArray &metho
                                                          const UploadHeaders &headers) const {
     // Exactly the four fields, in the order they are written, each in its own alphabet: no
     // second reading of a query can differ from the one that was signed.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^account=([1-9][0-9]{0,17})&expires=([1-9][0-9]{0,11})&session=([A-Za-z0-9_-]{22})"
-        "&signature=([A-Za-z0-9_-]{43})$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^account=([1-9][0-9]{0,17})&expires=([1-9][0-9]{0,11})&session=([A-Za-z0-9_-]{22})"
+                       "&signature=([A-Za-z0-9_-]{43})$"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(query));
     if (!match.hasMatch())
         return std::nullopt;

@@ -34,8 +34,8 @@ int ObjectRequest::count(const QByteArray &lower_name) const {
     return found;
 }
 
-ObjectStore::ObjectStore(const AccountStore &accounts, const SessionStore &sessions, AttachmentStore &attachments,
-                         const ObjectGrants &grants)
+ObjectStore::ObjectStore(const AccountStore &accounts, const SessionStore &sessions,
+                         AttachmentStore &attachments, const ObjectGrants &grants)
     : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants) {}
 
 qint64 ObjectStore::max_body_bytes() {
@@ -44,7 +44,8 @@ qint64 ObjectStore::max_body_bytes() {
 
 std::optional<ObjectStore::Target> ObjectStore::parse_path(const QByteArray &path) const {
     // The raw target, matched whole: no decoding, so "%2e%2e", "//" or "\" never name anything.
-    static const QRegularExpression pattern(QStringLiteral("^/attachments/([0-9a-f]{32})/(image|thumbnail|file)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^/attachments/([0-9a-f]{32})/(image|thumbnail|file)$"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(path));
     if (!match.hasMatch())
         return std::nullopt;
@@ -62,7 +63,8 @@ ObjectStore::authorise(const ObjectRequest &request, const Target &target,
         return refusal(403, "附件授权已过期，请重试");
     bool live = false;
     for (const QString &digest : m_sessions.live_desktop_digests(claims->account_id))
-        live = live || Credentials::equal(m_grants.session_reference(digest).toLatin1(), claims->session.toLatin1());
+        live = live ||
+               Credentials::equal(m_grants.session_reference(digest).toLatin1(), claims->session.toLatin1());
     if (!live)
         return refusal(403, "登录已失效，请重新登录");
     const std::optional<Account> account = m_accounts.find(claims->account_id);
@@ -74,18 +76,20 @@ ObjectStore::authorise(const ObjectRequest &request, const Target &target,
     return *attachment;
 }
 
-std::variant<ObjectStore::Refusal, ObjectStore::Upload> ObjectStore::accept_upload(const ObjectRequest &request) const {
+std::variant<ObjectStore::Refusal, ObjectStore::Upload>
+ObjectStore::accept_upload(const ObjectRequest &request) const {
     const std::optional<Target> target = parse_path(request.path);
     if (!target)
         return Refusal{404, NOT_FOUND};
-    if (request.count("transfer-encoding") || request.count("content-encoding") || request.count("content-range"))
+    if (request.count("transfer-encoding") || request.count("content-encoding") ||
+        request.count("content-range"))
         return refusal(400, "上传只接受授权中的请求头");
     if (request.count("content-type") != 1 || request.count("content-length") != 1 ||
         request.count("content-md5") != 1)
         return refusal(400, "上传必须带有授权中的三个请求头");
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
-    const ObjectGrants::UploadHeaders headers{request.header("content-type"), request.header("content-length"),
-                                              request.header("content-md5")};
+    const ObjectGrants::UploadHeaders headers{
+        request.header("content-type"), request.header("content-length"), request.header("content-md5")};
     if (!digits.match(QString::fromLatin1(headers.content_length)).hasMatch())
         return refusal(400, "Content-Length 无效");
     const qint64 length = headers.content_length.toLongLong();
@@ -106,8 +110,10 @@ std::variant<ObjectStore::Refusal, ObjectStore::Upload> ObjectStore::accept_uplo
                   QByteArray::fromHex(variant.sha256.toLatin1())};
 }
 
-std::optional<ObjectStore::Refusal> ObjectStore::finish_upload(const Upload &upload, const QString &temporary_path,
-                                                               const QByteArray &md5, const QByteArray &sha256) {
+std::optional<ObjectStore::Refusal> ObjectStore::finish_upload(const Upload &upload,
+                                                               const QString &temporary_path,
+                                                               const QByteArray &md5,
+                                                               const QByteArray &sha256) {
     if (QFileInfo(temporary_path).size() != upload.length) {
         QFile::remove(temporary_path);
         return refusal(400, "附件长度与 Content-Length 不符");

@@ -57,8 +57,8 @@ public:
     std::variant<Refusal, Upload> accept_upload(const ObjectRequest &request) const;
     // The bytes of an accepted upload have all arrived in `temporary_path` with these digests:
     // they become the variant, or are removed and the refusal says why.
-    std::optional<Refusal> finish_upload(const Upload &upload, const QString &temporary_path, const QByteArray &md5,
-                                         const QByteArray &sha256);
+    std::optional<Refusal> finish_upload(const Upload &upload, const QString &temporary_path,
+                                         const QByteArray &md5, const QByteArray &sha256);
     std::variant<Refusal, Download> accept_download(const ObjectRequest &request) const;
 
     // Bodies beyond this are never read, whatever the request says.

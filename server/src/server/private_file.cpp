@@ -18,7 +18,8 @@ constexpr QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDe
 bool PrivateFile::make_private_folder(const QString &path) {
     if (!QDir().mkpath(path))
         return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 std::unique_ptr<QFile> PrivateFile::create_temporary(const QString &folder) {
@@ -33,8 +34,8 @@ std::unique_ptr<QFile> PrivateFile::create_temporary(const QString &folder) {
 
 bool PrivateFile::replace(const QString &from, const QString &to) {
     std::error_code failure;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            failure);
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), failure);
     return !failure;
 }
 

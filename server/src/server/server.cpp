@@ -76,7 +76,8 @@ public:
         return name.startsWith(QChar('[')) && name.endsWith(QChar(']')) ? name.mid(1, name.size() - 2) : name;
     }
     bool valid_object_host() const {
-        static const QRegularExpression dns(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$"));
+        static const QRegularExpression dns(
+            QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$"));
         return !QHostAddress(certificate_host()).isNull() || dns.match(certificate_host()).hasMatch();
     }
 
@@ -134,7 +135,8 @@ bool Server::start(const Options &options, QString *error) {
     QString attachment_error;
     if (!core.attachments.open(&attachment_error))
         return fail(attachment_error);
-    core.objects = std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants);
+    core.objects =
+        std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants);
     core.attachment_api =
         std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments, *core.grants);
 

@@ -48,9 +48,9 @@ public:
         QString tls_key;
         // The attachment object store: always HTTPS, with the server's own certificate (a private
         // CA in "tls/" of the data folder, made at first start) unless tls_certificate is set.
-        quint16 object_port = 0;         // 0: chosen by the OS
-        QString object_host;             // host in grant URLs and the certificate; empty: the address
-        int object_grant_seconds = 300;  // lifetime of upload and download grants
+        quint16 object_port = 0;        // 0: chosen by the OS
+        QString object_host;            // host in grant URLs and the certificate; empty: the address
+        int object_grant_seconds = 300; // lifetime of upload and download grants
     };
 
     struct DemoAccount {
@@ -73,8 +73,8 @@ public:
     QString ws_url() const;      // "ws://HOST:API_PORT/ws" ("wss" with TLS)
     QString website_url() const; // "http://HOST:WEB_PORT/" ("https" with TLS)
     quint16 object_port() const;
-    QString object_url() const;          // "https://HOST:OBJECT_PORT"
-    QString attachment_host() const;     // "HOST:OBJECT_PORT", the client's attachment storage host
+    QString object_url() const;      // "https://HOST:OBJECT_PORT"
+    QString attachment_host() const; // "HOST:OBJECT_PORT", the client's attachment storage host
     // The CA file clients trust the object store by (empty when tls_certificate was given).
     QString ca_certificate_path() const;
     // Whether this start made a new CA (clients that trusted the old one must take the new file).

@@ -100,8 +100,8 @@ QByteArray key_pem(EVP_PKEY *key) {
 // The names a certificate is valid for: IP entries as QHostAddress text, DNS entries lower-cased.
 QSet<QString> certificate_names(X509 *certificate) {
     QSet<QString> names;
-    auto *entries = static_cast<GENERAL_NAMES *>(
-        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    auto *entries =
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
     if (!entries)
         return names;
     for (int i = 0; i < sk_GENERAL_NAME_num(entries); ++i) {
@@ -182,8 +182,9 @@ bool add_names(X509 *certificate, const QSet<QString> &names) {
                 octets = QByteArray(reinterpret_cast<const char *>(value.c), 16);
             }
             ASN1_OCTET_STRING *data = ASN1_OCTET_STRING_new();
-            ok = data && ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char *>(octets.constData()),
-                                               int(octets.size())) == 1;
+            ok = data &&
+                 ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char *>(octets.constData()),
+                                       int(octets.size())) == 1;
             GENERAL_NAME_set0_value(entry, GEN_IPADD, data);
         } else {
             const QByteArray text = name.toLatin1();
@@ -222,8 +223,9 @@ Certificate make_certificate(EVP_PKEY *key, const QString &common_name, long day
         return {};
     const QByteArray cn = common_name.toUtf8();
     X509_NAME *name = X509_get_subject_name(cert);
-    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(cn.constData()),
-                                   int(cn.size()), -1, 0) != 1)
+    if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>(cn.constData()), int(cn.size()),
+                                   -1, 0) != 1)
         return {};
     X509 *signer = issuer ? issuer : cert;
     if (X509_set_issuer_name(cert, X509_get_subject_name(signer)) != 1)
@@ -259,7 +261,8 @@ bool usable_certificate(X509 *certificate, EVP_PKEY *key, X509 *ca, EVP_PKEY *ca
                         const QSet<QString> &names) {
     return certificate && key && X509_check_private_key(certificate, key) == 1 &&
            X509_check_issued(ca, certificate) == X509_V_OK && X509_verify(certificate, ca_key) == 1 &&
-           valid_between(certificate, now, now + RENEW_DAYS * 86400) && certificate_names(certificate) == names;
+           valid_between(certificate, now, now + RENEW_DAYS * 86400) &&
+           certificate_names(certificate) == names;
 }
 
 QSslCertificate qt_certificate(X509 *certificate) {
@@ -268,8 +271,8 @@ QSslCertificate qt_certificate(X509 *certificate) {
 
 } // namespace
 
-std::optional<TlsIdentity> TlsIdentity::ensure(const QString &folder, const QStringList &names, QString *error,
-                                               const QDateTime &now) {
+std::optional<TlsIdentity> TlsIdentity::ensure(const QString &folder, const QStringList &names,
+                                               QString *error, const QDateTime &now) {
     auto fail = [&](const QString &text) -> std::optional<TlsIdentity> {
         if (error)
             *error = text;
@@ -294,8 +297,7 @@ std::optional<TlsIdentity> TlsIdentity::ensure(const QString &folder, const QStr
         if (!ca_key)
             return fail(QStringLiteral("无法生成 CA 私钥"));
         // A random part in the name keeps the CAs of two data folders apart in a trust store.
-        const QString ca_name = QStringLiteral("lintor-server local CA ") +
-                                Credentials::random_hex(12);
+        const QString ca_name = QStringLiteral("lintor-server local CA ") + Credentials::random_hex(12);
         ca = make_certificate(ca_key.get(), ca_name, CA_DAYS, clock, nullptr, nullptr, {});
         if (!ca)
             return fail(QStringLiteral("无法生成 CA 证书"));
@@ -313,8 +315,8 @@ std::optional<TlsIdentity> TlsIdentity::ensure(const QString &folder, const QStr
         key.reset(EVP_EC_gen("P-256"));
         if (!key)
             return fail(QStringLiteral("无法生成服务器私钥"));
-        certificate = make_certificate(key.get(), names.first(), CERTIFICATE_DAYS, clock, ca.get(), ca_key.get(),
-                                       *wanted);
+        certificate = make_certificate(key.get(), names.first(), CERTIFICATE_DAYS, clock, ca.get(),
+                                       ca_key.get(), *wanted);
         if (!certificate)
             return fail(QStringLiteral("无法生成服务器证书"));
         if (!PrivateFile::write(files.key, key_pem(key.get()), true) ||
