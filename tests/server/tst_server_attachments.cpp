@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSslSocket>
 
 using namespace lintor;
@@ -117,6 +118,7 @@ private slots:
     void download_refusals_data();
     void download_refusals();
     void continue_keep_alive_and_limits();
+    void fuzzed_heads();
     void expired_grants();
     void other_conversation_sees_nothing();
     void cancel_leaves_nothing();
@@ -597,6 +599,44 @@ void TestServerAttachments::continue_keep_alive_and_limits() {
         QVERIFY2(status == 400 || status == 505, qPrintable(QString::number(status)));
     }
     QCOMPARE(object_files(), 2);
+}
+
+void TestServerAttachments::fuzzed_heads() {
+    // Mutations of a real upload head and plain noise: every one is answered or dropped, nothing
+    // is stored, and the server still serves afterwards.
+    const QList<Part> parts = picture_parts();
+    const Json started = initiate(QStringLiteral("image"), parts).json();
+    const Json grant = started["uploads"]["thumbnail"];
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (const auto &[name, value] : grant.at("headers").items())
+        headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+    const QByteArray valid = put_head(target_of(json_text(grant["url"])), headers);
+    QRandomGenerator random(20261221);
+    for (int round = 0; round < 120; ++round) {
+        QByteArray head = valid;
+        const int kind = round % 3;
+        if (kind == 0) {
+            for (int flips = 1 + int(random.bounded(6)); flips > 0; --flips)
+                head[random.bounded(int(head.size()))] = char(random.bounded(256));
+        } else if (kind == 1) {
+            const int at = int(random.bounded(int(head.size())));
+            head.insert(at, QByteArray(int(random.bounded(40)), char(" :\r\n%?/&="[random.bounded(10)])));
+        } else {
+            head = QByteArray(int(random.bounded(1, 600)), Qt::Uninitialized);
+            for (char &c : head)
+                c = char(random.bounded(256));
+            head += "\r\n\r\n";
+        }
+        RawTls raw(m_fixture->server.object_port(), ca());
+        QVERIFY(raw.encrypted());
+        raw.send(head + parts[1].data.left(int(random.bounded(int(parts[1].data.size())))));
+        const int status = raw.status(250); // a head cut short waits for more; no need to wait with it
+        QVERIFY2(status != 200 || head == valid, head.toPercentEncoding().constData());
+        raw.close();
+    }
+    QCOMPARE(complete(json_text(started["attachment_id"])).status, 409);
+    QVERIFY(QTest::qWaitFor([&] { return object_files() == 0; }, 5000));
+    QCOMPARE(put(grant, parts[1].data).status, 200);
 }
 
 void TestServerAttachments::expired_grants() {
