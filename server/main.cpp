@@ -3,6 +3,7 @@
 //   lintor-server --data DIR [--api-port 8000] [--web-port 14173] [--listen 127.0.0.1]
 //                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
 //                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
+//                 [--object-port 8443] [--object-host HOST]
 //
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
@@ -87,8 +88,17 @@ int main(int argc, char *argv[]) {
         QStringLiteral("FILE"));
     const QCommandLineOption tls_key(
         QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE"));
+    const QCommandLineOption object_port(
+        QStringLiteral("object-port"),
+        QStringLiteral("HTTPS port of the attachment object store (default 8443)."), QStringLiteral("PORT"),
+        QStringLiteral("8443"));
+    const QCommandLineOption object_host(
+        QStringLiteral("object-host"),
+        QStringLiteral("Host name or address clients reach the object store by (default: the --listen "
+                       "address); it goes into grant URLs and the server's certificate."),
+        QStringLiteral("HOST"));
     parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
-                       assets, tls_certificate, tls_key});
+                       assets, tls_certificate, tls_key, object_port, object_host});
     parser.process(app);
 
     if (!parser.isSet(data)) {
@@ -104,10 +114,12 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: --tls-cert and --tls-key go together\n");
         return 2;
     }
-    bool ok_api = false, ok_web = false;
+    bool ok_api = false, ok_web = false, ok_object = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);
-    if (!ok_api || !ok_web) {
+    options.object_port = parser.value(object_port).toUShort(&ok_object);
+    options.object_host = parser.value(object_host);
+    if (!ok_api || !ok_web || !ok_object) {
         std::fprintf(stderr, "lintor-server: ports must be numbers from 0 to 65535\n");
         return 2;
     }
@@ -120,6 +132,7 @@ int main(int argc, char *argv[]) {
         // Seeding alone must not collide with a server that already runs on the default ports.
         options.api_port = 0;
         options.web_port = 0;
+        options.object_port = 0;
     }
 
     lintor::server::Server server;
@@ -132,6 +145,16 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: API %s, WebSocket %s, website %s\n",
                      qPrintable(server.api_url()), qPrintable(server.ws_url()),
                      qPrintable(server.website_url()));
+    if (!only_seed) {
+        // Clients trust the object store through this one file (LINTOR_CA_BUNDLE).
+        const QString ca = server.ca_certificate_path();
+        std::fprintf(stderr, "lintor-server: attachments %s, CA certificate %s\n",
+                     qPrintable(server.object_url()),
+                     ca.isEmpty() ? "(the --tls-cert chain)" : qPrintable(ca));
+        if (server.made_new_ca())
+            std::fprintf(stderr, "lintor-server: the CA certificate is new; clients trust it only once given "
+                                 "this file (LINTOR_CA_BUNDLE)\n");
+    }
     if (parser.isSet(seed)) {
         const auto accounts = server.seed_demo(parser.value(instance_brown), parser.value(instance_white));
         if (accounts.size() != 2) {

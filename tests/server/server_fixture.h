@@ -202,6 +202,7 @@ struct FixtureSettings {
     int sync_page_size = 200;
     int grant_lifetime_seconds = 300;
     bool tls = false; // serve with the self-signed test certificate of data/tls
+    int object_grant_seconds = 300;
 };
 
 // A running server on free loopback ports over a temporary data folder.
@@ -216,6 +217,7 @@ public:
         m_options.asset_dir = QStringLiteral(LINTOR_TEST_DATA_DIR);
         m_options.sync_page_size = settings.sync_page_size;
         m_options.grant_lifetime_seconds = settings.grant_lifetime_seconds;
+        m_options.object_grant_seconds = settings.object_grant_seconds;
     }
 
     bool start() {

@@ -3,6 +3,7 @@
 
 #include "server_fixture.h"
 
+#include <QDir>
 #include <QProcess>
 
 using namespace lintor;
@@ -81,8 +82,9 @@ void TestServerProgram::seed_only_prints_two_links() {
 void TestServerProgram::serving_prints_links_after_listening() {
     QTemporaryDir data;
     QProcess program;
-    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
-                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--seed-demo"});
+    program.start(
+        QStringLiteral(LINTOR_SERVER_PROGRAM),
+        {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0", "--seed-demo"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QVERIFY(QTest::qWaitFor(
@@ -94,9 +96,18 @@ void TestServerProgram::serving_prints_links_after_listening() {
     const QList<DemoLine> lines = demo_lines(output);
     QCOMPARE(lines.size(), 2);
     static const QRegularExpression api_pattern(QStringLiteral("API (http://127\\.0\\.0\\.1:[0-9]+)"));
-    const QString api = api_pattern.match(QString::fromUtf8(program.readAllStandardError())).captured(1);
+    const QString log = QString::fromUtf8(program.readAllStandardError());
+    const QString api = api_pattern.match(log).captured(1);
     QVERIFY(!api.isEmpty());
     QCOMPARE(exchange(api, lines[1].grant), 200);
+    // Where the object store listens and which file clients trust it by (what scripts/demo reads).
+    static const QRegularExpression attachments_pattern(
+        QStringLiteral("lintor-server: attachments https://(127\\.0\\.0\\.1:[0-9]+), CA certificate (.*)\n"));
+    const QRegularExpressionMatch attachments = attachments_pattern.match(log);
+    QVERIFY2(attachments.hasMatch(), qPrintable(log));
+    QVERIFY(!attachments.captured(1).endsWith(QStringLiteral(":0")));
+    QCOMPARE(attachments.captured(2), QDir(data.path()).filePath(QStringLiteral("tls/ca.pem")));
+    QVERIFY(!QSslCertificate::fromPath(attachments.captured(2)).isEmpty());
 
 #ifdef Q_OS_UNIX
     program.terminate(); // SIGTERM
@@ -113,6 +124,7 @@ void TestServerProgram::refuses_bad_arguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no data folder") << QStringList{"--seed-demo"};
     QTest::newRow("port not a number") << QStringList{"--data", "DATA", "--api-port", "eighty"};
+    QTest::newRow("object port not a number") << QStringList{"--data", "DATA", "--object-port", "-1"};
     QTest::newRow("address not an address") << QStringList{"--data", "DATA", "--listen", "localhost:1"};
 }
 

@@ -47,7 +47,7 @@ class Site:
         self.log_path = os.path.join(self.data, "server.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
-            [binary, "--data", self.data, "--api-port", "0", "--web-port", "0"],
+            [binary, "--data", self.data, "--api-port", "0", "--web-port", "0", "--object-port", "0"],
             stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + WAIT_SECONDS
         line = ""

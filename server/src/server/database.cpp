@@ -70,6 +70,32 @@ const char *const MIGRATIONS[] = {
         value TEXT NOT NULL
     );
     )sql",
+    // Attachments (AttachmentStore): the bytes of each variant live in "objects/" under a name
+    // the server chose; `object_name` is set once they have arrived and checked out.
+    R"sql(
+    CREATE TABLE attachments (
+        id TEXT PRIMARY KEY,
+        conversation_id INTEGER NOT NULL,
+        uploader_id INTEGER NOT NULL,
+        kind TEXT NOT NULL,
+        filename TEXT NOT NULL,
+        state TEXT NOT NULL,
+        created_at INTEGER NOT NULL
+    );
+    CREATE INDEX attachments_uploader ON attachments(uploader_id, state);
+    CREATE TABLE attachment_variants (
+        attachment_id TEXT NOT NULL REFERENCES attachments(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        size INTEGER NOT NULL,
+        sha256 TEXT NOT NULL,
+        md5 TEXT NOT NULL,
+        mime_type TEXT NOT NULL,
+        width INTEGER NOT NULL,
+        height INTEGER NOT NULL,
+        object_name TEXT,
+        PRIMARY KEY (attachment_id, name)
+    );
+    )sql",
 };
 
 } // namespace

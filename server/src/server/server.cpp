@@ -3,18 +3,25 @@
 #include "common/client_config.h"
 #include "server/account_store.h"
 #include "server/api_service.h"
+#include "server/attachment_api.h"
+#include "server/attachment_store.h"
 #include "server/credentials.h"
 #include "server/database.h"
 #include "server/http_listener.h"
 #include "server/message_store.h"
+#include "server/object_grants.h"
+#include "server/object_store.h"
+#include "server/object_store_listener.h"
 #include "server/realtime_hub.h"
 #include "server/session_store.h"
+#include "server/tls_identity.h"
 #include "server/user_error.h"
 #include "server/website.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -26,7 +33,8 @@ class ServerCore {
 public:
     explicit ServerCore(const Server::Options &options)
         : options(options), accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir),
-          sessions(db), messages(db) {}
+          sessions(db), messages(db),
+          attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects"))) {}
 
     Server::Options options;
     Database db;
@@ -40,9 +48,38 @@ public:
     std::unique_ptr<HttpListener> web_listener;
     quint16 api_port = 0;
     quint16 web_port = 0;
+    // The attachment object store; the listener is declared last so that it (and its open
+    // connections) goes first.
+    AttachmentStore attachments;
+    std::unique_ptr<ObjectGrants> grants;
+    std::unique_ptr<ObjectStore> objects;
+    std::unique_ptr<AttachmentApi> attachment_api;
+    std::optional<TlsIdentity> identity;
+    std::unique_ptr<ObjectStoreListener> object_listener;
+    quint16 object_port = 0;
 
     bool tls() const { return !options.tls_certificate.isEmpty(); }
     QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
+
+    // The host in grant URLs; a bare IPv6 address gets its brackets.
+    QString object_host() const {
+        if (options.object_host.isEmpty())
+            return host();
+        const QHostAddress address(options.object_host);
+        if (!address.isNull() && address.protocol() == QAbstractSocket::IPv6Protocol)
+            return QStringLiteral("[%1]").arg(options.object_host);
+        return options.object_host;
+    }
+    // The name the certificate is made for: the same host without brackets.
+    QString certificate_host() const {
+        const QString name = object_host();
+        return name.startsWith(QChar('[')) && name.endsWith(QChar(']')) ? name.mid(1, name.size() - 2) : name;
+    }
+    bool valid_object_host() const {
+        static const QRegularExpression dns(
+            QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,251}[A-Za-z0-9])?$"));
+        return !QHostAddress(certificate_host()).isNull() || dns.match(certificate_host()).hasMatch();
+    }
 
     QString host() const {
         const QHostAddress &address = options.address;
@@ -90,13 +127,29 @@ bool Server::start(const Options &options, QString *error) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
 
+    try {
+        core.grants = std::make_unique<ObjectGrants>(core.db, options.object_grant_seconds);
+    } catch (const DatabaseError &failure) {
+        return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
+    }
+    QString attachment_error;
+    if (!core.attachments.open(&attachment_error))
+        return fail(attachment_error);
+    core.objects =
+        std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants);
+    core.attachment_api =
+        std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments, *core.grants);
+
     RealtimeHub *hub = core.hub.get();
     ApiService *api = core.api.get();
     Website *website = core.website.get();
+    AttachmentApi *attachment_api = core.attachment_api.get();
     // The website is served on the API port as well, so that one TLS port in front of both works.
     core.api_listener = std::make_unique<HttpListener>(
-        [api, website](const QHttpServerRequest &request) {
+        [api, website, attachment_api](const QHttpServerRequest &request) {
             const QString path = request.url().path();
+            if (AttachmentApi::handles(path))
+                return attachment_api->handle(request);
             if (path == QLatin1String("/ws") || path.startsWith(QLatin1String("/api/")))
                 return api->handle(request);
             return website->handle(request);
@@ -114,6 +167,9 @@ bool Server::start(const Options &options, QString *error) {
             socket.release()->deleteLater();
         });
 
+    if (!core.valid_object_host())
+        return fail(QStringLiteral("附件主机名无效：") + options.object_host);
+    QSslConfiguration object_tls;
     if (!options.tls_certificate.isEmpty() || !options.tls_key.isEmpty()) {
         QFile certificate_file(options.tls_certificate);
         QFile key_file(options.tls_key);
@@ -132,6 +188,14 @@ bool Server::start(const Options &options, QString *error) {
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
         core.api_listener->sslSetup(configuration);
         core.web_listener->sslSetup(configuration);
+        object_tls = configuration;
+    } else {
+        QString identity_error;
+        core.identity = TlsIdentity::ensure(QDir(options.data_dir).filePath(QStringLiteral("tls")),
+                                            {core.certificate_host()}, &identity_error);
+        if (!core.identity)
+            return fail(identity_error);
+        object_tls = core.identity->server_configuration();
     }
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)
@@ -139,6 +203,11 @@ bool Server::start(const Options &options, QString *error) {
     core.web_port = core.web_listener->listen(options.address, options.web_port);
     if (core.web_port == 0)
         return fail(QStringLiteral("无法监听网站端口 %1").arg(options.web_port));
+    core.object_listener = std::make_unique<ObjectStoreListener>(*core.objects, object_tls);
+    core.object_port = core.object_listener->listen_on(options.address, options.object_port);
+    if (core.object_port == 0)
+        return fail(QStringLiteral("无法监听附件端口 %1").arg(options.object_port));
+    core.grants->set_base_url(QStringLiteral("https://%1:%2").arg(core.object_host()).arg(core.object_port));
     return true;
 }
 
@@ -178,6 +247,26 @@ QString Server::website_url() const {
                         .arg(m_core->scheme("http"), m_core->host())
                         .arg(m_core->web_port)
                   : QString();
+}
+
+quint16 Server::object_port() const {
+    return m_core ? m_core->object_port : 0;
+}
+
+QString Server::object_url() const {
+    return m_core ? QStringLiteral("https://") + attachment_host() : QString();
+}
+
+QString Server::attachment_host() const {
+    return m_core ? QStringLiteral("%1:%2").arg(m_core->object_host()).arg(m_core->object_port) : QString();
+}
+
+QString Server::ca_certificate_path() const {
+    return m_core && m_core->identity ? m_core->identity->ca_certificate_path() : QString();
+}
+
+bool Server::made_new_ca() const {
+    return m_core && m_core->identity && m_core->identity->made_ca();
 }
 
 qint64 Server::create_account(const QString &login, const QString &password, const QString &role,

@@ -46,6 +46,11 @@ public:
         // PEM files; with both set every port speaks TLS (https, wss) instead of plain HTTP.
         QString tls_certificate;
         QString tls_key;
+        // The attachment object store: always HTTPS, with the server's own certificate (a private
+        // CA in "tls/" of the data folder, made at first start) unless tls_certificate is set.
+        quint16 object_port = 0;        // 0: chosen by the OS
+        QString object_host;            // host in grant URLs and the certificate; empty: the address
+        int object_grant_seconds = 300; // lifetime of upload and download grants
     };
 
     struct DemoAccount {
@@ -67,6 +72,13 @@ public:
     QString api_url() const;     // "http://HOST:API_PORT" ("https" with TLS)
     QString ws_url() const;      // "ws://HOST:API_PORT/ws" ("wss" with TLS)
     QString website_url() const; // "http://HOST:WEB_PORT/" ("https" with TLS)
+    quint16 object_port() const;
+    QString object_url() const;      // "https://HOST:OBJECT_PORT"
+    QString attachment_host() const; // "HOST:OBJECT_PORT", the client's attachment storage host
+    // The CA file clients trust the object store by (empty when tls_certificate was given).
+    QString ca_certificate_path() const;
+    // Whether this start made a new CA (clients that trusted the old one must take the new file).
+    bool made_new_ca() const;
 
     // Direct account set-up, bypassing the website (tests and the demo). Each returns 0 or an
     // empty text and sets `error` (a user-facing Chinese text) when it cannot be done.

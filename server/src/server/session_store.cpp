@@ -116,4 +116,15 @@ bool SessionStore::is_live_digest(const QString &digest) const {
     return query.next();
 }
 
+QList<QString> SessionStore::live_desktop_digests(qint64 account_id) const {
+    Statement query =
+        m_db.prepare("SELECT token_digest FROM sessions WHERE account_id = ?1 AND kind = 'desktop' "
+                     "AND ended = 0 AND expires_at > ?2");
+    query.bind(1, account_id).bind(2, now_seconds());
+    QList<QString> digests;
+    while (query.next())
+        digests.append(query.text(0));
+    return digests;
+}
+
 } // namespace lintor::server

@@ -35,6 +35,8 @@ public:
     // Ends the session; false when it was not live.
     bool end(const QString &token, Kind kind);
     bool is_live_digest(const QString &digest) const;
+    // Digests of the account's live desktop sessions (at most one: a new one ends the older).
+    QList<QString> live_desktop_digests(qint64 account_id) const;
 
 private:
     QString create(qint64 account_id, Kind kind, qint64 lifetime_seconds);
