@@ -3,6 +3,7 @@
 //   lintor-server --data DIR [--api-port 8000] [--web-port 14173] [--listen 127.0.0.1]
 //                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
 //                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
+//                 [--cdn-port 8444] [--reaction-library DIR]
 //
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
@@ -87,8 +88,15 @@ int main(int argc, char *argv[]) {
         QStringLiteral("FILE"));
     const QCommandLineOption tls_key(
         QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE"));
+    const QCommandLineOption cdn_port(
+        QStringLiteral("cdn-port"),
+        QStringLiteral("Port of the reaction CDN (HTTPS, with --tls-cert; default 8444; 0: a free port)."),
+        QStringLiteral("PORT"), QStringLiteral("8444"));
+    const QCommandLineOption reaction_library(
+        QStringLiteral("reaction-library"),
+        QStringLiteral("Folder of the reaction library (default: the one the build drew)."), QStringLiteral("DIR"));
     parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
-                       assets, tls_certificate, tls_key});
+                       assets, tls_certificate, tls_key, cdn_port, reaction_library});
     parser.process(app);
 
     if (!parser.isSet(data)) {
@@ -104,10 +112,12 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: --tls-cert and --tls-key go together\n");
         return 2;
     }
-    bool ok_api = false, ok_web = false;
+    options.reaction_library_dir = parser.value(reaction_library);
+    bool ok_api = false, ok_web = false, ok_cdn = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);
-    if (!ok_api || !ok_web) {
+    options.cdn_port = parser.value(cdn_port).toUShort(&ok_cdn);
+    if (!ok_api || !ok_web || !ok_cdn) {
         std::fprintf(stderr, "lintor-server: ports must be numbers from 0 to 65535\n");
         return 2;
     }
@@ -120,6 +130,7 @@ int main(int argc, char *argv[]) {
         // Seeding alone must not collide with a server that already runs on the default ports.
         options.api_port = 0;
         options.web_port = 0;
+        options.cdn_port = 0;
     }
 
     lintor::server::Server server;
@@ -132,6 +143,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: API %s, WebSocket %s, website %s\n",
                      qPrintable(server.api_url()), qPrintable(server.ws_url()),
                      qPrintable(server.website_url()));
+    if (!only_seed && !server.cdn_url().isEmpty())
+        std::fprintf(stderr, "lintor-server: reaction CDN %s\n", qPrintable(server.cdn_url()));
+    if (!only_seed && server.reaction_count() == 0)
+        std::fprintf(stderr, "lintor-server: no reaction library found; reaction searches answer empty\n");
     if (parser.isSet(seed)) {
         const auto accounts = server.seed_demo(parser.value(instance_brown), parser.value(instance_white));
         if (accounts.size() != 2) {

@@ -3,10 +3,14 @@
 #include "common/client_config.h"
 #include "server/account_store.h"
 #include "server/api_service.h"
+#include "server/cdn_service.h"
+#include "server/cdn_signer.h"
 #include "server/credentials.h"
 #include "server/database.h"
 #include "server/http_listener.h"
 #include "server/message_store.h"
+#include "server/reaction_library.h"
+#include "server/reaction_service.h"
 #include "server/realtime_hub.h"
 #include "server/session_store.h"
 #include "server/user_error.h"
@@ -40,6 +44,12 @@ public:
     std::unique_ptr<HttpListener> web_listener;
     quint16 api_port = 0;
     quint16 web_port = 0;
+    ReactionLibrary reaction_library;
+    std::unique_ptr<CdnSigner> cdn_signer;
+    std::unique_ptr<ReactionService> reactions;
+    std::unique_ptr<CdnService> cdn;
+    std::unique_ptr<HttpListener> cdn_listener;
+    quint16 cdn_port = 0;
 
     bool tls() const { return !options.tls_certificate.isEmpty(); }
     QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
@@ -90,13 +100,32 @@ bool Server::start(const Options &options, QString *error) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
 
+#ifdef LINTOR_REACTION_LIBRARY_DIR
+    const QString library_dir = options.reaction_library_dir.isEmpty() ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)
+                                                                        : options.reaction_library_dir;
+#else
+    const QString library_dir = options.reaction_library_dir;
+#endif
+    core.reaction_library = ReactionLibrary::load(library_dir);
+    try {
+        core.cdn_signer = std::make_unique<CdnSigner>(core.db, options.cdn_url_lifetime_seconds);
+    } catch (const DatabaseError &failure) {
+        return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
+    }
+    core.reactions =
+        std::make_unique<ReactionService>(core.accounts, core.sessions, core.reaction_library, *core.cdn_signer);
+    core.cdn = std::make_unique<CdnService>(core.reaction_library, *core.cdn_signer);
+
     RealtimeHub *hub = core.hub.get();
     ApiService *api = core.api.get();
+    ReactionService *reactions = core.reactions.get();
     Website *website = core.website.get();
     // The website is served on the API port as well, so that one TLS port in front of both works.
     core.api_listener = std::make_unique<HttpListener>(
-        [api, website](const QHttpServerRequest &request) {
+        [api, reactions, website](const QHttpServerRequest &request) {
             const QString path = request.url().path();
+            if (path.startsWith(QLatin1String("/api/meme/")))
+                return reactions->handle(request);
             if (path == QLatin1String("/ws") || path.startsWith(QLatin1String("/api/")))
                 return api->handle(request);
             return website->handle(request);
@@ -132,6 +161,8 @@ bool Server::start(const Options &options, QString *error) {
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
         core.api_listener->sslSetup(configuration);
         core.web_listener->sslSetup(configuration);
+        if (core.options.cdn_tls.isNull())
+            core.options.cdn_tls = configuration;
     }
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)
@@ -139,6 +170,23 @@ bool Server::start(const Options &options, QString *error) {
     core.web_port = core.web_listener->listen(options.address, options.web_port);
     if (core.web_port == 0)
         return fail(QStringLiteral("无法监听网站端口 %1").arg(options.web_port));
+
+    // The CDN speaks HTTPS only: the client fetches nothing else directly.
+    const QSslConfiguration &cdn_tls = core.options.cdn_tls;
+    if (!cdn_tls.isNull() && !cdn_tls.localCertificate().isNull() && !cdn_tls.privateKey().isNull()) {
+        CdnService *cdn = core.cdn.get();
+        core.cdn_listener = std::make_unique<HttpListener>(
+            [cdn](const QHttpServerRequest &request) { return cdn->handle(request); },
+            [](std::unique_ptr<QWebSocket> socket) {
+                socket->abort();
+                socket.release()->deleteLater();
+            });
+        core.cdn_listener->sslSetup(cdn_tls);
+        core.cdn_port = core.cdn_listener->listen(options.address, options.cdn_port);
+        if (core.cdn_port == 0)
+            return fail(QStringLiteral("无法监听表情 CDN 端口 %1").arg(options.cdn_port));
+        core.reactions->set_cdn_base(cdn_url());
+    }
     return true;
 }
 
@@ -171,6 +219,20 @@ QString Server::ws_url() const {
                         .arg(m_core->scheme("ws"), m_core->host())
                         .arg(m_core->api_port)
                   : QString();
+}
+
+quint16 Server::cdn_port() const {
+    return m_core ? m_core->cdn_port : 0;
+}
+
+QString Server::cdn_url() const {
+    return m_core && m_core->cdn_port != 0
+               ? QStringLiteral("https://%1:%2").arg(m_core->host()).arg(m_core->cdn_port)
+               : QString();
+}
+
+int Server::reaction_count() const {
+    return m_core ? int(m_core->reaction_library.reactions().size()) : 0;
 }
 
 QString Server::website_url() const {

@@ -23,6 +23,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
@@ -46,6 +47,14 @@ public:
         // PEM files; with both set every port speaks TLS (https, wss) instead of plain HTTP.
         QString tls_certificate;
         QString tls_key;
+        // The reaction library folder made by the artwork generator; empty: the one the build drew.
+        QString reaction_library_dir;
+        // The reaction CDN (HTTPS only): it starts when `cdn_tls` holds a certificate and key,
+        // or, when it is null, with the API's configuration of `tls_certificate` / `tls_key`.
+        // Without either there is no CDN and every download address handed out is empty.
+        QSslConfiguration cdn_tls;
+        quint16 cdn_port = 0;                    // 0: chosen by the OS
+        qint64 cdn_url_lifetime_seconds = 3600;  // signed CDN addresses; <= 0: already expired
     };
 
     struct DemoAccount {
@@ -67,6 +76,10 @@ public:
     QString api_url() const;     // "http://HOST:API_PORT" ("https" with TLS)
     QString ws_url() const;      // "ws://HOST:API_PORT/ws" ("wss" with TLS)
     QString website_url() const; // "http://HOST:WEB_PORT/" ("https" with TLS)
+    quint16 cdn_port() const;    // 0 when no CDN runs
+    QString cdn_url() const;     // "https://HOST:CDN_PORT", empty when no CDN runs
+    // Reactions in the loaded library (0 when the folder was missing or unusable).
+    int reaction_count() const;
 
     // Direct account set-up, bypassing the website (tests and the demo). Each returns 0 or an
     // empty text and sets `error` (a user-facing Chinese text) when it cannot be done.
