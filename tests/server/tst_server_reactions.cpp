@@ -342,6 +342,8 @@ private slots:
         QTest::newRow("search strict") << "q=抱抱&skin=white&limit=8&strict_skin=1" << 8 << "white" << "hug" << false;
         QTest::newRow("good night first") << "q=晚安&skin=brown&limit=4" << 4 << "brown,pair" << "" << false;
         QTest::newRow("partial typing") << "q=抱&skin=white&limit=8" << 8 << "white,pair" << "" << false;
+        QTest::newRow("avatar default query") << "q=可爱&skin=white&limit=8&strict_skin=1" << 8 << "white" << ""
+                                              << false;
         QTest::newRow("nothing found") << "q=量子力学&skin=brown&limit=8" << 0 << "" << "" << false;
         QTest::newRow("huge offset") << "q=抱抱&skin=brown&limit=8&offset=99999999999999999999" << 0 << "" << ""
                                      << false;
@@ -440,6 +442,7 @@ private slots:
         QTest::newRow("angry") << "气死我了！" << "一二" << "angry";
         QTest::newRow("missing you") << "好想你呀" << "布布" << "missyou";
         QTest::newRow("tired") << "今天太累了" << "一二" << "tired";
+        QTest::newRow("praise") << "夸夸你，真棒" << "布布" << "praise";
         QTest::newRow("money is not tiredness") << "累计到账100元" << "布布" << "";
         QTest::newRow("nothing to react to") << "明天几点的火车" << "一二" << "";
         QTest::newRow("latin inside a word") << "I booked it" << "布布" << "";
@@ -472,15 +475,23 @@ private slots:
             QCOMPARE(results.size(), size_t(0));
             return;
         }
-        QVERIFY(!results.empty() && results.size() <= 3);
+        // Up to 3 for the sender's character (and the pair) first, then up to 3 for the partner's.
+        QVERIFY(!results.empty() && results.size() <= 6);
         QCOMPARE(theme_of(results[0]), theme);
         const QString skin = sender == QStringLiteral("布布") ? QStringLiteral("brown") : QStringLiteral("white");
+        const QString other = skin == QLatin1String("brown") ? QStringLiteral("white") : QStringLiteral("brown");
+        int own = 0;
+        bool partner_part = false;
         for (const Json &item : results) {
             const QString item_skin = json_text(json_member(item, "skin"));
-            QVERIFY(item_skin == skin || item_skin == QLatin1String("pair"));
+            partner_part = partner_part || item_skin == other;
+            QVERIFY2(partner_part ? item_skin != skin : item_skin == skin || item_skin == QLatin1String("pair"),
+                     qPrintable(dump_json_qstring(results)));
+            own += partner_part ? 0 : 1;
             QVERIFY(json_text(json_member(item, "sha256")).size() == 64);
             QVERIFY(json_member(item, "duration_ms").is_number_integer());
         }
+        QVERIFY(own >= 1 && own <= 3);
         // Deterministic: the same question gives the same answer.
         QCOMPARE(m_server->post(QStringLiteral("/api/meme/reaction-search"), search).body, found.body);
     }

@@ -487,6 +487,20 @@ void head_pat(QPainter &p, double t, const Variant &v) {
     P::sparkle(p, QPointF(190 + 30 * wave(t, 2), 70), 26, palette(v.palette).soft, 1.0);
 }
 
+void praise(QPainter &p, double t, const Variant &v) {
+    backdrop(p, v, t);
+    characters(p, v, t, [&](Pose &pose) {
+        pose.eyes = Eyes::Sparkly;
+        pose.mouth = Mouth::Laugh;
+        pose.arm_left = 20;
+        pose.arm_right = 165 + 10 * wave(t, 2);
+    });
+    for (int i = 0; i < 3; ++i)
+        P::star(p, QPointF(90 + 100 * i, 70 + 14 * (i % 2) - 10 * hop(t, 2, i / 3.0)), 24 + 6 * hop(t, 2, i / 3.0),
+                i == 1 ? palette(v.palette).accent : P::GOLD, 12 * wave(t, 1, i / 3.0));
+    P::label(p, QPointF(300, 170), QStringLiteral("棒"), 40, palette(v.palette).accent, 12);
+}
+
 void snuggle(QPainter &p, double t, const Variant &v) {
     backdrop(p, v, t);
     characters(p, v, t, [&](Pose &pose) {
@@ -535,19 +549,20 @@ const QList<LibraryTheme> &all_themes() {
         theme("offwork", "下班", words({"下班", "回家"}), words({"收工", "溜了", "放学"}), off_work),
         theme("thanks", "谢谢", words({"谢谢", "感谢"}), words({"蟹蟹", "多谢", "谢啦", "thx"}), thanks),
         theme("sorry", "对不起", words({"对不起", "抱歉", "我错了"}), words({"原谅我", "sorry", "错了"}), sorry),
-        theme("shy", "害羞", words({"害羞", "脸红"}), words({"不好意思", "羞羞"}), shy),
+        theme("shy", "害羞", words({"害羞", "脸红", "可爱"}), words({"不好意思", "羞羞", "萌"}), shy),
         theme("bored", "无聊", words({"无聊", "摸鱼"}), words({"好无聊", "没意思", "闲"}), bored,
               words({"status_bored", "status_slacking"})),
         theme("tired", "累趴了", words({"累", "好累", "累趴"}), words({"疲惫", "没电了", "累死了"}), worn_out),
         theme("okay", "好的", words({"好的", "收到", "嗯嗯"}), words({"ok", "好滴", "没问题", "可以"}), okay),
         theme("there", "在吗", words({"在吗", "在干嘛"}), words({"人呢", "理我", "回我"}), are_you_there),
-        theme("happy", "开心", words({"开心", "高兴"}), words({"快乐", "开森", "耶"}), happy, words({"happy", "idle"})),
+        theme("happy", "开心", words({"开心", "高兴"}), words({"快乐", "开森", "耶", "可爱"}), happy, words({"happy", "idle"})),
         theme("surprised", "惊讶", words({"惊讶", "震惊"}), words({"哇", "天哪", "真的吗"}), surprised),
         theme("bye", "拜拜", words({"拜拜", "再见"}), words({"回头见", "bye", "走啦"}), bye),
         theme("waiting", "等你", words({"等你", "快回来"}), words({"想见你", "什么时候回来"}), waiting),
         theme("birthday", "生日快乐", words({"生日快乐", "生日"}), words({"蛋糕", "祝你"}), birthday),
         theme("workout", "运动", words({"运动", "锻炼"}), words({"健身", "跳绳", "跑步"}), workout),
-        theme("headpat", "摸摸头", words({"摸摸头", "乖"}), words({"摸摸", "乖乖", "不哭"}), head_pat),
+        theme("headpat", "摸摸头", words({"摸摸头", "乖", "可爱"}), words({"摸摸", "乖乖", "不哭"}), head_pat),
+        theme("praise", "夸夸", words({"夸夸", "真棒", "厉害"}), words({"好棒", "优秀", "牛", "太强了"}), praise),
         theme("daydream", "发呆", words({"发呆"}), words({"走神", "放空"}), daydream, words({"status_daydreaming"})),
         // Themes drawn with both characters: their reactions belong to the pair.
         theme("pair_hug", "抱抱一起", words({"抱抱", "贴贴"}), words({"抱紧", "拥抱", "一起"}), snuggle, {}, true),

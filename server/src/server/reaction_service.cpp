@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
@@ -404,15 +405,30 @@ HttpReply ReactionService::reaction_search(const QHttpServerRequest &request) co
                               ? skin_of_role(json_member(query, "named_skin"))
                               : QString();
 
+    // Up to `limit` reactions of the sender's character (whose pet shows the answer) and the
+    // pair, then up to `limit` of the partner's, so that a client showing the other pet still
+    // finds its own among them; each one once.
+    const QString partner = skin_of_role(json_member(query, "partner_skin"));
+    QStringList skins{skin};
+    if (!skin.isEmpty() && !partner.isEmpty() && partner != skin)
+        skins.append(partner);
     Json results = Json::array();
-    if (!words.isEmpty()) {
+    QSet<QString> taken;
+    for (const QString &wanted : skins) {
+        if (words.isEmpty())
+            break;
+        qint64 added = 0;
         for (const ReactionRanker::Hit &hit :
-             m_reaction_ranker.rank(words, skin, ReactionRanker::Skins::SkinOrPair, {}, named)) {
-            if (results.size() >= size_t(limit))
+             m_reaction_ranker.rank(words, wanted, ReactionRanker::Skins::SkinOrPair, {}, named)) {
+            if (added >= limit)
                 break;
+            if (taken.contains(hit.entry->id))
+                continue;
+            taken.insert(hit.entry->id);
             Json item = reaction_item(*hit.entry, true);
             item["score"] = hit.score;
             results.push_back(item);
+            ++added;
         }
     }
     Json answer = {{"results", results}};
