@@ -344,6 +344,9 @@ private slots:
         QTest::newRow("partial typing") << "q=抱&skin=white&limit=8" << 8 << "white,pair" << "" << false;
         QTest::newRow("avatar default query") << "q=可爱&skin=white&limit=8&strict_skin=1" << 8 << "white" << ""
                                               << false;
+        QTest::newRow("plus is a blank") << "q=Good+Night&skin=brown&limit=2" << 2 << "brown,pair" << "goodnight"
+                                         << false;
+        QTest::newRow("encoded plus is a plus") << "q=good%2Bnight&skin=brown&limit=2" << 0 << "" << "" << false;
         QTest::newRow("nothing found") << "q=量子力学&skin=brown&limit=8" << 0 << "" << "" << false;
         QTest::newRow("huge offset") << "q=抱抱&skin=brown&limit=8&offset=99999999999999999999" << 0 << "" << ""
                                      << false;

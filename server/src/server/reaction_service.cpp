@@ -50,8 +50,11 @@ qint64 number_param(const QUrlQuery &query, const QString &name, qint64 fallback
     return std::min(text.toLongLong(), high);
 }
 
+// A text parameter; "+" is a blank, as forms and many HTTP libraries encode it ("%2B" is a plus).
 QString text_param(const QUrlQuery &query, const QString &name, int max_chars) {
-    return query.queryItemValue(name, QUrl::FullyDecoded).trimmed().left(max_chars);
+    QByteArray raw = query.queryItemValue(name, QUrl::FullyEncoded).toUtf8();
+    raw.replace('+', "%20");
+    return QUrl::fromPercentEncoding(raw).trimmed().left(max_chars);
 }
 
 bool flag_param(const QUrlQuery &query, const QString &name) {
