@@ -31,8 +31,9 @@ double percentile(QList<double> values, double p) {
     return values[qsizetype(std::min<double>(values.size() - 1, p * (values.size() - 1) + 0.5))];
 }
 
-const QStringList QUERIES = {"晚安", "抱抱", "哈哈哈", "生气", "想你", "好累啊", "宝宝晚安啦", "抱", "累计到账100元",
-                             "今天上班好忙", "布布早安", "ok", "量子力学", "气死我了！", "一起吃饭吗"};
+const QStringList QUERIES = {"晚安",     "抱抱",       "哈哈哈",   "生气",          "想你",
+                             "好累啊",   "宝宝晚安啦", "抱",       "累计到账100元", "今天上班好忙",
+                             "布布早安", "ok",         "量子力学", "气死我了！",    "一起吃饭吗"};
 
 QByteArray fetch(QNetworkAccessManager &manager, QNetworkRequest request, const QByteArray &body = {}) {
     QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body);
@@ -73,14 +74,16 @@ int main(int argc, char **argv) {
         const QString &query = QUERIES[i % QUERIES.size()];
         QElapsedTimer timer;
         timer.start();
-        const auto hits = ranker.rank(ranker.keywords(query), QStringLiteral("brown"),
-                                      ReactionRanker::Skins::SkinOrPair, query, ReactionRanker::named_skin(query));
+        const auto hits =
+            ranker.rank(ranker.keywords(query), QStringLiteral("brown"), ReactionRanker::Skins::SkinOrPair,
+                        query, ReactionRanker::named_skin(query));
         ranking.append(double(timer.nsecsElapsed()) / 1000.0);
         if (hits.size() > 100000)
             return 2; // keeps the call from being optimised away
     }
-    std::printf("ranker over %lld entries: median %.1f us, p99 %.1f us\n", static_cast<long long>(library.reactions().size()),
-                percentile(ranking, 0.5), percentile(ranking, 0.99));
+    std::printf("ranker over %lld entries: median %.1f us, p99 %.1f us\n",
+                static_cast<long long>(library.reactions().size()), percentile(ranking, 0.5),
+                percentile(ranking, 0.99));
 #endif
 
     const qint64 id = server.create_account(QStringLiteral("bench_brown"), QStringLiteral("password-1"),
@@ -108,14 +111,16 @@ int main(int argc, char **argv) {
         post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         timer.restart();
         const Json message = {{"message", ustr(query)}, {"sender", "布布"}, {"partner", "一二"}};
-        const std::optional<Json> parsed = parse_json(QString::fromUtf8(fetch(manager, post, QByteArray::fromStdString(dump_json(message)))));
+        const std::optional<Json> parsed = parse_json(
+            QString::fromUtf8(fetch(manager, post, QByteArray::fromStdString(dump_json(message)))));
         post.setUrl(QUrl(server.api_url() + QStringLiteral("/api/meme/reaction-search")));
-        const Json search = {{"query", parsed ? json_member(*parsed, "query") : Json::object()}, {"limit", 3}};
+        const Json search = {{"query", parsed ? json_member(*parsed, "query") : Json::object()},
+                             {"limit", 3}};
         fetch(manager, post, QByteArray::fromStdString(dump_json(search)));
         two_steps.append(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("picker search page over HTTP: median %.2f ms, p99 %.2f ms (%d requests)\n", percentile(pages, 0.5),
-                percentile(pages, 0.99), rounds);
+    std::printf("picker search page over HTTP: median %.2f ms, p99 %.2f ms (%d requests)\n",
+                percentile(pages, 0.5), percentile(pages, 0.99), rounds);
     std::printf("reaction search, parse + search over HTTP: median %.2f ms, p99 %.2f ms (%d messages)\n",
                 percentile(two_steps, 0.5), percentile(two_steps, 0.99), rounds);
     return 0;

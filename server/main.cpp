@@ -94,7 +94,8 @@ int main(int argc, char *argv[]) {
         QStringLiteral("PORT"), QStringLiteral("8444"));
     const QCommandLineOption reaction_library(
         QStringLiteral("reaction-library"),
-        QStringLiteral("Folder of the reaction library (default: the one the build drew)."), QStringLiteral("DIR"));
+        QStringLiteral("Folder of the reaction library (default: the one the build drew)."),
+        QStringLiteral("DIR"));
     parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
                        assets, tls_certificate, tls_key, cdn_port, reaction_library});
     parser.process(app);

@@ -100,8 +100,10 @@ private slots:
             if (!entry.release_id.isEmpty())
                 ++per_release[entry.release_id];
         }
-        QVERIFY2(per_skin.value(QStringLiteral("brown")) >= 300, qPrintable(QString::number(per_skin["brown"])));
-        QVERIFY2(per_skin.value(QStringLiteral("white")) >= 300, qPrintable(QString::number(per_skin["white"])));
+        QVERIFY2(per_skin.value(QStringLiteral("brown")) >= 300,
+                 qPrintable(QString::number(per_skin["brown"])));
+        QVERIFY2(per_skin.value(QStringLiteral("white")) >= 300,
+                 qPrintable(QString::number(per_skin["white"])));
         QVERIFY(per_skin.value(QStringLiteral("pair")) > 0);
         // Every sticker is its own drawing.
         QCOMPARE(files.size(), m_library.reactions().size());
@@ -118,8 +120,9 @@ private slots:
                 QVERIFY2(found, word);
             }
         }
-        for (const char *state : {"idle", "typing", "happy", "eat", "sleep", "status_slacking", "status_working",
-                                  "status_bored", "status_daydreaming", "status_busy", "status_missing"}) {
+        for (const char *state :
+             {"idle", "typing", "happy", "eat", "sleep", "status_slacking", "status_working", "status_bored",
+              "status_daydreaming", "status_busy", "status_missing"}) {
             for (const char *skin : {"brown", "white"}) {
                 const QString key = QStringLiteral("%1_%2").arg(QLatin1String(skin), QLatin1String(state));
                 QVERIFY2(std::any_of(m_library.states().cbegin(), m_library.states().cend(),
@@ -167,20 +170,22 @@ private slots:
                         {"tags", Json::array({"晚安", 7, Json::object()})},
                         {"release_id", "nowhere"}};
         };
-        Json reactions = Json::array({item(QStringLiteral("ok_1"), QStringLiteral("brown"), sample.sha256),
-                                      item(QStringLiteral("ok_1"), QStringLiteral("white"), sample.sha256),
-                                      item(QStringLiteral("bad/id"), QStringLiteral("brown"), sample.sha256),
-                                      item(QStringLiteral("purple_1"), QStringLiteral("purple"), sample.sha256),
-                                      item(QStringLiteral("tampered"), QStringLiteral("brown"), other_digest),
-                                      item(QStringLiteral("missing"), QStringLiteral("brown"), QString(64, 'b')),
-                                      "not an object", Json(), 42});
+        Json reactions =
+            Json::array({item(QStringLiteral("ok_1"), QStringLiteral("brown"), sample.sha256),
+                         item(QStringLiteral("ok_1"), QStringLiteral("white"), sample.sha256),
+                         item(QStringLiteral("bad/id"), QStringLiteral("brown"), sample.sha256),
+                         item(QStringLiteral("purple_1"), QStringLiteral("purple"), sample.sha256),
+                         item(QStringLiteral("tampered"), QStringLiteral("brown"), other_digest),
+                         item(QStringLiteral("missing"), QStringLiteral("brown"), QString(64, 'b')),
+                         "not an object", Json(), 42});
         Json escape = item(QStringLiteral("escape"), QStringLiteral("brown"), sample.sha256);
         escape["file"] = "../../etc/passwd";
         reactions.push_back(escape);
-        Json root = {{"reactions", reactions},
-                     {"state_items", "junk"},
-                     {"states", Json::array({Json{{"state", "brown_idle"}, {"ids", Json::array({"missing"})}}})},
-                     {"releases", Json::array({Json{{"id", 5}}, Json{{"id", "r1"}, {"title", "一期"}}})}};
+        Json root = {
+            {"reactions", reactions},
+            {"state_items", "junk"},
+            {"states", Json::array({Json{{"state", "brown_idle"}, {"ids", Json::array({"missing"})}}})},
+            {"releases", Json::array({Json{{"id", 5}}, Json{{"id", "r1"}, {"title", "一期"}}})}};
         QFile catalogue(dir.filePath(QStringLiteral("library.json")));
         QVERIFY(catalogue.open(QIODevice::WriteOnly));
         catalogue.write(QByteArray::fromStdString(dump_json(root)));
@@ -205,16 +210,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("word");
         QTest::addColumn<bool>("found");
-        QTest::newRow("one character inside a word") << "累计到账100元" << "累" << false;
-        QTest::newRow("one character alone") << "累" << "累" << true;
-        QTest::newRow("with a particle") << "太累了" << "累" << true;
-        QTest::newRow("with punctuation") << "累！！" << "累" << true;
-        QTest::newRow("a run of it") << "哼哼" << "哼" << true;
-        QTest::newRow("before another word") << "哼唱一首" << "哼" << false;
-        QTest::newRow("latin inside a word") << "book a table" << "ok" << false;
-        QTest::newRow("latin alone") << "OK!" << "ok" << true;
-        QTest::newRow("longer chinese word inside") << "宝宝晚安啦" << "晚安" << true;
-        QTest::newRow("spaces ignored") << "晚 安" << "晚安" << true;
+        QTest::newRow("one character inside a word") << "累计到账100元"
+                                                     << "累" << false;
+        QTest::newRow("one character alone") << "累"
+                                             << "累" << true;
+        QTest::newRow("with a particle") << "太累了"
+                                         << "累" << true;
+        QTest::newRow("with punctuation") << "累！！"
+                                          << "累" << true;
+        QTest::newRow("a run of it") << "哼哼"
+                                     << "哼" << true;
+        QTest::newRow("before another word") << "哼唱一首"
+                                             << "哼" << false;
+        QTest::newRow("latin inside a word") << "book a table"
+                                             << "ok" << false;
+        QTest::newRow("latin alone") << "OK!"
+                                     << "ok" << true;
+        QTest::newRow("longer chinese word inside") << "宝宝晚安啦"
+                                                    << "晚安" << true;
+        QTest::newRow("spaces ignored") << "晚 安"
+                                        << "晚安" << true;
     }
     void ranker_words() {
         QFETCH(QString, text);
@@ -234,40 +249,53 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("signed_in");
         QTest::addColumn<int>("status");
-        const QStringList paths = {"/api/meme/catalog-version", "/api/meme/memes", "/api/meme/state-index",
-                                   "/api/meme/reaction-manifest", "/api/meme/reaction-picker?q=x&skin=brown",
-                                   "/api/meme/search?q=x", "/api/meme/reaction-download/rx_hug_b00",
-                                   "/api/meme/assets/st_brown_happy_0", "/api/meme/reaction-assets/rx_hug_b00"};
+        const QStringList paths = {"/api/meme/catalog-version",
+                                   "/api/meme/memes",
+                                   "/api/meme/state-index",
+                                   "/api/meme/reaction-manifest",
+                                   "/api/meme/reaction-picker?q=x&skin=brown",
+                                   "/api/meme/search?q=x",
+                                   "/api/meme/reaction-download/rx_hug_b00",
+                                   "/api/meme/assets/st_brown_happy_0",
+                                   "/api/meme/reaction-assets/rx_hug_b00"};
         for (const QString &path : paths)
             QTest::addRow("no session %s", qPrintable(path)) << QByteArray("GET") << path << false << 401;
-        QTest::newRow("no session parse") << QByteArray("POST") << "/api/meme/reaction-search/parse" << false << 401;
-        QTest::newRow("no session search") << QByteArray("POST") << "/api/meme/reaction-search" << false << 401;
+        QTest::newRow("no session parse")
+            << QByteArray("POST") << "/api/meme/reaction-search/parse" << false << 401;
+        QTest::newRow("no session search")
+            << QByteArray("POST") << "/api/meme/reaction-search" << false << 401;
         QTest::newRow("post to a get path") << QByteArray("POST") << "/api/meme/memes" << true << 405;
-        QTest::newRow("get to a post path") << QByteArray("GET") << "/api/meme/reaction-search" << true << 405;
+        QTest::newRow("get to a post path")
+            << QByteArray("GET") << "/api/meme/reaction-search" << true << 405;
         QTest::newRow("unknown path") << QByteArray("GET") << "/api/meme/nothing" << true << 404;
-        QTest::newRow("junk skin") << QByteArray("GET") << "/api/meme/reaction-picker?q=a&skin=purple" << true << 400;
-        QTest::newRow("negative limit") << QByteArray("GET") << "/api/meme/reaction-picker?q=a&limit=-1" << true << 400;
-        QTest::newRow("letters as offset") << QByteArray("GET") << "/api/meme/reaction-picker?q=a&offset=ten" << true
-                                           << 400;
-        QTest::newRow("fraction as limit") << QByteArray("GET") << "/api/meme/reaction-picker?limit=1.5" << true << 400;
+        QTest::newRow("junk skin") << QByteArray("GET") << "/api/meme/reaction-picker?q=a&skin=purple" << true
+                                   << 400;
+        QTest::newRow("negative limit")
+            << QByteArray("GET") << "/api/meme/reaction-picker?q=a&limit=-1" << true << 400;
+        QTest::newRow("letters as offset")
+            << QByteArray("GET") << "/api/meme/reaction-picker?q=a&offset=ten" << true << 400;
+        QTest::newRow("fraction as limit")
+            << QByteArray("GET") << "/api/meme/reaction-picker?limit=1.5" << true << 400;
         QTest::newRow("junk mode") << QByteArray("GET") << "/api/meme/search?q=a&mode=magic" << true << 400;
-        QTest::newRow("grant of a bad id") << QByteArray("GET") << "/api/meme/reaction-download/..%2Fx" << true << 400;
-        QTest::newRow("grant of an unknown id") << QByteArray("GET") << "/api/meme/reaction-download/nope" << true
-                                                << 404;
+        QTest::newRow("grant of a bad id")
+            << QByteArray("GET") << "/api/meme/reaction-download/..%2Fx" << true << 400;
+        QTest::newRow("grant of an unknown id")
+            << QByteArray("GET") << "/api/meme/reaction-download/nope" << true << 404;
         QTest::newRow("unknown state asset") << QByteArray("GET") << "/api/meme/assets/nope" << true << 404;
-        QTest::newRow("a reaction is no state asset") << QByteArray("GET") << "/api/meme/assets/rx_hug_b00" << true
-                                                      << 404;
-        QTest::newRow("unknown reaction asset") << QByteArray("GET") << "/api/meme/reaction-assets/nope" << true
-                                                << 404;
+        QTest::newRow("a reaction is no state asset")
+            << QByteArray("GET") << "/api/meme/assets/rx_hug_b00" << true << 404;
+        QTest::newRow("unknown reaction asset")
+            << QByteArray("GET") << "/api/meme/reaction-assets/nope" << true << 404;
     }
     void refusals() {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(bool, signed_in);
         QFETCH(int, status);
-        const HttpResult result = m_server->http.api(method, m_server->server.api_url() + path,
-                                                     signed_in ? m_server->token : QStringLiteral("stale-token"),
-                                                     method == "POST" ? std::optional<Json>(Json::object()) : std::nullopt);
+        const HttpResult result =
+            m_server->http.api(method, m_server->server.api_url() + path,
+                               signed_in ? m_server->token : QStringLiteral("stale-token"),
+                               method == "POST" ? std::optional<Json>(Json::object()) : std::nullopt);
         QCOMPARE(result.status, status);
         QVERIFY(!json_text(json_member(result.json(), "detail")).isEmpty());
     }
@@ -323,8 +351,8 @@ private slots:
         const Json manifest = m_server->get(QStringLiteral("/api/meme/reaction-manifest")).json();
         QCOMPARE(json_member(manifest, "items").size(), size_t(m_library.reactions().size()));
         const Json &first = json_member(manifest, "items")[0];
-        for (const char *key : {"id", "sha256", "skin", "file_path", "match_weight", "duration_ms", "download_url",
-                                "cos_fallback_url"})
+        for (const char *key : {"id", "sha256", "skin", "file_path", "match_weight", "duration_ms",
+                                "download_url", "cos_fallback_url"})
             QVERIFY2(first.contains(key), key);
         const HttpResult raw =
             m_server->get(QStringLiteral("/api/meme/reaction-assets/") + json_text(json_member(first, "id")));
@@ -334,29 +362,41 @@ private slots:
 
     void picker_data() {
         QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("items");       // exact count, or -1 for "some"
-        QTest::addColumn<QString>("skins");   // allowed skins, comma-separated
-        QTest::addColumn<QString>("theme");   // theme of the first item, empty: any
+        QTest::addColumn<int>("items");     // exact count, or -1 for "some"
+        QTest::addColumn<QString>("skins"); // allowed skins, comma-separated
+        QTest::addColumn<QString>("theme"); // theme of the first item, empty: any
         QTest::addColumn<bool>("feed");
-        QTest::newRow("search") << "q=抱抱&skin=brown&limit=8" << 8 << "brown,pair" << "" << false;
-        QTest::newRow("search strict") << "q=抱抱&skin=white&limit=8&strict_skin=1" << 8 << "white" << "hug" << false;
-        QTest::newRow("good night first") << "q=晚安&skin=brown&limit=4" << 4 << "brown,pair" << "" << false;
-        QTest::newRow("partial typing") << "q=抱&skin=white&limit=8" << 8 << "white,pair" << "" << false;
-        QTest::newRow("avatar default query") << "q=可爱&skin=white&limit=8&strict_skin=1" << 8 << "white" << ""
-                                              << false;
-        QTest::newRow("plus is a blank") << "q=Good+Night&skin=brown&limit=2" << 2 << "brown,pair" << "goodnight"
-                                         << false;
-        QTest::newRow("encoded plus is a plus") << "q=good%2Bnight&skin=brown&limit=2" << 0 << "" << "" << false;
-        QTest::newRow("nothing found") << "q=量子力学&skin=brown&limit=8" << 0 << "" << "" << false;
-        QTest::newRow("huge offset") << "q=抱抱&skin=brown&limit=8&offset=99999999999999999999" << 0 << "" << ""
-                                     << false;
-        QTest::newRow("huge limit capped") << "q=&skin=brown&limit=100000" << 60 << "brown,pair" << "" << false;
-        QTest::newRow("zero limit is one") << "q=哈哈&skin=brown&limit=0" << 1 << "brown,pair" << "laugh" << false;
-        QTest::newRow("long query") << QStringLiteral("q=%1&skin=brown").arg(QString(5000, QChar(0x6674))) << 0 << ""
+        QTest::newRow("search") << "q=抱抱&skin=brown&limit=8" << 8 << "brown,pair"
+                                << "" << false;
+        QTest::newRow("search strict") << "q=抱抱&skin=white&limit=8&strict_skin=1" << 8 << "white"
+                                       << "hug" << false;
+        QTest::newRow("good night first") << "q=晚安&skin=brown&limit=4" << 4 << "brown,pair"
+                                          << "" << false;
+        QTest::newRow("partial typing") << "q=抱&skin=white&limit=8" << 8 << "white,pair"
+                                        << "" << false;
+        QTest::newRow("avatar default query") << "q=可爱&skin=white&limit=8&strict_skin=1" << 8 << "white"
+                                              << "" << false;
+        QTest::newRow("plus is a blank") << "q=Good+Night&skin=brown&limit=2" << 2 << "brown,pair"
+                                         << "goodnight" << false;
+        QTest::newRow("encoded plus is a plus") << "q=good%2Bnight&skin=brown&limit=2" << 0 << ""
+                                                << "" << false;
+        QTest::newRow("nothing found") << "q=量子力学&skin=brown&limit=8" << 0 << ""
+                                       << "" << false;
+        QTest::newRow("huge offset") << "q=抱抱&skin=brown&limit=8&offset=99999999999999999999" << 0 << ""
+                                     << "" << false;
+        QTest::newRow("huge limit capped") << "q=&skin=brown&limit=100000" << 60 << "brown,pair"
+                                           << "" << false;
+        QTest::newRow("zero limit is one") << "q=哈哈&skin=brown&limit=0" << 1 << "brown,pair"
+                                           << "laugh" << false;
+        QTest::newRow("long query") << QStringLiteral("q=%1&skin=brown").arg(QString(5000, QChar(0x6674)))
+                                    << 0 << ""
                                     << "" << false;
-        QTest::newRow("new feed") << "q=&skin=brown&limit=8&feed=new" << -1 << "brown,pair" << "" << true;
-        QTest::newRow("unknown feed") << "q=&skin=brown&limit=8&feed=nope" << 0 << "" << "" << true;
-        QTest::newRow("metadata only") << "q=&skin=brown&feed=new&metadata=1" << 0 << "" << "" << true;
+        QTest::newRow("new feed") << "q=&skin=brown&limit=8&feed=new" << -1 << "brown,pair"
+                                  << "" << true;
+        QTest::newRow("unknown feed") << "q=&skin=brown&limit=8&feed=nope" << 0 << ""
+                                      << "" << true;
+        QTest::newRow("metadata only") << "q=&skin=brown&feed=new&metadata=1" << 0 << ""
+                                       << "" << true;
     }
     void picker() {
         QFETCH(QString, query);
@@ -377,7 +417,8 @@ private slots:
         QVERIFY(json_member(body, "total").get<qint64>() >= qint64(list.size()));
         const QStringList allowed = skins.split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const Json &item : list) {
-            QVERIFY2(allowed.contains(json_text(json_member(item, "skin"))), qPrintable(dump_json_qstring(item)));
+            QVERIFY2(allowed.contains(json_text(json_member(item, "skin"))),
+                     qPrintable(dump_json_qstring(item)));
             QVERIFY(!item.contains("download_url")); // no grants asked
         }
         if (!theme.isEmpty())
@@ -398,12 +439,13 @@ private slots:
         QSet<QString> seen;
         qint64 total = -1;
         for (int offset = 0; offset < 400; offset += 8) {
-            const Json body = m_server
-                                  ->get(QStringLiteral("/api/meme/reaction-picker?q=%1&skin=brown&limit=8&offset=%2"
-                                                       "&strict_skin=1")
-                                            .arg(QStringLiteral("晚安"))
-                                            .arg(offset))
-                                  .json();
+            const Json body =
+                m_server
+                    ->get(QStringLiteral("/api/meme/reaction-picker?q=%1&skin=brown&limit=8&offset=%2"
+                                         "&strict_skin=1")
+                              .arg(QStringLiteral("晚安"))
+                              .arg(offset))
+                    .json();
             total = json_member(body, "total").get<qint64>();
             for (const Json &item : json_member(body, "items")) {
                 QVERIFY(!seen.contains(json_text(json_member(item, "id"))));
@@ -419,14 +461,16 @@ private slots:
 
     void picker_grants_point_at_the_cdn() {
         const Json body =
-            m_server->get(QStringLiteral("/api/meme/reaction-picker?q=%1&skin=white&limit=3&download_grants=1")
-                              .arg(QStringLiteral("想你")))
+            m_server
+                ->get(QStringLiteral("/api/meme/reaction-picker?q=%1&skin=white&limit=3&download_grants=1")
+                          .arg(QStringLiteral("想你")))
                 .json();
         QCOMPARE(json_member(body, "items").size(), size_t(3));
         for (const Json &item : json_member(body, "items")) {
             const QUrl url(json_text(json_member(item, "download_url")));
             QCOMPARE(url.scheme(), QStringLiteral("https"));
-            QCOMPARE(QStringLiteral("https://%1:%2").arg(url.host()).arg(url.port()), m_server->server.cdn_url());
+            QCOMPARE(QStringLiteral("https://%1:%2").arg(url.host()).arg(url.port()),
+                     m_server->server.cdn_url());
             QVERIFY(url.path().startsWith(QLatin1String("/webp/dedup_v1_webp/")));
             QVERIFY(url.query().startsWith(QLatin1String("sign=")));
             const HttpResult file = m_server->http.request("GET", url.toString());
@@ -439,36 +483,59 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("theme"); // of the first result; empty: no result at all
-        QTest::newRow("good night") << "晚安" << "布布" << "goodnight";
-        QTest::newRow("hug me") << "抱抱我嘛" << "一二" << "hug";
-        QTest::newRow("laughing") << "哈哈哈哈哈" << "布布" << "laugh";
-        QTest::newRow("angry") << "气死我了！" << "一二" << "angry";
-        QTest::newRow("missing you") << "好想你呀" << "布布" << "missyou";
-        QTest::newRow("tired") << "今天太累了" << "一二" << "tired";
-        QTest::newRow("praise") << "夸夸你，真棒" << "布布" << "praise";
-        QTest::newRow("money is not tiredness") << "累计到账100元" << "布布" << "";
-        QTest::newRow("nothing to react to") << "明天几点的火车" << "一二" << "";
-        QTest::newRow("latin inside a word") << "I booked it" << "布布" << "";
+        QTest::newRow("good night") << "晚安"
+                                    << "布布"
+                                    << "goodnight";
+        QTest::newRow("hug me") << "抱抱我嘛"
+                                << "一二"
+                                << "hug";
+        QTest::newRow("laughing") << "哈哈哈哈哈"
+                                  << "布布"
+                                  << "laugh";
+        QTest::newRow("angry") << "气死我了！"
+                               << "一二"
+                               << "angry";
+        QTest::newRow("missing you") << "好想你呀"
+                                     << "布布"
+                                     << "missyou";
+        QTest::newRow("tired") << "今天太累了"
+                               << "一二"
+                               << "tired";
+        QTest::newRow("praise") << "夸夸你，真棒"
+                                << "布布"
+                                << "praise";
+        QTest::newRow("money is not tiredness") << "累计到账100元"
+                                                << "布布"
+                                                << "";
+        QTest::newRow("nothing to react to") << "明天几点的火车"
+                                             << "一二"
+                                             << "";
+        QTest::newRow("latin inside a word") << "I booked it"
+                                             << "布布"
+                                             << "";
     }
     void reaction_search() {
         QFETCH(QString, message);
         QFETCH(QString, sender);
         QFETCH(QString, theme);
-        const QString partner = sender == QStringLiteral("布布") ? QStringLiteral("一二") : QStringLiteral("布布");
-        const Json request = {{"trace_id", "t0123456789abcdef"},
-                              {"message_id", "m0123456789abcdef"},
-                              {"conversation_id", 1},
-                              {"message", ustr(message)},
-                              {"sender", ustr(sender)},
-                              {"partner", ustr(partner)},
-                              {"recent_messages", Json::array({Json{{"role", "布布"}, {"content", "晚安"}}})}};
+        const QString partner =
+            sender == QStringLiteral("布布") ? QStringLiteral("一二") : QStringLiteral("布布");
+        const Json request = {
+            {"trace_id", "t0123456789abcdef"},
+            {"message_id", "m0123456789abcdef"},
+            {"conversation_id", 1},
+            {"message", ustr(message)},
+            {"sender", ustr(sender)},
+            {"partner", ustr(partner)},
+            {"recent_messages", Json::array({Json{{"role", "布布"}, {"content", "晚安"}}})}};
         const HttpResult parsed = m_server->post(QStringLiteral("/api/meme/reaction-search/parse"), request);
         QCOMPARE(parsed.status, 200);
         const Json answer = parsed.json();
         QCOMPARE(json_text(json_member(answer, "trace_id")), QStringLiteral("t0123456789abcdef"));
         QVERIFY(json_member(answer, "query").is_object());
 
-        const Json search = {{"query", json_member(answer, "query")}, {"limit", 3}, {"trace_id", "t0123456789abcdef"}};
+        const Json search = {
+            {"query", json_member(answer, "query")}, {"limit", 3}, {"trace_id", "t0123456789abcdef"}};
         const HttpResult found = m_server->post(QStringLiteral("/api/meme/reaction-search"), search);
         QCOMPARE(found.status, 200);
         const Json found_body = found.json();
@@ -481,14 +548,17 @@ private slots:
         // Up to 3 for the sender's character (and the pair) first, then up to 3 for the partner's.
         QVERIFY(!results.empty() && results.size() <= 6);
         QCOMPARE(theme_of(results[0]), theme);
-        const QString skin = sender == QStringLiteral("布布") ? QStringLiteral("brown") : QStringLiteral("white");
-        const QString other = skin == QLatin1String("brown") ? QStringLiteral("white") : QStringLiteral("brown");
+        const QString skin =
+            sender == QStringLiteral("布布") ? QStringLiteral("brown") : QStringLiteral("white");
+        const QString other =
+            skin == QLatin1String("brown") ? QStringLiteral("white") : QStringLiteral("brown");
         int own = 0;
         bool partner_part = false;
         for (const Json &item : results) {
             const QString item_skin = json_text(json_member(item, "skin"));
             partner_part = partner_part || item_skin == other;
-            QVERIFY2(partner_part ? item_skin != skin : item_skin == skin || item_skin == QLatin1String("pair"),
+            QVERIFY2(partner_part ? item_skin != skin
+                                  : item_skin == skin || item_skin == QLatin1String("pair"),
                      qPrintable(dump_json_qstring(results)));
             own += partner_part ? 0 : 1;
             QVERIFY(json_text(json_member(item, "sha256")).size() == 64);
@@ -510,17 +580,21 @@ private slots:
         QTest::newRow("parse without message") << parse << QByteArray("{\"sender\":\"布布\"}") << 400;
         QTest::newRow("parse of a number") << parse << QByteArray("{\"message\": 5}") << 400;
         QTest::newRow("parse of blanks") << parse << QByteArray("{\"message\": \"   \"}") << 400;
-        QTest::newRow("parse of junk roles") << parse
-                                             << QByteArray("{\"message\":\"晚安\",\"sender\":[1],\"partner\":{},"
-                                                           "\"recent_messages\":\"x\",\"trace_id\":\"../../\"}")
-                                             << 200;
+        QTest::newRow("parse of junk roles")
+            << parse
+            << QByteArray("{\"message\":\"晚安\",\"sender\":[1],\"partner\":{},"
+                          "\"recent_messages\":\"x\",\"trace_id\":\"../../\"}")
+            << 200;
         QTest::newRow("search without query") << search << QByteArray("{\"limit\": 3}") << 400;
         QTest::newRow("search of a text query") << search << QByteArray("{\"query\": \"晚安\"}") << 400;
-        QTest::newRow("search with a junk limit") << search << QByteArray("{\"query\": {}, \"limit\": \"x\"}") << 400;
+        QTest::newRow("search with a junk limit")
+            << search << QByteArray("{\"query\": {}, \"limit\": \"x\"}") << 400;
         QTest::newRow("search with junk keywords")
-            << search << QByteArray("{\"query\": {\"keywords\": [1, null, {}, \"晚安\"], \"skin\": 7}, \"limit\": 99}")
+            << search
+            << QByteArray("{\"query\": {\"keywords\": [1, null, {}, \"晚安\"], \"skin\": 7}, \"limit\": 99}")
             << 200;
-        QTest::newRow("search with nothing usable") << search << QByteArray("{\"query\": {\"text\": 12}}") << 200;
+        QTest::newRow("search with nothing usable")
+            << search << QByteArray("{\"query\": {\"text\": 12}}") << 200;
     }
     void reaction_search_refusals() {
         QFETCH(QString, path);
@@ -551,7 +625,8 @@ private slots:
                 QCOMPARE(json_text(json_member(result, "skin")), QStringLiteral("brown"));
             }
         }
-        QCOMPARE(json_member(m_server->get(QStringLiteral("/api/meme/search?q=")).json(), "results").size(), size_t(0));
+        QCOMPARE(json_member(m_server->get(QStringLiteral("/api/meme/search?q=")).json(), "results").size(),
+                 size_t(0));
     }
 
     void grant_and_cdn() {
@@ -576,27 +651,28 @@ private slots:
             int status;
         };
         const QList<Case> cases = {
-            {base, 403},                                             // no signature
-            {base + QLatin1Char('?') + forged, 403},                 // wrong signature
-            {url + QStringLiteral("&extra=1"), 403},                 // more than was signed
+            {base, 403},                             // no signature
+            {base + QLatin1Char('?') + forged, 403}, // wrong signature
+            {url + QStringLiteral("&extra=1"), 403}, // more than was signed
             {m_server->server.cdn_url() + QStringLiteral("/webp/dedup_v1_webp/") + QString(64, 'c') +
-                 QStringLiteral(".webp?") + parsed.query(), 403},    // another file, this signature
+                 QStringLiteral(".webp?") + parsed.query(),
+             403}, // another file, this signature
             {m_server->server.cdn_url() + QStringLiteral("/api/meme/memes"), 404},
             {m_server->server.cdn_url() + QStringLiteral("/webp/dedup_v1_webp/..%2F..%2Fserver.db"), 404},
         };
         for (const Case &entry : cases)
             QCOMPARE(http.request("GET", entry.url).status, entry.status);
         // The CDN speaks TLS only.
-        const QString plain = QString(m_server->server.cdn_url()).replace(QLatin1String("https:"), QLatin1String("http:"));
+        const QString plain =
+            QString(m_server->server.cdn_url()).replace(QLatin1String("https:"), QLatin1String("http:"));
         QVERIFY(http.request("GET", plain + parsed.path() + QLatin1Char('?') + parsed.query()).status != 200);
     }
 
     void expired_signature_answers_403() {
         ReactionServer expired(true, 0);
         QVERIFY(expired.start());
-        const QString url =
-            json_text(json_member(expired.get(QStringLiteral("/api/meme/reaction-download/rx_hug_b00")).json(),
-                                  "download_url"));
+        const QString url = json_text(json_member(
+            expired.get(QStringLiteral("/api/meme/reaction-download/rx_hug_b00")).json(), "download_url"));
         QVERIFY(QUrl(url).query().startsWith(QLatin1String("sign=")));
         const HttpResult answer = expired.http.request("GET", url);
         QCOMPARE(answer.status, 403);
@@ -613,9 +689,10 @@ private slots:
         QVERIFY(!json_member(manifest, "items").empty());
         for (const Json &item : json_member(manifest, "items"))
             QCOMPARE(json_text(json_member(item, "download_url")), QString());
-        QCOMPARE(json_text(json_member(plain.get(QStringLiteral("/api/meme/reaction-download/rx_hug_b00")).json(),
-                                       "download_url")),
-                 QString());
+        QCOMPARE(
+            json_text(json_member(plain.get(QStringLiteral("/api/meme/reaction-download/rx_hug_b00")).json(),
+                                  "download_url")),
+            QString());
         QVERIFY(json_member(plain.get(QStringLiteral("/api/meme/catalog-version")).json(), "reactions") !=
                 json_member(m_server->get(QStringLiteral("/api/meme/catalog-version")).json(), "reactions"));
     }
@@ -623,16 +700,19 @@ private slots:
     // Random junk in every picker parameter gives an answer, never a failure of the server.
     void hostile_picker_parameters() {
         QRandomGenerator random(1515);
-        const QStringList names = {"q", "skin", "limit", "offset", "feed", "strict_skin", "download_grants", "metadata"};
-        const QStringList values = {"", "-1", "0", "1", "999999999999999999999999", "1e9", "brown", "white", "pair",
-                                    "%00", "%FF%FE", "晚安", QString(300, QChar(0x5475)), "new", "null", "[]"};
+        const QStringList names = {"q",    "skin",        "limit",           "offset",
+                                   "feed", "strict_skin", "download_grants", "metadata"};
+        const QStringList values = {
+            "",     "-1",  "0",      "1",    "999999999999999999999999",  "1e9", "brown", "white",
+            "pair", "%00", "%FF%FE", "晚安", QString(300, QChar(0x5475)), "new", "null",  "[]"};
         for (int i = 0; i < 120; ++i) {
             QStringList parts;
             for (const QString &name : names) {
                 if (random.bounded(2))
                     parts.append(name + QLatin1Char('=') + values[random.bounded(int(values.size()))]);
             }
-            const HttpResult result = m_server->get(QStringLiteral("/api/meme/reaction-picker?") + parts.join('&'));
+            const HttpResult result =
+                m_server->get(QStringLiteral("/api/meme/reaction-picker?") + parts.join('&'));
             QVERIFY2(result.status == 200 || result.status == 400, qPrintable(parts.join('&')));
             QVERIFY(result.json().is_object());
             if (result.status == 200)

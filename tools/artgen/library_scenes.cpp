@@ -116,7 +116,8 @@ void good_night(QPainter &p, double t, const Variant &v) {
     backdrop(p, v, t);
     P::moon(p, QPointF(300, 84), 50 + 4 * v.palette);
     for (int i = 0; i < 3; ++i)
-        P::star(p, QPointF(70 + 60 * i, 70 + 20 * (i % 2)), 16 + 6 * hop(t, 1, i / 3.0), palette(v.palette).soft);
+        P::star(p, QPointF(70 + 60 * i, 70 + 20 * (i % 2)), 16 + 6 * hop(t, 1, i / 3.0),
+                palette(v.palette).soft);
     characters(p, v, t, [&](Pose &pose) {
         pose.eyes = Eyes::Closed;
         pose.mouth = v.motion == 2 ? Mouth::SmallO : Mouth::Cat;
@@ -149,7 +150,8 @@ void laugh(QPainter &p, double t, const Variant &v) {
         pose.tilt += 5 * wave(t, 4);
     });
     P::label(p, QPointF(300, 90), QStringLiteral("哈"), 46 + 6 * hop(t, 2), palette(v.palette).accent, 12);
-    P::label(p, QPointF(84, 120), QStringLiteral("哈"), 38 + 6 * hop(t, 2, 0.5), palette(v.palette).accent, -12);
+    P::label(p, QPointF(84, 120), QStringLiteral("哈"), 38 + 6 * hop(t, 2, 0.5), palette(v.palette).accent,
+             -12);
     P::tear(p, QPointF(120, 170), 16, hop(t, 2));
 }
 
@@ -207,8 +209,8 @@ void love_you(QPainter &p, double t, const Variant &v) {
     });
     for (int i = 0; i < 4; ++i) {
         const double c = cycle(t, 1, i / 4.0);
-        P::heart(p, QPointF(80 + 70 * i, 170 - 120 * c), 24 + 10 * (i % 2), i % 2 ? palette(v.palette).accent : P::HEART,
-                 10 * wave(t, 1, i / 4.0), 1 - c);
+        P::heart(p, QPointF(80 + 70 * i, 170 - 120 * c), 24 + 10 * (i % 2),
+                 i % 2 ? palette(v.palette).accent : P::HEART, 10 * wave(t, 1, i / 4.0), 1 - c);
     }
 }
 
@@ -221,7 +223,8 @@ void kiss(QPainter &p, double t, const Variant &v) {
         pose.arm_left = 30;
         pose.arm_right = 120 + 20 * pulse(t, 0.3, 0.8);
     });
-    P::heart(p, QPointF(290 - 40 * cycle(t), 120 - 40 * cycle(t)), 30, palette(v.palette).accent, 20, 1 - cycle(t));
+    P::heart(p, QPointF(290 - 40 * cycle(t), 120 - 40 * cycle(t)), 30, palette(v.palette).accent, 20,
+             1 - cycle(t));
     P::label(p, QPointF(80, 90), QStringLiteral("啾"), 40, palette(v.palette).accent, -10);
 }
 
@@ -496,8 +499,9 @@ void praise(QPainter &p, double t, const Variant &v) {
         pose.arm_right = 165 + 10 * wave(t, 2);
     });
     for (int i = 0; i < 3; ++i)
-        P::star(p, QPointF(90 + 100 * i, 70 + 14 * (i % 2) - 10 * hop(t, 2, i / 3.0)), 24 + 6 * hop(t, 2, i / 3.0),
-                i == 1 ? palette(v.palette).accent : P::GOLD, 12 * wave(t, 1, i / 3.0));
+        P::star(p, QPointF(90 + 100 * i, 70 + 14 * (i % 2) - 10 * hop(t, 2, i / 3.0)),
+                24 + 6 * hop(t, 2, i / 3.0), i == 1 ? palette(v.palette).accent : P::GOLD,
+                12 * wave(t, 1, i / 3.0));
     P::label(p, QPointF(300, 170), QStringLiteral("棒"), 40, palette(v.palette).accent, 12);
 }
 
@@ -529,44 +533,59 @@ void daydream(QPainter &p, double t, const Variant &v) {
 
 const QList<LibraryTheme> &all_themes() {
     static const QList<LibraryTheme> themes = {
-        theme("goodnight", "晚安", words({"晚安", "睡觉", "困了"}), words({"晚安安", "好梦", "睡啦", "安安", "goodnight"}),
-              good_night, words({"sleep"})),
-        theme("hug", "抱抱", words({"抱抱", "贴贴"}), words({"要抱抱", "求抱抱", "抱一下", "拥抱", "hug"}), hug_me),
-        theme("laugh", "哈哈", words({"哈哈", "笑死"}), words({"哈哈哈", "好好笑", "太好笑了", "233", "lol"}), laugh),
-        theme("angry", "生气", words({"生气", "哼", "气死"}), words({"不开心", "愤怒", "讨厌", "气鼓鼓"}), angry),
-        theme("missyou", "想你", words({"想你", "想念"}), words({"好想你", "思念", "想你了", "miss"}), miss_you,
-              words({"status_missing"})),
-        theme("morning", "早安", words({"早安", "早上好", "起床"}), words({"早呀", "醒啦", "早早早"}), good_morning),
-        theme("loveyou", "爱你", words({"爱你", "喜欢你", "比心"}), words({"么么哒", "表白", "love", "最爱你"}), love_you),
+        theme("goodnight", "晚安", words({"晚安", "睡觉", "困了"}),
+              words({"晚安安", "好梦", "睡啦", "安安", "goodnight"}), good_night, words({"sleep"})),
+        theme("hug", "抱抱", words({"抱抱", "贴贴"}), words({"要抱抱", "求抱抱", "抱一下", "拥抱", "hug"}),
+              hug_me),
+        theme("laugh", "哈哈", words({"哈哈", "笑死"}), words({"哈哈哈", "好好笑", "太好笑了", "233", "lol"}),
+              laugh),
+        theme("angry", "生气", words({"生气", "哼", "气死"}), words({"不开心", "愤怒", "讨厌", "气鼓鼓"}),
+              angry),
+        theme("missyou", "想你", words({"想你", "想念"}), words({"好想你", "思念", "想你了", "miss"}),
+              miss_you, words({"status_missing"})),
+        theme("morning", "早安", words({"早安", "早上好", "起床"}), words({"早呀", "醒啦", "早早早"}),
+              good_morning),
+        theme("loveyou", "爱你", words({"爱你", "喜欢你", "比心"}),
+              words({"么么哒", "表白", "love", "最爱你"}), love_you),
         theme("kiss", "亲亲", words({"亲亲", "么么"}), words({"亲一个", "啵啵", "啾咪"}), kiss),
-        theme("wronged", "委屈", words({"委屈", "难过", "哭"}), words({"呜呜", "伤心", "emo", "哭哭"}), wronged),
-        theme("hungry", "干饭", words({"干饭", "饿了", "吃饭"}), words({"好饿", "开饭", "吃什么", "饭饭"}), hungry,
-              words({"eat"})),
-        theme("milktea", "奶茶", words({"奶茶", "喝奶茶"}), words({"喝点什么", "饮料", "续命"}), milk_tea_time),
+        theme("wronged", "委屈", words({"委屈", "难过", "哭"}), words({"呜呜", "伤心", "emo", "哭哭"}),
+              wronged),
+        theme("hungry", "干饭", words({"干饭", "饿了", "吃饭"}), words({"好饿", "开饭", "吃什么", "饭饭"}),
+              hungry, words({"eat"})),
+        theme("milktea", "奶茶", words({"奶茶", "喝奶茶"}), words({"喝点什么", "饮料", "续命"}),
+              milk_tea_time),
         theme("cheer", "加油", words({"加油", "冲"}), words({"冲鸭", "你可以的", "努力", "打气"}), cheer),
         theme("work", "上班", words({"上班", "工作", "打工"}), words({"搬砖", "开会", "加班"}), at_work,
               words({"typing", "status_working", "status_busy"})),
         theme("offwork", "下班", words({"下班", "回家"}), words({"收工", "溜了", "放学"}), off_work),
         theme("thanks", "谢谢", words({"谢谢", "感谢"}), words({"蟹蟹", "多谢", "谢啦", "thx"}), thanks),
-        theme("sorry", "对不起", words({"对不起", "抱歉", "我错了"}), words({"原谅我", "sorry", "错了"}), sorry),
+        theme("sorry", "对不起", words({"对不起", "抱歉", "我错了"}), words({"原谅我", "sorry", "错了"}),
+              sorry),
         theme("shy", "害羞", words({"害羞", "脸红", "可爱"}), words({"不好意思", "羞羞", "萌"}), shy),
         theme("bored", "无聊", words({"无聊", "摸鱼"}), words({"好无聊", "没意思", "闲"}), bored,
               words({"status_bored", "status_slacking"})),
-        theme("tired", "累趴了", words({"累", "好累", "累趴"}), words({"疲惫", "没电了", "累死了"}), worn_out),
+        theme("tired", "累趴了", words({"累", "好累", "累趴"}), words({"疲惫", "没电了", "累死了"}),
+              worn_out),
         theme("okay", "好的", words({"好的", "收到", "嗯嗯"}), words({"ok", "好滴", "没问题", "可以"}), okay),
         theme("there", "在吗", words({"在吗", "在干嘛"}), words({"人呢", "理我", "回我"}), are_you_there),
-        theme("happy", "开心", words({"开心", "高兴"}), words({"快乐", "开森", "耶", "可爱"}), happy, words({"happy", "idle"})),
+        theme("happy", "开心", words({"开心", "高兴"}), words({"快乐", "开森", "耶", "可爱"}), happy,
+              words({"happy", "idle"})),
         theme("surprised", "惊讶", words({"惊讶", "震惊"}), words({"哇", "天哪", "真的吗"}), surprised),
         theme("bye", "拜拜", words({"拜拜", "再见"}), words({"回头见", "bye", "走啦"}), bye),
         theme("waiting", "等你", words({"等你", "快回来"}), words({"想见你", "什么时候回来"}), waiting),
         theme("birthday", "生日快乐", words({"生日快乐", "生日"}), words({"蛋糕", "祝你"}), birthday),
         theme("workout", "运动", words({"运动", "锻炼"}), words({"健身", "跳绳", "跑步"}), workout),
-        theme("headpat", "摸摸头", words({"摸摸头", "乖", "可爱"}), words({"摸摸", "乖乖", "不哭"}), head_pat),
-        theme("praise", "夸夸", words({"夸夸", "真棒", "厉害"}), words({"好棒", "优秀", "牛", "太强了"}), praise),
-        theme("daydream", "发呆", words({"发呆"}), words({"走神", "放空"}), daydream, words({"status_daydreaming"})),
+        theme("headpat", "摸摸头", words({"摸摸头", "乖", "可爱"}), words({"摸摸", "乖乖", "不哭"}),
+              head_pat),
+        theme("praise", "夸夸", words({"夸夸", "真棒", "厉害"}), words({"好棒", "优秀", "牛", "太强了"}),
+              praise),
+        theme("daydream", "发呆", words({"发呆"}), words({"走神", "放空"}), daydream,
+              words({"status_daydreaming"})),
         // Themes drawn with both characters: their reactions belong to the pair.
-        theme("pair_hug", "抱抱一起", words({"抱抱", "贴贴"}), words({"抱紧", "拥抱", "一起"}), snuggle, {}, true),
-        theme("pair_night", "一起晚安", words({"晚安", "一起睡"}), words({"好梦", "睡啦"}), good_night, {}, true),
+        theme("pair_hug", "抱抱一起", words({"抱抱", "贴贴"}), words({"抱紧", "拥抱", "一起"}), snuggle, {},
+              true),
+        theme("pair_night", "一起晚安", words({"晚安", "一起睡"}), words({"好梦", "睡啦"}), good_night, {},
+              true),
         theme("pair_love", "爱你们", words({"爱你", "情侣"}), words({"比心", "在一起"}), love_you, {}, true),
         theme("pair_kiss", "亲亲一起", words({"亲亲"}), words({"么么", "啵啵"}), kiss, {}, true),
     };

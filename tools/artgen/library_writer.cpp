@@ -39,10 +39,14 @@ struct Release {
 constexpr int RELEASE_PALETTE = PALETTES - 1;
 const std::vector<Release> &releases() {
     static const std::vector<Release> list = {
-        {"rel-2026-11-28", "晚安抱抱上新", "2026-11-28",
-         {QStringLiteral("goodnight"), QStringLiteral("hug"), QStringLiteral("missyou"), QStringLiteral("pair_hug"),
-          QStringLiteral("pair_night")}},
-        {"rel-2026-12-19", "冬日小甜心", "2026-12-19",
+        {"rel-2026-11-28",
+         "晚安抱抱上新",
+         "2026-11-28",
+         {QStringLiteral("goodnight"), QStringLiteral("hug"), QStringLiteral("missyou"),
+          QStringLiteral("pair_hug"), QStringLiteral("pair_night")}},
+        {"rel-2026-12-19",
+         "冬日小甜心",
+         "2026-12-19",
          {QStringLiteral("loveyou"), QStringLiteral("kiss"), QStringLiteral("shy"), QStringLiteral("headpat"),
           QStringLiteral("pair_love"), QStringLiteral("pair_kiss")}},
     };
@@ -160,7 +164,8 @@ bool LibraryWriter::write(const QString &folder, int threads) const {
                 failed = true;
                 continue;
             }
-            job.digest = QString::fromLatin1(QCryptographicHash::hash(job.bytes, QCryptographicHash::Sha256).toHex());
+            job.digest =
+                QString::fromLatin1(QCryptographicHash::hash(job.bytes, QCryptographicHash::Sha256).toHex());
             const QString path = assets + QLatin1Char('/') + job.digest + QStringLiteral(".webp");
             if (!QFile::exists(path) && !save(path, job.bytes)) {
                 std::lock_guard guard(lock);
@@ -208,18 +213,20 @@ bool LibraryWriter::write(const QString &folder, int threads) const {
         // same bytes as the reactions', stored once.
         if (!theme.states.isEmpty() && job.skin != QLatin1String("pair") && job.variant.motion == 1 &&
             job.variant.palette < 2) {
-            const QString id = QStringLiteral("st_%1_%2_%3").arg(job.skin, theme.key).arg(job.variant.palette);
-            state_items.push_back({{"id", ustr(id)},
-                                   {"title", ustr(theme.title)},
-                                   {"skin", ustr(job.skin)},
-                                   {"tags", string_list(theme.tags)},
-                                   {"synonyms", string_list(theme.synonyms)},
-                                   {"file", ustr(file)},
-                                   {"sha256", ustr(job.digest)},
-                                   {"duration_ms", 3000},
-                                   {"match_weight", 1.0},
-                                   {"hot_score", job.variant.palette == 0 ? 2 : 1},
-                                   {"sub_category", theme.states.contains(QStringLiteral("idle")) ? "idle" : "state"}});
+            const QString id =
+                QStringLiteral("st_%1_%2_%3").arg(job.skin, theme.key).arg(job.variant.palette);
+            state_items.push_back(
+                {{"id", ustr(id)},
+                 {"title", ustr(theme.title)},
+                 {"skin", ustr(job.skin)},
+                 {"tags", string_list(theme.tags)},
+                 {"synonyms", string_list(theme.synonyms)},
+                 {"file", ustr(file)},
+                 {"sha256", ustr(job.digest)},
+                 {"duration_ms", 3000},
+                 {"match_weight", 1.0},
+                 {"hot_score", job.variant.palette == 0 ? 2 : 1},
+                 {"sub_category", theme.states.contains(QStringLiteral("idle")) ? "idle" : "state"}});
             for (const QString &state : theme.states)
                 state_ids[job.skin + QLatin1Char('_') + state].append(id);
         }
@@ -241,8 +248,8 @@ bool LibraryWriter::write(const QString &folder, int threads) const {
         std::fprintf(stderr, "cannot write the library catalogue\n");
         return false;
     }
-    std::printf("%zu reactions, %zu state animations in %s\n", size_t(reactions.size()), size_t(state_items.size()),
-                qPrintable(folder));
+    std::printf("%zu reactions, %zu state animations in %s\n", size_t(reactions.size()),
+                size_t(state_items.size()), qPrintable(folder));
     return true;
 }
 

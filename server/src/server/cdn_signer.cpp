@@ -34,7 +34,8 @@ QString CdnSigner::signature(const QString &path, qint64 expiry) const {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), m_key.constData(), int(m_key.size()),
-              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), out, &length))
+              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), out,
+              &length))
         throw std::runtime_error("cdn signing failed");
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex());
 }

@@ -124,7 +124,8 @@ ReactionLibrary ReactionLibrary::load(const QString &folder, QString *warning) {
             return true;
         QFile file(QDir(folder).filePath(entry.file));
         const QFileInfo info(file);
-        if (info.isSymLink() || !info.isFile() || info.size() > MAX_FILE_BYTES || !file.open(QIODevice::ReadOnly))
+        if (info.isSymLink() || !info.isFile() || info.size() > MAX_FILE_BYTES ||
+            !file.open(QIODevice::ReadOnly))
             return false;
         const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
         if (bytes.size() > MAX_FILE_BYTES || bytes.size() < 12 || !bytes.startsWith("RIFF") ||

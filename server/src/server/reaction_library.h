@@ -46,7 +46,7 @@ public:
     // Caps on what one folder may bring in; anything beyond is ignored.
     static constexpr int MAX_ENTRIES = 20000;
     static constexpr qint64 MAX_FILE_BYTES = 2 * 1024 * 1024;
-    static constexpr int MAX_WORDS = 32;     // tags or synonyms per entry
+    static constexpr int MAX_WORDS = 32; // tags or synonyms per entry
     static constexpr int MAX_WORD_CHARS = 32;
 
     ReactionLibrary() = default;

@@ -120,7 +120,7 @@ bool ReactionRanker::skin_fits(const ReactionEntry &entry, const QString &skin, 
 }
 
 QList<ReactionRanker::Hit> ReactionRanker::rank(const QStringList &keywords, const QString &skin, Skins skins,
-                                                 const QString &partial_text, const QString &named) const {
+                                                const QString &partial_text, const QString &named) const {
     const QString partial = normalize(partial_text);
     QList<Hit> hits;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
@@ -153,7 +153,8 @@ QList<ReactionRanker::Hit> ReactionRanker::rank(const QStringList &keywords, con
         if (!named.isEmpty()) {
             // The name alone finds that character's stickers; with other words it only favours them.
             if (entry.skin == named)
-                score += keywords.isEmpty() && partial == (named == QLatin1String("brown") ? BROWN_NAME : WHITE_NAME)
+                score += keywords.isEmpty() &&
+                                 partial == (named == QLatin1String("brown") ? BROWN_NAME : WHITE_NAME)
                              ? 1
                              : (score > 0 ? 2 : 0);
         }

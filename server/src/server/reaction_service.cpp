@@ -131,7 +131,8 @@ ReactionService::ReactionService(const AccountStore &accounts, const SessionStor
 void ReactionService::set_cdn_base(const QString &base) {
     m_cdn_base = base;
     m_library_version =
-        digest_of(QByteArray::fromStdString(dump_json(memes_body()) + dump_json(state_index_body()))).left(16);
+        digest_of(QByteArray::fromStdString(dump_json(memes_body()) + dump_json(state_index_body())))
+            .left(16);
     // Whether there is a CDN is part of the manifest, so the version follows it.
     Json content = Json::array();
     for (const ReactionEntry &entry : m_library.reactions())
@@ -193,7 +194,8 @@ HttpReply ReactionService::handle(const QHttpServerRequest &request) {
 }
 
 HttpReply ReactionService::catalog_version() const {
-    return HttpReply::json(200, Json{{"library", ustr(m_library_version)}, {"reactions", ustr(m_reactions_version)}});
+    return HttpReply::json(
+        200, Json{{"library", ustr(m_library_version)}, {"reactions", ustr(m_reactions_version)}});
 }
 
 Json ReactionService::memes_body() const {
@@ -269,13 +271,15 @@ Json ReactionService::reaction_item(const ReactionEntry &entry, bool with_urls) 
 HttpReply ReactionService::picker(const QUrlQuery &query) const {
     const QString q = text_param(query, QStringLiteral("q"), MAX_QUERY_CHARS);
     const QString skin = skin_param(query);
-    const qint64 limit = std::max<qint64>(1, number_param(query, QStringLiteral("limit"), 8, MAX_PICKER_LIMIT));
+    const qint64 limit =
+        std::max<qint64>(1, number_param(query, QStringLiteral("limit"), 8, MAX_PICKER_LIMIT));
     const qint64 offset = number_param(query, QStringLiteral("offset"), 0, 1000000000);
     const QString feed = text_param(query, QStringLiteral("feed"), 64);
     const bool strict = flag_param(query, QStringLiteral("strict_skin"));
     const bool grants = flag_param(query, QStringLiteral("download_grants"));
     const bool metadata_only = flag_param(query, QStringLiteral("metadata"));
-    const ReactionRanker::Skins skins = strict ? ReactionRanker::Skins::Exactly : ReactionRanker::Skins::SkinOrPair;
+    const ReactionRanker::Skins skins =
+        strict ? ReactionRanker::Skins::Exactly : ReactionRanker::Skins::SkinOrPair;
 
     const ReleaseEntry *release = nullptr;
     if (!feed.isEmpty())
@@ -294,11 +298,12 @@ HttpReply ReactionService::picker(const QUrlQuery &query) const {
         }
         // Outside a feed the popular ones come first; a feed keeps its release order.
         if (feed.isEmpty()) {
-            std::stable_sort(chosen.begin(), chosen.end(), [](const ReactionEntry *a, const ReactionEntry *b) {
-                if (a->hot_score != b->hot_score)
-                    return a->hot_score > b->hot_score;
-                return a->id < b->id;
-            });
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](const ReactionEntry *a, const ReactionEntry *b) {
+                                 if (a->hot_score != b->hot_score)
+                                     return a->hot_score > b->hot_score;
+                                 return a->id < b->id;
+                             });
         }
     } else {
         const QStringList words = m_reaction_ranker.keywords(q);
@@ -329,16 +334,17 @@ HttpReply ReactionService::search(const QUrlQuery &query) const {
     QString mode = text_param(query, QStringLiteral("mode"), 16).toLower();
     if (mode.isEmpty())
         mode = QStringLiteral("hybrid");
-    if (mode != QLatin1String("hybrid") && mode != QLatin1String("keyword") && mode != QLatin1String("semantic") &&
-        mode != QLatin1String("reaction"))
+    if (mode != QLatin1String("hybrid") && mode != QLatin1String("keyword") &&
+        mode != QLatin1String("semantic") && mode != QLatin1String("reaction"))
         throw UserError(400, QStringLiteral("不支持的搜索方式"));
     const QString skin = skin_param(query);
     Json results = Json::array();
     if (!q.isEmpty()) {
         // "keyword" takes only whole words of the library; the others also partial ones.
         const QString partial = mode == QLatin1String("keyword") ? QString() : q;
-        const auto hits = m_state_ranker.rank(m_state_ranker.keywords(q), skin, ReactionRanker::Skins::SkinOrPair,
-                                              partial, ReactionRanker::named_skin(q));
+        const auto hits =
+            m_state_ranker.rank(m_state_ranker.keywords(q), skin, ReactionRanker::Skins::SkinOrPair, partial,
+                                ReactionRanker::named_skin(q));
         for (const ReactionRanker::Hit &hit : hits) {
             if (results.size() >= size_t(limit))
                 break;
@@ -401,7 +407,8 @@ HttpReply ReactionService::reaction_search(const QHttpServerRequest &request) co
         }
     }
     const Json &text = json_member(query, "text");
-    if (words.isEmpty() && text.is_string() && text.get<std::string>().size() <= size_t(MAX_MESSAGE_CHARS) * 4)
+    if (words.isEmpty() && text.is_string() &&
+        text.get<std::string>().size() <= size_t(MAX_MESSAGE_CHARS) * 4)
         words = m_reaction_ranker.keywords(qstr(text.get<std::string>()));
     const QString skin = skin_of_role(json_member(query, "skin"));
     const QString named = json_member(query, "named_skin").is_string()

@@ -25,8 +25,9 @@ namespace lintor::server {
 class ReactionService {
 public:
     // `clock` gives Unix seconds (tests move it); empty: the system clock.
-    ReactionService(const AccountStore &accounts, const SessionStore &sessions, const ReactionLibrary &library,
-                    const CdnSigner &signer, std::function<qint64()> clock = {});
+    ReactionService(const AccountStore &accounts, const SessionStore &sessions,
+                    const ReactionLibrary &library, const CdnSigner &signer,
+                    std::function<qint64()> clock = {});
 
     // "https://HOST:PORT" of the CDN, or empty when none runs.
     void set_cdn_base(const QString &base);

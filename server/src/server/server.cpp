@@ -101,8 +101,9 @@ bool Server::start(const Options &options, QString *error) {
     }
 
 #ifdef LINTOR_REACTION_LIBRARY_DIR
-    const QString library_dir = options.reaction_library_dir.isEmpty() ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)
-                                                                        : options.reaction_library_dir;
+    const QString library_dir = options.reaction_library_dir.isEmpty()
+                                    ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)
+                                    : options.reaction_library_dir;
 #else
     const QString library_dir = options.reaction_library_dir;
 #endif
@@ -112,8 +113,8 @@ bool Server::start(const Options &options, QString *error) {
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
-    core.reactions =
-        std::make_unique<ReactionService>(core.accounts, core.sessions, core.reaction_library, *core.cdn_signer);
+    core.reactions = std::make_unique<ReactionService>(core.accounts, core.sessions, core.reaction_library,
+                                                       *core.cdn_signer);
     core.cdn = std::make_unique<CdnService>(core.reaction_library, *core.cdn_signer);
 
     RealtimeHub *hub = core.hub.get();

@@ -53,8 +53,8 @@ public:
         // or, when it is null, with the API's configuration of `tls_certificate` / `tls_key`.
         // Without either there is no CDN and every download address handed out is empty.
         QSslConfiguration cdn_tls;
-        quint16 cdn_port = 0;                    // 0: chosen by the OS
-        qint64 cdn_url_lifetime_seconds = 3600;  // signed CDN addresses; <= 0: already expired
+        quint16 cdn_port = 0;                   // 0: chosen by the OS
+        qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
     };
 
     struct DemoAccount {
