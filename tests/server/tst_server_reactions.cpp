@@ -504,6 +504,21 @@ private slots:
         QTest::newRow("praise") << "夸夸你，真棒"
                                 << "布布"
                                 << "praise";
+        QTest::newRow("hungry") << "我饿了"
+                                << "一二"
+                                << "hungry";
+        QTest::newRow("sobbing") << "呜呜呜"
+                                 << "布布"
+                                 << "wronged";
+        QTest::newRow("birthday") << "生日快乐！"
+                                  << "一二"
+                                  << "birthday";
+        QTest::newRow("humph") << "哼哼"
+                               << "布布"
+                               << "angry";
+        QTest::newRow("latin word alone") << "ok"
+                                          << "一二"
+                                          << "okay";
         QTest::newRow("money is not tiredness") << "累计到账100元"
                                                 << "布布"
                                                 << "";
