@@ -4,6 +4,7 @@
 //                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
 //                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
 //                 [--object-port 8443] [--object-host HOST]
+//                 [--cdn-port 8444] [--reaction-library DIR]
 //
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
@@ -88,6 +89,14 @@ int main(int argc, char *argv[]) {
         QStringLiteral("FILE"));
     const QCommandLineOption tls_key(
         QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE"));
+    const QCommandLineOption cdn_port(
+        QStringLiteral("cdn-port"),
+        QStringLiteral("HTTPS port of the reaction CDN (default 8444; 0: a free port)."),
+        QStringLiteral("PORT"), QStringLiteral("8444"));
+    const QCommandLineOption reaction_library(
+        QStringLiteral("reaction-library"),
+        QStringLiteral("Folder of the reaction library (default: the one the build drew)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption object_port(
         QStringLiteral("object-port"),
         QStringLiteral("HTTPS port of the attachment object store (default 8443)."), QStringLiteral("PORT"),
@@ -98,7 +107,8 @@ int main(int argc, char *argv[]) {
                        "address); it goes into grant URLs and the server's certificate."),
         QStringLiteral("HOST"));
     parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
-                       assets, tls_certificate, tls_key, object_port, object_host});
+                       assets, tls_certificate, tls_key, object_port, object_host, cdn_port,
+                       reaction_library});
     parser.process(app);
 
     if (!parser.isSet(data)) {
@@ -114,12 +124,14 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: --tls-cert and --tls-key go together\n");
         return 2;
     }
-    bool ok_api = false, ok_web = false, ok_object = false;
+    options.reaction_library_dir = parser.value(reaction_library);
+    bool ok_api = false, ok_web = false, ok_object = false, ok_cdn = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);
     options.object_port = parser.value(object_port).toUShort(&ok_object);
     options.object_host = parser.value(object_host);
-    if (!ok_api || !ok_web || !ok_object) {
+    options.cdn_port = parser.value(cdn_port).toUShort(&ok_cdn);
+    if (!ok_api || !ok_web || !ok_object || !ok_cdn) {
         std::fprintf(stderr, "lintor-server: ports must be numbers from 0 to 65535\n");
         return 2;
     }
@@ -133,6 +145,7 @@ int main(int argc, char *argv[]) {
         options.api_port = 0;
         options.web_port = 0;
         options.object_port = 0;
+        options.cdn_port = 0;
     }
 
     lintor::server::Server server;
@@ -155,6 +168,10 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "lintor-server: the CA certificate is new; clients trust it only once given "
                                  "this file (LINTOR_CA_BUNDLE)\n");
     }
+    if (!only_seed && !server.cdn_url().isEmpty())
+        std::fprintf(stderr, "lintor-server: reaction CDN %s\n", qPrintable(server.cdn_url()));
+    if (!only_seed && server.reaction_count() == 0)
+        std::fprintf(stderr, "lintor-server: no reaction library found; reaction searches answer empty\n");
     if (parser.isSet(seed)) {
         const auto accounts = server.seed_demo(parser.value(instance_brown), parser.value(instance_white));
         if (accounts.size() != 2) {

@@ -48,6 +48,7 @@ private slots:
     void serving_prints_links_after_listening();
     void refuses_bad_arguments_data();
     void refuses_bad_arguments();
+    void serves_the_reaction_cdn_with_tls();
 };
 
 void TestServerProgram::seed_only_prints_two_links() {
@@ -125,6 +126,7 @@ void TestServerProgram::refuses_bad_arguments_data() {
     QTest::newRow("no data folder") << QStringList{"--seed-demo"};
     QTest::newRow("port not a number") << QStringList{"--data", "DATA", "--api-port", "eighty"};
     QTest::newRow("object port not a number") << QStringList{"--data", "DATA", "--object-port", "-1"};
+    QTest::newRow("cdn port not a number") << QStringList{"--data", "DATA", "--cdn-port", "-1"};
     QTest::newRow("address not an address") << QStringList{"--data", "DATA", "--listen", "localhost:1"};
 }
 
@@ -137,6 +139,36 @@ void TestServerProgram::refuses_bad_arguments() {
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// With a TLS identity the program also runs the reaction CDN, names it once, and the API's
+// download addresses point at it.
+void TestServerProgram::serves_the_reaction_cdn_with_tls() {
+    QTemporaryDir data;
+    QProcess program;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
+                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--cdn-port", "0",
+                   "--tls-cert", LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem", "--tls-key",
+                   LINTOR_TEST_DATA_DIR "/tls/test_key.pem"});
+    QVERIFY(program.waitForStarted());
+    QByteArray errors;
+    static const QRegularExpression cdn_pattern(
+        QStringLiteral("reaction CDN (https://127\\.0\\.0\\.1:[0-9]+)\n"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            errors += program.readAllStandardError();
+            return cdn_pattern.match(QString::fromUtf8(errors)).hasMatch();
+        },
+        30000));
+    QVERIFY2(!errors.contains("no reaction library"), errors.constData());
+    const QUrl cdn(cdn_pattern.match(QString::fromUtf8(errors)).captured(1));
+    QVERIFY(cdn.port() > 0);
+#ifdef Q_OS_UNIX
+    program.terminate();
+#else
+    program.kill();
+#endif
+    QVERIFY(program.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestServerProgram)

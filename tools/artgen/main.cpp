@@ -1,6 +1,7 @@
 // lintor-artgen: draws every packaged picture and animation and writes the catalogue.
 //
 //   lintor-artgen <asset root> [--sheets <folder>] [--only <text>]
+//   lintor-artgen --reaction-library <folder>    (the server's library; run by the build)
 //
 // Output is reproducible: the drawing is pure geometry, randomness comes from fixed seeds and
 // nothing depends on the clock, so running it twice gives byte-identical files.
@@ -8,6 +9,7 @@
 #include "artgen/catalogue_writer.h"
 #include "artgen/contact_sheet.h"
 #include "artgen/gif_writer.h"
+#include "artgen/library_writer.h"
 #include "artgen/scenes.h"
 #include "artgen/webp_writer.h"
 
@@ -90,6 +92,8 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--reaction-library"))
+        return LibraryWriter().write(QDir(args[2]).absolutePath()) ? 0 : 1;
     if (args.size() < 2 || args[1].startsWith(QLatin1String("--"))) {
         std::fprintf(stderr, "usage: lintor-artgen <asset root> [--sheets <folder>] [--only <text>]\n");
         return 2;

@@ -15,17 +15,18 @@ struct EncoderDeleter {
     void operator()(WebPAnimEncoder *encoder) const { WebPAnimEncoderDelete(encoder); }
 };
 
-WebPConfig lossy_config(int quality) {
+WebPConfig lossy_config(int quality, int method) {
     WebPConfig config;
     if (!WebPConfigInit(&config))
         throw std::runtime_error("libwebp version mismatch");
     config.quality = static_cast<float>(quality);
     config.alpha_quality = 90;
-    config.method = 5;
+    config.method = method;
     // Colour under fully transparent pixels may change (it is never shown) and compresses
     // better; sharp YUV keeps the thin outlines from bleeding into their neighbours.
     config.exact = 0;
-    config.use_sharp_yuv = 1;
+    // (only for the careful methods: it costs more time than the rest of a fast encode).
+    config.use_sharp_yuv = method >= 4 ? 1 : 0;
     return config;
 }
 
@@ -51,7 +52,7 @@ QByteArray WebpWriter::encode_animation(const QList<QImage> &frames, int fps) co
     if (!encoder)
         throw std::runtime_error("cannot create the animation encoder");
 
-    const WebPConfig config = lossy_config(quality_);
+    const WebPConfig config = lossy_config(quality_, method_);
     auto timestamp = [fps](int index) {
         return static_cast<int>(std::lround(index * 1000.0 / fps));
     };

@@ -5,6 +5,8 @@
 #include "server/api_service.h"
 #include "server/attachment_api.h"
 #include "server/attachment_store.h"
+#include "server/cdn_service.h"
+#include "server/cdn_signer.h"
 #include "server/credentials.h"
 #include "server/database.h"
 #include "server/http_listener.h"
@@ -12,6 +14,8 @@
 #include "server/object_grants.h"
 #include "server/object_store.h"
 #include "server/object_store_listener.h"
+#include "server/reaction_library.h"
+#include "server/reaction_service.h"
 #include "server/realtime_hub.h"
 #include "server/session_store.h"
 #include "server/tls_identity.h"
@@ -57,6 +61,12 @@ public:
     std::optional<TlsIdentity> identity;
     std::unique_ptr<ObjectStoreListener> object_listener;
     quint16 object_port = 0;
+    ReactionLibrary reaction_library;
+    std::unique_ptr<CdnSigner> cdn_signer;
+    std::unique_ptr<ReactionService> reactions;
+    std::unique_ptr<CdnService> cdn;
+    std::unique_ptr<HttpListener> cdn_listener;
+    quint16 cdn_port = 0;
 
     bool tls() const { return !options.tls_certificate.isEmpty(); }
     QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
@@ -139,17 +149,36 @@ bool Server::start(const Options &options, QString *error) {
         std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants);
     core.attachment_api =
         std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments, *core.grants);
+#ifdef LINTOR_REACTION_LIBRARY_DIR
+    const QString library_dir = options.reaction_library_dir.isEmpty()
+                                    ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)
+                                    : options.reaction_library_dir;
+#else
+    const QString library_dir = options.reaction_library_dir;
+#endif
+    core.reaction_library = ReactionLibrary::load(library_dir);
+    try {
+        core.cdn_signer = std::make_unique<CdnSigner>(core.db, options.cdn_url_lifetime_seconds);
+    } catch (const DatabaseError &failure) {
+        return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
+    }
+    core.reactions = std::make_unique<ReactionService>(core.accounts, core.sessions, core.reaction_library,
+                                                       *core.cdn_signer);
+    core.cdn = std::make_unique<CdnService>(core.reaction_library, *core.cdn_signer);
 
     RealtimeHub *hub = core.hub.get();
     ApiService *api = core.api.get();
+    ReactionService *reactions = core.reactions.get();
     Website *website = core.website.get();
     AttachmentApi *attachment_api = core.attachment_api.get();
     // The website is served on the API port as well, so that one TLS port in front of both works.
     core.api_listener = std::make_unique<HttpListener>(
-        [api, website, attachment_api](const QHttpServerRequest &request) {
+        [api, reactions, website, attachment_api](const QHttpServerRequest &request) {
             const QString path = request.url().path();
             if (AttachmentApi::handles(path))
                 return attachment_api->handle(request);
+            if (path.startsWith(QLatin1String("/api/meme/")))
+                return reactions->handle(request);
             if (path == QLatin1String("/ws") || path.startsWith(QLatin1String("/api/")))
                 return api->handle(request);
             return website->handle(request);
@@ -197,6 +226,9 @@ bool Server::start(const Options &options, QString *error) {
             return fail(identity_error);
         object_tls = core.identity->server_configuration();
     }
+    // The reaction CDN shares the object store's certificate unless a test hands it its own.
+    if (core.options.cdn_tls.isNull())
+        core.options.cdn_tls = object_tls;
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)
         return fail(QStringLiteral("无法监听 API 端口 %1").arg(options.api_port));
@@ -208,6 +240,23 @@ bool Server::start(const Options &options, QString *error) {
     if (core.object_port == 0)
         return fail(QStringLiteral("无法监听附件端口 %1").arg(options.object_port));
     core.grants->set_base_url(QStringLiteral("https://%1:%2").arg(core.object_host()).arg(core.object_port));
+
+    // The CDN speaks HTTPS only: the client fetches nothing else directly.
+    const QSslConfiguration &cdn_tls = core.options.cdn_tls;
+    if (!cdn_tls.isNull() && !cdn_tls.localCertificate().isNull() && !cdn_tls.privateKey().isNull()) {
+        CdnService *cdn = core.cdn.get();
+        core.cdn_listener = std::make_unique<HttpListener>(
+            [cdn](const QHttpServerRequest &request) { return cdn->handle(request); },
+            [](std::unique_ptr<QWebSocket> socket) {
+                socket->abort();
+                socket.release()->deleteLater();
+            });
+        core.cdn_listener->sslSetup(cdn_tls);
+        core.cdn_port = core.cdn_listener->listen(options.address, options.cdn_port);
+        if (core.cdn_port == 0)
+            return fail(QStringLiteral("无法监听表情 CDN 端口 %1").arg(options.cdn_port));
+        core.reactions->set_cdn_base(cdn_url());
+    }
     return true;
 }
 
@@ -240,6 +289,20 @@ QString Server::ws_url() const {
                         .arg(m_core->scheme("ws"), m_core->host())
                         .arg(m_core->api_port)
                   : QString();
+}
+
+quint16 Server::cdn_port() const {
+    return m_core ? m_core->cdn_port : 0;
+}
+
+QString Server::cdn_url() const {
+    return m_core && m_core->cdn_port != 0
+               ? QStringLiteral("https://%1:%2").arg(m_core->host()).arg(m_core->cdn_port)
+               : QString();
+}
+
+int Server::reaction_count() const {
+    return m_core ? int(m_core->reaction_library.reactions().size()) : 0;
 }
 
 QString Server::website_url() const {

@@ -23,6 +23,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
@@ -51,6 +52,14 @@ public:
         quint16 object_port = 0;        // 0: chosen by the OS
         QString object_host;            // host in grant URLs and the certificate; empty: the address
         int object_grant_seconds = 300; // lifetime of upload and download grants
+        // The reaction library folder made by the artwork generator; empty: the one the build drew.
+        QString reaction_library_dir;
+        // The reaction CDN (HTTPS only): it starts when `cdn_tls` holds a certificate and key,
+        // or, when it is null, with the API's configuration of `tls_certificate` / `tls_key`.
+        // Without either there is no CDN and every download address handed out is empty.
+        QSslConfiguration cdn_tls;
+        quint16 cdn_port = 0;                   // 0: chosen by the OS
+        qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
     };
 
     struct DemoAccount {
@@ -79,6 +88,10 @@ public:
     QString ca_certificate_path() const;
     // Whether this start made a new CA (clients that trusted the old one must take the new file).
     bool made_new_ca() const;
+    quint16 cdn_port() const;    // 0 when no CDN runs
+    QString cdn_url() const;     // "https://HOST:CDN_PORT", empty when no CDN runs
+    // Reactions in the loaded library (0 when the folder was missing or unusable).
+    int reaction_count() const;
 
     // Direct account set-up, bypassing the website (tests and the demo). Each returns 0 or an
     // empty text and sets `error` (a user-facing Chinese text) when it cannot be done.
