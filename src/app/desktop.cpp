@@ -310,7 +310,20 @@ void Desktop::update_tray_menu() {
 }
 
 void Desktop::notify_hidden() {
-    m_tray->show_message(DISPLAY_NAME, STILL_RUNNING.text, STILL_RUNNING.duration_ms);
+    if (m_tray->available())
+        show_hint(STILL_RUNNING);
+}
+
+// On Linux a hint goes through the notification service first: Qt's own balloon for an XEmbed
+// tray does not know where the tray put the icon and opens in the screen's corner. The tray's
+// balloon stays the fallback, and the only way elsewhere.
+void Desktop::show_hint(const Notice &notice) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    m_last_hint = notice;
+    m_notifications->notify_hint(DISPLAY_NAME, notice.text, notice.duration_ms);
+#else
+    m_tray->show_message(DISPLAY_NAME, notice.text, notice.duration_ms);
+#endif
 }
 
 void Desktop::show_chat() {
@@ -411,15 +424,23 @@ void Desktop::hide_pet() {
     m_pet->hide();
     const Notice notice = pet_hidden_notice(m_tray->available(), m_hide_hotkey_available);
     if (m_tray->available())
-        m_tray->show_message(DISPLAY_NAME, notice.text, notice.duration_ms);
+        show_hint(notice);
     else
         m_notifications->notify_hint(DISPLAY_NAME, notice.text, notice.duration_ms);
 }
 
-// Without a tray, a hotkey or a notice service the user would be left with no pet and no word
-// of how to get it back: it stays on the desktop instead.
+// No notice service took the hint: the tray's balloon says it instead. Without a tray or a hotkey
+// either, the user would be left with no pet and no word of how to get it back: it stays.
 void Desktop::on_hint_unavailable() {
-    if (m_stopped || m_pet->isVisible() || m_tray->available() || m_hide_hotkey_available)
+    if (m_stopped)
+        return;
+    if (m_tray->available()) {
+        if (m_last_hint)
+            m_tray->show_message(DISPLAY_NAME, m_last_hint->text, m_last_hint->duration_ms);
+        m_last_hint.reset();
+        return;
+    }
+    if (m_pet->isVisible() || m_hide_hotkey_available)
         return;
     show_pet();
     m_pet->bubble().show_temporary_notice(PET_CANNOT_HIDE.text, PET_CANNOT_HIDE.duration_ms);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_texts.h"
 #include "common/json.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -94,6 +96,7 @@ private:
     void create_tray();
     void on_tray_activated();
     void notify_hidden();
+    void show_hint(const Notice &notice);
     void on_hint_unavailable();
     void _present_chat_window(int attempt = 0);
     void _recover_chat_window_position();
@@ -119,6 +122,8 @@ private:
     std::unique_ptr<DesktopTray> m_tray;
     DesktopNotifications *m_notifications = nullptr;
     bool m_hide_hotkey_available = false;
+    // The hint last handed to the notice service, said again by the tray if the service refuses.
+    std::optional<Notice> m_last_hint;
     QAction *m_tray_chat = nullptr;
     QAction *m_tray_register = nullptr;
     bool m_status_update_running = false;

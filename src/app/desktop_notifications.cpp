@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace lintor {
@@ -26,7 +27,8 @@ QString escaped_body(const QString &text) {
 
 QString app_icon() {
     const QString logo = asset_path(APP_ICON_ASSET);
-    return QFileInfo::exists(logo) ? logo : QStringLiteral("lintor");
+    // A file:// address, or the theme's icon of the installed program.
+    return QFileInfo::exists(logo) ? QUrl::fromLocalFile(logo).toString() : QStringLiteral("lintor");
 }
 
 } // namespace

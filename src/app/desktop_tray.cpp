@@ -14,6 +14,14 @@ namespace {
 // Sizes panels draw tray icons at (16 and 22 on most Linux panels, 24 and 32 on HiDPI ones).
 const QList<int> TRAY_SIZES = {16, 22, 24, 32, 48, 64};
 constexpr int SHOWN_UNREAD_LIMIT = 99;
+#ifdef Q_OS_WIN
+// The Windows habit: a double click brings a program forward, a single one only selects.
+constexpr QSystemTrayIcon::ActivationReason ACTIVATION = QSystemTrayIcon::DoubleClick;
+#else
+// StatusNotifier hosts only ever send Activate (a trigger), and XEmbed and macOS report a click
+// as one: a double click starts with a trigger, so it counts once.
+constexpr QSystemTrayIcon::ActivationReason ACTIVATION = QSystemTrayIcon::Trigger;
+#endif
 
 QPixmap transparent_pixmap(int size) {
     QPixmap pixmap(size, size);
@@ -65,7 +73,7 @@ DesktopTray::DesktopTray(QIcon icon, QMenu *menu, QObject *parent)
     m_tray->setToolTip(tray_tooltip(0));
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason == ACTIVATION)
             emit activated();
     });
 #ifdef Q_OS_MACOS

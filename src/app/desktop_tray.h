@@ -11,7 +11,7 @@ namespace lintor {
 
 // The icon in the notification area. Qt speaks StatusNotifierItem over D-Bus where a watcher
 // runs and XEmbed otherwise; both report a plain click (and the host's "Activate") as a trigger,
-// and only that is an activation here: a double click starts with one, so it counts once.
+// which is the activation here (on Windows a double click is).
 //
 // Signals: `activated()` when the user clicks the icon (or the host activates the item).
 class DesktopTray : public QObject {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 namespace lintor::test {
@@ -222,7 +223,8 @@ QImage FakeNotificationServer::render(const Notice &notice) {
     QPainterPath card;
     card.addRoundedRect(QRectF(4, 4, 412, 102), 12, 12);
     painter.fillPath(card, QColor(0x2B, 0x2B, 0x30));
-    const QIcon icon(notice.app_icon);
+    const QUrl icon_url(notice.app_icon);
+    const QIcon icon(icon_url.isLocalFile() ? icon_url.toLocalFile() : notice.app_icon);
     icon.paint(&painter, QRect(18, 20, 56, 56));
     QFont font = painter.font();
     font.setPixelSize(13);

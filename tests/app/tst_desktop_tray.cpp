@@ -16,6 +16,8 @@
 #include "windows/message_input.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -150,6 +152,7 @@ private slots:
         QCOMPARE(notice.body, QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？"));
         QVERIFY(notice.actions.contains(QStringLiteral("default")));
         QCOMPARE(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
+        QVERIFY(QFileInfo::exists(QUrl(notice.app_icon).toLocalFile()));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
                                   QStringLiteral("Kezu桌宠 · 2 条未读消息"), WAIT_MS);
         const QImage icon = m_watcher->item_icon(white_item);

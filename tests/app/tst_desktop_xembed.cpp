@@ -4,6 +4,8 @@
 #include "app/desktop_tray.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "desktop_test_client.h"
+#include "fake_desktop_services.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTest>
 
 using namespace lintor;
+using namespace lintor::test;
 
 namespace {
 
@@ -57,6 +60,13 @@ QWidget *tray_icon_window() {
         if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
             return widget;
     return nullptr;
+}
+
+bool balloon_shown() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QBalloonTip") && widget->isVisible())
+            return true;
+    return false;
 }
 
 QImage grab(const QRect &area) {
@@ -146,6 +156,34 @@ private slots:
         }
     }
 
+    // Qt's own balloon for an XEmbed tray opens in the screen's corner (it cannot tell where the
+    // tray put the icon): the hint goes to the notification service, and the balloon says it only
+    // when no service takes it.
+    void hint_goes_to_the_notice_service_first_data() {
+        QTest::addColumn<bool>("service");
+        QTest::newRow("notification service") << true;
+        QTest::newRow("none") << false;
+    }
+    void hint_goes_to_the_notice_service_first() {
+        QFETCH(bool, service);
+        FakeServicePtr<FakeNotificationServer> notices(new FakeNotificationServer);
+        if (service)
+            QVERIFY(notices->start());
+        DesktopClient client;
+        client.start(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(client.desktop()->tray()->available());
+        client.desktop()->hide_pet();
+        if (service) {
+            QVERIFY(QTest::qWaitFor([&] { return !notices->notices().isEmpty(); }, 10000));
+            QCOMPARE(notices->notices().last().body, QStringLiteral("桌宠已隐藏，可从系统托盘恢复。"));
+            QCOMPARE(notices->notices().last().app_name, QStringLiteral("Kezu桌宠"));
+            QVERIFY(!balloon_shown());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(balloon_shown(), 10000);
+        }
+        QVERIFY(!client.pet()->isVisible());
+    }
+
     // A left click activates; the right button opens the menu and activates nothing.
     void click_is_an_activation() {
         QMenu menu;
@@ -163,12 +201,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestDesktopXembed test;
-    return QTest::qExec(&test, argc, argv);
-}
+LINTOR_DESKTOP_TEST_MAIN(TestDesktopXembed)
 
 #include "tst_desktop_xembed.moc"
