@@ -245,9 +245,10 @@ int main(int argc, char **argv) {
     X11DesktopFixture fixture;
     const QString failure = fixture.start(window_manager);
     if (!failure.isEmpty()) {
-        // Reported as a skip: a machine without the window manager cannot run these cases.
+        // Reported as a skip (CTest's SKIP_RETURN_CODE): a machine without the window manager
+        // cannot run these cases.
         std::printf("SKIP   : TestPetDesktopX11 %s\n", qPrintable(failure));
-        return 0;
+        return 77;
     }
     desktop = &fixture;
     qputenv("DISPLAY", fixture.display());
