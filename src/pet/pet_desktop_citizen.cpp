@@ -31,9 +31,10 @@ void report_shaped_fallback() {
                          "window with hard edges; its edges turn smooth when a compositor starts.\n");
 }
 
+// The polygon's region takes in its edge pixels: the path runs through the last column and row.
 QRegion rounded_region(const QRect &rect, int radius) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect), radius, radius);
+    path.addRoundedRect(QRectF(rect.x(), rect.y(), rect.width() - 1, rect.height() - 1), radius, radius);
     return QRegion(path.toFillPolygon().toPolygon());
 }
 

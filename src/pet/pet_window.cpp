@@ -13,30 +13,18 @@
 #include "window_system/window_system.h"
 
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 
 namespace lintor {
 
-namespace {
-
-// On X11 a tool window is made transient for the program's hidden leader window, and xfwm4 then
-// stacks it with the program's other windows, under the chat window once that has been shown and
-// hidden. There the pet is a plain window whose type and states the window system layer sets.
-Qt::WindowType pet_window_type() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") ? Qt::Window : Qt::Tool;
-}
-
-} // namespace
-
 static_assert(pet_texts::CATCH_NOTICE_MS == PetExpressions::CATCH_LIMIT_MS,
               "the catch notice lasts as long as the catch may");
 
 PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
                      StateGifMatcher state_gif_matcher, QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | pet_window_type()) {
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName(QStringLiteral("petWindow"));
     setWindowTitle(DISPLAY_NAME);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -58,6 +46,12 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     m_context_menu = new PetContextMenu(*this, *m_profile, *m_placement);
     m_citizen = new PetDesktopCitizen(*this, *m_expressions->figure(), *m_composer->quick_input(),
                                       WindowSystem::create());
+    // On X11 Qt makes a tool window a utility window transient for the program's hidden leader
+    // window, and xfwm4 stacks both kinds with the program's group: the pet sank under other
+    // windows once the chat window had been shown and hidden. Where the window system layer sets
+    // the type and states itself, the pet is a plain window (no native window exists yet).
+    if (m_citizen->window_system().active())
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window);
     m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
     wire();

@@ -60,6 +60,7 @@ private slots:
 
 private:
     void show_pet();
+    void shot(const QString &name);
     std::unique_ptr<PetWindow> m_pet;
     xcb_window_t m_terminal = XCB_NONE;
     QString m_shots = qEnvironmentVariable("LINTOR_DESK_SHOT_DIR");
@@ -85,6 +86,14 @@ void TestPetDesktopX11::show_pet() {
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(*m_pet)) >= 0, 5000);
+}
+
+// The pictures are taken by another program: the pet gets the time to paint first.
+void TestPetDesktopX11::shot(const QString &name) {
+    if (m_shots.isEmpty())
+        return;
+    QTest::qWait(300);
+    desktop->screenshot(m_shots, window_manager + QLatin1Char('-') + name);
 }
 
 void TestPetDesktopX11::companion_states_survive_hide_and_show() {
@@ -134,12 +143,12 @@ void TestPetDesktopX11::stays_above_after_the_program_windows_come_and_go() {
     chat.raise();
     QTest::qWait(300);
     QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(*m_pet)) > stack_index(id_of(chat)), 3000);
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-reopened-chat"));
+    shot(QStringLiteral("above-reopened-chat"));
     const quint32 above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(desktop->connection(), m_terminal, XCB_CONFIG_WINDOW_STACK_MODE, above);
     desktop->activate(m_terminal);
     QTest::qWait(500);
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-above-other-program"));
+    shot(QStringLiteral("above-other-program"));
     const int pet = stack_index(id_of(*m_pet));
     QVERIFY2(pet > stack_index(m_terminal), "the pet sank below another program's window");
     QVERIFY2(pet > stack_index(id_of(chat)), "the pet sank below the chat window");
@@ -188,10 +197,10 @@ void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     QVERIFY(desktop->click(origin + QPoint(3, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->foreign_presses(), 1, 5000);
     QCOMPARE(pressed.count(), 0);
+    shot(QStringLiteral("click-through"));
     QVERIFY(desktop->click(origin + QPoint(118, 163)));
     QTRY_COMPARE_WITH_TIMEOUT(pressed.count(), 1, 5000);
     QCOMPARE(desktop->foreign_presses(), 1);
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-click-through"));
 
     // The open composer takes clicks where it is drawn.
     m_pet->bubble().reset_session();
@@ -212,7 +221,9 @@ void TestPetDesktopX11::shaped_without_compositor() {
     // No compositor: the window itself is cut to what is drawn.
     QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
     QVERIFY(region_contains(desktop->bounding_shape(pet), QPoint(118, 163)));
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-no-compositor-shaped"));
+    // The bubble is drawn, so it is part of the shape.
+    QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->bounding_shape(pet), QPoint(200, 40)), 5000);
+    shot(QStringLiteral("no-compositor-shaped"));
 
     if (!desktop->start_compositor())
         QSKIP("xcompmgr is not installed");
@@ -221,7 +232,7 @@ void TestPetDesktopX11::shaped_without_compositor() {
     QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
     // Clicks still pass the empty corners under a compositor.
     QVERIFY(!region_contains(desktop->input_shape(pet), QPoint(3, 3)));
-    desktop->screenshot(m_shots, window_manager + QStringLiteral("-compositor"));
+    shot(QStringLiteral("compositor"));
 
     desktop->stop_compositor();
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
@@ -234,9 +245,10 @@ int main(int argc, char **argv) {
     X11DesktopFixture fixture;
     const QString failure = fixture.start(window_manager);
     if (!failure.isEmpty()) {
-        // Reported as a skip: a machine without the window manager cannot run these cases.
+        // Reported as a skip (CTest's SKIP_RETURN_CODE): a machine without the window manager
+        // cannot run these cases.
         std::printf("SKIP   : TestPetDesktopX11 %s\n", qPrintable(failure));
-        return 0;
+        return 77;
     }
     desktop = &fixture;
     qputenv("DISPLAY", fixture.display());
