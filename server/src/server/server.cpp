@@ -37,6 +37,11 @@ public:
     AccountStore accounts;
     SessionStore sessions;
     MessageStore messages;
+    // Before the listeners, so that they go after them: a port closes first, then what served it.
+    ReactionLibrary reaction_library;
+    std::unique_ptr<CdnSigner> cdn_signer;
+    std::unique_ptr<ReactionService> reactions;
+    std::unique_ptr<CdnService> cdn;
     std::unique_ptr<RealtimeHub> hub;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<Website> website;
@@ -44,10 +49,6 @@ public:
     std::unique_ptr<HttpListener> web_listener;
     quint16 api_port = 0;
     quint16 web_port = 0;
-    ReactionLibrary reaction_library;
-    std::unique_ptr<CdnSigner> cdn_signer;
-    std::unique_ptr<ReactionService> reactions;
-    std::unique_ptr<CdnService> cdn;
     std::unique_ptr<HttpListener> cdn_listener;
     quint16 cdn_port = 0;
 
