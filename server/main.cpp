@@ -12,7 +12,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -114,6 +118,22 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     options.reaction_library_dir = parser.value(reaction_library);
+    // The reaction CDN speaks TLS with the same identity as the other ports (the server checks
+    // the files again and refuses to start when they are no good).
+    if (!options.tls_certificate.isEmpty()) {
+        QFile key_file(options.tls_key);
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(options.tls_certificate);
+        const QByteArray key_pem = key_file.open(QIODevice::ReadOnly) ? key_file.readAll() : QByteArray();
+        QSslKey key(key_pem, QSsl::Ec, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(key_pem, QSsl::Rsa, QSsl::Pem);
+        if (!chain.isEmpty() && !key.isNull()) {
+            options.cdn_tls = QSslConfiguration::defaultConfiguration();
+            options.cdn_tls.setLocalCertificateChain(chain);
+            options.cdn_tls.setPrivateKey(key);
+            options.cdn_tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        }
+    }
     bool ok_api = false, ok_web = false, ok_cdn = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);

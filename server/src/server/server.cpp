@@ -163,8 +163,6 @@ bool Server::start(const Options &options, QString *error) {
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
         core.api_listener->sslSetup(configuration);
         core.web_listener->sslSetup(configuration);
-        if (core.options.cdn_tls.isNull())
-            core.options.cdn_tls = configuration;
     }
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)
