@@ -13,7 +13,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -125,6 +129,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     options.reaction_library_dir = parser.value(reaction_library);
+    options.cdn_on_server_certificate = true;
     bool ok_api = false, ok_web = false, ok_object = false, ok_cdn = false;
     options.api_port = parser.value(api_port).toUShort(&ok_api);
     options.web_port = parser.value(web_port).toUShort(&ok_web);

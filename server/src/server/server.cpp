@@ -45,6 +45,11 @@ public:
     AccountStore accounts;
     SessionStore sessions;
     MessageStore messages;
+    // Before the listeners, so that they go after them: a port closes first, then what served it.
+    ReactionLibrary reaction_library;
+    std::unique_ptr<CdnSigner> cdn_signer;
+    std::unique_ptr<ReactionService> reactions;
+    std::unique_ptr<CdnService> cdn;
     std::unique_ptr<RealtimeHub> hub;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<Website> website;
@@ -226,8 +231,8 @@ bool Server::start(const Options &options, QString *error) {
             return fail(identity_error);
         object_tls = core.identity->server_configuration();
     }
-    // The reaction CDN shares the object store's certificate unless a test hands it its own.
-    if (core.options.cdn_tls.isNull())
+    // The program's reaction CDN shares the object store's certificate; a test hands it its own or none.
+    if (core.options.cdn_tls.isNull() && options.cdn_on_server_certificate)
         core.options.cdn_tls = object_tls;
     core.api_port = core.api_listener->listen(options.address, options.api_port);
     if (core.api_port == 0)

@@ -54,10 +54,10 @@ public:
         int object_grant_seconds = 300; // lifetime of upload and download grants
         // The reaction library folder made by the artwork generator; empty: the one the build drew.
         QString reaction_library_dir;
-        // The reaction CDN (HTTPS only): it starts when `cdn_tls` holds a certificate and key,
-        // or, when it is null, with the API's configuration of `tls_certificate` / `tls_key`.
-        // Without either there is no CDN and every download address handed out is empty.
+        // The reaction CDN (HTTPS only): it starts when `cdn_tls` holds a certificate and key.
+        // Without one there is no CDN and every download address handed out is empty.
         QSslConfiguration cdn_tls;
+        bool cdn_on_server_certificate = false; // a null cdn_tls takes the object store's certificate
         quint16 cdn_port = 0;                   // 0: chosen by the OS
         qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
     };
