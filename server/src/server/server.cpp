@@ -66,10 +66,6 @@ public:
     std::optional<TlsIdentity> identity;
     std::unique_ptr<ObjectStoreListener> object_listener;
     quint16 object_port = 0;
-    ReactionLibrary reaction_library;
-    std::unique_ptr<CdnSigner> cdn_signer;
-    std::unique_ptr<ReactionService> reactions;
-    std::unique_ptr<CdnService> cdn;
     std::unique_ptr<HttpListener> cdn_listener;
     quint16 cdn_port = 0;
 
