@@ -47,7 +47,7 @@ class Site:
         self.log_path = os.path.join(self.data, "server.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
-            [binary, "--data", self.data, "--api-port", "0", "--web-port", "0", "--object-port", "0"],
+            [binary, "--data", self.data, "--api-port", "0", "--web-port", "0", "--object-port", "0", "--cdn-port", "0"],
             stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + WAIT_SECONDS
         line = ""
@@ -364,11 +364,13 @@ class WebsiteInBrowser(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # A clean exit, with nothing but the start line written: no warning, and (in the
+        # A clean exit, with nothing but the start lines written: no warning, and (in the
         # sanitizer build) no report from the pages the browser went through.
         code, output = cls.site.stop()
-        lines = output.splitlines()
-        if code != 0 or len(lines) > 1:
+        start = ("lintor-server: API ", "lintor-server: attachments ", "lintor-server: the CA certificate is new",
+                 "lintor-server: reaction CDN ")
+        lines = [line for line in output.splitlines() if not line.startswith(start)]
+        if code != 0 or lines:
             raise AssertionError("lintor-server exited with %s and wrote:\n%s" % (code, output))
 
     def browser(self, phone=False):
