@@ -226,7 +226,7 @@ QByteArray AttachmentService::download(const QString &token, const QString &atta
         },
         cancel.get());
     check_cancel(cancel);
-    if (bytes.size() != *expected || sha256_hex(bytes) != sha256)
+    if (bytes.size() != *expected || digest_sha256_hex(bytes) != sha256)
         throw ApiError(attachment_texts::CHECK_FAILED);
     return bytes;
 }

@@ -29,7 +29,7 @@ using VariantList = QList<NamedVariant>;
 Json variant_metadata(const AttachmentVariant &variant);
 
 // Lower-case hex digests, as the grants and the metadata carry them.
-QString sha256_hex(const QByteArray &data);
-QString md5_hex(const QByteArray &data);
+QString digest_sha256_hex(const QByteArray &data);
+QString digest_md5_hex(const QByteArray &data);
 
 } // namespace lintor
