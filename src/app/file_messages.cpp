@@ -119,7 +119,12 @@ QString FileMessages::file_cache_dir() const {
     const std::optional<Account> &account = m_session.account();
     const QString name =
         m_session.token() && account ? cache_account(account->name) : QStringLiteral("guest");
-    return user_data_dir() + QStringLiteral("/file_cache/") + name;
+    try {
+        return user_data_dir() + QStringLiteral("/file_cache/") + name;
+    } catch (const ValueError &) {
+        // The data folder went away and cannot be made again: nothing is cached here.
+        return {};
+    }
 }
 
 void FileMessages::send_dropped_file(const QString &path) {
@@ -134,6 +139,10 @@ void FileMessages::send_dropped_file(const QString &path) {
     const std::shared_ptr<const AttachmentService> service = m_transfers.service();
     const QString token = *m_session.token();
     const QString dir = file_cache_dir();
+    if (dir.isEmpty()) {
+        m_pet->finish_image_send(false, QStringLiteral("本地保存失败，请检查磁盘空间后重试"));
+        return;
+    }
     TransferOperation operation = [service, token, dir, path](const TransferProgress &progress,
                                                               const CancelToken &cancel) {
         const QFileInfo info(path);
@@ -184,7 +193,7 @@ void FileMessages::open_file_message(const QString &content) {
     if (!m_session.token())
         return;
     const std::optional<CachedFileName> file = read_content(content);
-    if (!file)
+    if (!file || file_cache_dir().isEmpty())
         return;
     const QString path = file_cache_dir() + QLatin1Char('/') + file->cache_name();
     if (QFileInfo(path).isFile()) {
@@ -264,6 +273,8 @@ void FileMessages::file_message_action(const QString &content, const QString &ac
     if (!file || !m_session.token())
         return;
     const QString dir = file_cache_dir();
+    if (dir.isEmpty())
+        return;
     const QString path = dir + QLatin1Char('/') + file->cache_name();
     if (!QFileInfo(path).isFile()) {
         open_file_message(content);

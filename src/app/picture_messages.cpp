@@ -117,7 +117,12 @@ QString PictureMessages::image_cache_dir() const {
     const std::optional<Account> &account = m_session.account();
     const QString name =
         m_session.token() && account ? cache_account(account->name) : QStringLiteral("guest");
-    return user_data_dir() + QStringLiteral("/image_cache/") + name;
+    try {
+        return user_data_dir() + QStringLiteral("/image_cache/") + name;
+    } catch (const ValueError &) {
+        // The data folder went away and cannot be made again: nothing is cached, nothing found.
+        return {};
+    }
 }
 
 QString PictureMessages::cached_image_path(const QString &content) const {
@@ -209,11 +214,16 @@ void PictureMessages::send_remote_image(const QString &url) {
         m_pet->composer().show_pairing_hint();
         return;
     }
+    const QUrl address(url);
+    if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) {
+        m_pet->finish_image_send(false, REMOTE_FAILED_PREFIX + REMOTE_NOT_IMAGE);
+        return;
+    }
     if (!m_remote) {
         m_remote = new QNetworkAccessManager(this);
         m_remote->setProxyFactory(new EnvironmentProxyFactory);
     }
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request{address};
     request.setTransferTimeout(REMOTE_TIMEOUT_MS);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_remote->get(request);
@@ -279,6 +289,10 @@ void PictureMessages::start_image_upload(ImageSource source, bool screenshot) {
     const std::shared_ptr<const AttachmentService> service = m_transfers.service();
     const QString token = m_session.token().value_or(QString());
     const QString dir = image_cache_dir();
+    if (dir.isEmpty()) {
+        m_pet->finish_image_send(false, QStringLiteral("本地保存失败，请检查磁盘空间后重试"));
+        return;
+    }
     TransferOperation operation = [service, token, dir, source = std::move(source),
                                    screenshot](const TransferProgress &progress, const CancelToken &cancel) {
         progress(0, PROCESSING_IMAGE);
@@ -330,6 +344,8 @@ void PictureMessages::receive_image(const QString &message_id, const QString &co
         const QString path =
             asset_download_path(json_member(parsed, "download_path"), QStringLiteral("images"));
         const QString dir = image_cache_dir();
+        if (dir.isEmpty())
+            throw ValueError(QStringLiteral("本地保存失败，请检查磁盘空间后重试"));
         const QString full = full_path(dir, image_id);
         if (show_preview)
             play_receive_animation();
@@ -371,6 +387,8 @@ void PictureMessages::receive_image(const QString &message_id, const QString &co
 void PictureMessages::receive_attachment_thumbnail(const QString &image_id, const QString &attachment_id,
                                                    const QString &message_id, bool show_preview) {
     const QString dir = image_cache_dir();
+    if (dir.isEmpty())
+        throw ValueError(QStringLiteral("本地保存失败，请检查磁盘空间后重试"));
     const QString full = full_path(dir, image_id);
     const QString thumb = thumb_path(dir, image_id);
     if (show_preview)
@@ -447,8 +465,10 @@ void PictureMessages::open_attachment_image(const QString &content) {
     } catch (const ValueError &) {
         return;
     }
-    m_active_attachment_preview_id = image_id;
     const QString dir = image_cache_dir();
+    if (dir.isEmpty())
+        return;
+    m_active_attachment_preview_id = image_id;
     const QString full = full_path(dir, image_id);
     const QString thumb = thumb_path(dir, image_id);
     if (QFileInfo(full).isFile()) {
@@ -462,7 +482,8 @@ void PictureMessages::open_attachment_image(const QString &content) {
     const std::shared_ptr<const AttachmentService> service = m_transfers.service();
     const ApiClient *api = &m_api;
     const QString token = *m_session.token();
-    const QPointer<PictureMessages> self(this);
+    // The transfers end before this object goes (its owner destroys them first).
+    PictureMessages *owner = this;
     TransferOperation operation = [=](const TransferProgress &progress, const CancelToken &cancel) {
         TransferResult result;
         if (!attachment_id.isEmpty()) {
@@ -472,10 +493,8 @@ void PictureMessages::open_attachment_image(const QString &content) {
                     [&](int value, const QString &text) { progress(value / 5, text); }, cancel);
                 PictureCache::cache_thumbnail(thumb, bytes);
                 check_cancel(cancel);
-                // The transfers end before this object goes (its owner destroys them first).
-                QMetaObject::invokeMethod(self.data(), [self, thumb, image_id, token] {
-                    if (self)
-                        self->show_loading_thumbnail(thumb, image_id, token);
+                QMetaObject::invokeMethod(owner, [owner, thumb, image_id, token] {
+                    owner->show_loading_thumbnail(thumb, image_id, token);
                 });
             }
             result.data = service->download(
