@@ -108,9 +108,13 @@ VImage decode_bmp(const QByteArray &content) {
     std::vector<unsigned char> pixels(row * size_t(image.height()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(pixels.data() + row * size_t(y), image.constScanLine(y), row);
-    return VImage::new_from_memory(pixels.data(), pixels.size(), image.width(), image.height(), bands,
-                                   VIPS_FORMAT_UCHAR)
-        .copy_memory();
+    // An image made over memory is already "in memory" to libvips, so copy_memory() would keep
+    // pointing at this buffer, which goes at the end of the function: libvips takes its own copy.
+    VipsImage *copied = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), image.width(),
+                                                        image.height(), bands, VIPS_FORMAT_UCHAR);
+    if (!copied)
+        throw vips::VError();
+    return VImage(copied);
 }
 
 // Pixels only: EXIF, XMP, IPTC, colour profiles and comments go, whatever the encoder would keep.
