@@ -17,8 +17,11 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <semaphore>
 
 using namespace lintor;
 
@@ -112,6 +115,33 @@ private slots:
         QCOMPARE(pictures()->cached_image_path(content), QString());
         QTest::qWait(50);
         QVERIFY(m_controller->transfers()->transfers().isEmpty());
+    }
+
+    // A transfer's result that arrives after the session it began in has ended is dropped, and the
+    // end of a session is no cancel by the user.
+    void a_result_after_the_session_ended_is_dropped() {
+        auto release = std::make_shared<std::binary_semaphore>(0);
+        int completions = 0;
+        int cancels = 0;
+        const std::optional<QString> token = m_controller->session()->token();
+        const std::optional<Account> account = m_controller->session()->account();
+        TransferDialog *dialog = m_controller->transfers()->start_attachment_transfer(
+            QStringLiteral("发送文件"),
+            [release](const TransferProgress &, const CancelToken &) {
+                release->acquire();
+                return TransferResult{};
+            },
+            [&](const TransferResult &) { ++completions; }, false, [&] { ++cancels; });
+        QSignalSpy settled(dialog, &TransferDialog::settled);
+        // Another session takes over (as after a logout and a new sign-in).
+        m_controller->session()->begin(QStringLiteral("another-session"), *account);
+        release->release();
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(completions, 0);
+        QCOMPARE(cancels, 0);
+        QTRY_VERIFY(m_controller->transfers()->transfers().isEmpty());
+        // Back to the first session for the tests after this one.
+        m_controller->session()->begin(*token, *account);
     }
 
     // A thumbnail opens at once; the sharp picture is asked for behind it (and fails here), and
