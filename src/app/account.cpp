@@ -73,6 +73,8 @@ Account Account::from_record(const Json &record) {
     account.own = side_from_record(record, "own", "id");
     account.partner = side_from_record(record, "partner", "partner_id");
     account.conversation_id = json_member(record, "conversation_id");
+    const Json &name = json_member(record, "account");
+    account.name = name.is_string() ? json_text(name) : QString();
     return account;
 }
 

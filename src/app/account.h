@@ -39,6 +39,8 @@ struct Account {
     // Sent back in the "conversation_id" of every message exactly as the server wrote it (an
     // integer or text); null without a partner.
     Json conversation_id;
+    // The login name ("account"); names the account's picture and file caches. Empty when absent.
+    QString name;
 
     static Account from_record(const Json &record);
 

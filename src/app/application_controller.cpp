@@ -3,10 +3,13 @@
 #include "app/account.h"
 #include "app/activation_link.h"
 #include "app/app_texts.h"
+#include "app/attachment_transfers.h"
 #include "app/desktop.h"
+#include "app/file_messages.h"
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "app/picture_messages.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
@@ -20,8 +23,8 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
+#include "windows/chat_composer.h"
 #include "windows/chat_page.h"
-#include "windows/chat_texts.h"
 
 #include <QApplication>
 #include <QThread>
@@ -82,6 +85,12 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
+    m_transfers = std::make_unique<AttachmentTransfers>(*m_api, *m_session, *m_desktop, m_pet.get(),
+                                                        configured_attachment_host());
+    m_pictures = std::make_unique<PictureMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
+                                                   m_pet.get());
+    m_files = std::make_unique<FileMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
+                                             m_pet.get());
     wire_pet();
     wire_collaborators();
 
@@ -118,17 +127,14 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::quick_send_requested, messages,
             [messages](const QString &text) { messages->send_message(text); });
     connect(pet, &PetWindow::interaction_requested, messages, &MessagePump::send_interaction);
-    // Picture and file transfers are not part of this build yet: a drop or paste of one says so on
-    // the pet instead of doing nothing, and the pet leaves the pose it took for the drop.
-    const auto not_yet = [pet] {
-        pet->finish_image_send(false, PICTURES_NOT_YET_TEXT);
-    };
-    connect(pet, &PetWindow::image_paste_requested, this, not_yet);
-    connect(pet, &PetWindow::image_drop_requested, this, not_yet);
-    connect(pet, &PetWindow::remote_image_drop_requested, this, not_yet);
-    connect(pet, &PetWindow::file_drop_requested, this, not_yet);
+    PictureMessages *pictures = m_pictures.get();
+    connect(pet, &PetWindow::image_paste_requested, pictures,
+            [pictures](const QPixmap &pixmap) { pictures->send_pasted_image(pixmap.toImage()); });
+    connect(pet, &PetWindow::image_drop_requested, pictures, &PictureMessages::send_dropped_image);
+    connect(pet, &PetWindow::remote_image_drop_requested, pictures, &PictureMessages::send_remote_image);
+    connect(pet, &PetWindow::file_drop_requested, m_files.get(), &FileMessages::send_dropped_file);
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
-    connect(pet, &PetWindow::image_open_requested, desktop, &Desktop::open_local_image);
+    connect(pet, &PetWindow::image_open_requested, pictures, &PictureMessages::open_local_image);
     connect(pet, &PetWindow::position_changed, this,
             [this](int x, int y) { m_settings->set_pet_position(QPoint(x, y)); });
     connect(pet, &PetWindow::size_preset_changed, this,
@@ -192,8 +198,11 @@ void ApplicationController::on_stopping() {
     m_session->stop();
     m_messages->stop();
     m_desktop->stop();
+    for (QThread *thread : m_transfers->stop())
+        m_lifecycle->keep_running_until_finished(thread);
     for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
-                           static_cast<QObject *>(m_desktop.get())}) {
+                           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
+                           static_cast<QObject *>(m_files.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }
@@ -210,6 +219,8 @@ void ApplicationController::on_authenticated(const QString &token, const Account
         m_messages->close();
         m_desktop->remove_chat_page();
     }
+    if (account_changes || !bound)
+        m_transfers->reject_all();
     if (account_changes) {
         m_pet->reset_session();
         m_messages->clear_unread();
@@ -246,13 +257,17 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::retry_requested, messages, &MessagePump::retry_message);
     connect(page, &ChatPage::typing_changed, messages, &MessagePump::on_local_typing);
     connect(page, &ChatPage::conversation_viewed, messages, &MessagePump::clear_unread);
-    connect(page, &ChatPage::image_open_requested, desktop, &Desktop::open_local_image);
-    const auto not_yet = [this] {
-        m_pet->finish_image_send(false, PICTURES_NOT_YET_TEXT);
-    };
-    connect(page, &ChatPage::image_file_requested, this, not_yet);
-    connect(page, &ChatPage::local_file_requested, this, not_yet);
-    connect(page, &ChatPage::remote_image_requested, this, not_yet);
+    PictureMessages *pictures = m_pictures.get();
+    FileMessages *files = m_files.get();
+    page->composer()->set_feature_enabled(ComposerFeature::PicturePaste, true);
+    connect(page, &ChatPage::image_open_requested, pictures, &PictureMessages::open_local_image);
+    connect(page, &ChatPage::image_attachment_requested, pictures, &PictureMessages::open_attachment_image);
+    connect(page, &ChatPage::image_paste_requested, pictures, &PictureMessages::send_pasted_image);
+    connect(page, &ChatPage::image_file_requested, pictures, &PictureMessages::send_dropped_image);
+    connect(page, &ChatPage::remote_image_requested, pictures, &PictureMessages::send_remote_image);
+    connect(page, &ChatPage::local_file_requested, files, &FileMessages::send_dropped_file);
+    connect(page, &ChatPage::file_open_requested, files, &FileMessages::open_file_message);
+    connect(page, &ChatPage::file_action_requested, files, &FileMessages::file_message_action);
     connect(page, &ChatPage::link_requested, messages, &MessagePump::send_link_message);
     connect(page, &ChatPage::avatar_selected, desktop, &Desktop::update_avatar);
     connect(page, &ChatPage::avatar_reset_requested, desktop,
@@ -271,6 +286,7 @@ void ApplicationController::reset_pet_to_guest() {
 }
 
 void ApplicationController::logout() {
+    m_transfers->reject_all();
     m_messages->close();
     m_session->end();
     m_meme_matcher->set_auth_token(std::nullopt);

@@ -14,10 +14,12 @@ class QApplication;
 namespace lintor {
 
 class ApiClient;
+class AttachmentTransfers;
 class ChatPage;
 class ClientConfig;
 class CredentialStore;
 class Desktop;
+class FileMessages;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
@@ -25,6 +27,7 @@ class MemeMatcher;
 class MessagePump;
 class PatientKeyring;
 class PetWindow;
+class PictureMessages;
 class SecretBackend;
 class Session;
 class Settings;
@@ -66,6 +69,10 @@ public:
     MessagePump *messages() const { return m_messages.get(); }
     Desktop *desktop() const { return m_desktop.get(); }
     Lifecycle *lifecycle() const { return m_lifecycle.get(); }
+    // Picture messages: the screenshot tool's "send to partner" goes to send_screenshot().
+    PictureMessages *pictures() const { return m_pictures.get(); }
+    FileMessages *files() const { return m_files.get(); }
+    AttachmentTransfers *transfers() const { return m_transfers.get(); }
     PetWindow *pet() const { return m_pet.get(); }
     MainWindow *window() const;
     ChatPage *chat_page() const;
@@ -93,6 +100,10 @@ private:
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<PictureMessages> m_pictures;
+    std::unique_ptr<FileMessages> m_files;
+    // Destroyed before the picture and file messages, whose operations it may still be running.
+    std::unique_ptr<AttachmentTransfers> m_transfers;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
 };

@@ -76,6 +76,7 @@ public:
     void stop();
 
     MainWindow *window() const { return m_window.get(); }
+    ImageViewer *image_viewer() const { return m_image_viewer.get(); }
     ChatPage *chat_page() const { return m_chat_page; }
     QMenu *tray_menu() const { return m_tray_menu.get(); }
     DesktopTray *tray() const { return m_tray.get(); }

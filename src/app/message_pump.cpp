@@ -66,6 +66,7 @@ void MessagePump::open(ChatPage *page, QWidget *chat_window) {
     ChatEntrySource source;
     source.own_user_id = page->own_user_id();
     source.partner_role = account->partner.role;
+    source.picture_path = m_picture_path;
     page->add_history(m_store.history(account->conversation_key()), source);
 
     m_sync_result_seen = false;
@@ -198,8 +199,16 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
         m_pet->bubble().show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
 }
 
+bool MessagePump::send_attachment_message(const QString &content_type, const QString &content,
+                                          const QString &picture_path) {
+    if (!m_session.has_partner() || !ready_to_send())
+        return false;
+    send_procedure(content_type, content, content, nullptr, picture_path);
+    return true;
+}
+
 void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,
-                                 const Json &reply) {
+                                 const Json &reply, const QString &picture_path) {
     const QString message_id = new_message_id();
     const QString now = utc_now_iso();
     const Json conversation = m_session.account()->conversation_id;
@@ -216,7 +225,7 @@ void MessagePump::send_procedure(const QString &content_type, const QString &con
         content,    reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
     m_chat_page->add_message(message_id, shown, true, message_status_text(MessageStatus::Sending),
-                             content_type, QString(), now, ChatReference::from_json(reply));
+                             content_type, picture_path, now, ChatReference::from_json(reply));
     start_ack_timer(message_id);
 }
 
@@ -535,7 +544,7 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
         if (find_interaction(action) && initiator)
             m_pet->play_interaction(action, *initiator);
     } else if (content_type == QLatin1String("image")) {
-        m_pet->play_image_receive(skin_from_text(m_session.account()->partner.role));
+        emit image_received(message_id, content, true);
         count_unread(message);
     } else if (content_type == QLatin1String("meme")) {
         const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
@@ -582,6 +591,8 @@ void MessagePump::_receive_synced_message(const Json &frame) {
         return;
     const bool own = std::optional<qint64>(message.sender_id) == m_session.account()->own.id;
     add_entry_to_page(message, own, MessageStatus::Delivered);
+    if (!own && message.content_type == QLatin1String("image"))
+        emit image_received(message.message_id, message.content, false);
 }
 
 // Own messages left "sending" by an earlier run have no timer. Once the first catch-up of the

@@ -61,6 +61,15 @@ public:
     void retry_message(const QString &message_id, const QString &content);
     void send_interaction(const QString &action);
     void send_link_message(const QString &url);
+    // Sends an uploaded picture or file ("image", "file") whose content is the attachment's
+    // metadata; the page shows `picture_path` with it. False when no conversation is open.
+    bool send_attachment_message(const QString &content_type, const QString &content,
+                                 const QString &picture_path = {});
+    // Finds the cached picture of an "image" history row; set by the picture messages.
+    void set_picture_path_provider(
+        std::function<QString(const QString &content_type, const QString &content)> provider) {
+        m_picture_path = std::move(provider);
+    }
     void on_local_typing(bool typing);
     void clear_unread();
 
@@ -71,6 +80,9 @@ signals:
     void avatars_changed();
     void statuses_changed();
     void ended_by_server(const QString &type);
+    // A partner's picture arrived (`show_preview` for a new one, not for a catch-up); shown on the
+    // page without its file, which the picture messages fetch.
+    void image_received(const QString &message_id, const QString &content, bool show_preview);
     void refused(const lintor::ConnectionFailure &failure);
     void unread_changed(int count);
     void partner_message_counted(const QString &preview);
@@ -79,7 +91,7 @@ private:
     void _stop_realtime();
     void stop_ack_timers();
     void send_procedure(const QString &content_type, const QString &content, const QString &shown_content,
-                        const Json &reply);
+                        const Json &reply, const QString &picture_path = {});
     void start_ack_timer(const QString &message_id);
     void drop_ack_timer(const QString &message_id);
     void mark_message_failed(const QString &message_id);
@@ -127,6 +139,7 @@ private:
         bool lost = false;
     } m_catch_up;
     QHash<QString, QTimer *> m_ack_timers;
+    std::function<QString(const QString &, const QString &)> m_picture_path;
     int m_unread = 0;
 };
 

@@ -37,6 +37,10 @@ Environment:
                        derived from the server address: port 14173 for a non-standard port)
   LINTOR_INSTANCE_ID   run a separate copy with its own lock, title and website links
   LINTOR_CA_BUNDLE     PEM file of extra certificate authorities to trust besides the system's
+  LINTOR_ATTACHMENT_HOST
+                       the object store's host (and port, e.g. 127.0.0.1:8443) that pictures and
+                       files may be sent to and fetched from over https; compared exactly
+                       (default: client_config.json "attachment_host", else none: no attachments)
 )";
 
 } // namespace

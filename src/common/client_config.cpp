@@ -195,6 +195,14 @@ QString configured_website_url(const Json &packaged) {
     return {};
 }
 
+QString configured_attachment_host(const Json &packaged) {
+    const QString env = qEnvironmentVariable("LINTOR_ATTACHMENT_HOST").trimmed();
+    if (!env.isEmpty())
+        return env;
+    const Json &value = json_member(packaged, "attachment_host");
+    return value.is_string() ? json_text(value).trimmed() : QString();
+}
+
 QString derive_service_url(const QString &api_url, const QString &path_suffix) {
     const AddressParts parts = split_address(api_url);
     if (parts.host.isEmpty() || !parts.port_valid)

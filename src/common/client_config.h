@@ -29,6 +29,13 @@ QString default_update_url();
 // is set: the website is then derived from the API address.
 QString configured_website_url(const Json &packaged = read_packaged_config());
 
+// The one network location (host, and port when not 443) under which the object store serves
+// attachments, compared exactly with every grant's address: the environment variable
+// LINTOR_ATTACHMENT_HOST when set and not empty, else the packaged "attachment_host", trimmed.
+// Empty when neither is set: then no attachment address is trusted and pictures and files
+// cannot travel.
+QString configured_attachment_host(const Json &packaged = read_packaged_config());
+
 // Service addresses and the instance id, read once at construction.
 class ClientConfig {
 public:

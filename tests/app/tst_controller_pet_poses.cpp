@@ -1,6 +1,7 @@
 // What the pet shows after the user sends from either window or drops something on it, with a
 // real controller signed in against the in-process server.
 #include "app/application_controller.h"
+#include "app/attachment_transfers.h"
 #include "app/desktop.h"
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
@@ -25,6 +26,7 @@ using namespace lintor;
 
 namespace {
 
+// This server has no object store, so every picture or file sent fails once it is tried.
 const QString NOT_YET = QStringLiteral("暂时还不能发送图片和文件，先发句话吧");
 
 } // namespace
@@ -100,7 +102,7 @@ private slots:
         QCOMPARE(expression(), base);
     }
 
-    void a_drop_that_cannot_be_sent_yet_ends_the_pose_data() {
+    void a_drop_that_cannot_be_sent_ends_the_pose_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("picture file") << "picture";
         QTest::newRow("other file") << "file";
@@ -108,9 +110,9 @@ private slots:
         QTest::newRow("raw picture data") << "data";
     }
 
-    // The controller answers at once that pictures and files cannot be sent yet; the pet must not
-    // stay in the picture pose, which ignores clicks.
-    void a_drop_that_cannot_be_sent_yet_ends_the_pose() {
+    // The send fails (this server stores no attachments, a web picture cannot be fetched); the pet
+    // must not stay in the picture pose, which ignores clicks, and says why.
+    void a_drop_that_cannot_be_sent_ends_the_pose() {
         QFETCH(QString, kind);
         QMimeData data;
         QImage picture(16, 16, QImage::Format_RGB32);
@@ -121,7 +123,7 @@ private slots:
             QVERIFY(picture.save(path, "PNG"));
             data.setUrls({QUrl::fromLocalFile(path)});
         } else if (kind == QLatin1String("web")) {
-            data.setUrls({QUrl(QStringLiteral("https://example.com/a.webp"))});
+            data.setUrls({QUrl(QStringLiteral("http://127.0.0.1:1/a.webp"))});
         } else {
             data.setImageData(picture);
         }
@@ -132,20 +134,26 @@ private slots:
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(pet()->bubble().notice(), NOT_YET);
-        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
+        QTRY_VERIFY_WITH_TIMEOUT(pet()->expressions().expression().text() != QLatin1String("picture_receive"),
+                                 20000);
+        QVERIFY(!pet()->bubble().notice().isEmpty());
+        QVERIFY(pet()->bubble().notice() != NOT_YET);
+        m_controller->transfers()->reject_all();
         click_pet();
         QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
 
-    void a_picture_pasted_into_the_pet_composer_gets_the_notice() {
+    void a_picture_pasted_into_the_pet_composer_is_handed_over() {
         click_pet();
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::magenta);
         QApplication::clipboard()->setImage(picture);
         QTest::keySequence(pet()->composer().quick_input(), QKeySequence::Paste);
-        QCOMPARE(pet()->bubble().notice(), NOT_YET);
-        QVERIFY(pet()->expressions().expression().text() != QLatin1String("picture_receive"));
+        QTRY_VERIFY_WITH_TIMEOUT(!pet()->bubble().notice().isEmpty() && pet()->bubble().notice() != NOT_YET,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pet()->expressions().expression().text() != QLatin1String("picture_receive"),
+                                 20000);
+        m_controller->transfers()->reject_all();
         click_pet();
         QVERIFY(!pet()->composer().quick_input()->isHidden());
     }
