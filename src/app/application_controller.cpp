@@ -7,6 +7,7 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
@@ -20,6 +21,7 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
+#include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
 #include "windows/chat_texts.h"
 
@@ -81,6 +83,12 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
+    ScreenshotFlow::Hooks screenshot_hooks;
+    screenshot_hooks.has_partner = [session = m_session.get()] {
+        return session->has_partner();
+    };
+    m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
+    m_screenshots->set_image_viewer(m_desktop->image_viewer());
     wire_pet();
     wire_collaborators();
 
@@ -117,6 +125,12 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::quick_send_requested, messages,
             [messages](const QString &text) { messages->send_message(text); });
     connect(pet, &PetWindow::interaction_requested, messages, &MessagePump::send_interaction);
+    ScreenshotFlow *screenshots = m_screenshots.get();
+    connect(pet, &PetWindow::screenshot_requested, screenshots, &ScreenshotFlow::start_screenshot_from_menu);
+    connect(desktop, &Desktop::screenshot_requested, screenshots,
+            &ScreenshotFlow::start_screenshot_from_menu);
+    connect(desktop->image_viewer(), &ImageViewer::edit_requested, screenshots,
+            &ScreenshotFlow::start_image_edit);
     // Picture and file transfers are not part of this build yet: a drop or paste of one says so on
     // the pet instead of doing nothing, and the pet leaves the pose it took for the drop.
     const auto not_yet = [pet] {
@@ -126,6 +140,8 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::image_drop_requested, this, not_yet);
     connect(pet, &PetWindow::remote_image_drop_requested, this, not_yet);
     connect(pet, &PetWindow::file_drop_requested, this, not_yet);
+    // A sent screenshot takes the picture path, which this build does not have yet either.
+    connect(screenshots, &ScreenshotFlow::picture_send_requested, this, not_yet);
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, desktop, &Desktop::open_local_image);
     connect(pet, &PetWindow::position_changed, this,
@@ -251,6 +267,8 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::local_file_requested, this, not_yet);
     connect(page, &ChatPage::remote_image_requested, this, not_yet);
     connect(page, &ChatPage::link_requested, messages, &MessagePump::send_link_message);
+    connect(page, &ChatPage::screenshot_requested, m_screenshots.get(),
+            [screenshots = m_screenshots.get()] { screenshots->start_screenshot(true); });
     connect(page, &ChatPage::avatar_selected, desktop, &Desktop::update_avatar);
     connect(page, &ChatPage::avatar_reset_requested, desktop,
             [desktop] { desktop->update_avatar(QString()); });

@@ -25,6 +25,7 @@ class MemeMatcher;
 class MessagePump;
 class PatientKeyring;
 class PetWindow;
+class ScreenshotFlow;
 class SecretBackend;
 class Session;
 class Settings;
@@ -70,6 +71,7 @@ public:
     MainWindow *window() const;
     ChatPage *chat_page() const;
     LocalStore *store() const { return m_store.get(); }
+    ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
 
 private:
     void wire_pet();
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<ScreenshotFlow> m_screenshots;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
 };

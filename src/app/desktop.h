@@ -33,8 +33,8 @@ class Settings;
 // thread). It reads the session; it changes the account only with the server's answer to a status
 // or avatar change.
 //
-// Signals: `quit_requested` from the tray menu; `chat_presented` when the chat window came to the
-// front.
+// Signals: `quit_requested` and `screenshot_requested` from the tray menu; `chat_presented` when
+// the chat window came to the front.
 class Desktop : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +65,7 @@ public:
     MainWindow *window() const { return m_window.get(); }
     ChatPage *chat_page() const { return m_chat_page; }
     QMenu *tray_menu() const { return m_tray_menu.get(); }
+    ImageViewer *image_viewer() const { return m_image_viewer.get(); }
 
     // Opens URLs in the user's browser; tests replace it to see what would open.
     std::function<void(const QString &)> open_url;
@@ -73,6 +74,8 @@ signals:
     void quit_requested();
     // The chat window came to the front: what it shows counts as read.
     void chat_presented();
+    // The tray menu's screenshot entry.
+    void screenshot_requested();
 
 private:
     void create_tray();
