@@ -17,7 +17,7 @@ constexpr qint64 MAX_DESKTOP_PIXELS = qint64(16384) * 8192;
 
 } // namespace
 
-DesktopPicture compose_desktop(const QList<ScreenGrab> &screens, const QList<PopupLayer> &layers) {
+DesktopPicture compose_desktop(QList<ScreenGrab> screens, const QList<PopupLayer> &layers) {
     QRect geometry;
     for (const ScreenGrab &screen : screens) {
         if (!screen.logical.isEmpty())
@@ -25,17 +25,32 @@ DesktopPicture compose_desktop(const QList<ScreenGrab> &screens, const QList<Pop
     }
     if (geometry.isEmpty() || qint64(geometry.width()) * geometry.height() > MAX_DESKTOP_PIXELS)
         return {};
-    QImage snapshot(geometry.size(), QImage::Format_RGB32);
+    QImage snapshot;
+    const QPoint origin = geometry.topLeft();
+    // One screen at one device pixel per logical pixel, the usual case: its grab is the picture
+    // already, and copying it again would cost a good part of the time to open.
+    const bool single = screens.size() == 1 && screens[0].picture.size() == geometry.size();
+    if (single) {
+        snapshot = std::move(screens[0].picture);
+        if (snapshot.format() != QImage::Format_RGB32 &&
+            snapshot.format() != QImage::Format_ARGB32_Premultiplied)
+            snapshot = snapshot.convertToFormat(QImage::Format_RGB32);
+    } else {
+        snapshot = QImage(geometry.size(), QImage::Format_RGB32);
+        if (!snapshot.isNull())
+            snapshot.fill(Qt::black);
+    }
     if (snapshot.isNull())
         return {};
-    snapshot.fill(Qt::black);
     QPainter painter(&snapshot);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPoint origin = geometry.topLeft();
-    for (const ScreenGrab &screen : screens) {
-        if (screen.logical.isEmpty() || screen.picture.isNull())
-            continue;
-        painter.drawImage(QRect(screen.logical.topLeft() - origin, screen.logical.size()), screen.picture);
+    if (!single) {
+        for (const ScreenGrab &screen : screens) {
+            if (screen.logical.isEmpty() || screen.picture.isNull())
+                continue;
+            painter.drawImage(QRect(screen.logical.topLeft() - origin, screen.logical.size()),
+                              screen.picture);
+        }
     }
     for (const PopupLayer &layer : layers) {
         if (layer.global_rect.isEmpty() || layer.picture.isNull())

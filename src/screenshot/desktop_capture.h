@@ -36,7 +36,7 @@ struct DesktopPicture {
 // screen's picture scaled into its logical rectangle (a 2x screen is thereby shrunk to logical
 // pixels; a grab that failed leaves its screen black), then the layers in order, later on top.
 // Null without screens, or when the desktop is too large to hold in memory.
-DesktopPicture compose_desktop(const QList<ScreenGrab> &screens, const QList<PopupLayer> &layers = {});
+DesktopPicture compose_desktop(QList<ScreenGrab> screens, const QList<PopupLayer> &layers = {});
 
 // Every screen grabbed now, in Qt's screen order.
 QList<ScreenGrab> grab_screens();

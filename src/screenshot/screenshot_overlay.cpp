@@ -130,9 +130,6 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
         connect(m_snap.get(), &SnapSource::detected, this, &ScreenshotOverlay::on_detected);
     }
     m_layer->set_snapshot(m_snapshot);
-    m_dimmed = m_snapshot.convertToFormat(QImage::Format_RGB32);
-    QPainter dim(&m_dimmed);
-    dim.fillRect(m_dimmed.rect(), DIM);
 }
 
 ScreenshotOverlay::~ScreenshotOverlay() {
@@ -749,12 +746,23 @@ void ScreenshotOverlay::keyPressEvent(QKeyEvent *event) {
 void ScreenshotOverlay::paintEvent(QPaintEvent *event) {
     const QRect exposed = event->rect();
     QPainter painter(this);
-    painter.drawImage(exposed, m_dimmed, exposed);
+    painter.drawImage(exposed, m_snapshot, exposed);
+    // Dimmed everywhere but the selection (or, before there is one, the highlighted window). The
+    // dim is blended per frame over what is repainted instead of kept as a second copy of the
+    // desktop: a frame repaints little, and the copy would cost as much memory as the snapshot.
+    const QRect bright = m_selection.isEmpty() ? m_hover : m_selection;
+    QRegion dimmed(exposed);
+    if (!bright.isNull())
+        dimmed -= bright;
+    if (!dimmed.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(dimmed);
+        painter.fillRect(exposed, DIM);
+        painter.restore();
+    }
 
     if (m_selection.isEmpty()) {
         if (!m_hover.isNull() && m_hover.intersects(exposed)) {
-            const QRect bright = m_hover.intersected(exposed);
-            painter.drawImage(bright, m_snapshot, bright);
             painter.setPen(QPen(HOVER_OUTLINE, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(m_hover.adjusted(0, 0, -1, -1));
@@ -762,9 +770,7 @@ void ScreenshotOverlay::paintEvent(QPaintEvent *event) {
         return;
     }
 
-    const QRect bright = m_selection.intersected(exposed);
-    if (!bright.isEmpty()) {
-        painter.drawImage(bright, m_snapshot, bright);
+    if (m_selection.intersects(exposed)) {
         painter.save();
         painter.setClipRect(m_selection);
         m_layer->paint(painter, m_selection, m_stickers, m_draft ? &*m_draft : nullptr, exposed);

@@ -139,7 +139,6 @@ private:
 
     QRect m_virtual_geometry;
     QImage m_snapshot;
-    QImage m_dimmed;
     bool m_edit_mode = false;
     bool m_finished = false;
 

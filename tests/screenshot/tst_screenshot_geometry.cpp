@@ -49,6 +49,7 @@ private slots:
     void smallest_containing_rect();
     void desktop_of_two_screens_at_different_heights();
     void high_dpi_grab_is_shrunk_to_logical_pixels();
+    void single_screen_grab_is_the_picture_with_layers_on_top();
     void nothing_to_capture_gives_no_picture();
 };
 
@@ -293,6 +294,22 @@ void TestScreenshotGeometry::high_dpi_grab_is_shrunk_to_logical_pixels() {
     QCOMPARE(desktop.snapshot.pixelColor(50, 50), QColor(Qt::white));
     QCOMPARE(desktop.snapshot.pixelColor(150, 50), QColor(Qt::darkGreen));
     QCOMPARE(desktop.snapshot.pixelColor(300, 50), QColor(Qt::black));
+}
+
+void TestScreenshotGeometry::single_screen_grab_is_the_picture_with_layers_on_top() {
+    QImage grab(200, 100, QImage::Format_ARGB32);
+    grab.fill(Qt::blue);
+    QImage popup(10, 10, QImage::Format_ARGB32);
+    popup.fill(QColor(0, 255, 0, 128));
+    const DesktopPicture desktop =
+        compose_desktop({{QRect(-200, 50, 200, 100), grab}}, {{QRect(-195, 55, 10, 10), popup}});
+    QCOMPARE(desktop.virtual_geometry, QRect(-200, 50, 200, 100));
+    QVERIFY(desktop.snapshot.format() == QImage::Format_RGB32 ||
+            desktop.snapshot.format() == QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(desktop.snapshot.pixelColor(0, 0), QColor(Qt::blue));
+    const QColor blended = desktop.snapshot.pixelColor(6, 6);
+    QVERIFY(blended.green() > 100 && blended.blue() > 100);
+    QCOMPARE(grab.pixelColor(6, 6), QColor(Qt::blue)); // the caller's picture is not drawn on
 }
 
 void TestScreenshotGeometry::nothing_to_capture_gives_no_picture() {
