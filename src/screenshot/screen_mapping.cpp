@@ -1,5 +1,6 @@
 #include "screenshot/screen_mapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,14 +10,17 @@ namespace {
 
 // Rounds half to even, as the conversion is specified, so that a point exactly between two
 // device pixels maps the same way on every platform.
+// Out-of-range values (a platform reporting nonsense) end at the limits of int rather than in
+// undefined behaviour.
 int round_even(double value) {
-    return static_cast<int>(std::nearbyint(value));
+    return static_cast<int>(std::clamp(std::nearbyint(value), double(std::numeric_limits<int>::min()),
+                                       double(std::numeric_limits<int>::max())));
 }
 
 int scale_axis(int value, int from_origin, int from_extent, int to_origin, int to_extent) {
     if (from_extent <= 0)
         return to_origin;
-    return to_origin + round_even(double(value - from_origin) * to_extent / from_extent);
+    return round_even(double(to_origin) + (double(value) - from_origin) * to_extent / from_extent);
 }
 
 qint64 axis_gap(int value, int low, int high) {

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace lintor {
 
@@ -48,6 +49,17 @@ const char *const HINT_STYLE = "QLabel { background: rgba(28, 25, 26, 210); colo
                                " border-radius: 6px; font-size: 13px; }";
 
 const char *const ACTIVE_PROPERTY = "kezuScreenshotActive";
+
+// Far beyond any desktop: a rectangle out here is a platform's nonsense, and moving it into
+// overlay coordinates could overflow.
+constexpr int COORDINATE_LIMIT = 1 << 24;
+
+bool plausible(const QRect &rect) {
+    return std::abs(qint64(rect.left())) < COORDINATE_LIMIT &&
+           std::abs(qint64(rect.top())) < COORDINATE_LIMIT &&
+           std::abs(qint64(rect.right())) < COORDINATE_LIMIT &&
+           std::abs(qint64(rect.bottom())) < COORDINATE_LIMIT;
+}
 
 QString start_folder(const QString &saved) {
     if (!saved.isEmpty() && QFileInfo(saved).isDir())
@@ -123,6 +135,8 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
         prepare_edit_canvas(options.source);
     } else {
         for (const QRect &window : m_snap->window_rects()) {
+            if (!plausible(window))
+                continue;
             const QRect local = window.translated(-m_virtual_geometry.topLeft()).intersected(bounds());
             if (local.width() >= 4 && local.height() >= 4)
                 m_windows.append(local);
@@ -496,10 +510,13 @@ void ScreenshotOverlay::update_hover(const QPoint &point) {
 void ScreenshotOverlay::on_detected(const QPoint &point, const QList<QRect> &rects) {
     if (m_finished || m_edit_mode)
         return;
-    if (manhattan(point - m_virtual_geometry.topLeft(), m_pointer) > STALE_REPORT)
+    if (!plausible(QRect(point, QSize(1, 1))) ||
+        manhattan(point - m_virtual_geometry.topLeft(), m_pointer) > STALE_REPORT)
         return;
     m_elements.clear();
     for (const QRect &rect : rects) {
+        if (!plausible(rect))
+            continue;
         const QRect local = rect.translated(-m_virtual_geometry.topLeft()).intersected(bounds());
         if (!local.isEmpty())
             m_elements.append(local);

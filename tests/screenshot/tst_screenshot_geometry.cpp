@@ -69,6 +69,9 @@ void TestScreenshotGeometry::conversion() {
     QFETCH(QPoint, physical);
     const ScreenMapping mapping = mixed_screens()[screen];
     QCOMPARE(mapping.to_physical(logical), physical);
+    // Nonsense from the platform stays inside int instead of overflowing.
+    const QPoint far = mapping.to_logical(QPoint(INT_MAX, INT_MIN));
+    QVERIFY(far.x() > mapping.logical.right() && far.y() < mapping.logical.top());
     // Back again within one pixel.
     const QPoint back = mapping.to_logical(mapping.to_physical(logical));
     QVERIFY2(std::abs(back.x() - logical.x()) <= 1 && std::abs(back.y() - logical.y()) <= 1,

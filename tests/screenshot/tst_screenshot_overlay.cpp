@@ -254,6 +254,16 @@ void TestScreenshotOverlay::hostile_reports_and_windows_do_no_harm() {
     QCOMPARE(overlay->hover_rect(), QRect(0, 0, 30, 30));
     h.snap->answer(QPoint(20, 20), {});
     QCOMPARE(overlay->hover_rect(), QRect(0, 0, 1280, 800));
+
+    // Coordinates at the ends of int on a desktop that does not start at the origin.
+    Harness far =
+        make_overlay(sample_desktop(QRect(-200, -100, 1480, 900)), true, QImage(),
+                     {QRect(INT_MAX - 5, INT_MAX - 5, 5, 5), QRect(INT_MIN, INT_MIN, 10, 10), WINDOW_A});
+    hover(far.overlay.get(), WINDOW_A.center() + QPoint(200, 100));
+    QCOMPARE(far.overlay->hover_rect(), WINDOW_A.translated(200, 100));
+    far.snap->answer(QPoint(INT_MIN, INT_MAX), {QRect(INT_MIN, INT_MIN, 100, 100)});
+    far.snap->answer(WINDOW_A.center(), {QRect(INT_MIN, 0, 10, 10), QRect(INT_MAX - 1, INT_MAX - 1, 1, 1)});
+    QCOMPARE(far.overlay->hover_rect(), WINDOW_A.translated(200, 100));
 }
 
 void TestScreenshotOverlay::handles_resize_and_the_body_moves() {
