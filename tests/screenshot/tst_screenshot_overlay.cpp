@@ -45,7 +45,8 @@ struct Harness {
 };
 
 Harness make_overlay(const DesktopPicture &desktop = sample_desktop(), bool can_send = true,
-                     const QImage &source = QImage(), QList<QRect> windows = {WINDOW_A, WINDOW_B}) {
+                     const QImage &source = QImage(), QList<QRect> windows = {WINDOW_A, WINDOW_B},
+                     bool packaged_stickers = false) {
     Harness harness;
     auto snap = std::make_unique<FakeSnapSource>(std::move(windows));
     harness.snap = snap.get();
@@ -53,8 +54,9 @@ Harness make_overlay(const DesktopPicture &desktop = sample_desktop(), bool can_
     options.source = source;
     options.can_send = can_send;
     options.snap_source = std::move(snap);
-    options.stickers = QHash<QString, QImage>{{QStringLiteral("1088"), test_sticker()},
-                                              {QStringLiteral("1611"), test_sticker()}};
+    if (!packaged_stickers)
+        options.stickers = QHash<QString, QImage>{{QStringLiteral("1088"), test_sticker()},
+                                                  {QStringLiteral("1611"), test_sticker()}};
     harness.overlay = std::make_unique<ScreenshotOverlay>(desktop, std::move(options));
     harness.overlay->show();
     return harness;
@@ -655,7 +657,18 @@ void TestScreenshotOverlay::toolbar_buttons_follow_the_tool() {
 }
 
 void TestScreenshotOverlay::renders_of_each_phase() {
-    Harness h = make_overlay();
+    // With the packaged stickers: the palette shows all four, in their order, cropped to their
+    // opaque pixels.
+    Harness h = make_overlay(sample_desktop(), true, QImage(), {WINDOW_A, WINDOW_B}, true);
+    QStringList titles;
+    for (QToolButton *button : h.overlay->sticker_palette()->findChildren<QToolButton *>())
+        titles << button->text();
+    QCOMPARE(titles, (QStringList{"看这里", "夸夸", "抱抱", "生气"}));
+    for (const ScreenshotSticker &sticker : SCREENSHOT_STICKERS()) {
+        const QImage picture = load_sticker_picture(sticker.id);
+        QVERIFY2(!picture.isNull(), qPrintable(sticker.id));
+        QCOMPARE(crop_to_opaque(picture).size(), picture.size());
+    }
     ScreenshotOverlay *overlay = h.overlay.get();
     save_render(overlay->grab().toImage(), QStringLiteral("1-dimmed"));
     // Dimmed: every pixel darker than the desktop.
