@@ -7,7 +7,7 @@
 #include "screenshot/screenshot_texts.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "screenshot/snap_source.h"
-#include "screenshot/sticker_geometry.h"
+#include "screenshot/sticker_editor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,8 +76,8 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
                                      QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       m_virtual_geometry(desktop.virtual_geometry), m_snapshot(desktop.snapshot),
-      m_layer(new AnnotationLayer(this)), m_save_directory(options.save_directory),
-      m_snap(std::move(options.snap_source)) {
+      m_layer(new AnnotationLayer(this)), m_sticker_editor(*m_layer),
+      m_save_directory(options.save_directory), m_snap(std::move(options.snap_source)) {
     // Without a desktop there is still one window to close with Escape, never a crash.
     if (m_virtual_geometry.isEmpty() || m_snapshot.isNull()) {
         m_virtual_geometry = QRect(0, 0, 1, 1);
@@ -288,8 +288,7 @@ void ScreenshotOverlay::closeEvent(QCloseEvent *event) {
 
 void ScreenshotOverlay::reset_selection() {
     hide_sticker_palette();
-    deselect_sticker();
-    m_sticker_drag = StickerDrag::none;
+    update(m_sticker_editor.deselect());
     m_draft.reset();
     m_layer->clear();
     m_drag = SelectionHandle::none;
@@ -318,24 +317,21 @@ void ScreenshotOverlay::reset_selection() {
 
 void ScreenshotOverlay::set_active_tool(ScreenshotTool tool) {
     hide_sticker_palette();
-    deselect_sticker();
+    update(m_sticker_editor.deselect());
     m_tool = tool;
     setCursor(Qt::CrossCursor);
 }
 
 void ScreenshotOverlay::undo() {
-    deselect_sticker();
-    if (m_sticker_drag != StickerDrag::none) {
-        m_sticker_drag = StickerDrag::none;
-        m_layer->commit(m_before_drag);
-    }
+    m_sticker_editor.end_drag();
+    update(m_sticker_editor.deselect());
     m_layer->history().undo();
 }
 
 void ScreenshotOverlay::redo() {
-    deselect_sticker();
-    if (m_sticker_drag != StickerDrag::none)
+    if (m_sticker_editor.dragging())
         return;
+    update(m_sticker_editor.deselect());
     m_layer->history().redo();
 }
 
@@ -370,82 +366,9 @@ void ScreenshotOverlay::add_sticker(const QString &id) {
         return;
     m_toolbar->select_tool(ScreenshotTool::none);
     m_tool = ScreenshotTool::sticker;
-    const QRect rect = initial_sticker_rect(picture.size(), m_selection);
-    if (rect.isEmpty())
-        return;
-    Annotation sticker;
-    sticker.kind = AnnotationKind::sticker;
-    sticker.start = rect.topLeft();
-    sticker.end = rect.bottomRight();
-    sticker.sticker_id = id;
-    m_layer->append(sticker);
-    m_selected_sticker = int(m_layer->annotations().size()) - 1;
+    update(m_sticker_editor.place(id, picture.size(), m_selection));
+    // Delete and Backspace reach the overlay.
     setFocus();
-    update(rect.adjusted(-8, -8, 8, 8));
-}
-
-void ScreenshotOverlay::deselect_sticker() {
-    if (m_selected_sticker < 0)
-        return;
-    if (m_selected_sticker < m_layer->annotations().size())
-        update(m_layer->annotations()[m_selected_sticker].rect().adjusted(-8, -8, 8, 8));
-    m_selected_sticker = -1;
-}
-
-bool ScreenshotOverlay::press_on_sticker(const QPoint &point) {
-    const QList<Annotation> &items = m_layer->annotations();
-    if (m_selected_sticker >= 0 && m_selected_sticker < items.size() &&
-        near_resize_corner(items[m_selected_sticker].rect(), point)) {
-        begin_sticker_drag(m_selected_sticker, point, StickerDrag::resize);
-        return true;
-    }
-    for (int i = int(items.size()) - 1; i >= 0; --i) {
-        if (items[i].kind == AnnotationKind::sticker && items[i].rect().contains(point)) {
-            begin_sticker_drag(i, point, StickerDrag::move);
-            return true;
-        }
-    }
-    deselect_sticker();
-    return false;
-}
-
-void ScreenshotOverlay::begin_sticker_drag(int index, const QPoint &point, StickerDrag mode) {
-    if (m_selected_sticker != index)
-        deselect_sticker();
-    m_selected_sticker = index;
-    m_sticker_drag = mode;
-    m_sticker_origin = point;
-    m_sticker_start = m_layer->annotations()[index].rect();
-    m_before_drag = m_layer->annotations();
-    update(m_sticker_start.adjusted(-8, -8, 8, 8));
-}
-
-void ScreenshotOverlay::update_sticker_drag(const QPoint &point) {
-    if (m_selected_sticker < 0 || m_selected_sticker >= m_layer->annotations().size())
-        return;
-    const QRect rect = m_sticker_drag == StickerDrag::move
-                           ? moved_sticker(m_sticker_start, point - m_sticker_origin, m_selection)
-                           : resized_sticker(m_sticker_start, point, m_selection);
-    Annotation sticker = m_layer->annotations()[m_selected_sticker];
-    const QRect before = sticker.rect();
-    sticker.start = rect.topLeft();
-    sticker.end = rect.bottomRight();
-    m_layer->set_live(m_selected_sticker, sticker);
-    update(before.united(rect).adjusted(-8, -8, 8, 8));
-}
-
-void ScreenshotOverlay::end_sticker_drag(const QPoint &point) {
-    update_sticker_drag(point);
-    m_sticker_drag = StickerDrag::none;
-    // A click that moved nothing makes no undo step.
-    m_layer->commit(m_before_drag);
-}
-
-void ScreenshotOverlay::delete_selected_sticker() {
-    const int index = m_selected_sticker;
-    deselect_sticker();
-    m_sticker_drag = StickerDrag::none;
-    m_layer->remove(index);
 }
 
 // --- pointer ---------------------------------------------------------------------------------
@@ -590,7 +513,10 @@ void ScreenshotOverlay::mousePressEvent(QMouseEvent *event) {
 
     const bool picks_stickers = m_tool == ScreenshotTool::none || m_tool == ScreenshotTool::sticker;
     if (m_locked && picks_stickers && m_selection.contains(point)) {
-        if (press_on_sticker(point) || m_tool == ScreenshotTool::sticker)
+        QRect repaint;
+        const bool on_sticker = m_sticker_editor.press(point, &repaint);
+        update(repaint);
+        if (on_sticker || m_tool == ScreenshotTool::sticker)
             return;
     }
     const SelectionHandle hit = m_locked && !m_edit_mode
@@ -624,20 +550,14 @@ void ScreenshotOverlay::mouseMoveEvent(QMouseEvent *event) {
     const QPoint point = event->position().toPoint();
     m_pointer = point;
     const bool held = event->buttons() & Qt::LeftButton;
-    if (m_sticker_drag != StickerDrag::none) {
-        update_sticker_drag(point);
+    if (m_sticker_editor.dragging()) {
+        update(m_sticker_editor.drag(point, m_selection));
         return;
     }
     const bool picks_stickers = m_tool == ScreenshotTool::none || m_tool == ScreenshotTool::sticker;
-    if (!held && picks_stickers && m_selected_sticker >= 0 &&
-        m_selected_sticker < m_layer->annotations().size()) {
-        const QRect sticker = m_layer->annotations()[m_selected_sticker].rect();
-        if (near_resize_corner(sticker, point)) {
-            setCursor(Qt::SizeFDiagCursor);
-            return;
-        }
-        if (sticker.contains(point)) {
-            setCursor(Qt::SizeAllCursor);
+    if (!held && picks_stickers) {
+        if (const auto shape = m_sticker_editor.cursor_at(point)) {
+            setCursor(*shape);
             return;
         }
     }
@@ -664,8 +584,8 @@ void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton || m_finished)
         return;
     const QPoint point = event->position().toPoint();
-    if (m_sticker_drag != StickerDrag::none) {
-        end_sticker_drag(point);
+    if (m_sticker_editor.dragging()) {
+        update(m_sticker_editor.release(point, m_selection));
         return;
     }
     if (m_drag != SelectionHandle::none) {
@@ -707,7 +627,7 @@ void ScreenshotOverlay::mouseDoubleClickEvent(QMouseEvent *event) {
     }
     if (event->button() != Qt::LeftButton)
         return;
-    if (m_locked && m_selected_sticker < 0 && m_selection.contains(event->position().toPoint())) {
+    if (m_locked && !m_sticker_editor.has_selection() && m_selection.contains(event->position().toPoint())) {
         copy_selection();
         return;
     }
@@ -716,31 +636,18 @@ void ScreenshotOverlay::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void ScreenshotOverlay::wheelEvent(QWheelEvent *event) {
-    const QList<Annotation> &items = m_layer->annotations();
-    const QPoint point = event->position().toPoint();
-    if (m_selected_sticker < 0 || m_selected_sticker >= items.size() ||
-        !items[m_selected_sticker].rect().contains(point)) {
-        QWidget::wheelEvent(event);
-        return;
-    }
     const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
-    if (delta == 0) {
-        QWidget::wheelEvent(event);
+    if (m_sticker_editor.wheel(event->position().toPoint(), delta, m_selection)) {
+        event->accept();
         return;
     }
-    const QList<Annotation> before = items;
-    Annotation sticker = items[m_selected_sticker];
-    const QRect rect = wheel_resized_sticker(sticker.rect(), delta, m_selection);
-    sticker.start = rect.topLeft();
-    sticker.end = rect.bottomRight();
-    m_layer->set_live(m_selected_sticker, sticker);
-    m_layer->commit(before);
-    event->accept();
+    QWidget::wheelEvent(event);
 }
 
 void ScreenshotOverlay::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_selected_sticker >= 0) {
-        delete_selected_sticker();
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+        m_sticker_editor.has_selection()) {
+        update(m_sticker_editor.remove_selected());
     } else if (event->key() == Qt::Key_Escape) {
         cancel();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -793,8 +700,8 @@ void ScreenshotOverlay::paintEvent(QPaintEvent *event) {
         m_layer->paint(painter, m_selection, m_stickers, m_draft ? &*m_draft : nullptr, exposed);
         painter.restore();
     }
-    if (m_selected_sticker >= 0 && m_selected_sticker < m_layer->annotations().size()) {
-        const QRect sticker = m_layer->annotations()[m_selected_sticker].rect();
+    if (const std::optional<QRect> selected = m_sticker_editor.selected_rect()) {
+        const QRect sticker = *selected;
         painter.setPen(QPen(STICKER_FRAME, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(sticker);

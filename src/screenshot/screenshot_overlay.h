@@ -4,6 +4,7 @@
 #include "screenshot/annotation_layer.h"
 #include "screenshot/desktop_capture.h"
 #include "screenshot/selection_geometry.h"
+#include "screenshot/sticker_editor.h"
 
 #include <QHash>
 #include <QImage>
@@ -92,7 +93,7 @@ public:
     bool selection_locked() const { return m_locked; }
     QRect hover_rect() const { return m_hover; }
     ScreenshotTool active_tool() const { return m_tool; }
-    int selected_sticker() const { return m_selected_sticker; }
+    bool has_selected_sticker() const { return m_sticker_editor.has_selection(); }
     const AnnotationLayer &annotations() const { return *m_layer; }
     ScreenshotToolbar *toolbar() const { return m_toolbar; }
     ScreenshotStickerPalette *sticker_palette() const { return m_palette; }
@@ -115,15 +116,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class StickerDrag { none, move, resize };
-
     void prepare_edit_canvas(const QImage &source);
-    bool press_on_sticker(const QPoint &point);
-    void begin_sticker_drag(int index, const QPoint &point, StickerDrag mode);
-    void update_sticker_drag(const QPoint &point);
-    void end_sticker_drag(const QPoint &point);
-    void deselect_sticker();
-    void delete_selected_sticker();
     void update_hover(const QPoint &point);
     void on_detected(const QPoint &point, const QList<QRect> &rects);
     void set_selection(const QRect &selection);
@@ -158,11 +151,7 @@ private:
     AnnotationLayer *m_layer;
     std::optional<Annotation> m_draft;
     QHash<QString, QImage> m_stickers;
-    int m_selected_sticker = -1;
-    StickerDrag m_sticker_drag = StickerDrag::none;
-    QPoint m_sticker_origin;
-    QRect m_sticker_start;
-    QList<Annotation> m_before_drag;
+    StickerEditor m_sticker_editor;
 
     QString m_save_directory;
     bool m_can_send = true;

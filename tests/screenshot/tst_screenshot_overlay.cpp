@@ -323,7 +323,7 @@ void TestScreenshotOverlay::escape_cancels_in_every_phase() {
         drag_to(overlay, QPoint(320, 330));
     } else if (phase == 4) {
         overlay->add_sticker(QStringLiteral("1088"));
-        QVERIFY(overlay->selected_sticker() >= 0);
+        QVERIFY(overlay->has_selected_sticker());
     }
     QTest::keyClick(overlay, Qt::Key_Escape);
     QCOMPARE(cancelled.count(), 1);
