@@ -67,7 +67,8 @@ std::unique_ptr<ScreenshotOverlay> open_overlay(PaintCounter *counter) {
     ScreenshotOverlayOptions options;
     options.snap_source = std::make_unique<NullSnapSource>();
     options.stickers = QHash<QString, QImage>();
-    auto overlay = std::make_unique<ScreenshotOverlay>(capture_desktop({}, true), std::move(options));
+    auto overlay =
+        std::make_unique<ScreenshotOverlay>(capture_desktop({}, GRAB_MISSES_OWN_WINDOWS), std::move(options));
     overlay->installEventFilter(counter);
     overlay->show();
     overlay->raise();

@@ -47,7 +47,7 @@ ScreenshotFlow::ScreenshotFlow(PetWindow &pet, Settings &settings, Hooks hooks, 
         };
     if (!m_hooks.capture)
         m_hooks.capture = [](const QList<PopupLayer> &popups) {
-            return capture_desktop(popups, true);
+            return capture_desktop(popups, GRAB_MISSES_OWN_WINDOWS);
         };
 }
 

@@ -45,6 +45,16 @@ QList<ScreenGrab> grab_screens();
 // menus, tool tips), in stacking order as Qt lists them, without `except`.
 QList<PopupLayer> own_window_layers(const QWidget *except = nullptr);
 
+// Whether the system's screen grab leaves out this program's own translucent windows, so that they
+// must be laid over it. On Windows a desktop grab can miss layered windows; an X11 root grab holds
+// every mapped window already, and laying them over it again would double their soft edges (and
+// draw them where Qt believes they are, which can lag behind the window manager).
+#ifdef Q_OS_WIN
+inline constexpr bool GRAB_MISSES_OWN_WINDOWS = true;
+#else
+inline constexpr bool GRAB_MISSES_OWN_WINDOWS = false;
+#endif
+
 // The desktop as the screenshot overlay freezes it: every screen, then the given popups, then
 // (when asked) our own windows on top. Call before the overlay shows, so it never sees itself.
 DesktopPicture capture_desktop(const QList<PopupLayer> &popups, bool include_own_windows);
