@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdlib>
@@ -218,21 +219,34 @@ void ScreenshotOverlay::save_selection() {
     dialog->open();
 }
 
-bool ScreenshotOverlay::save_to(const QString &chosen) {
-    if (m_finished || !m_locked || chosen.isEmpty())
-        return false;
-    const QString path = png_file_name(chosen);
-    const QImage picture = selected_picture();
-    // Written next to the target and renamed into place: a failure leaves no half file.
+namespace {
+
+// Encoding a large picture takes long enough to be felt: off the GUI thread. Written next to the
+// target and renamed into place, so a failure leaves no half file.
+bool write_png(const QImage &picture, const QString &path) {
     QSaveFile file(path);
-    if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
-        return false;
-    m_save_directory = QFileInfo(path).absolutePath();
-    finish();
-    emit save_directory_changed(m_save_directory);
-    emit completed(m_edit_mode ? screenshot_texts::SAVED_EDIT : screenshot_texts::SAVED);
-    close();
-    return true;
+    return !picture.isNull() && file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") &&
+           file.commit();
+}
+
+} // namespace
+
+void ScreenshotOverlay::save_to(const QString &chosen) {
+    if (m_finished || m_saving || !m_locked || chosen.isEmpty())
+        return;
+    const QString path = png_file_name(chosen);
+    m_saving = true;
+    // Until the file is written the tool takes no input: nothing changes under the write.
+    QtConcurrent::run(write_png, selected_picture(), path).then(this, [this, path](bool written) {
+        m_saving = false;
+        if (!written || m_finished)
+            return;
+        m_save_directory = QFileInfo(path).absolutePath();
+        finish();
+        emit save_directory_changed(m_save_directory);
+        emit completed(m_edit_mode ? screenshot_texts::SAVED_EDIT : screenshot_texts::SAVED);
+        close();
+    });
 }
 
 void ScreenshotOverlay::send_selection() {
@@ -501,6 +515,8 @@ void ScreenshotOverlay::update_cursor(const QPoint &point) {
 }
 
 void ScreenshotOverlay::mousePressEvent(QMouseEvent *event) {
+    if (m_saving)
+        return;
     if (event->button() == Qt::RightButton) {
         cancel();
         return;
@@ -545,6 +561,8 @@ void ScreenshotOverlay::mousePressEvent(QMouseEvent *event) {
 }
 
 void ScreenshotOverlay::mouseMoveEvent(QMouseEvent *event) {
+    if (m_saving)
+        return;
     if (m_finished)
         return;
     const QPoint point = event->position().toPoint();
@@ -581,6 +599,8 @@ void ScreenshotOverlay::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent *event) {
+    if (m_saving)
+        return;
     if (event->button() != Qt::LeftButton || m_finished)
         return;
     const QPoint point = event->position().toPoint();
@@ -621,6 +641,8 @@ void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void ScreenshotOverlay::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (m_saving)
+        return;
     if (event->button() == Qt::RightButton) {
         cancel();
         return;
@@ -636,6 +658,8 @@ void ScreenshotOverlay::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void ScreenshotOverlay::wheelEvent(QWheelEvent *event) {
+    if (m_saving)
+        return;
     const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
     if (m_sticker_editor.wheel(event->position().toPoint(), delta, m_selection)) {
         event->accept();
@@ -645,6 +669,8 @@ void ScreenshotOverlay::wheelEvent(QWheelEvent *event) {
 }
 
 void ScreenshotOverlay::keyPressEvent(QKeyEvent *event) {
+    if (m_saving)
+        return;
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
         m_sticker_editor.has_selection()) {
         update(m_sticker_editor.remove_selected());

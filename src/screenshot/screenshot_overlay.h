@@ -69,9 +69,11 @@ public:
 
     void copy_selection();
     void save_selection();
-    // Writes the final picture to `chosen` (".png" appended unless it ends so); what the save
-    // dialog calls. Returns whether the picture was written.
-    bool save_to(const QString &chosen);
+    // Writes the final picture to `chosen` (".png" appended unless it ends so) off the GUI thread;
+    // what the save dialog calls. Written: `save_directory_changed`, `completed`, closed. Not
+    // written: the tool stays open and says nothing.
+    void save_to(const QString &chosen);
+    bool saving() const { return m_saving; }
     void send_selection();
     void cancel();
     void reset_selection();
@@ -134,6 +136,7 @@ private:
     QImage m_snapshot;
     bool m_edit_mode = false;
     bool m_finished = false;
+    bool m_saving = false;
 
     QRect m_selection;
     bool m_locked = false;

@@ -241,8 +241,8 @@ private slots:
         m_flow->start_screenshot(true);
         QTRY_VERIFY(m_flow->overlay());
         select_and_lock(m_flow->overlay());
-        QVERIFY(m_flow->overlay()->save_to(folder.filePath(QStringLiteral("a"))));
-        QCOMPARE(m_settings->screenshot_save_directory(), QFileInfo(folder.path()).absoluteFilePath());
+        m_flow->overlay()->save_to(folder.filePath(QStringLiteral("a")));
+        QTRY_COMPARE(m_settings->screenshot_save_directory(), QFileInfo(folder.path()).absoluteFilePath());
         QCOMPARE(m_pet->bubble().notice(), QStringLiteral("截图已保存"));
     }
 };

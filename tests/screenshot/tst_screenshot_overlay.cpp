@@ -431,10 +431,16 @@ void TestScreenshotOverlay::save_writes_a_png_and_remembers_the_folder() {
     QSignalSpy remembered(overlay, &ScreenshotOverlay::save_directory_changed);
     select_region(overlay);
     // A folder that cannot be written: nothing said, the tool stays.
-    QVERIFY(!overlay->save_to(folder.filePath(QStringLiteral("missing/sub/shot"))));
+    overlay->save_to(folder.filePath(QStringLiteral("missing/sub/shot")));
+    QVERIFY(overlay->saving());
+    // While the file is written the tool takes no input.
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    QVERIFY(overlay->isVisible());
+    QTRY_VERIFY(!overlay->saving());
     QCOMPARE(completed.count(), 0);
     QVERIFY(overlay->isVisible());
-    QVERIFY(overlay->save_to(folder.filePath(QStringLiteral("shot"))));
+    overlay->save_to(folder.filePath(QStringLiteral("shot")));
+    QTRY_COMPARE(completed.count(), 1);
     const QImage written(folder.filePath(QStringLiteral("shot.png")));
     QCOMPARE(written.size(), SELECTION.size());
     QCOMPARE(remembered.count(), 1);
