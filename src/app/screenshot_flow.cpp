@@ -130,6 +130,8 @@ ScreenshotOverlay *ScreenshotFlow::make_overlay(const DesktopPicture &desktop, c
     connect(overlay, &ScreenshotOverlay::send_requested, this, &ScreenshotFlow::send_screenshot);
     // However it goes (even deleted by someone else), the pet and the viewer come back.
     connect(overlay, &QObject::destroyed, this, [this] {
+        // Half destroyed by now: only forget it, never touch it as an overlay.
+        m_overlay = nullptr;
         if (m_editing)
             finish_image_edit();
         else if (qApp->property(ACTIVE_PROPERTY).toBool())

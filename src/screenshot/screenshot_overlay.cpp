@@ -447,7 +447,7 @@ void ScreenshotOverlay::update_hover(const QPoint &point) {
 void ScreenshotOverlay::on_detected(const QPoint &point, const QList<QRect> &rects) {
     if (m_finished || m_edit_mode)
         return;
-    if (!plausible(QRect(point, QSize(1, 1))) ||
+    if (std::abs(qint64(point.x())) >= COORDINATE_LIMIT || std::abs(qint64(point.y())) >= COORDINATE_LIMIT ||
         manhattan(point - m_virtual_geometry.topLeft(), m_pointer) > STALE_REPORT)
         return;
     m_elements.clear();
