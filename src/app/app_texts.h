@@ -45,6 +45,11 @@ inline const QString TRAY_INVITE_TEXT = QStringLiteral("邀请 TA 来Kezu");
 inline const QString TRAY_REGISTER_TEXT = QStringLiteral("注册Kezu账号");
 inline const QString TRAY_QUIT_TEXT = QStringLiteral("退出程序");
 #ifdef Q_OS_WIN
+inline const QString TRAY_SCREENSHOT_TEXT = QStringLiteral("截图（Alt+S）");
+#else
+inline const QString TRAY_SCREENSHOT_TEXT = QStringLiteral("截图");
+#endif
+#ifdef Q_OS_WIN
 inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠（Alt+H）");
 #else
 inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠");

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/picture_messages.h"
+#include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
@@ -24,6 +25,7 @@
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
 #include "windows/chat_composer.h"
+#include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
 
 #include <QApplication>
@@ -91,6 +93,12 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
                                                    m_pet.get());
     m_files = std::make_unique<FileMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
                                              m_pet.get());
+    ScreenshotFlow::Hooks screenshot_hooks;
+    screenshot_hooks.has_partner = [session = m_session.get()] {
+        return session->has_partner();
+    };
+    m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
+    m_screenshots->set_image_viewer(m_desktop->image_viewer());
     wire_pet();
     wire_collaborators();
 
@@ -133,6 +141,14 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::image_drop_requested, pictures, &PictureMessages::send_dropped_image);
     connect(pet, &PetWindow::remote_image_drop_requested, pictures, &PictureMessages::send_remote_image);
     connect(pet, &PetWindow::file_drop_requested, m_files.get(), &FileMessages::send_dropped_file);
+    ScreenshotFlow *screenshots = m_screenshots.get();
+    connect(pet, &PetWindow::screenshot_requested, screenshots, &ScreenshotFlow::start_screenshot_from_menu);
+    connect(desktop, &Desktop::screenshot_requested, screenshots,
+            &ScreenshotFlow::start_screenshot_from_menu);
+    connect(desktop->image_viewer(), &ImageViewer::edit_requested, screenshots,
+            &ScreenshotFlow::start_image_edit);
+    connect(screenshots, &ScreenshotFlow::picture_send_requested, pictures,
+            [pictures](const QImage &picture) { pictures->send_screenshot(picture); });
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, pictures, &PictureMessages::open_local_image);
     connect(pet, &PetWindow::position_changed, this,
@@ -269,6 +285,8 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::file_open_requested, files, &FileMessages::open_file_message);
     connect(page, &ChatPage::file_action_requested, files, &FileMessages::file_message_action);
     connect(page, &ChatPage::link_requested, messages, &MessagePump::send_link_message);
+    connect(page, &ChatPage::screenshot_requested, m_screenshots.get(),
+            [screenshots = m_screenshots.get()] { screenshots->start_screenshot(true); });
     connect(page, &ChatPage::avatar_selected, desktop, &Desktop::update_avatar);
     connect(page, &ChatPage::avatar_reset_requested, desktop,
             [desktop] { desktop->update_avatar(QString()); });

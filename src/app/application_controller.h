@@ -28,6 +28,7 @@ class MessagePump;
 class PatientKeyring;
 class PetWindow;
 class PictureMessages;
+class ScreenshotFlow;
 class SecretBackend;
 class Session;
 class Settings;
@@ -77,6 +78,7 @@ public:
     MainWindow *window() const;
     ChatPage *chat_page() const;
     LocalStore *store() const { return m_store.get(); }
+    ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
 
 private:
     void wire_pet();
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<FileMessages> m_files;
     // Destroyed before the picture and file messages, whose operations it may still be running.
     std::unique_ptr<AttachmentTransfers> m_transfers;
+    std::unique_ptr<ScreenshotFlow> m_screenshots;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
 };

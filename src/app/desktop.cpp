@@ -245,7 +245,8 @@ void Desktop::create_tray() {
     m_tray_chat = m_tray_menu->addAction(QString(), this, &Desktop::show_chat);
     m_tray_register = m_tray_menu->addAction(TRAY_REGISTER_TEXT, this,
                                              [this] { open_account_website(QStringLiteral("/register/")); });
-    // Notebook, screenshot and update entries join the menu with their capabilities.
+    // Notebook and update entries join the menu with their capabilities.
+    m_tray_menu->addAction(TRAY_SCREENSHOT_TEXT, this, &Desktop::screenshot_requested);
     m_tray_menu->addSeparator();
     m_tray_menu->addAction(TRAY_QUIT_TEXT, this, &Desktop::quit_requested);
     connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &Desktop::update_tray_menu);

@@ -37,8 +37,8 @@ class Settings;
 // thread). It reads the session; it changes the account only with the server's answer to a status
 // or avatar change.
 //
-// Signals: `quit_requested` from the tray menu; `chat_presented` when the chat window came to the
-// front.
+// Signals: `quit_requested` and `screenshot_requested` from the tray menu; `chat_presented` when
+// the chat window came to the front.
 class Desktop : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +92,8 @@ signals:
     void quit_requested();
     // The chat window came to the front: what it shows counts as read.
     void chat_presented();
+    // The tray menu's screenshot entry.
+    void screenshot_requested();
 
 private:
     void create_tray();

@@ -29,6 +29,7 @@ const QString PET_POSITION_LOCKED = QStringLiteral("pet_position_locked");
 const QString LANGUAGE_DRIVEN_ENABLED = QStringLiteral("language_driven_enabled");
 const QString GUEST_STATUS = QStringLiteral("guest_status");
 const QString GUEST_STATE_GIFS = QStringLiteral("guest_state_gifs");
+const QString SCREENSHOT_SAVE_DIRECTORY = QStringLiteral("screenshot_save_directory");
 const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
 } // namespace
 
@@ -84,6 +85,14 @@ bool Settings::language_driven_enabled() const {
 
 void Settings::set_language_driven_enabled(bool enabled) {
     write({LANGUAGE_DRIVEN_ENABLED, {}}, enabled);
+}
+
+QString Settings::screenshot_save_directory() const {
+    return json_text(read({SCREENSHOT_SAVE_DIRECTORY, ""}));
+}
+
+void Settings::set_screenshot_save_directory(const QString &folder) {
+    write({SCREENSHOT_SAVE_DIRECTORY, {}}, ustr(folder));
 }
 
 QString Settings::guest_status() const {

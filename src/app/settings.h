@@ -33,6 +33,9 @@ public:
     QString guest_status() const;
     void set_guest_status(const std::optional<QString> &code);
     StateGifOverrides guest_state_gifs() const;
+    // The folder the last screenshot was saved to; empty by default.
+    QString screenshot_save_directory() const;
+    void set_screenshot_save_directory(const QString &folder);
 
 private:
     struct Key {

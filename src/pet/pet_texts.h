@@ -90,6 +90,11 @@ inline const QString MENU_REGISTER = QStringLiteral("注册Kezu账号");
 inline const QString MENU_STATUS = QStringLiteral("设置状态");
 inline const QString MENU_CLEAR_STATUS = QStringLiteral("清除状态");
 #ifdef Q_OS_WIN
+inline const QString MENU_SCREENSHOT = QStringLiteral("截图（Alt+S）");
+#else
+inline const QString MENU_SCREENSHOT = QStringLiteral("截图");
+#endif
+#ifdef Q_OS_WIN
 inline const QString MENU_HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
 #else
 inline const QString MENU_HIDE = QStringLiteral("隐藏桌宠");

@@ -99,6 +99,8 @@ signals:
     void image_open_requested(const QString &path);
     void interaction_requested(const QString &action);
     void status_requested(const QString &code);
+    // The context menu's screenshot entry.
+    void screenshot_requested();
     // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);

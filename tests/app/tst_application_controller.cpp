@@ -5,6 +5,7 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "common/json.h"
 #include "fake_keyring.h"
@@ -16,6 +17,7 @@
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_cache.h"
+#include "screenshot/screenshot_toolbar.h"
 #include "server/server.h"
 #include "store/credential_store.h"
 #include "store/local_store.h"
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 using namespace lintor;
 using test::FakeKeyring;
@@ -126,6 +129,30 @@ private slots:
         client.controller->desktop()->show_chat();
         QCOMPARE(client.opened.size(), 1);
         QVERIFY(client.opened[0].endsWith("/login/?source=desktop&instance=test-controller"));
+    }
+
+    // The tray's and the pet's screenshot entries start the tool, which a guest can copy or save
+    // from but not send.
+    void screenshot_entries_start_the_tool() {
+        Client client;
+        client.start(m_server.api_url());
+        QAction *tray_entry = nullptr;
+        for (QAction *action : client.controller->desktop()->tray_menu()->actions())
+            if (action->text() == QStringLiteral("截图"))
+                tray_entry = action;
+        QVERIFY(tray_entry);
+        tray_entry->trigger();
+        QVERIFY(client.controller->screenshots()->busy());
+        QTRY_VERIFY(client.controller->screenshots()->overlay());
+        ScreenshotOverlay *overlay = client.controller->screenshots()->overlay();
+        QVERIFY(overlay->toolbar()->send_button()->toolTip() == QStringLiteral("配对后可发送给 TA"));
+        overlay->cancel();
+        QVERIFY(!client.controller->screenshots()->busy());
+        emit client.controller->pet()->screenshot_requested();
+        QTRY_VERIFY(client.controller->screenshots()->overlay());
+        QTest::keyClick(client.controller->screenshots()->overlay(), Qt::Key_Escape);
+        QVERIFY(!client.controller->screenshots()->overlay());
+        QVERIFY(client.controller->pet()->isVisible());
     }
 
     // A second copy started by hand with its own instance id: it restores the same place as the

@@ -49,8 +49,10 @@ QStringList checked(const QMenu *menu) {
 
 #ifdef Q_OS_WIN
 const QString HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
+const QString SHOT = QStringLiteral("截图（Alt+S）");
 #else
 const QString HIDE = QStringLiteral("隐藏桌宠");
+const QString SHOT = QStringLiteral("截图");
 #endif
 
 const QString CUSTOM = QStringLiteral("custom_00000000000000aa");
@@ -91,12 +93,12 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest"
-                           << QStringList{"登录Kezu", "注册Kezu账号", "-", "设置状态", "-", HIDE, "桌宠设置"};
-    QTest::newRow("logged in") << "unbound" << QStringList{"邀请 TA 来Kezu", "-", "设置状态", "-", HIDE,
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "-",       "设置状态", SHOT,
+                                                     "-",        HIDE,           "桌宠设置"};
+    QTest::newRow("logged in") << "unbound" << QStringList{"邀请 TA 来Kezu", "-", "设置状态", SHOT, "-", HIDE,
                                                            "桌宠设置",       "-", "账号"};
-    QTest::newRow("paired") << "bound"
-                            << QStringList{"打开Kezu", "-", "设置状态", "-", HIDE, "桌宠设置", "-", "账号"};
+    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "-",        "设置状态", SHOT,  "-",
+                                                      HIDE,       "桌宠设置", "-",        "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -110,6 +112,9 @@ void TestPetMenus::context_menu_by_account() {
     QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
     menu->actions().first()->trigger();
     QCOMPARE(open.count(), 1);
+    QSignalSpy screenshot(m_pet.get(), &PetWindow::screenshot_requested);
+    entry(menu.get(), SHOT)->trigger();
+    QCOMPARE(screenshot.count(), 1);
     if (QMenu *account_menu = submenu(menu.get(), QStringLiteral("账号"))) {
         QCOMPARE(entries(account_menu), (QStringList{"账号中心", "-", "退出账号"}));
         QSignalSpy logout(m_pet.get(), &PetWindow::logout_requested);

@@ -1,0 +1,1 @@
+#include "screenshot/null_snap_source.h"

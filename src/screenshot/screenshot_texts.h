@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// What the screenshot tool says to the user.
+namespace lintor::screenshot_texts {
+
+inline const QString HINT = QStringLiteral("拖动选择截图区域 · Esc 取消");
+
+inline const QString PAIR_MARK = QStringLiteral("Kezu截图 · 布布和一二");
+inline const QString RECT = QStringLiteral("矩形");
+inline const QString ELLIPSE = QStringLiteral("椭圆");
+inline const QString ARROW = QStringLiteral("箭头");
+inline const QString PEN = QStringLiteral("画笔");
+inline const QString MOSAIC = QStringLiteral("马赛克");
+inline const QString STICKERS = QStringLiteral("布布一二贴纸");
+inline const QString UNDO = QStringLiteral("撤销（Ctrl+Z）");
+inline const QString RESET = QStringLiteral("重新框选");
+inline const QString SAVE = QStringLiteral("保存到本地（Ctrl+S）");
+inline const QString SEND = QStringLiteral("发送给 TA");
+inline const QString SEND_LOCKED = QStringLiteral("配对后可发送给 TA");
+inline const QString CANCEL = QStringLiteral("取消（Esc）");
+inline const QString COMPLETE = QStringLiteral("完成并复制（Enter）");
+
+inline const QString SEND_UNAVAILABLE = QStringLiteral("邀请 TA 后就能发送啦，现在可以复制或保存截图");
+
+inline const QString COPIED = QStringLiteral("收好啦，截图已复制");
+inline const QString COPIED_EDIT = QStringLiteral("收好啦，图片已复制");
+inline const QString SAVED = QStringLiteral("截图已保存");
+inline const QString SAVED_EDIT = QStringLiteral("图片已保存");
+inline const QString SAVE_TITLE = QStringLiteral("保存截图");
+inline const QString SAVE_TITLE_EDIT = QStringLiteral("保存图片");
+inline const QString SAVE_NAME = QStringLiteral("Kezu截图.png");
+inline const QString SAVE_NAME_EDIT = QStringLiteral("Kezu图片.png");
+inline const QString SAVE_FILTER = QStringLiteral("PNG 图片 (*.png)");
+
+inline constexpr int SEND_UNAVAILABLE_MS = 4000;
+
+} // namespace lintor::screenshot_texts
