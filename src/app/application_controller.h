@@ -18,6 +18,7 @@ class ChatPage;
 class ClientConfig;
 class CredentialStore;
 class Desktop;
+class GlobalHotkeys;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
@@ -70,10 +71,17 @@ public:
     MainWindow *window() const;
     ChatPage *chat_page() const;
     LocalStore *store() const { return m_store.get(); }
+    GlobalHotkeys *hotkeys() const { return m_hotkeys.get(); }
+
+signals:
+    // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
+    // hidden tells how to bring it back only when the key works (Desktop::set_hide_hotkey_available).
+    void hide_hotkey_availability_changed(bool available);
 
 private:
     void wire_pet();
     void wire_collaborators();
+    void wire_hotkeys();
     void on_authenticated(const QString &token, const Account &account);
     void open_chat_session();
     void logout();
@@ -93,6 +101,8 @@ private:
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
+    // Alt+S and Alt+H; they act on the desktop, so they go before it.
+    std::unique_ptr<GlobalHotkeys> m_hotkeys;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
 };
