@@ -23,7 +23,8 @@ PrivateDisplay::PrivateDisplay(const Options &options) {
     m_server->setStandardErrorFile(QProcess::nullDevice());
     // -displayfd picks a free display number and writes it once the server accepts connections.
     m_server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), options.screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                           QStringLiteral("0"), options.screen, QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
     QByteArray number;
     QDeadlineTimer deadline(15000);
     while (!number.contains('\n') && !deadline.hasExpired() && m_server->state() != QProcess::NotRunning) {

@@ -47,10 +47,10 @@ private slots:
         QTest::addColumn<HotkeyKey>("taken");
         QTest::addColumn<HotkeyKey>("free");
         QTest::newRow("Alt+S plain") << uint(XK_s) << 0u << HotkeyKey::Screenshot << HotkeyKey::TogglePet;
-        QTest::newRow("Alt+S with NumLock") << uint(XK_s) << uint(XCB_MOD_MASK_2) << HotkeyKey::Screenshot
-                                            << HotkeyKey::TogglePet;
-        QTest::newRow("Alt+H with CapsLock") << uint(XK_h) << uint(XCB_MOD_MASK_LOCK) << HotkeyKey::TogglePet
-                                             << HotkeyKey::Screenshot;
+        QTest::newRow("Alt+S with NumLock")
+            << uint(XK_s) << uint(XCB_MOD_MASK_2) << HotkeyKey::Screenshot << HotkeyKey::TogglePet;
+        QTest::newRow("Alt+H with CapsLock")
+            << uint(XK_h) << uint(XCB_MOD_MASK_LOCK) << HotkeyKey::TogglePet << HotkeyKey::Screenshot;
     }
     // Another program holding any lock state of a key leaves the key to it: the user is told
     // once, the other key still works, and the grabs we did get are given back.
@@ -89,8 +89,10 @@ private slots:
     }
 
     void message_texts() {
-        QCOMPARE(GlobalHotkeys::taken_message(HotkeyKey::Screenshot), QStringLiteral("Alt+S 已被其他程序占用"));
-        QCOMPARE(GlobalHotkeys::taken_message(HotkeyKey::TogglePet), QStringLiteral("Alt+H 已被其他程序占用"));
+        QCOMPARE(GlobalHotkeys::taken_message(HotkeyKey::Screenshot),
+                 QStringLiteral("Alt+S 已被其他程序占用"));
+        QCOMPARE(GlobalHotkeys::taken_message(HotkeyKey::TogglePet),
+                 QStringLiteral("Alt+H 已被其他程序占用"));
     }
 
     void press_fires_signal_data() {

@@ -14,7 +14,8 @@ namespace lintor::test {
 // Another program on the test's display: it can hold key grabs and type through XTest.
 class X11TestClient {
 public:
-    explicit X11TestClient(const QByteArray &display) : m_connection(xcb_connect(display.constData(), nullptr)) {
+    explicit X11TestClient(const QByteArray &display)
+        : m_connection(xcb_connect(display.constData(), nullptr)) {
         if (!xcb_connection_has_error(m_connection)) {
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
             m_symbols = xcb_key_symbols_alloc(m_connection);
