@@ -35,6 +35,8 @@ private:
     std::unique_ptr<QProcess> m_window_manager;
     QByteArray m_name;
     QString m_why;
+    // The connection that watched the window manager start (an xcb_connection_t).
+    void *m_keeper = nullptr;
 };
 
 } // namespace lintor::test
