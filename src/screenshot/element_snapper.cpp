@@ -2,6 +2,12 @@
 
 #include "common/json.h"
 
+#if defined(Q_OS_WIN)
+#include "screenshot/windows_uia_probe.h"
+
+#include <windows.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +40,9 @@ std::optional<int> coordinate(const Json &value) {
 } // namespace
 
 ElementSnapper::Options ElementSnapper::platform_options() {
+#if defined(Q_OS_WIN)
+    return windows_uia_probe_options();
+#else
     Options options;
 #if defined(LINTOR_PROBE_INSTALL_DIR)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -49,6 +58,7 @@ ElementSnapper::Options ElementSnapper::platform_options() {
     }
 #endif
     return options;
+#endif
 }
 
 ElementSnapper::ElementSnapper(QList<PhysicalScreen> screens, QList<Window> windows, Options options,
@@ -92,6 +102,11 @@ void ElementSnapper::start_probe(const Options &options) {
             stop();
     });
     m_process = process;
+#if defined(Q_OS_WIN)
+    // The probe is a console program; the user must never see its window.
+    process->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
     process->start(options.program, options.arguments, QIODevice::ReadWrite);
 }
 

@@ -45,7 +45,7 @@ public:
     };
 
     // The probe of this platform: lintor-element-probe beside the program (or where it is
-    // installed) under X11; none elsewhere.
+    // installed) under X11, the UI Automation script on Windows; none elsewhere.
     static Options platform_options();
 
     // `windows` topmost first. Starts the probe unless there are no screens.
