@@ -84,7 +84,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
     wire_pet();
     wire_collaborators();
-    wire_hotkeys();
+    wire_hotkeys(options);
 
     reset_pet_to_guest();
     window()->hide();
@@ -166,8 +166,9 @@ void ApplicationController::wire_collaborators() {
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 }
 
-void ApplicationController::wire_hotkeys() {
-    m_hotkeys = std::make_unique<GlobalHotkeys>();
+void ApplicationController::wire_hotkeys(const Options &options) {
+    m_hotkeys = options.hotkeys ? std::make_unique<GlobalHotkeys>(options.hotkeys())
+                                : std::make_unique<GlobalHotkeys>();
     Desktop *desktop = m_desktop.get();
     connect(m_hotkeys.get(), &GlobalHotkeys::toggle_pet_requested, desktop, &Desktop::toggle_pet_visibility);
     // Alt+S has nothing to open until the screenshot overlay is wired in; the key is held already so

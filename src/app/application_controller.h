@@ -19,6 +19,7 @@ class ClientConfig;
 class CredentialStore;
 class Desktop;
 class GlobalHotkeys;
+class HotkeyBackend;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
@@ -51,6 +52,8 @@ public:
         // How long a keyring may stay silent before it counts as refusing for the session.
         std::chrono::milliseconds keyring_patience{20000};
         StoreWriteTiming store_writes;
+        // Stands in for the platform's global keys when set.
+        std::function<std::unique_ptr<HotkeyBackend>()> hotkeys;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -81,7 +84,7 @@ signals:
 private:
     void wire_pet();
     void wire_collaborators();
-    void wire_hotkeys();
+    void wire_hotkeys(const Options &options);
     void on_authenticated(const QString &token, const Account &account);
     void open_chat_session();
     void logout();
