@@ -198,9 +198,9 @@ void X11HotkeyBackend::run(const Events &events) {
         return;
     }
 
-    const ModifierBits bits = read_modifier_bits(connection.get(), symbols.get());
-    const std::vector<uint16_t> locks = lock_combinations(bits);
-    const uint16_t lock_mask = XCB_MOD_MASK_LOCK | bits.num_lock | bits.scroll_lock;
+    ModifierBits bits = read_modifier_bits(connection.get(), symbols.get());
+    std::vector<uint16_t> locks = lock_combinations(bits);
+    uint16_t lock_mask = XCB_MOD_MASK_LOCK | bits.num_lock | bits.scroll_lock;
     std::array<GrabbedKey, 2> keys{GrabbedKey{HotkeyKey::Screenshot, XK_s, {}},
                                    GrabbedKey{HotkeyKey::TogglePet, XK_h, {}}};
     std::vector<GrabbedKey *> held;
@@ -220,6 +220,41 @@ void X11HotkeyBackend::run(const Events &events) {
         while (xcb_generic_event_t *raw = xcb_poll_for_event(connection.get())) {
             std::unique_ptr<xcb_generic_event_t, FreeReply<xcb_generic_event_t>> event(raw);
             const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAPPING_NOTIFY) {
+                // Another keyboard layout: the letters may sit on other keys and the locks on other
+                // modifiers now, so the grabs move with them. A key another program has meanwhile
+                // taken in its new place is no longer ours.
+                auto *mapping = reinterpret_cast<xcb_mapping_notify_event_t *>(event.get());
+                if (mapping->request == XCB_MAPPING_POINTER)
+                    continue;
+                xcb_refresh_keyboard_mapping(symbols.get(), mapping);
+                // The server also says so when typing switches between keyboards of one map;
+                // moving grabs that stay where they are would only open a gap in which a press
+                // slips past.
+                const ModifierBits new_bits = read_modifier_bits(connection.get(), symbols.get());
+                bool moved = new_bits.alt != bits.alt || new_bits.num_lock != bits.num_lock ||
+                             new_bits.scroll_lock != bits.scroll_lock;
+                for (const GrabbedKey *key : held)
+                    moved = moved || keycodes_of(symbols.get(), key->symbol) != key->codes;
+                if (!moved)
+                    continue;
+                for (GrabbedKey *key : held) {
+                    for (xcb_keycode_t code : key->codes) {
+                        for (uint16_t lock : locks)
+                            xcb_ungrab_key(connection.get(), code, root, bits.alt | lock);
+                    }
+                }
+                bits = new_bits;
+                locks = lock_combinations(bits);
+                lock_mask = XCB_MOD_MASK_LOCK | bits.num_lock | bits.scroll_lock;
+                std::erase_if(held, [&](GrabbedKey *key) {
+                    key->codes = keycodes_of(symbols.get(), key->symbol);
+                    key->held = false;
+                    return grab(connection.get(), root, *key, bits.alt, locks) !=
+                           HotkeyRegistration::Registered;
+                });
+                continue;
+            }
             if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
                 continue;
             const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event.get());

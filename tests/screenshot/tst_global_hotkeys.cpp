@@ -165,6 +165,38 @@ private slots:
         QTRY_COMPARE(screenshot.count(), 2);
     }
 
+    // A new keyboard layout moves S to another key: the grab follows it, and the old key (now
+    // another letter) is given back.
+    void grab_follows_a_new_layout() {
+        X11TestClient keyboard(m_display->name());
+        QVERIFY(keyboard.ok());
+        auto hotkeys = hotkeys_on(m_display->name());
+        QSignalSpy screenshot(hotkeys.get(), &GlobalHotkeys::screenshot_requested);
+        hotkeys->start();
+        QVERIFY(settled(*hotkeys));
+        const xcb_keycode_t old_code = keyboard.keycode(XK_s);
+        const xcb_keycode_t new_code = keyboard.keycode(XK_F12);
+        QVERIFY(old_code && new_code && old_code != new_code);
+        keyboard.remap(new_code, XK_s);
+        keyboard.remap(old_code, XK_x);
+        QCOMPARE(keyboard.keycode(XK_s), new_code);
+        QTest::qWait(200);
+
+        keyboard.press(XK_Alt_L);
+        keyboard.press_code(new_code);
+        keyboard.release_code(new_code);
+        keyboard.release(XK_Alt_L);
+        QVERIFY(screenshot.wait(3000));
+        keyboard.press(XK_Alt_L);
+        keyboard.press_code(old_code);
+        keyboard.release_code(old_code);
+        keyboard.release(XK_Alt_L);
+        QTest::qWait(200);
+        QCOMPARE(screenshot.count(), 1);
+        X11TestClient other(m_display->name());
+        QVERIFY(other.grab(XK_x, XCB_MOD_MASK_1));
+    }
+
     // Stopping ends the worker and hands the keys back at once.
     void stop_releases_keys() {
         auto hotkeys = hotkeys_on(m_display->name());

@@ -51,6 +51,29 @@ public:
         return error == nullptr;
     }
 
+    // Puts `symbol` alone on `code` (every column), as a new keyboard layout would.
+    void remap(xcb_keycode_t code, xcb_keysym_t symbol) {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, code, 1), nullptr);
+        const uint8_t per_code = mapping ? mapping->keysyms_per_keycode : 1;
+        std::free(mapping);
+        std::vector<xcb_keysym_t> symbols(per_code, symbol);
+        (void)setup;
+        xcb_change_keyboard_mapping(m_connection, 1, code, per_code, symbols.data());
+        sync();
+        xcb_key_symbols_free(m_symbols);
+        m_symbols = xcb_key_symbols_alloc(m_connection);
+    }
+    void press_code(xcb_keycode_t code) {
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void release_code(xcb_keycode_t code) {
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
     void press(xcb_keysym_t symbol) { fake(XCB_KEY_PRESS, symbol); }
     void release(xcb_keysym_t symbol) { fake(XCB_KEY_RELEASE, symbol); }
     void tap(xcb_keysym_t symbol) {
