@@ -20,6 +20,7 @@
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_matcher.h"
+#include "screenshot/global_hotkeys.h"
 #include "store/credential_store.h"
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
@@ -101,6 +102,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
     wire_pet();
     wire_collaborators();
+    wire_hotkeys(options);
 
     reset_pet_to_guest();
     window()->hide();
@@ -189,6 +191,24 @@ void ApplicationController::wire_collaborators() {
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 }
 
+void ApplicationController::wire_hotkeys(const Options &options) {
+    m_hotkeys = options.hotkeys ? std::make_unique<GlobalHotkeys>(options.hotkeys())
+                                : std::make_unique<GlobalHotkeys>();
+    Desktop *desktop = m_desktop.get();
+    connect(m_hotkeys.get(), &GlobalHotkeys::toggle_pet_requested, desktop, &Desktop::toggle_pet_visibility);
+    // Alt+S has nothing to open until the screenshot overlay is wired in; the key is held already so
+    // that the user learns at once when another program has it.
+    connect(m_hotkeys.get(), &GlobalHotkeys::keys_taken, this, [this](const QString &message) {
+        m_pet->bubble().show_temporary_notice(message, GlobalHotkeys::TAKEN_NOTICE_MS);
+    });
+    connect(m_hotkeys.get(), &GlobalHotkeys::registration_changed, this,
+            [this](HotkeyKey key, HotkeyRegistration) {
+                if (key == HotkeyKey::TogglePet)
+                    emit hide_hotkey_availability_changed(m_hotkeys->toggle_pet_registered());
+            });
+    m_hotkeys->start();
+}
+
 void ApplicationController::handle_activation(const QString &raw_payload) {
     const QString payload = raw_payload.trimmed();
     if (!is_activation_link(payload)) {
@@ -211,6 +231,8 @@ void ApplicationController::quit() {
 }
 
 void ApplicationController::on_stopping() {
+    m_hotkeys->stop();
+    m_lifecycle->keep_running_until_finished(m_hotkeys->worker());
     m_session->stop();
     m_messages->stop();
     m_desktop->stop();

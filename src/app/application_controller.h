@@ -20,6 +20,8 @@ class ClientConfig;
 class CredentialStore;
 class Desktop;
 class FileMessages;
+class GlobalHotkeys;
+class HotkeyBackend;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
@@ -54,6 +56,8 @@ public:
         // How long a keyring may stay silent before it counts as refusing for the session.
         std::chrono::milliseconds keyring_patience{20000};
         StoreWriteTiming store_writes;
+        // Stands in for the platform's global keys when set.
+        std::function<std::unique_ptr<HotkeyBackend>()> hotkeys;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -79,10 +83,17 @@ public:
     ChatPage *chat_page() const;
     LocalStore *store() const { return m_store.get(); }
     ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
+    GlobalHotkeys *hotkeys() const { return m_hotkeys.get(); }
+
+signals:
+    // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
+    // hidden tells how to bring it back only when the key works (Desktop::set_hide_hotkey_available).
+    void hide_hotkey_availability_changed(bool available);
 
 private:
     void wire_pet();
     void wire_collaborators();
+    void wire_hotkeys(const Options &options);
     void on_authenticated(const QString &token, const Account &account);
     void open_chat_session();
     void logout();
@@ -107,6 +118,8 @@ private:
     // Destroyed before the picture and file messages, whose operations it may still be running.
     std::unique_ptr<AttachmentTransfers> m_transfers;
     std::unique_ptr<ScreenshotFlow> m_screenshots;
+    // Alt+S and Alt+H; they act on the desktop, so they go before it.
+    std::unique_ptr<GlobalHotkeys> m_hotkeys;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
 };
