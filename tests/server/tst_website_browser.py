@@ -364,11 +364,13 @@ class WebsiteInBrowser(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # A clean exit, with nothing but the start line written: no warning, and (in the
-        # sanitizer build) no report from the pages the browser went through.
+        # A clean exit, with nothing but the start lines written (the addresses, the object
+        # store with its CA file and, on a fresh data folder, that the CA is new): no warning,
+        # and (in the sanitizer build) no report from the pages the browser went through.
         code, output = cls.site.stop()
-        lines = output.splitlines()
-        if code != 0 or len(lines) > 1:
+        start = ("lintor-server: API ", "lintor-server: attachments ", "lintor-server: the CA certificate is new")
+        lines = [line for line in output.splitlines() if not line.startswith(start)]
+        if code != 0 or lines:
             raise AssertionError("lintor-server exited with %s and wrote:\n%s" % (code, output))
 
     def browser(self, phone=False):
