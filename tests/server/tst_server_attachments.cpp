@@ -70,7 +70,13 @@ public:
         const QByteArray text = answer(timeout_ms);
         return text.startsWith("HTTP/1.1 ") ? text.mid(9, 3).toInt() : 0;
     }
-    void close() { m_socket.abort(); }
+    // Ends the connection the way a client that gives up does, with TLS's close first.
+    void close() {
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState)
+            (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+        m_socket.abort();
+    }
     QSslSocket &socket() { return m_socket; }
 
 private:

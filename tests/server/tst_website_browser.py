@@ -364,8 +364,9 @@ class WebsiteInBrowser(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # A clean exit, with nothing but the start lines written: no warning, and (in the
-        # sanitizer build) no report from the pages the browser went through.
+        # A clean exit, with nothing but the start lines written (the addresses, the object
+        # store with its CA file, the reaction CDN and, on a fresh data folder, that the CA is new): no warning,
+        # and (in the sanitizer build) no report from the pages the browser went through.
         code, output = cls.site.stop()
         start = ("lintor-server: API ", "lintor-server: attachments ", "lintor-server: the CA certificate is new",
                  "lintor-server: reaction CDN ")
