@@ -20,7 +20,9 @@
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_matcher.h"
+#include "screenshot/element_snap_source.h"
 #include "screenshot/global_hotkeys.h"
+#include "screenshot/screenshot_popup_keeper.h"
 #include "store/credential_store.h"
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
@@ -30,6 +32,7 @@
 #include "windows/chat_page.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -98,6 +101,13 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     screenshot_hooks.has_partner = [session = m_session.get()] {
         return session->has_partner();
     };
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ScreenshotPopupKeeper *popups = ScreenshotPopupKeeper::for_application(application);
+        screenshot_hooks.take_recent_popups = [popups = QPointer(popups)] {
+            return popups ? popups->take_recent() : QList<PopupLayer>();
+        };
+    }
+    screenshot_hooks.snap_source = [] { return ElementSnapSource::for_desktop(); };
     m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
     wire_pet();
@@ -196,15 +206,17 @@ void ApplicationController::wire_hotkeys(const Options &options) {
                                 : std::make_unique<GlobalHotkeys>();
     Desktop *desktop = m_desktop.get();
     connect(m_hotkeys.get(), &GlobalHotkeys::toggle_pet_requested, desktop, &Desktop::toggle_pet_visibility);
-    // Alt+S has nothing to open until the screenshot overlay is wired in; the key is held already so
-    // that the user learns at once when another program has it.
+    connect(m_hotkeys.get(), &GlobalHotkeys::screenshot_requested, m_screenshots.get(),
+            [screenshots = m_screenshots.get()] { screenshots->start_screenshot(true); });
     connect(m_hotkeys.get(), &GlobalHotkeys::keys_taken, this, [this](const QString &message) {
         m_pet->bubble().show_temporary_notice(message, GlobalHotkeys::TAKEN_NOTICE_MS);
     });
     connect(m_hotkeys.get(), &GlobalHotkeys::registration_changed, this,
             [this](HotkeyKey key, HotkeyRegistration) {
-                if (key == HotkeyKey::TogglePet)
-                    emit hide_hotkey_availability_changed(m_hotkeys->toggle_pet_registered());
+                if (key != HotkeyKey::TogglePet)
+                    return;
+                m_desktop->set_hide_hotkey_available(m_hotkeys->toggle_pet_registered());
+                emit hide_hotkey_availability_changed(m_hotkeys->toggle_pet_registered());
             });
     m_hotkeys->start();
 }

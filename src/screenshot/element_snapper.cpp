@@ -61,7 +61,7 @@ ElementSnapper::Options ElementSnapper::platform_options() {
 #endif
 }
 
-ElementSnapper::ElementSnapper(QList<PhysicalScreen> screens, QList<Window> windows, Options options,
+ElementSnapper::ElementSnapper(QList<ScreenMapping> screens, QList<Window> windows, Options options,
                                QObject *parent)
     : QObject(parent), m_screens(std::move(screens)), m_windows(std::move(windows)) {
     if (m_screens.isEmpty())
@@ -130,12 +130,12 @@ void ElementSnapper::stop() {
 }
 
 QPoint ElementSnapper::to_physical(QPoint logical) const {
-    const int screen = nearest_physical_screen(logical, m_screens, false);
+    const int screen = nearest_screen(logical, m_screens, ScreenSpace::logical);
     return m_screens[screen].to_physical(logical);
 }
 
 QPoint ElementSnapper::to_logical(QPoint physical) const {
-    const int screen = nearest_physical_screen(physical, m_screens, true);
+    const int screen = nearest_screen(physical, m_screens, ScreenSpace::physical);
     return m_screens[screen].to_logical(physical);
 }
 

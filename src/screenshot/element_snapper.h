@@ -49,7 +49,7 @@ public:
     static Options platform_options();
 
     // `windows` topmost first. Starts the probe unless there are no screens.
-    ElementSnapper(QList<PhysicalScreen> screens, QList<Window> windows, Options options,
+    ElementSnapper(QList<ScreenMapping> screens, QList<Window> windows, Options options,
                    QObject *parent = nullptr);
     ~ElementSnapper() override;
 
@@ -98,7 +98,7 @@ private:
     QPoint to_physical(QPoint logical) const;
     QPoint to_logical(QPoint physical) const;
 
-    QList<PhysicalScreen> m_screens;
+    QList<ScreenMapping> m_screens;
     QList<Window> m_windows;
     QPointer<QProcess> m_process;
     QTimer *m_deadline = nullptr;

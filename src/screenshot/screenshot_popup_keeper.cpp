@@ -86,9 +86,9 @@ void ScreenshotPopupKeeper::capture(bool merge, QWidget *closing) {
         const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         if (rect.isEmpty())
             continue;
-        PopupLayer layer{rect, widget->grab()};
+        PopupLayer layer{rect, widget->grab().toImage()};
         const auto same = std::find_if(layers.begin(), layers.end(),
-                                       [&rect](const PopupLayer &existing) { return existing.rect == rect; });
+                                       [&rect](const PopupLayer &existing) { return existing.global_rect == rect; });
         if (same != layers.end())
             *same = std::move(layer);
         else

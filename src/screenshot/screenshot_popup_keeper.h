@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screenshot/desktop_capture.h"
+
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -14,12 +16,6 @@ class QTimer;
 class QWidget;
 
 namespace lintor {
-
-// A picture of one of the program's own popups (menu, tool tip, tool window) and where it was.
-struct PopupLayer {
-    QRect rect;
-    QPixmap picture;
-};
 
 // Keeps pictures of the program's open menus and tool tips from the moment the user presses Alt:
 // the system's own Alt handling closes them before the screenshot key arrives, yet the screenshot

@@ -81,7 +81,7 @@ WindowsWindowSnapshot WindowsWindowSnapshot::take() {
         else
             physical = monitor_of(screen);
         if (physical)
-            snapshot.screens.append(PhysicalScreen{*physical, screen->geometry()});
+            snapshot.screens.append(ScreenMapping{*physical, screen->geometry()});
     }
     // EnumWindows walks the top-level windows in z-order, topmost first.
     EnumWindows(collect_window, reinterpret_cast<LPARAM>(&snapshot.windows));

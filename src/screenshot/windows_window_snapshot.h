@@ -11,7 +11,7 @@ namespace lintor {
 // opens (before its overlay shows): a mapping per Qt screen to its monitor's physical rectangle,
 // and the visible, uncloaked top-level windows of at least 4 x 4 in z-order, topmost first.
 struct WindowsWindowSnapshot {
-    QList<PhysicalScreen> screens;
+    QList<ScreenMapping> screens;
     QList<ElementSnapper::Window> windows;
 
     static WindowsWindowSnapshot take();

@@ -14,9 +14,9 @@ namespace {
 
 // Two screens side by side: the left at 100 %, the right at 150 % (physical pixels 1.5 times
 // the logical ones).
-QList<PhysicalScreen> two_screens() {
-    return {PhysicalScreen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
-            PhysicalScreen{QRect(1920, 0, 2880, 1620), QRect(1920, 0, 1920, 1080)}};
+QList<ScreenMapping> two_screens() {
+    return {ScreenMapping{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
+            ScreenMapping{QRect(1920, 0, 2880, 1620), QRect(1920, 0, 1920, 1080)}};
 }
 
 // Topmost first: a small window over a large one on the left screen, one on the right screen.

@@ -7,9 +7,9 @@ using namespace lintor;
 namespace {
 
 // Side by side: the left at 100 %, the right at 150 %, lower by 200 logical pixels.
-QList<PhysicalScreen> mixed_screens() {
-    return {PhysicalScreen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
-            PhysicalScreen{QRect(1920, 300, 2880, 1620), QRect(1920, 200, 1920, 1080)}};
+QList<ScreenMapping> mixed_screens() {
+    return {ScreenMapping{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)},
+            ScreenMapping{QRect(1920, 300, 2880, 1620), QRect(1920, 200, 1920, 1080)}};
 }
 
 } // namespace
@@ -30,8 +30,8 @@ private slots:
     void conversion() {
         QFETCH(QPoint, logical);
         QFETCH(QPoint, physical);
-        const QList<PhysicalScreen> screens = mixed_screens();
-        const PhysicalScreen &screen = screens[nearest_physical_screen(logical, screens, false)];
+        const QList<ScreenMapping> screens = mixed_screens();
+        const ScreenMapping &screen = screens[nearest_screen(logical, screens, ScreenSpace::logical)];
         QCOMPARE(screen.to_physical(logical), physical);
         // And back within one pixel.
         const QPoint back = screen.to_logical(physical);
@@ -60,22 +60,22 @@ private slots:
         QFETCH(QPoint, point);
         QFETCH(bool, physical);
         QFETCH(int, expected);
-        QCOMPARE(nearest_physical_screen(point, mixed_screens(), physical), expected);
+        QCOMPARE(nearest_screen(point, mixed_screens(), physical ? ScreenSpace::physical : ScreenSpace::logical), expected);
     }
 
     void equal_distance_takes_the_first() {
         // Right edges are inclusive: the first ends at x 100, the second begins at 200.
-        const QList<PhysicalScreen> screens{PhysicalScreen{QRect(0, 0, 101, 100), QRect(0, 0, 101, 100)},
-                                            PhysicalScreen{QRect(200, 0, 100, 100), QRect(200, 0, 100, 100)}};
-        QCOMPARE(nearest_physical_screen(QPoint(149, 50), screens, false), 0);
-        QCOMPARE(nearest_physical_screen(QPoint(150, 50), screens, false), 0);
-        QCOMPARE(nearest_physical_screen(QPoint(151, 50), screens, false), 1);
-        QCOMPARE(nearest_physical_screen(QPoint(0, 0), {}, false), -1);
+        const QList<ScreenMapping> screens{ScreenMapping{QRect(0, 0, 101, 100), QRect(0, 0, 101, 100)},
+                                            ScreenMapping{QRect(200, 0, 100, 100), QRect(200, 0, 100, 100)}};
+        QCOMPARE(nearest_screen(QPoint(149, 50), screens, ScreenSpace::logical), 0);
+        QCOMPARE(nearest_screen(QPoint(150, 50), screens, ScreenSpace::logical), 0);
+        QCOMPARE(nearest_screen(QPoint(151, 50), screens, ScreenSpace::logical), 1);
+        QCOMPARE(nearest_screen(QPoint(0, 0), {}, ScreenSpace::logical), -1);
     }
 
     // A screen of no size maps every point to its corner rather than dividing by zero.
     void empty_screen() {
-        const PhysicalScreen empty{QRect(10, 10, 0, 0), QRect(5, 5, 0, 0)};
+        const ScreenMapping empty{QRect(10, 10, 0, 0), QRect(5, 5, 0, 0)};
         QCOMPARE(empty.to_physical(QPoint(100, 100)), QPoint(10, 10));
         QCOMPARE(empty.to_logical(QPoint(100, 100)), QPoint(5, 5));
     }

@@ -37,7 +37,7 @@ private slots:
         const QList<PopupLayer> layers = m_keeper->take_recent();
         QCOMPARE(layers.size(), kept ? 1 : 0);
         if (kept) {
-            QCOMPARE(layers.first().rect, QRect(menu.mapToGlobal(QPoint(0, 0)), menu.size()));
+            QCOMPARE(layers.first().global_rect, QRect(menu.mapToGlobal(QPoint(0, 0)), menu.size()));
             QCOMPARE(layers.first().picture.size(), menu.size() * layers.first().picture.devicePixelRatio());
         }
         // Handed over once.
@@ -64,8 +64,8 @@ private slots:
         m_now += 100;
         const QList<PopupLayer> layers = m_keeper->take_recent();
         QCOMPARE(layers.size(), 2);
-        QVERIFY(layers.at(0).rect == menu_rect || layers.at(1).rect == menu_rect);
-        QVERIFY(layers.at(0).rect == other_rect || layers.at(1).rect == other_rect);
+        QVERIFY(layers.at(0).global_rect == menu_rect || layers.at(1).global_rect == menu_rect);
+        QVERIFY(layers.at(0).global_rect == other_rect || layers.at(1).global_rect == other_rect);
     }
 
     // A menu that closes before any key reaches the program is caught as it hides.
@@ -78,7 +78,7 @@ private slots:
         menu.hide();
         const QList<PopupLayer> layers = m_keeper->take_recent();
         QCOMPARE(layers.size(), 1);
-        QCOMPARE(layers.first().rect, menu_rect);
+        QCOMPARE(layers.first().global_rect, menu_rect);
     }
 
     // Ordinary windows are not popups; without a capture nothing is handed out.
