@@ -22,6 +22,7 @@
 #include "reactions/meme_matcher.h"
 #include "screenshot/element_snap_source.h"
 #include "screenshot/global_hotkeys.h"
+#include "screenshot/platform_hotkey_backend.h"
 #include "screenshot/screenshot_popup_keeper.h"
 #include "store/credential_store.h"
 #include "store/keychain_secret_backend.h"
@@ -202,8 +203,12 @@ void ApplicationController::wire_collaborators() {
 }
 
 void ApplicationController::wire_hotkeys(const Options &options) {
-    m_hotkeys = options.hotkeys ? std::make_unique<GlobalHotkeys>(options.hotkeys())
-                                : std::make_unique<GlobalHotkeys>();
+    if (options.hotkeys)
+        m_hotkeys = std::make_unique<GlobalHotkeys>(options.hotkeys());
+    else if (options.global_hotkeys)
+        m_hotkeys = std::make_unique<GlobalHotkeys>();
+    else
+        m_hotkeys = std::make_unique<GlobalHotkeys>(make_unavailable_hotkey_backend());
     Desktop *desktop = m_desktop.get();
     connect(m_hotkeys.get(), &GlobalHotkeys::toggle_pet_requested, desktop, &Desktop::toggle_pet_visibility);
     connect(m_hotkeys.get(), &GlobalHotkeys::screenshot_requested, m_screenshots.get(),

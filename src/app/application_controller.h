@@ -58,11 +58,16 @@ public:
         StoreWriteTiming store_writes;
         // Stands in for the platform's global keys when set.
         std::function<std::unique_ptr<HotkeyBackend>()> hotkeys;
+        // Whether to hold Alt+S and Alt+H for the whole desktop without `hotkeys`: the program does;
+        // a test's controller does not, so that copies running side by side never take each
+        // other's keys.
+        bool global_hotkeys = false;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
     explicit ApplicationController(QApplication *app, Options options);
-    explicit ApplicationController(QApplication *app) : ApplicationController(app, Options{}) {}
+    explicit ApplicationController(QApplication *app)
+        : ApplicationController(app, Options{.global_hotkeys = true}) {}
     ~ApplicationController() override;
 
     // An activation link (from the command line, another copy or the system) signs in with its

@@ -24,6 +24,10 @@ public:
 
 } // namespace
 
+std::unique_ptr<HotkeyBackend> make_unavailable_hotkey_backend() {
+    return std::make_unique<NoHotkeys>();
+}
+
 std::unique_ptr<HotkeyBackend> make_platform_hotkey_backend() {
 #if defined(Q_OS_WIN)
     return std::make_unique<WindowsHotkeyBackend>();

@@ -10,4 +10,7 @@ namespace lintor {
 // Windows, otherwise a backend that reports both keys `Unavailable`.
 std::unique_ptr<HotkeyBackend> make_platform_hotkey_backend();
 
+// No global keys: both settle at once as `Unavailable`, without a message.
+std::unique_ptr<HotkeyBackend> make_unavailable_hotkey_backend();
+
 } // namespace lintor
