@@ -220,7 +220,9 @@ void ApplicationController::wire_hotkeys(const Options &options) {
             [this](HotkeyKey key, HotkeyRegistration) {
                 if (key != HotkeyKey::TogglePet)
                     return;
-                m_desktop->set_hide_hotkey_available(m_hotkeys->toggle_pet_registered());
+                // A key settles once; the hint names Alt+H only from the moment the key is ours.
+                if (m_hotkeys->toggle_pet_registered())
+                    m_desktop->set_hide_hotkey_available(true);
                 emit hide_hotkey_availability_changed(m_hotkeys->toggle_pet_registered());
             });
     m_hotkeys->start();
