@@ -37,6 +37,13 @@ Environment:
                        derived from the server address: port 14173 for a non-standard port)
   LINTOR_INSTANCE_ID   run a separate copy with its own lock, title and website links
   LINTOR_CA_BUNDLE     PEM file of extra certificate authorities to trust besides the system's
+  LINTOR_ASSET_CDN_HOST
+                       host[:port] of the reaction CDN whose https links are fetched directly
+                       (default: client_config.json "asset_cdn_host", else none: reactions
+                       then come through the server)
+  LINTOR_OBJECT_STORAGE_HOST
+                       host[:port] of the object storage trusted as the CDN's mirror
+                       (default: client_config.json "object_storage_host", else none)
 )";
 
 } // namespace
