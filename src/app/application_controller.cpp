@@ -7,6 +7,7 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "app/reaction_messages.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
@@ -20,6 +21,7 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
+#include "windows/chat_composer.h"
 #include "windows/chat_page.h"
 #include "windows/chat_texts.h"
 
@@ -81,6 +83,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
+    m_reactions = std::make_unique<ReactionMessages>(
+        *m_meme_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),
+        ReactionMessages::Timing{options.reaction_refresh_interval_ms, options.reaction_notice_retry_ms});
     wire_pet();
     wire_collaborators();
 
@@ -89,6 +94,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_pet->show();
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
+    QTimer::singleShot(0, m_reactions.get(), &ReactionMessages::start);
 }
 
 ApplicationController::~ApplicationController() = default;
@@ -128,6 +134,10 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::file_drop_requested, this, not_yet);
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, desktop, &Desktop::open_local_image);
+    PetReactions *pet_reactions = &pet->reactions();
+    connect(pet_reactions, &PetReactions::login_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
+    connect(pet_reactions, &PetReactions::pairing_requested, desktop, &Desktop::open_pairing);
     connect(pet, &PetWindow::position_changed, this,
             [this](int x, int y) { m_settings->set_pet_position(QPoint(x, y)); });
     connect(pet, &PetWindow::size_preset_changed, this,
@@ -162,6 +172,20 @@ void ApplicationController::wire_collaborators() {
     connect(desktop, &Desktop::quit_requested, this, &ApplicationController::quit);
     connect(desktop, &Desktop::chat_presented, messages, &MessagePump::clear_unread);
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
+
+    ReactionMessages *reactions = m_reactions.get();
+    connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_meme);
+    connect(messages, &MessagePump::partner_text_received, reactions,
+            [this, reactions](const QString &message_id, const QString &text) {
+                reactions->start_meme_search(message_id, text, skin_text(m_pet->profile().skin()));
+            });
+    connect(messages, &MessagePump::statuses_changed, reactions,
+            &ReactionMessages::prefetch_partner_state_animations);
+    connect(session, &Session::refreshed, reactions, &ReactionMessages::prefetch_partner_state_animations);
+    connect(reactions, &ReactionMessages::session_expired, this, [this](const QString &token) {
+        if (m_session->token() == std::optional<QString>(token))
+            m_session->check_after_refusal(401);
+    });
 }
 
 void ApplicationController::handle_activation(const QString &raw_payload) {
@@ -190,7 +214,7 @@ void ApplicationController::on_stopping() {
     m_messages->stop();
     m_desktop->stop();
     for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
-                           static_cast<QObject *>(m_desktop.get())}) {
+                           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_reactions.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }
@@ -214,6 +238,7 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     }
     m_meme_matcher->set_auth_token(token);
     m_session->begin(token, account);
+    m_reactions->session_began(token, account, account_changes);
     m_session->apply_account_roles();
     m_session->apply_account_statuses();
 
@@ -255,6 +280,8 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::avatar_reset_requested, desktop,
             [desktop] { desktop->update_avatar(QString()); });
     m_messages->open(page, window());
+    m_reactions->set_chat_page(page);
+    page->composer()->set_feature_enabled(ComposerFeature::ReactionPicker, true);
 
     window()->hide();
     m_pet->show();
@@ -271,6 +298,7 @@ void ApplicationController::logout() {
     m_messages->close();
     m_session->end();
     m_meme_matcher->set_auth_token(std::nullopt);
+    m_reactions->session_ended();
     m_messages->clear_unread();
 
     m_pet->reset_session();

@@ -25,6 +25,7 @@ class MemeMatcher;
 class MessagePump;
 class PatientKeyring;
 class PetWindow;
+class ReactionMessages;
 class SecretBackend;
 class Session;
 class Settings;
@@ -50,6 +51,9 @@ public:
         // How long a keyring may stay silent before it counts as refusing for the session.
         std::chrono::milliseconds keyring_patience{20000};
         StoreWriteTiming store_writes;
+        // How often the reaction catalogue is refreshed, and the release notice retried.
+        int reaction_refresh_interval_ms = 600000;
+        int reaction_notice_retry_ms = 1500;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -66,6 +70,7 @@ public:
     MessagePump *messages() const { return m_messages.get(); }
     Desktop *desktop() const { return m_desktop.get(); }
     Lifecycle *lifecycle() const { return m_lifecycle.get(); }
+    ReactionMessages *reactions() const { return m_reactions.get(); }
     PetWindow *pet() const { return m_pet.get(); }
     MainWindow *window() const;
     ChatPage *chat_page() const;
@@ -95,6 +100,8 @@ private:
     std::unique_ptr<Desktop> m_desktop;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
+    // Sends through the message pump, so it goes before it.
+    std::unique_ptr<ReactionMessages> m_reactions;
 };
 
 } // namespace lintor

@@ -197,8 +197,15 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
         m_pet->bubble().show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
 }
 
+void MessagePump::send_reaction(const QString &meme_id, const QString &picture) {
+    if (!m_session.has_partner() || !ready_to_send())
+        return;
+    const QString content = dump_json_qstring(Json::object({{"meme_id", ustr(meme_id)}}));
+    send_procedure(QStringLiteral("meme"), content, content, nullptr, picture);
+}
+
 void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,
-                                 const Json &reply) {
+                                 const Json &reply, const QString &picture) {
     const QString message_id = new_message_id();
     const QString now = utc_now_iso();
     const Json conversation = m_session.account()->conversation_id;
@@ -215,7 +222,7 @@ void MessagePump::send_procedure(const QString &content_type, const QString &con
         content,    reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
     m_realtime->send_event(frame.to_json());
     m_chat_page->add_message(message_id, shown, true, message_status_text(MessageStatus::Sending),
-                             content_type, QString(), now, ChatReference::from_json(reply));
+                             content_type, picture, now, ChatReference::from_json(reply));
     start_ack_timer(message_id);
 }
 
@@ -537,13 +544,8 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
         m_pet->play_image_receive(skin_from_text(m_session.account()->partner.role));
         count_unread();
     } else if (content_type == QLatin1String("meme")) {
-        const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
-        if (const auto match = m_meme_matcher.reaction_by_id(meme_id, skin_text(m_pet->profile().skin()))) {
-            const QString path =
-                QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
-            m_pet->play_meme(path);
-            m_chat_page->set_message_image(message_id, path);
-        }
+        // Fetching the file may take the network: the reactions' collaborator does it off this thread.
+        emit reaction_received(message_id, content);
     } else if (content_type == QLatin1String("file")) {
         m_pet->show_message(RECEIVED_FILE_TEXT);
         count_unread();
@@ -553,6 +555,8 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
     } else {
         m_pet->show_message(content);
         count_unread();
+        if (content_type == QLatin1String("text"))
+            emit partner_text_received(message_id, content);
     }
 }
 

@@ -36,7 +36,8 @@ struct ConnectionFailure;
 //
 // Signals: `avatars_changed` and `statuses_changed` after a frame changed the account;
 // `ended_by_server(type)` for "auth.expired" and "auth.replaced"; `refused(failure)` when the
-// realtime channel could not be opened.
+// realtime channel could not be opened; `partner_text_received` and `reaction_received` for the
+// reactions' collaborator.
 class MessagePump : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ public:
     void retry_message(const QString &message_id, const QString &content);
     void send_interaction(const QString &action);
     void send_link_message(const QString &url);
+    // A reaction chosen in the picker; `picture` is its cached file for the chat page, or empty.
+    void send_reaction(const QString &meme_id, const QString &picture);
     void on_local_typing(bool typing);
     void clear_unread();
 
@@ -71,12 +74,16 @@ signals:
     void statuses_changed();
     void ended_by_server(const QString &type);
     void refused(const lintor::ConnectionFailure &failure);
+    // A new message of the partner, announced once: a text (for the automatic reaction) and a
+    // reaction (to fetch and play).
+    void partner_text_received(const QString &message_id, const QString &text);
+    void reaction_received(const QString &message_id, const QString &content);
 
 private:
     void _stop_realtime();
     void stop_ack_timers();
     void send_procedure(const QString &content_type, const QString &content, const QString &shown_content,
-                        const Json &reply);
+                        const Json &reply, const QString &picture = {});
     void start_ack_timer(const QString &message_id);
     void drop_ack_timer(const QString &message_id);
     void mark_message_failed(const QString &message_id);
