@@ -8,8 +8,8 @@ class QPropertyAnimation;
 
 namespace lintor {
 
-// One tile of the picker that plays its reaction: every frame of the animation becomes the
-// button's icon (44 x 44, growing to 52 x 52 while hovered). Entering emits preview_requested
+// One tile of the picker that plays its reaction: every frame of the animation is drawn as the
+// button's picture (44 x 44, growing to 52 x 52 while hovered; iconSize is that size). Entering emits preview_requested
 // with the file and the tile's centre on screen, leaving preview_hidden.
 class AnimatedReactionButton : public QToolButton {
     Q_OBJECT
@@ -29,9 +29,11 @@ signals:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void grow_to(int side);
+    QRect picture_rect() const;
 
     QString m_file_path;
     QMovie *m_movie = nullptr;
