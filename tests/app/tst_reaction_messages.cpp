@@ -13,9 +13,13 @@
 #include "pet/reaction_picker_menu.h"
 #include "server/server.h"
 #include "store/local_store.h"
+#include "common/client_config.h"
+#include "widgets/kezu_kit_style.h"
 #include "windows/chat_page.h"
+#include "windows/chat_style_sheet.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
@@ -166,6 +170,33 @@ private slots:
         // A stale token changes nothing.
         reactions->apply_reaction_release("another-token", Json{{"release_id", "r2"}, {"total", 3}});
         QVERIFY(dot->isHidden());
+    }
+
+    // PNG renders of reaction bubbles for a person to look at; only with LINTOR_RENDER_DIR set.
+    void renders() {
+        const QString dir = qEnvironmentVariable("LINTOR_RENDER_DIR");
+        if (dir.isEmpty())
+            QSKIP("LINTOR_RENDER_DIR not set");
+        QDir().mkpath(dir);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+        qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+        ChatPage page;
+        page.resize(560, 640);
+        page.add_message("t1", "晚安呀", false, "delivered", "text");
+        page.add_message("m1", R"({"meme_id": "s45"})", true, "delivered", "meme",
+                         asset_path("pets/trial_reactions/45.webp"));
+        page.add_message("m2", R"({"meme_id": "s32"})", false, "delivered", "meme",
+                         asset_path("pets/trial_reactions/32.webp"));
+        page.add_message("m3", R"({"meme_id": "s404"})", true, "sending", "meme",
+                         asset_path("pets/trial_reactions/404.webp"));
+        page.add_message("m4", R"({"meme_id": "gone"})", false, "delivered", "meme", {});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(300);
+        QVERIFY(page.grab().save(QDir(dir).filePath("chat-reaction-bubbles.png")));
+        qApp->setStyleSheet(QString());
     }
 
 private:
