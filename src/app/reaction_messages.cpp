@@ -11,6 +11,7 @@
 #include "common/validators.h"
 #include "net/api_client.h"
 #include "pet/pet_reactions.h"
+#include "pet/reaction_picker_menu.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_matcher.h"
 #include "reactions/reaction_page_search.h"
@@ -127,6 +128,16 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
     connect(&reactions, &PetReactions::releases_opened, this, &ReactionMessages::mark_reaction_release_seen);
     connect(&reactions, &PetReactions::language_driven_changed, this,
             &ReactionMessages::set_language_driven_enabled);
+    // A reaction previewed locally ends with the picker.
+    connect(&reactions, &PetReactions::picker_closed, this, [this] {
+        if (!m_previewing)
+            return;
+        m_previewing = false;
+        if (m_pet->expressions().expression().kind() == PetExpression::Kind::meme) {
+            m_pet->expressions().clear_last_meme_path();
+            m_pet->expressions().restore_base_state();
+        }
+    });
 }
 
 ReactionMessages::~ReactionMessages() {
@@ -452,6 +463,7 @@ void ReactionMessages::preview_local_reaction(const QString &meme_id) {
         return;
     }
     m_pet->play_meme(path);
+    m_previewing = m_pet->reactions().picker()->isVisible();
     if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX)) {
         try {
             m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());

@@ -143,6 +143,14 @@ private slots:
         QCOMPARE(brown.controller->store()->history(brown.controller->session()->account()->conversation_key()).size(),
                  rows_before);
 
+        // Previewed in the open picker, a reaction ends when the picker closes.
+        brown.pet()->reactions().toggle_picker();
+        QVERIFY(brown.pet()->reactions().picker()->isVisible());
+        brown.reactions()->preview_local_reaction("trial-41");
+        QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        brown.pet()->reactions().hide_picker();
+        QVERIFY(brown.pet()->expressions().expression().kind() != PetExpression::Kind::meme);
+
         // A reaction whose file is not ready says so.
         brown.reactions()->preview_local_reaction("no-such-reaction");
         QCOMPARE(brown.pet()->bubble().label()->text(), QStringLiteral("表情还没加载好，再选一次试试"));
