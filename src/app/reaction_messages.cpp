@@ -65,8 +65,14 @@ std::optional<QString> meme_id_of(const QString &content) {
     }
 }
 
+// Flags from outside may have any type; only a true boolean counts.
+bool flag_set(const Json &item, const char *key) {
+    const Json &value = json_member(item, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
 bool ready_item(const Json &item) {
-    return item.is_object() && !item.value("loading", false) && !item.value("failed", false);
+    return item.is_object() && !flag_set(item, "loading") && !flag_set(item, "failed");
 }
 
 QString role_name(const QString &skin, const QString &otherwise) {
@@ -401,7 +407,7 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
             break;
         }
     }
-    if (!found || found->value("loading", false))
+    if (!found || flag_set(*found, "loading"))
         return std::nullopt;
     const QString account_id = m_session.account()->own_id_text();
     QString skin = json_text(json_member(*found, "skin"));
