@@ -126,8 +126,8 @@ int main(int argc, char **argv) {
         host.resize(64 * 8, 64);
         host.show();
         const auto [open_cpu, open_rss] = measure(seconds);
-        std::printf("tiles only: resting %.2f %% %.1f MiB; 8 playing %.2f %% %.1f MiB\n", rest_cpu, rest_rss, open_cpu,
-                    open_rss);
+        std::printf("tiles only: resting %.2f %% %.1f MiB; 8 playing %.2f %% %.1f MiB\n", rest_cpu, rest_rss,
+                    open_cpu, open_rss);
         return 0;
     }
 
@@ -139,7 +139,8 @@ int main(int argc, char **argv) {
         QFile file(stickers.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        library.push_back(server.add_reaction(QStringLiteral("s") + QFileInfo(name).baseName(), "pair", file.readAll()));
+        library.push_back(
+            server.add_reaction(QStringLiteral("s") + QFileInfo(name).baseName(), "pair", file.readAll()));
         if (library.size() == 16)
             break;
     }
@@ -150,16 +151,19 @@ int main(int argc, char **argv) {
         return Json{{"items", items}, {"total", 160}};
     };
     std::atomic<int> offset_seen{0};
-    server.set_intercept([&](const lintor::test::LoopbackRequest &request) -> std::optional<lintor::test::LoopbackReply> {
-        if (FakeMemeServer::path_of(request) != QLatin1String("/api/meme/reaction-picker"))
-            return std::nullopt;
-        const QString q = FakeMemeServer::query_value(request, "q");
-        lintor::test::LoopbackReply reply;
-        reply.body = QByteArray::fromStdString(dump_json(page_of(q.isEmpty() ? 0 : 8 + offset_seen.load())));
-        return reply;
-    });
+    server.set_intercept(
+        [&](const lintor::test::LoopbackRequest &request) -> std::optional<lintor::test::LoopbackReply> {
+            if (FakeMemeServer::path_of(request) != QLatin1String("/api/meme/reaction-picker"))
+                return std::nullopt;
+            const QString q = FakeMemeServer::query_value(request, "q");
+            lintor::test::LoopbackReply reply;
+            reply.body =
+                QByteArray::fromStdString(dump_json(page_of(q.isEmpty() ? 0 : 8 + offset_seen.load())));
+            return reply;
+        });
     const Json hit = library[3];
-    server.set_answer("/api/meme/reaction-search/parse", Json{{"query", Json{{"text", "晚安"}}}, {"trace_id", "t"}});
+    server.set_answer("/api/meme/reaction-search/parse",
+                      Json{{"query", Json{{"text", "晚安"}}}, {"trace_id", "t"}});
     server.set_answer("/api/meme/reaction-search", Json{{"results", Json::array({hit})}});
 
     QTemporaryDir data;
@@ -174,7 +178,8 @@ int main(int argc, char **argv) {
     matcher.set_auth_token(QStringLiteral("bench-token"));
 
     ReactionPickerMenu picker(
-        nullptr, nullptr, [&matcher](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
+        nullptr, nullptr,
+        [&matcher](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
             return matcher.find_reaction_page({query, QStringLiteral("brown"), page, 8}, progress);
         });
     picker.setFixedSize(picker.preferred_size());
@@ -188,9 +193,7 @@ int main(int argc, char **argv) {
         gap.start();
         QTimer tick;
         tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, gap.restart());
-        });
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
         tick.start();
         QElapsedTimer load;
         load.start();
@@ -198,8 +201,9 @@ int main(int argc, char **argv) {
         run_until([&] { return playing_tiles(picker) == 8; }, 30000);
         const qint64 loaded = load.elapsed();
         tick.stop();
-        std::printf("picker, cold cache: first page of 8 playing in %lld ms; GUI thread's longest stall %lld ms\n",
-                    static_cast<long long>(loaded), static_cast<long long>(longest));
+        std::printf(
+            "picker, cold cache: first page of 8 playing in %lld ms; GUI thread's longest stall %lld ms\n",
+            static_cast<long long>(loaded), static_cast<long long>(longest));
         picker.hide();
         collect_deleted();
     }
@@ -217,8 +221,8 @@ int main(int argc, char **argv) {
             collect_deleted();
             run_for(20);
         }
-        std::printf("picker, warm cache: open to 8 playing animations, median %.1f ms (of %zu)\n", median(times),
-                    times.size());
+        std::printf("picker, warm cache: open to 8 playing animations, median %.1f ms (of %zu)\n",
+                    median(times), times.size());
     }
 
     // 2. A search typed into the open picker to its first playing result (the debounce is 180 ms).
@@ -234,14 +238,16 @@ int main(int argc, char **argv) {
             picker.search_input()->setText(QStringLiteral("抱抱%1").arg(i));
             run_until(
                 [&] {
-                    return !picker.tiles().isEmpty() && picker.tiles().first() != old_first && playing_tiles(picker) > 0;
+                    return !picker.tiles().isEmpty() && picker.tiles().first() != old_first &&
+                           playing_tiles(picker) > 0;
                 },
                 10000);
             times.push_back(double(typed.nsecsElapsed()) / 1e6);
             collect_deleted();
         }
-        std::printf("picker search: typed to first playing result, median %.1f ms (debounce 180 ms included)\n",
-                    median(times));
+        std::printf(
+            "picker search: typed to first playing result, median %.1f ms (debounce 180 ms included)\n",
+            median(times));
         picker.search_input()->clear();
         run_until([&] { return playing_tiles(picker) == 8; }, 10000);
         picker.hide();
@@ -256,8 +262,8 @@ int main(int argc, char **argv) {
         picker.hide();
         collect_deleted();
         const auto [closed_cpu, closed_rss] = measure(seconds);
-        std::printf("resting (before the picker ever opened): %.2f %% of a core, %.1f MiB resident\n", rest_cpu,
-                    rest_rss);
+        std::printf("resting (before the picker ever opened): %.2f %% of a core, %.1f MiB resident\n",
+                    rest_cpu, rest_rss);
         std::printf("picker open, 8 playing: %.2f %% of a core (%+.2f), %.1f MiB (%+.1f)\n", open_cpu,
                     open_cpu - rest_cpu, open_rss, open_rss - rest_rss);
         std::printf("picker closed again: %.2f %% of a core, %.1f MiB resident\n", closed_cpu, closed_rss);

@@ -213,8 +213,9 @@ void ApplicationController::on_stopping() {
     m_session->stop();
     m_messages->stop();
     m_desktop->stop();
-    for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
-                           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_reactions.get())}) {
+    for (QObject *owner :
+         {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
+          static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_reactions.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }

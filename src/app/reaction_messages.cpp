@@ -11,8 +11,8 @@
 #include "common/validators.h"
 #include "net/api_client.h"
 #include "pet/pet_reactions.h"
-#include "pet/reaction_picker_menu.h"
 #include "pet/pet_window.h"
+#include "pet/reaction_picker_menu.h"
 #include "reactions/meme_matcher.h"
 #include "reactions/reaction_page_search.h"
 #include "reactions/trial_reactions.h"
@@ -87,11 +87,12 @@ QString chat_download_key(const QString &token, const QString &message_id) {
 } // namespace
 
 ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, LocalStore &store,
-                                   Settings &settings, Session &session, MessagePump &messages, PetWindow *pet,
-                                   Timing timing, QObject *parent)
-    : QObject(parent), m_matcher(matcher), m_api(api), m_store(store), m_settings(settings), m_session(session),
-      m_messages(messages), m_pet(pet), m_timing(timing), m_refresh_timer(new QTimer(this)),
-      m_notice_timer(new QTimer(this)), m_language_driven(settings.language_driven_enabled()) {
+                                   Settings &settings, Session &session, MessagePump &messages,
+                                   PetWindow *pet, Timing timing, QObject *parent)
+    : QObject(parent), m_matcher(matcher), m_api(api), m_store(store), m_settings(settings),
+      m_session(session), m_messages(messages), m_pet(pet), m_timing(timing),
+      m_refresh_timer(new QTimer(this)), m_notice_timer(new QTimer(this)),
+      m_language_driven(settings.language_driven_enabled()) {
     m_refresh_timer->setInterval(m_timing.refresh_interval_ms);
     connect(m_refresh_timer, &QTimer::timeout, this, &ReactionMessages::refresh_meme_catalog);
     m_notice_timer->setInterval(m_timing.notice_retry_ms);
@@ -101,10 +102,13 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
     QPointer<ReactionMessages> self(this);
     m_matcher.set_auth_expired([self](const QString &token) {
         if (self)
-            QMetaObject::invokeMethod(self, [self, token] {
-                if (self)
-                    emit self->session_expired(token);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, token] {
+                    if (self)
+                        emit self->session_expired(token);
+                },
+                Qt::QueuedConnection);
     });
 
     PetReactions &reactions = m_pet->reactions();
@@ -234,8 +238,9 @@ void ReactionMessages::refresh_meme_catalog() {
                     options.query = {{QStringLiteral("feed"), QStringLiteral("new")},
                                      {QStringLiteral("metadata"), QStringLiteral("1")},
                                      {QStringLiteral("skin"), session.own_role}};
-                    const Json release = api->request(QStringLiteral("GET"), QStringLiteral("/api/meme/reaction-picker"),
-                                                      *session.token, options);
+                    const Json release =
+                        api->request(QStringLiteral("GET"), QStringLiteral("/api/meme/reaction-picker"),
+                                     *session.token, options);
                     if (release.is_object())
                         outcome.release = release;
                 } catch (const std::exception &) {
@@ -262,8 +267,8 @@ void ReactionMessages::apply_reaction_release(const QString &token, const Json &
     m_latest_release = json_text(json_member(release, "release_id"));
     const Json &total = json_member(release, "total");
     const bool has_items = total.is_number() && total.get<double>() > 0;
-    const bool unread =
-        !m_latest_release.isEmpty() && has_items && m_settings.reaction_release_seen(account_id) != m_latest_release;
+    const bool unread = !m_latest_release.isEmpty() && has_items &&
+                        m_settings.reaction_release_seen(account_id) != m_latest_release;
     m_pet->reactions().set_release_unread(unread);
     if (unread && m_settings.reaction_release_notified(account_id) != m_latest_release) {
         m_pending_notice = PendingNotice{token, account_id, m_latest_release};
@@ -354,7 +359,8 @@ Json ReactionMessages::favorites_page(const SessionSnapshot &session, const QStr
     try {
         rows = m_store.favorite_reactions(session.account_id, skin);
     } catch (const std::exception &) {
-        return Json{{"items", Json::array()}, {"total", 0}, {"page", 1}, {"pages", 1}, {"request_failed", true}};
+        return Json{
+            {"items", Json::array()}, {"total", 0}, {"page", 1}, {"pages", 1}, {"request_failed", true}};
     }
     const int pages = page_count(rows.size());
     const int current = std::clamp(page, 1, pages);
@@ -528,7 +534,8 @@ void ReactionMessages::finish_chat_meme_download(const QString &token, const QSt
         return;
     m_chat_page->set_meme_loading(message_id, false);
     if (path.isEmpty()) {
-        m_pet->bubble().show_temporary_notice(CHAT_MEME_DOWNLOAD_FAILED.text, CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
+        m_pet->bubble().show_temporary_notice(CHAT_MEME_DOWNLOAD_FAILED.text,
+                                              CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
         return;
     }
     m_chat_page->set_message_image(message_id, path);
@@ -597,7 +604,8 @@ Json ReactionMessages::recent_context(const QString &message_id, const QString &
     return context;
 }
 
-void ReactionMessages::start_meme_search(const QString &message_id, const QString &text, const QString &skin) {
+void ReactionMessages::start_meme_search(const QString &message_id, const QString &text,
+                                         const QString &skin) {
     if (!m_language_driven || !m_session.token() || !m_session.account())
         return;
     m_latest_remote_message_id = message_id;
@@ -628,7 +636,8 @@ void ReactionMessages::apply_meme_search_result(const QString &message_id, const
                                                 const MemeMatch &match) {
     if (!m_language_driven || message_id != m_latest_remote_message_id || !m_session.account())
         return;
-    const QString path = QFileInfo(match.file_path).isAbsolute() ? match.file_path : asset_path(match.file_path);
+    const QString path =
+        QFileInfo(match.file_path).isAbsolute() ? match.file_path : asset_path(match.file_path);
     m_pet->play_meme(path, text);
     emit reaction_shown(message_id, path);
 }

@@ -153,7 +153,7 @@ private:
     bool m_language_driven = false;
     QString m_latest_remote_message_id;
     int m_search_count = 0;
-    bool m_previewing = false; // a reaction plays on the own pet until the picker closes
+    bool m_previewing = false;  // a reaction plays on the own pet until the picker closes
     QSet<QString> m_prefetched; // reaction ids of state animations fetched this session
 };
 

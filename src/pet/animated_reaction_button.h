@@ -9,8 +9,8 @@ class QPropertyAnimation;
 namespace lintor {
 
 // One tile of the picker that plays its reaction: every frame of the animation is drawn as the
-// button's picture (44 x 44, growing to 52 x 52 while hovered; iconSize is that size). Entering emits preview_requested
-// with the file and the tile's centre on screen, leaving preview_hidden.
+// button's picture (44 x 44, growing to 52 x 52 while hovered; iconSize is that size). Entering emits
+// preview_requested with the file and the tile's centre on screen, leaving preview_hidden.
 class AnimatedReactionButton : public QToolButton {
     Q_OBJECT
 

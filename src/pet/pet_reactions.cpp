@@ -59,7 +59,9 @@ PetReactions::~PetReactions() {
 void PetReactions::set_provider(Provider provider) {
     m_shared_provider = provider ? std::make_shared<Provider>(std::move(provider)) : nullptr;
     if (!m_shared_provider) {
-        m_picker->set_providers([](const QString &, int) { return Json{{"items", Json::array()}, {"pages", 1}}; });
+        m_picker->set_providers([](const QString &, int) {
+            return Json{{"items", Json::array()}, {"pages", 1}};
+        });
         return;
     }
     refresh_skin();
@@ -113,8 +115,10 @@ QPoint PetReactions::picker_position() const {
     else
         position = right_room > left_room ? QPoint(pet.right() + PICKER_GAP, top)
                                           : QPoint(pet.left() - size.width() - PICKER_GAP, top);
-    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
-    position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+    position.setX(
+        std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    position.setY(
+        std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
     return position;
 }
 

@@ -96,11 +96,12 @@ void PetWindow::wire() {
 
     PetReactions *reactions = m_reactions;
     connect(menu, &PetContextMenu::reaction_picker_requested, reactions, &PetReactions::toggle_picker);
-    connect(menu, &PetContextMenu::language_driven_toggled, reactions, &PetReactions::set_language_driven_enabled);
+    connect(menu, &PetContextMenu::language_driven_toggled, reactions,
+            &PetReactions::set_language_driven_enabled);
     menu->set_language_driven_state([reactions] { return reactions->language_driven_enabled(); });
     reactions->set_busy_check([this, composer, bubble] {
-        return composer->is_open() || bubble->label()->isVisible() || m_picture_card->shown() || m_placement->busy() ||
-               composer->catching_image();
+        return composer->is_open() || bubble->label()->isVisible() || m_picture_card->shown() ||
+               m_placement->busy() || composer->catching_image();
     });
     reactions->set_anchor_top([this] { return frameGeometry().top(); });
     connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);

@@ -226,7 +226,8 @@ void ReactionPickerMenu::apply_styles() {
         "QToolButton#reactionTile { padding: 3px; background: #FFF7F4; border: 1px solid transparent;"
         " border-radius: 7px; color: #967873; }"
         "QToolButton#reactionTile:hover { background: #FFE3DE; border-color: #F3B6B0; }"
-        "QToolButton#reactionPagerButton { min-width: 28px; max-width: 28px; min-height: 26px; max-height: 26px;"
+        "QToolButton#reactionPagerButton { min-width: 28px; max-width: 28px; min-height: 26px; max-height: "
+        "26px;"
         " padding: 0; background: #FFF7F4; border: 1px solid #E5CAC5; border-radius: 6px; }"
         "QToolButton#reactionPagerButton:hover { background: #FFE3DE; border-color: #F3B6B0; }"
         "QToolButton#reactionPagerButton:disabled { background: #F8F5F4; border-color: #ECE6E4; }"
@@ -240,20 +241,22 @@ void ReactionPickerMenu::apply_styles() {
         "#reactionReleaseDot { background: #ED5B53; border-radius: 3px; border: none; }"
         "#reactionFavorite { background: transparent; }");
     if (m_releases_enabled) {
-        sheet += QStringLiteral(
-            "#reactionSearch { background: #F8F6F5; color: #3B2927; border: 1px solid #E7DEDB; border-radius: 7px;"
-            " padding: 0 8px; font-size: 12px; }"
-            "#reactionSearch:focus { border: 1px solid #E49B93; background: #FFFBFA; }"
-            "QToolButton#reactionTab { font-size: 13px; color: #796F70; background: transparent; border: none;"
-            " border-bottom: 2px solid transparent; border-radius: 0; padding: 0; }"
-            "QToolButton#reactionTab:hover { color: #C44740; background: #FFF5F3; }"
-            "QToolButton#reactionTab:checked { font-weight: 600; color: #C44740; border-bottom: 2px solid #ED675E; }"
-            "QToolButton#reactionTab:focus { background: #FFF0ED; }");
+        sheet += QStringLiteral("#reactionSearch { background: #F8F6F5; color: #3B2927; border: 1px solid "
+                                "#E7DEDB; border-radius: 7px;"
+                                " padding: 0 8px; font-size: 12px; }"
+                                "#reactionSearch:focus { border: 1px solid #E49B93; background: #FFFBFA; }"
+                                "QToolButton#reactionTab { font-size: 13px; color: #796F70; background: "
+                                "transparent; border: none;"
+                                " border-bottom: 2px solid transparent; border-radius: 0; padding: 0; }"
+                                "QToolButton#reactionTab:hover { color: #C44740; background: #FFF5F3; }"
+                                "QToolButton#reactionTab:checked { font-weight: 600; color: #C44740; "
+                                "border-bottom: 2px solid #ED675E; }"
+                                "QToolButton#reactionTab:focus { background: #FFF0ED; }");
     } else {
-        sheet += QStringLiteral(
-            "#reactionSearch { padding: 0 9px; background: #FFF7F4; color: #3B2927; border: 1px solid #E5CAC5;"
-            " border-radius: 7px; }"
-            "#reactionSearch:focus { border: 2px solid #F05047; }");
+        sheet += QStringLiteral("#reactionSearch { padding: 0 9px; background: #FFF7F4; color: #3B2927; "
+                                "border: 1px solid #E5CAC5;"
+                                " border-radius: 7px; }"
+                                "#reactionSearch:focus { border: 2px solid #F05047; }");
     }
     setStyleSheet(sheet);
 }
@@ -346,7 +349,9 @@ void ReactionPickerMenu::select_view(const QString &title) {
         m_search->clear();
     }
     m_current_page = 1;
-    queue_search(m_browse_view == NEW_TAB ? NEW_FEED : m_browse_view == FAVORITES_TAB ? FAVORITES : QString());
+    queue_search(m_browse_view == NEW_TAB         ? NEW_FEED
+                 : m_browse_view == FAVORITES_TAB ? FAVORITES
+                                                  : QString());
 }
 
 void ReactionPickerMenu::popup(const QPoint &position) {
@@ -470,10 +475,13 @@ void ReactionPickerMenu::start_search() {
         QCoreApplication *application = QCoreApplication::instance();
         if (!application)
             return;
-        QMetaObject::invokeMethod(application, [relay, request, query, page, results] {
-            if (relay->picker)
-                emit relay->picker->results_loaded(request, query, page, results);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application,
+            [relay, request, query, page, results] {
+                if (relay->picker)
+                    emit relay->picker->results_loaded(request, query, page, results);
+            },
+            Qt::QueuedConnection);
     };
     QThread *loader = QThread::create([provider, progressive, deliver, query, page] {
         Json result;
@@ -534,16 +542,18 @@ ReactionPickerMenu::Outcome ReactionPickerMenu::read_results(const Json &results
     return outcome;
 }
 
-void ReactionPickerMenu::apply_results(quint64 request_id, const QString &query, int page, const Json &results) {
+void ReactionPickerMenu::apply_results(quint64 request_id, const QString &query, int page,
+                                       const Json &results) {
     if (request_id != m_search_request || query != m_pending_query || !isVisible())
         return;
     const Outcome outcome = read_results(results);
     m_total_pages = std::max(1, outcome.pages);
     if (m_release_mode && results.is_object()) {
         if (QToolButton *button = tab(NEW_TAB))
-            button->setToolTip(outcome.release_title.isEmpty() ? QStringLiteral("今日份可爱") : outcome.release_title);
-        const bool any_ready =
-            std::any_of(outcome.items.begin(), outcome.items.end(), [](const Json &item) { return ready(item); });
+            button->setToolTip(outcome.release_title.isEmpty() ? QStringLiteral("今日份可爱")
+                                                               : outcome.release_title);
+        const bool any_ready = std::any_of(outcome.items.begin(), outcome.items.end(),
+                                           [](const Json &item) { return ready(item); });
         if (!outcome.request_failed && !outcome.login_required && any_ready)
             emit releases_opened(outcome.release_id.value_or(QString()));
     }
@@ -594,8 +604,8 @@ void ReactionPickerMenu::clear_tiles() {
     m_tiles.clear();
 }
 
-void ReactionPickerMenu::render_results(const Json &items, bool loading, bool request_failed, bool login_required,
-                                        int invalid) {
+void ReactionPickerMenu::render_results(const Json &items, bool loading, bool request_failed,
+                                        bool login_required, int invalid) {
     clear_tiles();
     for (size_t i = 0; i < items.size() && i < size_t(PAGE_SIZE); ++i) {
         QToolButton *tile = result_button(items[i]);
@@ -660,7 +670,8 @@ QToolButton *ReactionPickerMenu::result_button(const Json &item) {
         auto *animated = new AnimatedReactionButton(json_text(json_member(item, "file_path")), m_panel);
         connect(animated, &AnimatedReactionButton::preview_requested, this,
                 [this, animated](const QString &path, const QPoint &anchor) {
-                    m_preview->show_gif(path, anchor, QRect(animated->mapToGlobal(QPoint(0, 0)), animated->size()));
+                    m_preview->show_gif(path, anchor,
+                                        QRect(animated->mapToGlobal(QPoint(0, 0)), animated->size()));
                 });
         connect(animated, &AnimatedReactionButton::preview_hidden, m_preview, &ReactionHoverPreview::stop);
         connect(animated, &QToolButton::clicked, this, [this, id] { choose(id); });

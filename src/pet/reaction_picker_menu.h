@@ -45,8 +45,9 @@ public:
     static constexpr int PAGE_SIZE = 8;
     static constexpr int DEBOUNCE_MS = 180;
 
-    explicit ReactionPickerMenu(Provider provider, QWidget *parent = nullptr, ProgressiveProvider progressive = {},
-                                bool embedded = false, bool select_on_enter = true);
+    explicit ReactionPickerMenu(Provider provider, QWidget *parent = nullptr,
+                                ProgressiveProvider progressive = {}, bool embedded = false,
+                                bool select_on_enter = true);
     ~ReactionPickerMenu() override;
 
     void set_providers(Provider provider, ProgressiveProvider progressive = {});
@@ -115,7 +116,8 @@ private:
     void build();
     void apply_styles();
     void update_panel_size();
-    void render_results(const Json &items, bool loading, bool request_failed, bool login_required, int invalid);
+    void render_results(const Json &items, bool loading, bool request_failed, bool login_required,
+                        int invalid);
     QToolButton *result_button(const Json &item);
     void clear_tiles();
     void update_pager(bool loading);

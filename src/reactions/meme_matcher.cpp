@@ -91,7 +91,8 @@ MemeMatcher::MemeMatcher(MemeMatcherOptions options)
       m_api(std::make_unique<MemeApi>(m_api_url, m_require_login,
                                       options.extra_ca_pem ? *options.extra_ca_pem : read_extra_ca_bundle())),
       m_fetcher(std::make_unique<ReactionAssetFetcher>(
-          *m_api, m_cache_dir, options.trusted_hosts ? *options.trusted_hosts : TrustedAssetHosts::configured())),
+          *m_api, m_cache_dir,
+          options.trusted_hosts ? *options.trusted_hosts : TrustedAssetHosts::configured())),
       m_page_search(std::make_unique<ReactionPageSearch>(*m_api, *m_fetcher)),
       m_remote_search(std::make_unique<RemoteReactionSearch>(*m_api, *m_fetcher)),
       m_random(options.random_seed ? *options.random_seed : std::random_device{}()),
@@ -194,7 +195,9 @@ bool MemeMatcher::refresh_remote() {
         reactions_seen = m_reactions_version;
     }
     // Publishing and remembering happen under the lock and only for the session that asked.
-    auto current = [&] { return generation == m_api->generation(); };
+    auto current = [&] {
+        return generation == m_api->generation();
+    };
     bool changed = false;
     try {
         const Json versions = m_api->get(QStringLiteral("/api/meme/catalog-version"));
@@ -204,8 +207,8 @@ bool MemeMatcher::refresh_remote() {
             if (std::optional<StateCatalogue> fetched = fetch_state_catalogue(*m_api, *m_fetcher)) {
                 QMutexLocker locker(&m_lock);
                 if (current()) {
-                    const bool differs =
-                        !(fetched->items == m_remote_states->items && fetched->states == m_remote_states->states);
+                    const bool differs = !(fetched->items == m_remote_states->items &&
+                                           fetched->states == m_remote_states->states);
                     if (differs)
                         m_remote_states = std::make_shared<const RemoteStates>(
                             RemoteStates{std::move(fetched->items), std::move(fetched->states)});

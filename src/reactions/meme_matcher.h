@@ -174,9 +174,9 @@ private:
     QString m_search_mode;
     std::shared_ptr<const RemoteStates> m_remote_states;
     std::shared_ptr<const QHash<QString, Json>> m_reaction_items;
-    QString m_library_version;   // catalogue versions last seen, "" when none
+    QString m_library_version; // catalogue versions last seen, "" when none
     QString m_reactions_version;
-    bool m_refreshing = false;   // one refresh at a time
+    bool m_refreshing = false; // one refresh at a time
 
     std::thread m_loader; // the construction-time refresh, joined at destruction
 };

@@ -168,7 +168,9 @@ Json ReactionPageSearch::find(const ReactionPageQuery &query, const Progress &on
     if (on_progress)
         on_progress(progress_page());
     if (candidates.empty())
-        return finish(Json{{"items", Json::array()}, {"total", total}, {"page", page},
+        return finish(Json{{"items", Json::array()},
+                           {"total", total},
+                           {"page", page},
                            {"pages", page_count(total, page_size)}});
 
     // The page's files come at most four at a time over the matcher's one kept-alive pool.

@@ -39,7 +39,8 @@ public:
 
     ReactionPageSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher);
 
-    Json find(const ReactionPageQuery &query, const Progress &on_progress = {}, const Cached &on_cached = {}) const;
+    Json find(const ReactionPageQuery &query, const Progress &on_progress = {},
+              const Cached &on_cached = {}) const;
 
 private:
     const MemeApi &m_api;

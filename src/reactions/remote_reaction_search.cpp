@@ -48,11 +48,10 @@ Json recent_context(const Json &recent) {
 RemoteReactionSearch::RemoteReactionSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher)
     : m_api(api), m_fetcher(fetcher) {}
 
-RemoteReactionSearch::Result RemoteReactionSearch::search(const QString &text, const QString &skin,
-                                                          const QString &mode, const MemeMatchRequest &request,
-                                                          const QHash<QString, Json> &reactions,
-                                                          const MemeCatalogue &remote_items,
-                                                          const Cached &on_cached) const {
+RemoteReactionSearch::Result
+RemoteReactionSearch::search(const QString &text, const QString &skin, const QString &mode,
+                             const MemeMatchRequest &request, const QHash<QString, Json> &reactions,
+                             const MemeCatalogue &remote_items, const Cached &on_cached) const {
     if (m_api.base().isEmpty())
         return {};
     const bool reaction_mode = mode == QLatin1String("reaction");
@@ -67,7 +66,8 @@ RemoteReactionSearch::Result RemoteReactionSearch::search(const QString &text, c
                                   {"sender", ustr(skin_role_name(skin))},
                                   {"partner", ustr(skin_role_name(other_skin(skin)))},
                                   {"recent_messages", recent_context(request.recent_messages)}};
-            const Json parsed = m_api.post(QStringLiteral("/api/meme/reaction-search/parse"), parse_body, token);
+            const Json parsed =
+                m_api.post(QStringLiteral("/api/meme/reaction-search/parse"), parse_body, token);
             const Json &query = json_member(parsed, "query");
             if (!query.is_object())
                 return {};
@@ -114,9 +114,10 @@ RemoteReactionSearch::Result RemoteReactionSearch::search(const QString &text, c
             }
             const QString catalogue_id =
                 result.contains("client_meme_id") ? json_text(result["client_meme_id"]) : id;
-            if (const MemeItem *item = remote_items.find(catalogue_id); item && item->enabled && item->fits(skin))
-                return {Outcome::Found,
-                        MemeMatch{item->id, item->file_path, QStringLiteral("api-") + mode, item->duration_ms}};
+            if (const MemeItem *item = remote_items.find(catalogue_id);
+                item && item->enabled && item->fits(skin))
+                return {Outcome::Found, MemeMatch{item->id, item->file_path, QStringLiteral("api-") + mode,
+                                                  item->duration_ms}};
         }
     }
     return {Outcome::NoMatch, std::nullopt};

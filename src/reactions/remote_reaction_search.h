@@ -22,9 +22,9 @@ struct MemeMatchRequest;
 class RemoteReactionSearch {
 public:
     enum class Outcome {
-        Found,    // `match` holds the reaction
-        NoMatch,  // the server answered, nothing usable: in mode "reaction" it still decides
-        Failed,   // no server, a transport, HTTP or value failure: local matching runs instead
+        Found,   // `match` holds the reaction
+        NoMatch, // the server answered, nothing usable: in mode "reaction" it still decides
+        Failed,  // no server, a transport, HTTP or value failure: local matching runs instead
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
@@ -37,9 +37,9 @@ public:
 
     // `reactions` is the known manifest, `remote_items` the remote state catalogue; `on_cached` is
     // told a reaction that was cached for the answer.
-    Result search(const QString &text, const QString &skin, const QString &mode, const MemeMatchRequest &request,
-                  const QHash<QString, Json> &reactions, const MemeCatalogue &remote_items,
-                  const Cached &on_cached) const;
+    Result search(const QString &text, const QString &skin, const QString &mode,
+                  const MemeMatchRequest &request, const QHash<QString, Json> &reactions,
+                  const MemeCatalogue &remote_items, const Cached &on_cached) const;
 
 private:
     const MemeApi &m_api;

@@ -5,6 +5,7 @@
 #include "app/message_pump.h"
 #include "app/reaction_messages.h"
 #include "app/session.h"
+#include "common/client_config.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_expressions.h"
 #include "pet/pet_presence.h"
@@ -13,7 +14,6 @@
 #include "pet/reaction_picker_menu.h"
 #include "server/server.h"
 #include "store/local_store.h"
-#include "common/client_config.h"
 #include "widgets/kezu_kit_style.h"
 #include "windows/chat_page.h"
 #include "windows/chat_style_sheet.h"
@@ -121,8 +121,8 @@ private slots:
         white.reactions()->start_meme_search("older", "想你", "brown");
         white.reactions()->start_meme_search("newer", "哈哈", "brown");
         const int before = int(shown.size());
-        white.reactions()->apply_meme_search_result("older", "想你",
-                                                    MemeMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
+        white.reactions()->apply_meme_search_result(
+            "older", "想你", MemeMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
         QCOMPARE(int(shown.size()), before);
         QTRY_COMPARE_WITH_TIMEOUT(white.reactions()->running_searches(), 0, 15000);
 
@@ -136,11 +136,14 @@ private slots:
         // A built-in reaction while paired plays on the own pet and sends nothing.
         ChatPage *page = brown.controller->chat_page();
         QVERIFY(page);
-        const auto rows_before =
-            brown.controller->store()->history(brown.controller->session()->account()->conversation_key()).size();
+        const auto rows_before = brown.controller->store()
+                                     ->history(brown.controller->session()->account()->conversation_key())
+                                     .size();
         brown.reactions()->send_manual_meme("trial-41");
         QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
-        QCOMPARE(brown.controller->store()->history(brown.controller->session()->account()->conversation_key()).size(),
+        QCOMPARE(brown.controller->store()
+                     ->history(brown.controller->session()->account()->conversation_key())
+                     .size(),
                  rows_before);
 
         // Previewed in the open picker, a reaction ends when the picker closes.

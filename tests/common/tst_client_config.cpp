@@ -163,19 +163,26 @@ private slots:
         QTest::addColumn<QByteArray>("environment");
         QTest::addColumn<QString>("packaged");
         QTest::addColumn<QString>("host");
-        QTest::newRow("neither") << QByteArray() << "{}" << "";
+        QTest::newRow("neither") << QByteArray() << "{}"
+                                 << "";
         QTest::newRow("packaged") << QByteArray() << R"({"asset_cdn_host": " CDN.example.com "})"
                                   << "cdn.example.com";
         QTest::newRow("environment wins") << QByteArray("127.0.0.1:8444") << R"({"asset_cdn_host": "x.test"})"
                                           << "127.0.0.1:8444";
-        QTest::newRow("a URL is no host") << QByteArray("https://cdn.example.com") << "{}" << "";
+        QTest::newRow("a URL is no host") << QByteArray("https://cdn.example.com") << "{}"
+                                          << "";
         QTest::newRow("a path is no host") << QByteArray() << R"({"asset_cdn_host": "cdn.example.com/webp"})"
                                            << "";
-        QTest::newRow("user information") << QByteArray("me@cdn.example.com") << "{}" << "";
-        QTest::newRow("bad port") << QByteArray("cdn.example.com:99999") << "{}" << "";
-        QTest::newRow("port 0") << QByteArray("cdn.example.com:0") << "{}" << "";
-        QTest::newRow("not text") << QByteArray() << R"({"asset_cdn_host": ["cdn.example.com"]})" << "";
-        QTest::newRow("inner space") << QByteArray("cdn example.com") << "{}" << "";
+        QTest::newRow("user information") << QByteArray("me@cdn.example.com") << "{}"
+                                          << "";
+        QTest::newRow("bad port") << QByteArray("cdn.example.com:99999") << "{}"
+                                  << "";
+        QTest::newRow("port 0") << QByteArray("cdn.example.com:0") << "{}"
+                                << "";
+        QTest::newRow("not text") << QByteArray() << R"({"asset_cdn_host": ["cdn.example.com"]})"
+                                  << "";
+        QTest::newRow("inner space") << QByteArray("cdn example.com") << "{}"
+                                     << "";
     }
     void trusted_asset_hosts() {
         QFETCH(QByteArray, environment);

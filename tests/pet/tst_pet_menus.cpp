@@ -93,14 +93,13 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest"
-                           << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态", "-", HIDE,
-                                          "桌宠设置"};
-    QTest::newRow("logged in") << "unbound" << QStringList{"邀请 TA 来Kezu", "发个表情", "-", "设置状态", "-",
-                                                           HIDE, "桌宠设置", "-", "账号"};
-    QTest::newRow("paired") << "bound"
-                            << QStringList{"打开Kezu", "发个表情", "-", "设置状态", "-", HIDE, "桌宠设置", "-",
-                                           "账号"};
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态",
+                                                     "-",        HIDE,           "桌宠设置"};
+    QTest::newRow("logged in") << "unbound"
+                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", "-", HIDE,
+                                              "桌宠设置",       "-",        "账号"};
+    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "-", "设置状态", "-",
+                                                      HIDE,       "桌宠设置", "-", "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -189,7 +188,8 @@ void TestPetMenus::reaction_entries_drive_the_picker_and_the_switch() {
     QCOMPARE(switched.count(), 1);
     QVERIFY(m_pet->reactions().language_driven_enabled());
     menu = m_pet->context_menu().build();
-    QVERIFY(entry(submenu(menu.get(), QStringLiteral("桌宠设置")), QStringLiteral("收到消息时自动回表情"))->isChecked());
+    QVERIFY(entry(submenu(menu.get(), QStringLiteral("桌宠设置")), QStringLiteral("收到消息时自动回表情"))
+                ->isChecked());
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {

@@ -40,9 +40,12 @@ struct Fixture {
     std::unique_ptr<ReactionPickerMenu> picker;
 
     Fixture() {
-        answer = [](const QString &, int, const ReactionPickerMenu::Progress &) { return Json::array(); };
+        answer = [](const QString &, int, const ReactionPickerMenu::Progress &) {
+            return Json::array();
+        };
         picker = std::make_unique<ReactionPickerMenu>(
-            nullptr, nullptr, [this](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
+            nullptr, nullptr,
+            [this](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
                 std::function<Json(const QString &, int, const ReactionPickerMenu::Progress &)> current;
                 {
                     QMutexLocker locker(&lock);
@@ -59,7 +62,9 @@ struct Fixture {
     void answer_with(const Json &result) {
         set_answer([result](const QString &, int, const ReactionPickerMenu::Progress &) { return result; });
     }
-    QString message() const { return picker->message_label()->isVisible() ? picker->message_label()->text() : QString(); }
+    QString message() const {
+        return picker->message_label()->isVisible() ? picker->message_label()->text() : QString();
+    }
     int animated_tiles() const {
         int count = 0;
         for (QToolButton *tile : picker->tiles())
@@ -78,19 +83,27 @@ private slots:
         QTest::addColumn<int>("tiles");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("a number") << Json(5) << 0 << "网络有点慢，请重试" << "";
-        QTest::newRow("request failed") << Json{{"items", Json::array()}, {"request_failed", true}} << 0
-                                        << "网络有点慢，请重试" << "";
-        QTest::newRow("items of the wrong type") << Json{{"items", "many"}} << 0 << "收到的表情数据有误，请稍后再试"
-                                                 << "";
+        QTest::newRow("a number") << Json(5) << 0 << "网络有点慢，请重试"
+                                  << "";
+        QTest::newRow("request failed")
+            << Json{{"items", Json::array()}, {"request_failed", true}} << 0 << "网络有点慢，请重试"
+            << "";
+        QTest::newRow("items of the wrong type")
+            << Json{{"items", "many"}} << 0 << "收到的表情数据有误，请稍后再试"
+            << "";
         QTest::newRow("entries without ids")
-            << Json{{"items", Json::array({1, "x", nullptr, Json{{"file_path", "a"}}, Json{{"id", Json::object()}}})}}
-            << 0 << "收到的表情数据有误，请稍后再试" << "";
-        QTest::newRow("ready without a file") << Json{{"items", Json::array({Json{{"id", "a"}}})}} << 0
-                                              << "收到的表情数据有误，请稍后再试" << "";
-        QTest::newRow("nothing found") << Json{{"items", Json::array()}} << 0 << "没有找到合适的表情" << "";
-        QTest::newRow("pages of junk") << Json{{"items", Json::array()}, {"pages", "lots"}} << 0
-                                       << "没有找到合适的表情" << "";
+            << Json{{"items",
+                     Json::array({1, "x", nullptr, Json{{"file_path", "a"}}, Json{{"id", Json::object()}}})}}
+            << 0 << "收到的表情数据有误，请稍后再试"
+            << "";
+        QTest::newRow("ready without a file")
+            << Json{{"items", Json::array({Json{{"id", "a"}}})}} << 0 << "收到的表情数据有误，请稍后再试"
+            << "";
+        QTest::newRow("nothing found") << Json{{"items", Json::array()}} << 0 << "没有找到合适的表情"
+                                       << "";
+        QTest::newRow("pages of junk")
+            << Json{{"items", Json::array()}, {"pages", "lots"}} << 0 << "没有找到合适的表情"
+            << "";
     }
     void answers_of_every_shape() {
         QFETCH(Json, result);
@@ -192,7 +205,7 @@ private slots:
         fixture.picker->next_page(); // 2
         QTRY_COMPARE(fixture.picker->current_page(), 2);
         QTRY_COMPARE(fixture.picker->tiles().size(), 2);
-        fixture.picker->next_page(); // 3, held back
+        fixture.picker->next_page();     // 3, held back
         fixture.picker->previous_page(); // back to 2
         QTRY_COMPARE(fixture.picker->tiles().size(), 2);
         release_page_three.release();
@@ -274,7 +287,8 @@ private slots:
         auto items_of = [&](int count, int offset = 0) {
             Json items = Json::array();
             for (int i = 0; i < count; ++i)
-                items.push_back(item_for("r" + QString::number(i + offset), files[(i + offset) % files.size()]));
+                items.push_back(
+                    item_for("r" + QString::number(i + offset), files[(i + offset) % files.size()]));
             return items;
         };
         auto shot = [&](Fixture &fixture, const QString &name) {

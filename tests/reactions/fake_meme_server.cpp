@@ -8,7 +8,8 @@
 namespace lintor::test {
 
 FakeMemeServer::FakeMemeServer() {
-    m_http = std::make_unique<LoopbackHttpServer>([this](const LoopbackRequest &request) { return route(request); });
+    m_http = std::make_unique<LoopbackHttpServer>(
+        [this](const LoopbackRequest &request) { return route(request); });
 }
 
 QByteArray FakeMemeServer::webp_bytes(const QString &seed) {
@@ -19,12 +20,9 @@ QByteArray FakeMemeServer::webp_bytes(const QString &seed) {
 
 Json FakeMemeServer::add_reaction(const QString &id, const QString &skin, const QByteArray &given) {
     const QByteArray content = given.isEmpty() ? webp_bytes(id) : given;
-    const Json item{{"id", ustr(id)},
-                    {"sha256", ustr(sha256_hex(content))},
-                    {"skin", ustr(skin)},
-                    {"file_path", "reactions/" + ustr(id) + ".webp"},
-                    {"match_weight", 1},
-                    {"duration_ms", 1800}};
+    const Json item{{"id", ustr(id)},     {"sha256", ustr(sha256_hex(content))},
+                    {"skin", ustr(skin)}, {"file_path", "reactions/" + ustr(id) + ".webp"},
+                    {"match_weight", 1},  {"duration_ms", 1800}};
     QMutexLocker locker(&m_lock);
     m_assets.insert(id, content);
     m_manifest_items.push_back(item);
@@ -41,7 +39,8 @@ void FakeMemeServer::set_answer(const QString &path, const Json &answer) {
     m_answers.insert(path, answer);
 }
 
-void FakeMemeServer::set_intercept(std::function<std::optional<LoopbackReply>(const LoopbackRequest &)> intercept) {
+void FakeMemeServer::set_intercept(
+    std::function<std::optional<LoopbackReply>(const LoopbackRequest &)> intercept) {
     QMutexLocker locker(&m_lock);
     m_intercept = std::move(intercept);
 }
@@ -76,7 +75,8 @@ LoopbackReply FakeMemeServer::route(const LoopbackRequest &request) {
     const QString path = path_of(request);
     QMutexLocker locker(&m_lock);
     LoopbackReply reply;
-    for (const QString &prefix : {QStringLiteral("/api/meme/reaction-assets/"), QStringLiteral("/api/meme/assets/")}) {
+    for (const QString &prefix :
+         {QStringLiteral("/api/meme/reaction-assets/"), QStringLiteral("/api/meme/assets/")}) {
         if (path.startsWith(prefix)) {
             const QString id = path.mid(prefix.size());
             if (!m_assets.contains(id)) {

@@ -110,9 +110,10 @@ private slots:
     void refresh_loads_catalogues_then_costs_one_version_request() {
         FakeMemeServer server;
         const Json state_asset = server.add_reaction("idle-1", "brown");
-        server.set_answer("/api/meme/memes", Json{{"items", Json::array({Json{{"id", "idle-1"},
-                                                                              {"file_path", "x.webp"},
-                                                                              {"skin", "brown"}}})}});
+        server.set_answer(
+            "/api/meme/memes",
+            Json{{"items",
+                  Json::array({Json{{"id", "idle-1"}, {"file_path", "x.webp"}, {"skin", "brown"}}})}});
         server.set_answer("/api/meme/state-index", state_index_with(state_asset));
         server.add_reaction("r1", "brown");
         server.set_versions(Json{{"library", "L1"}, {"reactions", "R1"}});
@@ -253,10 +254,14 @@ private slots:
         QTest::addColumn<int>("page_size");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<QString>("offset");
-        QTest::newRow("first") << 1 << 8 << "8" << "";
-        QTest::newRow("page 3, size 20") << 3 << 20 << "8" << "16";
-        QTest::newRow("page 0, size 0") << 0 << 0 << "1" << "";
-        QTest::newRow("page 2, size 4") << 2 << 4 << "4" << "4";
+        QTest::newRow("first") << 1 << 8 << "8"
+                               << "";
+        QTest::newRow("page 3, size 20") << 3 << 20 << "8"
+                                         << "16";
+        QTest::newRow("page 0, size 0") << 0 << 0 << "1"
+                                        << "";
+        QTest::newRow("page 2, size 4") << 2 << 4 << "4"
+                                        << "4";
     }
     void page_parameters() {
         QFETCH(int, page);
@@ -305,7 +310,8 @@ private slots:
         brown["characters"] = Json::array({"布布"});
         const Json plain = server.add_reaction("plain", "brown");
         const Json pair = server.add_reaction("pair", "pair");
-        server.set_answer("/api/meme/reaction-picker", picker_answer(Json::array({both, brown, plain, pair}), 4));
+        server.set_answer("/api/meme/reaction-picker",
+                          picker_answer(Json::array({both, brown, plain, pair}), 4));
         Remote remote(server.url());
         QCOMPARE(ids_of(remote.matcher->find_reaction_page({"", "brown", 1, 8, true})["items"]),
                  (QStringList{"brown-one", "plain"}));
@@ -367,8 +373,8 @@ private slots:
         QTest::newRow("a list") << QByteArray("[]") << 0 << true << false;
         QTest::newRow("items a number") << QByteArray(R"({"items": 5, "total": 5})") << 0 << false << true;
         QTest::newRow("entries of every type")
-            << QByteArray(R"({"items": [1, "x", null, [], {"skin": "brown"}, {"id": {}, "skin": "brown"}]})") << 0
-            << false << true;
+            << QByteArray(R"({"items": [1, "x", null, [], {"skin": "brown"}, {"id": {}, "skin": "brown"}]})")
+            << 0 << false << true;
     }
     void junk_pages_give_empty_or_partial_pages() {
         QFETCH(QByteArray, answer);
@@ -521,8 +527,11 @@ private slots:
                 return std::nullopt;
             Json grant = item;
             grant["download_url"] =
-                ++grants == 1 ? ustr(QStringLiteral("https://%1/webp/dedup_v1_webp/r1.webp?q-signature=x").arg(cdn_host))
-                              : ustr(QStringLiteral("https://127.0.0.1:%1/webp/dedup_v1_webp/r1.webp").arg(other.port()));
+                ++grants == 1
+                    ? ustr(
+                          QStringLiteral("https://%1/webp/dedup_v1_webp/r1.webp?q-signature=x").arg(cdn_host))
+                    : ustr(QStringLiteral("https://127.0.0.1:%1/webp/dedup_v1_webp/r1.webp")
+                               .arg(other.port()));
             LoopbackReply reply;
             reply.body = QByteArray::fromStdString(dump_json(grant));
             return reply;
@@ -540,8 +549,11 @@ private slots:
         FakeMemeServer server;
         const Json item = server.add_reaction("r1", "brown");
         std::atomic<int> mirror_hits{0};
-        LoopbackHttpServer cdn([](const LoopbackRequest &) { return LoopbackReply{500, "down"}; },
-                               certificates.server_configuration());
+        LoopbackHttpServer cdn(
+            [](const LoopbackRequest &) {
+                return LoopbackReply{500, "down"};
+            },
+            certificates.server_configuration());
         LoopbackHttpServer mirror(
             [&](const LoopbackRequest &) {
                 ++mirror_hits;
@@ -555,7 +567,8 @@ private slots:
                 return std::nullopt;
             Json grant = item;
             grant["download_url"] = ustr("https://" + hosts.cdn_host + "/webp/dedup_v1_webp/r1.webp");
-            grant["cos_fallback_url"] = ustr("https://" + hosts.object_storage_host + "/webp/dedup_v1_webp/r1.webp");
+            grant["cos_fallback_url"] =
+                ustr("https://" + hosts.object_storage_host + "/webp/dedup_v1_webp/r1.webp");
             LoopbackReply reply;
             reply.body = QByteArray::fromStdString(dump_json(grant));
             return reply;
@@ -647,7 +660,8 @@ private slots:
         QCOMPARE(match.duration_ms, 1800);
         QVERIFY(QFileInfo(match.file_path).isAbsolute());
 
-        const Json parse = *parse_json(server.requests_to("/api/meme/reaction-search/parse").first().body.toStdString());
+        const Json parse =
+            *parse_json(server.requests_to("/api/meme/reaction-search/parse").first().body.toStdString());
         QCOMPARE(json_text(parse["message"]), QStringLiteral("晚安"));
         QCOMPARE(json_text(parse["sender"]), QStringLiteral("一二"));
         QCOMPARE(json_text(parse["partner"]), QStringLiteral("布布"));
@@ -655,7 +669,8 @@ private slots:
         QCOMPARE(parse["recent_messages"].size(), size_t(5));
         QVERIFY(!parse["recent_messages"][0].contains("extra"));
         QCOMPARE(json_text(parse["trace_id"]).size(), 32);
-        const Json search = *parse_json(server.requests_to("/api/meme/reaction-search").first().body.toStdString());
+        const Json search =
+            *parse_json(server.requests_to("/api/meme/reaction-search").first().body.toStdString());
         QCOMPARE(json_text(search["trace_id"]), QStringLiteral("t-1"));
         QCOMPARE(search["limit"].get<int>(), 3);
         QCOMPARE(json_text(search["query"]["intent"]), QStringLiteral("goodnight"));
