@@ -570,7 +570,8 @@ void ReactionPickerMenu::apply_results(quint64 request_id, const QString &query,
             if (qobject_cast<AnimatedReactionButton *>(m_tiles[i]) || flag(item, "loading"))
                 continue;
             QToolButton *replacement = result_button(item);
-            m_grid->replaceWidget(m_tiles[i], replacement);
+            // The layout hands back the old item, which is ours to delete.
+            delete m_grid->replaceWidget(m_tiles[i], replacement);
             m_tiles[i]->deleteLater();
             m_tiles[i] = replacement;
         }
