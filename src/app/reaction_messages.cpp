@@ -336,8 +336,15 @@ Json ReactionMessages::reaction_picker_results(const QString &query, const QStri
     if (query == NEW_FEED)
         return m_matcher.find_reaction_page({QString(), skin, page, PAGE_SIZE, false, QStringLiteral("new")},
                                             on_progress);
-    if (!query.trimmed().isEmpty())
-        return m_matcher.find_reaction_page({query, skin, page, PAGE_SIZE}, on_progress);
+    if (!query.trimmed().isEmpty()) {
+        Json result = m_matcher.find_reaction_page({query, skin, page, PAGE_SIZE}, on_progress);
+        // The server is out of reach: the packaged reactions still answer, played on the own pet.
+        if (flag_set(result, "request_failed")) {
+            result = local_page(trial_reactions(query), page);
+            result["request_failed"] = true;
+        }
+        return result;
+    }
 
     QStringList preferred;
     try {
@@ -346,7 +353,9 @@ Json ReactionMessages::reaction_picker_results(const QString &query, const QStri
         // Without the use counts the default list is ordered by weight alone.
     }
     Json items = m_matcher.default_reactions(preferred, skin, PAGE_SIZE);
-    if (items.empty() && !session.has_partner) {
+    // Without a partner, or without anything from the server (unreachable, or no library yet),
+    // the built-in reactions fill the default view.
+    if (items.empty()) {
         const Json builtin = trial_reactions();
         for (size_t i = 0; i < builtin.size() && items.size() < PAGE_SIZE; ++i)
             items.push_back(builtin[i]);

@@ -26,6 +26,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 using namespace lintor;
 
 namespace {
@@ -132,6 +136,27 @@ private slots:
         brown.controller->messages()->send_message(QStringLiteral("开心"));
         QTest::qWait(1500);
         QCOMPARE(int(shown.size()), settled);
+
+        // This server has no reaction library: the built-in reactions still answer the picker.
+        // The provider runs on a loader thread, as in the picker: the in-process server answers on
+        // this one.
+        auto provide = [&](const QString &query) -> Json {
+            std::atomic<bool> done{false};
+            Json answer;
+            std::thread loader([&] {
+                answer = brown.reactions()->reaction_picker_results(query, "brown", 1);
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done.load(); }, 30000))
+                qWarning("the provider did not answer");
+            loader.join();
+            return answer;
+        };
+        Json offline = provide("抱");
+        QCOMPARE(ids_of(offline["items"]), (QStringList{"trial-783", "trial-140", "trial-404"}));
+        QVERIFY(!offline.contains("login_required"));
+        offline = provide("");
+        QCOMPARE(offline["items"].size(), size_t(8));
 
         // A built-in reaction while paired plays on the own pet and sends nothing.
         ChatPage *page = brown.controller->chat_page();
