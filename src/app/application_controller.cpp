@@ -11,6 +11,7 @@
 #include "app/message_pump.h"
 #include "app/picture_messages.h"
 #include "app/screenshot_flow.h"
+#include "app/reaction_messages.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
@@ -111,6 +112,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     screenshot_hooks.snap_source = [] { return ElementSnapSource::for_desktop(); };
     m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
+    m_reactions = std::make_unique<ReactionMessages>(
+        *m_meme_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),
+        ReactionMessages::Timing{options.reaction_refresh_interval_ms, options.reaction_notice_retry_ms});
     wire_pet();
     wire_collaborators();
     wire_hotkeys(options);
@@ -120,6 +124,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_pet->show();
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
+    QTimer::singleShot(0, m_reactions.get(), &ReactionMessages::start);
 }
 
 ApplicationController::~ApplicationController() = default;
@@ -164,6 +169,10 @@ void ApplicationController::wire_pet() {
             [pictures](const QImage &picture) { pictures->send_screenshot(picture); });
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, pictures, &PictureMessages::open_local_image);
+    PetReactions *pet_reactions = &pet->reactions();
+    connect(pet_reactions, &PetReactions::login_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
+    connect(pet_reactions, &PetReactions::pairing_requested, desktop, &Desktop::open_pairing);
     connect(pet, &PetWindow::position_changed, this,
             [this](int x, int y) { m_settings->set_pet_position(QPoint(x, y)); });
     connect(pet, &PetWindow::size_preset_changed, this,
@@ -200,6 +209,20 @@ void ApplicationController::wire_collaborators() {
     connect(messages, &MessagePump::unread_changed, desktop, &Desktop::set_unread);
     connect(messages, &MessagePump::partner_message_counted, desktop, &Desktop::announce_partner_message);
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
+
+    ReactionMessages *reactions = m_reactions.get();
+    connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_meme);
+    connect(messages, &MessagePump::partner_text_received, reactions,
+            [this, reactions](const QString &message_id, const QString &text) {
+                reactions->start_meme_search(message_id, text, skin_text(m_pet->profile().skin()));
+            });
+    connect(messages, &MessagePump::statuses_changed, reactions,
+            &ReactionMessages::prefetch_partner_state_animations);
+    connect(session, &Session::refreshed, reactions, &ReactionMessages::prefetch_partner_state_animations);
+    connect(reactions, &ReactionMessages::session_expired, this, [this](const QString &token) {
+        if (m_session->token() == std::optional<QString>(token))
+            m_session->check_after_refusal(401);
+    });
 }
 
 void ApplicationController::wire_hotkeys(const Options &options) {
@@ -259,7 +282,8 @@ void ApplicationController::on_stopping() {
         m_lifecycle->keep_running_until_finished(thread);
     for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
                            static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
-                           static_cast<QObject *>(m_files.get())}) {
+                           static_cast<QObject *>(m_files.get()),
+                           static_cast<QObject *>(m_reactions.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }
@@ -285,6 +309,7 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     }
     m_meme_matcher->set_auth_token(token);
     m_session->begin(token, account);
+    m_reactions->session_began(token, account, account_changes);
     m_session->apply_account_roles();
     m_session->apply_account_statuses();
 
@@ -332,6 +357,8 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::avatar_reset_requested, desktop,
             [desktop] { desktop->update_avatar(QString()); });
     m_messages->open(page, window());
+    m_reactions->set_chat_page(page);
+    page->composer()->set_feature_enabled(ComposerFeature::ReactionPicker, true);
 
     window()->hide();
     m_pet->show();
@@ -349,6 +376,7 @@ void ApplicationController::logout() {
     m_messages->close();
     m_session->end();
     m_meme_matcher->set_auth_token(std::nullopt);
+    m_reactions->session_ended();
     m_messages->clear_unread();
 
     m_pet->reset_session();

@@ -30,6 +30,7 @@ class MessagePump;
 class PatientKeyring;
 class PetWindow;
 class PictureMessages;
+class ReactionMessages;
 class ScreenshotFlow;
 class SecretBackend;
 class Session;
@@ -62,6 +63,9 @@ public:
         // a test's controller does not, so that copies running side by side never take each
         // other's keys.
         bool global_hotkeys = false;
+        // How often the reaction catalogue is refreshed, and the release notice retried.
+        int reaction_refresh_interval_ms = 600000;
+        int reaction_notice_retry_ms = 1500;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -83,6 +87,7 @@ public:
     PictureMessages *pictures() const { return m_pictures.get(); }
     FileMessages *files() const { return m_files.get(); }
     AttachmentTransfers *transfers() const { return m_transfers.get(); }
+    ReactionMessages *reactions() const { return m_reactions.get(); }
     PetWindow *pet() const { return m_pet.get(); }
     MainWindow *window() const;
     ChatPage *chat_page() const;
@@ -127,6 +132,8 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
+    // Sends through the message pump, so it goes before it.
+    std::unique_ptr<ReactionMessages> m_reactions;
 };
 
 } // namespace lintor

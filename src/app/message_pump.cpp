@@ -207,6 +207,13 @@ bool MessagePump::send_attachment_message(const QString &content_type, const QSt
     return true;
 }
 
+void MessagePump::send_reaction(const QString &meme_id, const QString &picture_path) {
+    if (!m_session.has_partner() || !ready_to_send())
+        return;
+    const QString content = dump_json_qstring(Json::object({{"meme_id", ustr(meme_id)}}));
+    send_procedure(QStringLiteral("meme"), content, content, nullptr, picture_path);
+}
+
 void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,
                                  const Json &reply, const QString &picture_path) {
     const QString message_id = new_message_id();
@@ -547,13 +554,8 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
         emit image_received(message_id, content, true);
         count_unread(message);
     } else if (content_type == QLatin1String("meme")) {
-        const QString meme_id = json_text(json_member(parsed_object(content), "meme_id"));
-        if (const auto match = m_meme_matcher.reaction_by_id(meme_id, skin_text(m_pet->profile().skin()))) {
-            const QString path =
-                QDir::isAbsolutePath(match->file_path) ? match->file_path : asset_path(match->file_path);
-            m_pet->play_meme(path);
-            m_chat_page->set_message_image(message_id, path);
-        }
+        // Fetching the file may take the network: the reactions' collaborator does it off this thread.
+        emit reaction_received(message_id, content);
     } else if (content_type == QLatin1String("file")) {
         m_pet->show_message(RECEIVED_FILE_TEXT);
         count_unread(message);
@@ -563,6 +565,8 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
     } else {
         m_pet->show_message(content);
         count_unread(message);
+        if (content_type == QLatin1String("text"))
+            emit partner_text_received(message_id, content);
     }
 }
 

@@ -37,7 +37,8 @@ struct ConnectionFailure;
 // Signals: `avatars_changed` and `statuses_changed` after a frame changed the account;
 // `ended_by_server(type)` for "auth.expired" and "auth.replaced"; `refused(failure)` when the
 // realtime channel could not be opened; `unread_changed(count)` whenever the unread count changes;
-// `partner_message_counted(preview)` for each partner message that raised it (see message_preview).
+// `partner_message_counted(preview)` for each partner message that raised it (see message_preview);
+// `partner_text_received` and `reaction_received` for the reactions' collaborator.
 class MessagePump : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +71,8 @@ public:
         std::function<QString(const QString &content_type, const QString &content)> provider) {
         m_picture_path = std::move(provider);
     }
+    // A reaction chosen in the picker; `picture` is its cached file for the chat page, or empty.
+    void send_reaction(const QString &meme_id, const QString &picture);
     void on_local_typing(bool typing);
     void clear_unread();
 
@@ -86,6 +89,10 @@ signals:
     void refused(const lintor::ConnectionFailure &failure);
     void unread_changed(int count);
     void partner_message_counted(const QString &preview);
+    // A new message of the partner, announced once: a text (for the automatic reaction) and a
+    // reaction (to fetch and play).
+    void partner_text_received(const QString &message_id, const QString &text);
+    void reaction_received(const QString &message_id, const QString &content);
 
 private:
     void _stop_realtime();

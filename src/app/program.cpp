@@ -41,6 +41,13 @@ Environment:
                        the object store's host (and port, e.g. 127.0.0.1:8443) that pictures and
                        files may be sent to and fetched from over https; compared exactly
                        (default: client_config.json "attachment_host", else none: no attachments)
+  LINTOR_ASSET_CDN_HOST
+                       host[:port] of the reaction CDN whose https links are fetched directly
+                       (default: client_config.json "asset_cdn_host", else none: reactions
+                       then come through the server)
+  LINTOR_OBJECT_STORAGE_HOST
+                       host[:port] of the object storage trusted as the CDN's mirror
+                       (default: client_config.json "object_storage_host", else none)
 )";
 
 } // namespace

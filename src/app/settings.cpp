@@ -28,6 +28,8 @@ const QString PET_POSITION = QStringLiteral("pet_position");
 const QString PET_POSITION_LOCKED = QStringLiteral("pet_position_locked");
 const QString LANGUAGE_DRIVEN_ENABLED = QStringLiteral("language_driven_enabled");
 const QString GUEST_STATUS = QStringLiteral("guest_status");
+const QString RELEASE_SEEN_PREFIX = QStringLiteral("reaction-release-seen:");
+const QString RELEASE_NOTIFIED_PREFIX = QStringLiteral("reaction-release-notified:");
 const QString GUEST_STATE_GIFS = QStringLiteral("guest_state_gifs");
 const QString SCREENSHOT_SAVE_DIRECTORY = QStringLiteral("screenshot_save_directory");
 const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
@@ -105,6 +107,22 @@ void Settings::set_guest_status(const std::optional<QString> &code) {
 
 StateGifOverrides Settings::guest_state_gifs() const {
     return state_gif_overrides(read({GUEST_STATE_GIFS, Json::object()}));
+}
+
+QString Settings::reaction_release_seen(const QString &account_id) const {
+    return json_text(read({RELEASE_SEEN_PREFIX + account_id, ""}));
+}
+
+void Settings::set_reaction_release_seen(const QString &account_id, const QString &release_id) {
+    write({RELEASE_SEEN_PREFIX + account_id, {}}, ustr(release_id));
+}
+
+QString Settings::reaction_release_notified(const QString &account_id) const {
+    return json_text(read({RELEASE_NOTIFIED_PREFIX + account_id, ""}));
+}
+
+void Settings::set_reaction_release_notified(const QString &account_id, const QString &release_id) {
+    write({RELEASE_NOTIFIED_PREFIX + account_id, {}}, ustr(release_id));
 }
 
 } // namespace lintor

@@ -29,6 +29,12 @@ public:
     void set_pet_position_locked(bool locked);
     bool language_driven_enabled() const;
     void set_language_driven_enabled(bool enabled);
+    // The reaction release an account looked at in the picker, and the one the pet announced;
+    // empty when none.
+    QString reaction_release_seen(const QString &account_id) const;
+    void set_reaction_release_seen(const QString &account_id, const QString &release_id);
+    QString reaction_release_notified(const QString &account_id) const;
+    void set_reaction_release_notified(const QString &account_id, const QString &release_id);
     // The guest's own status: a known status code, or empty for none.
     QString guest_status() const;
     void set_guest_status(const std::optional<QString> &code);

@@ -203,6 +203,41 @@ QString configured_attachment_host(const Json &packaged) {
     return value.is_string() ? json_text(value).trimmed() : QString();
 }
 
+namespace {
+
+// A network location as a download URL carries it: a host name or address with an optional port,
+// nothing that could make the comparison mean something else.
+QString trusted_host_setting(const char *variable, const char *key, const Json &packaged) {
+    QString text = qEnvironmentVariable(variable).trimmed();
+    if (text.isEmpty()) {
+        const Json &value = json_member(packaged, key);
+        text = value.is_string() ? json_text(value).trimmed() : QString();
+    }
+    if (text.isEmpty())
+        return {};
+    for (QChar c : text) {
+        const bool allowed = (c >= QChar('a') && c <= QChar('z')) || (c >= QChar('A') && c <= QChar('Z')) ||
+                             (c >= QChar('0') && c <= QChar('9')) || c == QChar('.') || c == QChar('-') ||
+                             c == QChar(':') || c == QChar('[') || c == QChar(']');
+        if (!allowed)
+            return {};
+    }
+    const AddressParts parts = split_address(QStringLiteral("https://") + text);
+    if (parts.host.isEmpty() || !parts.port_valid || (parts.has_port && parts.port == 0))
+        return {};
+    return text.toLower();
+}
+
+} // namespace
+
+QString configured_asset_cdn_host(const Json &packaged) {
+    return trusted_host_setting("LINTOR_ASSET_CDN_HOST", "asset_cdn_host", packaged);
+}
+
+QString configured_object_storage_host(const Json &packaged) {
+    return trusted_host_setting("LINTOR_OBJECT_STORAGE_HOST", "object_storage_host", packaged);
+}
+
 QString derive_service_url(const QString &api_url, const QString &path_suffix) {
     const AddressParts parts = split_address(api_url);
     if (parts.host.isEmpty() || !parts.port_valid)

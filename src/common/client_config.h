@@ -36,6 +36,16 @@ QString configured_website_url(const Json &packaged = read_packaged_config());
 // cannot travel.
 QString configured_attachment_host(const Json &packaged = read_packaged_config());
 
+// The two hosts reaction downloads may come from directly (anything else goes through the
+// server's own asset endpoint): the asset CDN, LINTOR_ASSET_CDN_HOST or the packaged
+// "asset_cdn_host", and the trusted object storage, LINTOR_OBJECT_STORAGE_HOST or the packaged
+// "object_storage_host". Each is a network location, "host" or "host:port", compared with a
+// download URL's exactly (lower-cased). The variable wins when set and not empty; a value that
+// is not a bare network location (a scheme, a path, user information, white space) trusts
+// nothing. Empty when unset.
+QString configured_asset_cdn_host(const Json &packaged = read_packaged_config());
+QString configured_object_storage_host(const Json &packaged = read_packaged_config());
+
 // Service addresses and the instance id, read once at construction.
 class ClientConfig {
 public:

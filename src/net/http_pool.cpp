@@ -19,12 +19,32 @@ void global_init_once() {
 struct Sink {
     const HttpRequest *request = nullptr;
     QByteArray *body = nullptr;
+    QList<QPair<QByteArray, QByteArray>> *headers = nullptr;
+    qint64 received = 0;
     bool aborted = false;
 };
+
+size_t read_header(char *data, size_t size, size_t count, void *user) {
+    auto *sink = static_cast<Sink *>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    // Interim answers (100 Continue) come first; only the last status line's headers count.
+    if (line.startsWith("HTTP/")) {
+        sink->headers->clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0 && sink->headers->size() < 200) {
+        sink->headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return bytes;
+}
 
 size_t write_body(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<Sink *>(user);
     const size_t bytes = size * count;
+    sink->received += qint64(bytes);
+    if (sink->request->max_body_bytes > 0 && sink->received > sink->request->max_body_bytes) {
+        sink->aborted = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (sink->request->on_data) {
         if (!sink->request->on_data(data, bytes)) {
             sink->aborted = true;
@@ -90,7 +110,7 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     }
     CURL *easy = handle.get();
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
-    Sink sink{&request, &response.body};
+    Sink sink{&request, &response.body, &response.headers};
 
     const long timeout = std::max(1, request.timeout_seconds);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
@@ -109,6 +129,8 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &read_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
     if (!m_shared->ca_blob.isEmpty()) {
         curl_blob blob{const_cast<char *>(m_shared->ca_blob.constData()), size_t(m_shared->ca_blob.size()),
                        CURL_BLOB_NOCOPY};
@@ -165,6 +187,14 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
         response.body.clear();
     }
     return response;
+}
+
+QByteArray HttpPool::header(const HttpResponse &response, const QByteArray &name) {
+    for (const auto &[key, value] : response.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
 }
 
 } // namespace lintor

@@ -23,6 +23,9 @@ struct HttpRequest {
     // When set, body bytes go here as they arrive instead of into HttpResponse::body; returning
     // false aborts the transfer (HttpResponse::aborted).
     std::function<bool(const char *data, size_t size)> on_data;
+    // When above 0, a body growing beyond this many bytes aborts the transfer (HttpResponse::aborted),
+    // so an answer from a hostile peer cannot fill the memory.
+    qint64 max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -32,6 +35,8 @@ struct HttpResponse {
     bool aborted = false;
     int status = 0;
     QByteArray body;
+    // Headers of the final response, names as sent, in order.
+    QList<QPair<QByteArray, QByteArray>> headers;
     // The transport's own description of the failure when nothing was received.
     QString transport_error;
 };
@@ -52,6 +57,9 @@ public:
     HttpPool &operator=(const HttpPool &) = delete;
 
     HttpResponse perform(const HttpRequest &request) const;
+
+    // The value of the first response header named `name` (case-insensitive), or empty.
+    static QByteArray header(const HttpResponse &response, const QByteArray &name);
 
 private:
     struct Shared;

@@ -32,6 +32,8 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
     if (guest)
         root->addAction(kezu_icon(QStringLiteral("user-round")), pet_texts::MENU_REGISTER, this,
                         &PetContextMenu::register_requested);
+    root->addAction(kezu_reaction_icon(), pet_texts::MENU_REACTIONS, this,
+                    &PetContextMenu::reaction_picker_requested);
     root->addSeparator();
 
     KezuContextMenu *status_menu = root->add_kezu_menu(FluentIcon::EMOJI_TAB_SYMBOLS, pet_texts::MENU_STATUS);
@@ -73,6 +75,12 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
     lock->setChecked(m_placement.position_locked());
     connect(lock, &QAction::toggled, this, &PetContextMenu::position_lock_toggled);
     settings->addAction(pet_texts::MENU_RESET, this, &PetContextMenu::reset_position_requested);
+    if (!guest) {
+        QAction *automatic = settings->addAction(pet_texts::MENU_AUTO_REACTIONS);
+        automatic->setCheckable(true);
+        automatic->setChecked(m_language_driven && m_language_driven());
+        connect(automatic, &QAction::toggled, this, &PetContextMenu::language_driven_toggled);
+    }
 
     if (!guest) {
         root->addSeparator();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -26,6 +27,8 @@ public:
     std::unique_ptr<KezuContextMenu> build();
     // Builds the menu and runs it modally at `global_position`.
     void exec(const QPoint &global_position);
+    // Whether automatic reactions are on, for the switch's check mark.
+    void set_language_driven_state(std::function<bool()> state) { m_language_driven = std::move(state); }
 
 signals:
     void open_chat_requested();
@@ -39,11 +42,14 @@ signals:
     void reset_position_requested();
     void account_requested();
     void logout_requested();
+    void reaction_picker_requested();
+    void language_driven_toggled(bool enabled);
 
 private:
     QWidget &m_window;
     const PetProfile &m_profile;
     const PetPlacement &m_placement;
+    std::function<bool()> m_language_driven;
 };
 
 } // namespace lintor

@@ -42,6 +42,8 @@ public:
     const QString &size_preset() const { return m_size_preset; }
     void set_position_locked(bool locked);
     bool position_locked() const { return m_position_locked; }
+    // A press or a settle animation is under way: the pet is being handled.
+    bool busy() const { return m_press_global.has_value() || m_position_animating; }
     // The standard size, unlocked, near the bottom-right corner of the window's screen.
     void reset_position_and_size();
     void ensure_visible_on_screen();

@@ -52,6 +52,7 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     // the type and states itself, the pet is a plain window (no native window exists yet).
     if (m_citizen->window_system().active())
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window);
+    m_reactions = new PetReactions(*this, *m_profile);
     m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
     wire();
@@ -70,6 +71,7 @@ PetWindow::~PetWindow() {
         child->disconnect(this);
     // The parts that read the profile go before it.
     delete m_citizen;
+    delete m_reactions;
     delete m_context_menu;
     delete m_composer->interaction_menu();
     delete m_composer;
@@ -105,6 +107,16 @@ void PetWindow::wire() {
     connect(m_surface, &PetInteractionSurface::drop_refused, this,
             [composer] { composer->show_pairing_hint(); });
 
+    PetReactions *reactions = m_reactions;
+    connect(menu, &PetContextMenu::reaction_picker_requested, reactions, &PetReactions::toggle_picker);
+    connect(menu, &PetContextMenu::language_driven_toggled, reactions,
+            &PetReactions::set_language_driven_enabled);
+    menu->set_language_driven_state([reactions] { return reactions->language_driven_enabled(); });
+    reactions->set_busy_check([this, composer, bubble] {
+        return composer->is_open() || bubble->label()->isVisible() || m_picture_card->shown() ||
+               m_placement->busy() || composer->catching_image();
+    });
+    reactions->set_anchor_top([this] { return frameGeometry().top(); });
     connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
     connect(m_profile, &PetProfile::notice_requested, this,
             [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
@@ -249,6 +261,7 @@ void PetWindow::follow_account_state(AccountState previous) {
 }
 
 void PetWindow::reset_session() {
+    m_reactions->reset_session();
     m_composer->reset_session();
     m_expressions->reset_session();
     m_bubble->reset_session();

@@ -11,6 +11,7 @@
 #include "pet/pet_placement.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
+#include "pet/pet_reactions.h"
 #include "pet/pet_types.h"
 
 #include <QWidget>
@@ -37,6 +38,7 @@ class PetInteractionSurface;
 //   composer     quick input, guest tools, interaction palette, pastes, drags and drops
 //   context menu the right-click menu
 //   citizen      its standing among the desktop's windows: stacking, workspaces, focus, shape
+//   reactions    the reaction picker, the release notice, the automatic-reaction switch
 //
 // The controller drives the collaborators through their own operations and the pet through the
 // few below, which span several of them (what shows when a reaction, an interaction or a picture
@@ -58,6 +60,7 @@ public:
     PetPictureCard &picture_card() const { return *m_picture_card; }
     PetComposer &composer() const { return *m_composer; }
     PetContextMenu &context_menu() const { return *m_context_menu; }
+    PetReactions &reactions() const { return *m_reactions; }
     PetInteractionSurface *interaction_surface() const { return m_surface; }
     PetDesktopCitizen &desktop_citizen() const { return *m_citizen; }
 
@@ -139,6 +142,7 @@ private:
     PetComposer *m_composer = nullptr;
     PetContextMenu *m_context_menu = nullptr;
     PetDesktopCitizen *m_citizen = nullptr;
+    PetReactions *m_reactions = nullptr;
 };
 
 } // namespace lintor

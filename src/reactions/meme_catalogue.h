@@ -23,6 +23,8 @@ struct MemeItem {
     bool fits(const QString &skin) const;
     // The weight of the random choice: max(1, whole match weight) + 0.3 x whole hot score.
     double choice_weight() const;
+
+    bool operator==(const MemeItem &) const = default;
 };
 
 // Catalogue id -> item, keeping the file's order. Immutable once built, so one catalogue may be
@@ -37,6 +39,8 @@ public:
     const MemeItem *find(const QString &id) const;
     const QStringList &ids() const { return m_order; }
     bool is_empty() const { return m_order.isEmpty(); }
+
+    bool operator==(const MemeCatalogue &) const = default;
 
 private:
     QHash<QString, MemeItem> m_items;

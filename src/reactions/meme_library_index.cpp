@@ -1,6 +1,7 @@
 #include "reactions/meme_library_index.h"
 
 #include "common/value_error.h"
+#include "reactions/tag_occurrence.h"
 
 #include <QFile>
 #include <QSet>
@@ -88,7 +89,7 @@ QStringList MemeLibraryIndex::exact_ids(const QString &normalized_query) const {
     QStringList ids;
     QSet<QString> seen;
     for (const Tag &tag : m_tags) {
-        if (normalized_query.contains(tag.lowered))
+        if (tag_occurs_in(normalized_query, tag.lowered))
             append_unique(ids, seen, tag.ids);
     }
     return ids;
@@ -99,7 +100,7 @@ QStringList MemeLibraryIndex::synonym_ids(const QString &normalized_query) const
     QSet<QString> seen;
     for (const QStringList &group : m_synonym_groups) {
         const bool applies = std::any_of(group.begin(), group.end(), [&](const QString &word) {
-            return normalized_query.contains(word.toLower());
+            return tag_occurs_in(normalized_query, word.toLower());
         });
         if (!applies)
             continue;

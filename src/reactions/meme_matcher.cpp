@@ -1,9 +1,16 @@
 #include "reactions/meme_matcher.h"
 
 #include "common/client_config.h"
+#include "common/validators.h"
 #include "common/value_error.h"
+#include "net/ca_bundle.h"
+#include "reactions/catalogue_refresh.h"
+#include "reactions/meme_api.h"
 #include "reactions/meme_cache.h"
 #include "reactions/meme_lookup_error.h"
+#include "reactions/reaction_asset_fetcher.h"
+#include "reactions/reaction_page_search.h"
+#include "reactions/remote_reaction_search.h"
 #include "reactions/secure_random.h"
 #include "status/state_gif_catalog.h"
 
@@ -55,15 +62,6 @@ bool is_cache_safe_id(const QString &id) {
     });
 }
 
-QString safe_file_id(const QString &id) {
-    QString safe = id;
-    for (QChar &c : safe) {
-        if (!(c.isLetterOrNumber() || c == QChar('-') || c == QChar('_')))
-            c = QChar('_');
-    }
-    return safe;
-}
-
 bool is_hex16(const QString &text) {
     return text.size() == 16 && std::all_of(text.begin(), text.end(), [](QChar c) {
                return (c >= QChar('0') && c <= QChar('9')) || (c >= QChar('a') && c <= QChar('f'));
@@ -90,16 +88,29 @@ MemeMatcher::MemeMatcher(MemeMatcherOptions options)
                                                      : options.api_url),
       m_require_login(options.require_login),
       m_cache_dir(options.cache_dir.isEmpty() ? default_meme_cache_dir() : options.cache_dir),
+      m_api(std::make_unique<MemeApi>(m_api_url, m_require_login,
+                                      options.extra_ca_pem ? *options.extra_ca_pem : read_extra_ca_bundle())),
+      m_fetcher(std::make_unique<ReactionAssetFetcher>(
+          *m_api, m_cache_dir,
+          options.trusted_hosts ? *options.trusted_hosts : TrustedAssetHosts::configured())),
+      m_page_search(std::make_unique<ReactionPageSearch>(*m_api, *m_fetcher)),
+      m_remote_search(std::make_unique<RemoteReactionSearch>(*m_api, *m_fetcher)),
       m_random(options.random_seed ? *options.random_seed : std::random_device{}()),
       m_search_mode(normalize_search_mode(options.search_mode)),
       m_remote_states(std::make_shared<const RemoteStates>()),
       m_reaction_items(std::make_shared<const QHash<QString, Json>>()) {
-    // The remote catalogue loader joins here (start_remote_loader with a server address); until
-    // it exists the remote maps stay empty and every lookup is answered from the packaged index.
-    Q_UNUSED(options.start_remote_loader);
+    if (options.start_remote_loader && !m_api_url.isEmpty())
+        m_loader = std::thread([this] { refresh_remote(); });
 }
 
-MemeMatcher::~MemeMatcher() = default;
+MemeMatcher::~MemeMatcher() {
+    if (m_loader.joinable())
+        m_loader.join();
+}
+
+const TrustedAssetHosts &MemeMatcher::trusted_hosts() const {
+    return m_fetcher->hosts();
+}
 
 std::shared_ptr<const MemeMatcher::RemoteStates> MemeMatcher::remote_states() const {
     QMutexLocker locker(&m_lock);
@@ -125,6 +136,7 @@ void MemeMatcher::replace_reaction_items(QHash<QString, Json> items) {
 
 void MemeMatcher::put_reaction_item(const QString &id, const Json &item) {
     QMutexLocker locker(&m_lock);
+    // put_reaction_item_of for work that may outlive the session.
     auto extended = std::make_shared<QHash<QString, Json>>(*m_reaction_items);
     extended->insert(id, item);
     m_reaction_items = std::move(extended);
@@ -142,24 +154,117 @@ QString MemeMatcher::search_mode() const {
 }
 
 void MemeMatcher::set_auth_token(const std::optional<QString> &token) {
-    QMutexLocker locker(&m_lock);
-    if (token == m_auth_token)
+    if (!m_api->set_token(token))
         return;
-    m_auth_token = token;
-    m_catalog_versions = Json::object();
-    m_catalog_cache.clear();
+    QMutexLocker locker(&m_lock);
+    m_library_version.clear();
+    m_reactions_version.clear();
     m_remote_states = std::make_shared<const RemoteStates>();
     m_reaction_items = std::make_shared<const QHash<QString, Json>>();
 }
 
 std::optional<QString> MemeMatcher::auth_token() const {
-    QMutexLocker locker(&m_lock);
-    return m_auth_token;
+    return m_api->token();
 }
 
 void MemeMatcher::set_auth_expired(std::function<void(const QString &)> callback) {
+    m_api->set_auth_expired(std::move(callback));
+}
+
+void MemeMatcher::put_reaction_item_of(quint64 generation, const QString &id, const Json &item) {
     QMutexLocker locker(&m_lock);
-    m_auth_expired = std::move(callback);
+    if (generation != m_api->generation())
+        return;
+    auto extended = std::make_shared<QHash<QString, Json>>(*m_reaction_items);
+    extended->insert(id, item);
+    m_reaction_items = std::move(extended);
+}
+
+bool MemeMatcher::refresh_remote() {
+    if (!m_api->can_ask())
+        return false;
+    const quint64 generation = m_api->generation();
+    QString library_seen;
+    QString reactions_seen;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_refreshing)
+            return false;
+        m_refreshing = true;
+        library_seen = m_library_version;
+        reactions_seen = m_reactions_version;
+    }
+    // Publishing and remembering happen under the lock and only for the session that asked.
+    auto current = [&] {
+        return generation == m_api->generation();
+    };
+    bool changed = false;
+    try {
+        const Json versions = m_api->get(QStringLiteral("/api/meme/catalog-version"));
+        const QString library = json_text(json_member(versions, "library"));
+        const QString reactions = json_text(json_member(versions, "reactions"));
+        if (library.isEmpty() || library != library_seen) {
+            if (std::optional<StateCatalogue> fetched = fetch_state_catalogue(*m_api, *m_fetcher)) {
+                QMutexLocker locker(&m_lock);
+                if (current()) {
+                    const bool differs = !(fetched->items == m_remote_states->items &&
+                                           fetched->states == m_remote_states->states);
+                    if (differs)
+                        m_remote_states = std::make_shared<const RemoteStates>(
+                            RemoteStates{std::move(fetched->items), std::move(fetched->states)});
+                    changed = changed || differs;
+                    if (fetched->complete && !library.isEmpty())
+                        m_library_version = library;
+                }
+            }
+        }
+        if (reactions.isEmpty() || reactions != reactions_seen) {
+            try {
+                QHash<QString, Json> manifest = fetch_reaction_manifest(*m_api);
+                QMutexLocker locker(&m_lock);
+                if (current()) {
+                    const bool differs = manifest != *m_reaction_items;
+                    if (differs)
+                        m_reaction_items = std::make_shared<const QHash<QString, Json>>(std::move(manifest));
+                    changed = changed || differs;
+                    if (!reactions.isEmpty())
+                        m_reactions_version = reactions;
+                }
+            } catch (const std::exception &) {
+                // The manifest stays as it was; the next refresh tries again.
+            }
+        }
+    } catch (const std::exception &) {
+        // No versions, no refresh: the previous maps stay.
+    }
+    QMutexLocker locker(&m_lock);
+    m_refreshing = false;
+    return changed;
+}
+
+Json MemeMatcher::find_reaction_page(const ReactionPageQuery &query,
+                                     const std::function<void(const Json &)> &on_progress) {
+    const quint64 generation = m_api->generation();
+    return m_page_search->find(query, on_progress, [this, generation](const QString &id, const Json &item) {
+        put_reaction_item_of(generation, id, item);
+    });
+}
+
+QString MemeMatcher::download_reaction(const QString &meme_id) {
+    const QString id = asset_id(Json(ustr(meme_id)));
+    if (auto cached = cached_reaction_path(id))
+        return *cached;
+    const quint64 generation = m_api->generation();
+    const auto items = reaction_items();
+    if (auto found = items->constFind(id); found != items->constEnd())
+        return m_fetcher->cache(*found, ReactionAssetFetcher::Kind::Reaction);
+    if (m_api->base().isEmpty())
+        throw ValueError(QStringLiteral("Reaction asset is not cached"));
+    Json grant = m_fetcher->download_grant(id);
+    grant["id"] = ustr(id);
+    const QString path = m_fetcher->cache(grant, ReactionAssetFetcher::Kind::Reaction, true);
+    put_reaction_item_of(generation, id, grant);
+    return path;
 }
 
 MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QString level,
@@ -202,10 +307,20 @@ MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QStri
     return {chosen->id, chosen->file_path, level, chosen->duration_ms};
 }
 
-std::optional<MemeMatch> MemeMatcher::remote_match(const QString &, const QString &, const QString &,
-                                                   const MemeMatchRequest &) {
-    // The server's reaction search answers first once the remote client is in place; without a
-    // server address there is never a remote answer.
+std::optional<MemeMatch> MemeMatcher::remote_match(const QString &query, const QString &skin,
+                                                   const QString &mode, const MemeMatchRequest &request) {
+    const quint64 generation = m_api->generation();
+    const auto items = reaction_items();
+    const auto states = remote_states();
+    const RemoteReactionSearch::Result result =
+        m_remote_search->search(query, skin, mode, request, *items, states->items,
+                                [this, generation](const QString &id, const Json &item) {
+                                    put_reaction_item_of(generation, id, item);
+                                });
+    if (result.outcome == RemoteReactionSearch::Outcome::Found)
+        return result.match;
+    if (result.outcome == RemoteReactionSearch::Outcome::NoMatch && mode == QLatin1String("reaction"))
+        return choose(m_index.fallback_ids(skin), skin, QStringLiteral("api-reaction-no-match"));
     return std::nullopt;
 }
 
@@ -397,35 +512,8 @@ std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id)
 }
 
 QString MemeMatcher::cache_remote_asset(const Json &item, AssetKind kind) const {
-    const QString id = json_text(json_member(item, "id"));
-    const QString digest = json_text(json_member(item, "sha256")).toLower();
-    if (id.isEmpty() || digest.size() != 64)
-        throw ValueError(QStringLiteral("Reaction asset metadata is incomplete"));
-    if (!QDir().mkpath(m_cache_dir))
-        throw CacheIoError("Unable to create meme cache folder");
-
-    const QString prefix = kind == AssetKind::State ? QStringLiteral("state-") : QString();
-    const QString stem = prefix + safe_file_id(id) + QChar('-') + digest.left(16);
-    const bool webp = json_text(json_member(item, "file_path")).toLower().endsWith(QLatin1String(".webp"));
-    const QString expected = stem + (webp ? QStringLiteral(".webp") : QStringLiteral(".gif"));
-    const QString other = stem + (webp ? QStringLiteral(".gif") : QStringLiteral(".webp"));
-    const QDir dir(m_cache_dir);
-    for (const QString &name : {expected + MEME_CACHE_SUFFIX, other + MEME_CACHE_SUFFIX, expected, other}) {
-        const QFileInfo info(dir.filePath(name));
-        if (!info.isFile() || info.isSymLink())
-            continue;
-        try {
-            const QByteArray content = read_asset(info.absoluteFilePath());
-            if (sha256_hex(content) != digest)
-                continue;
-            return name.endsWith(MEME_CACHE_SUFFIX) ? info.absoluteFilePath()
-                                                    : store_asset(info.absoluteFilePath(), content);
-        } catch (const std::exception &) {
-            // Try the next name; a fresh download replaces what cannot be read.
-        }
-    }
-    // Downloading (server grants, CDN and fallback endpoints) belongs to the remote client.
-    throw ValueError(QStringLiteral("Reaction asset is not cached"));
+    return m_fetcher->cache(item, kind == AssetKind::State ? ReactionAssetFetcher::Kind::State
+                                                           : ReactionAssetFetcher::Kind::Reaction);
 }
 
 } // namespace lintor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "reactions/asset_location.h"
 #include "reactions/meme_catalogue.h"
 #include "reactions/meme_library_index.h"
 #include "reactions/meme_match.h"
@@ -15,8 +16,15 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace lintor {
+
+class MemeApi;
+class ReactionAssetFetcher;
+class ReactionPageSearch;
+class RemoteReactionSearch;
+struct ReactionPageQuery;
 
 // The search modes of the server; anything else counts as "reaction".
 const QStringList &SEARCH_MODES();
@@ -30,6 +38,10 @@ struct MemeMatcherOptions {
     QString search_mode = QStringLiteral("reaction");
     bool require_login = false; // no remote request without a session token
     QString cache_dir;          // empty: default_meme_cache_dir()
+    // Where reaction files may come from directly; absent: the configured hosts.
+    std::optional<TrustedAssetHosts> trusted_hosts;
+    // Certificates trusted besides the system's; absent: the configured extra CA bundle.
+    std::optional<QByteArray> extra_ca_pem;
 };
 
 // Optional arguments of match(); only the remote search reads them.
@@ -44,9 +56,14 @@ struct MemeMatchRequest {
 // Turns a text, a pet state or a chosen id into one animation for one skin.
 //
 // It holds the packaged library (read once, never changed) and the remote catalogues, which the
-// remote loader fills and a token change empties. One matcher is shared by the GUI thread, the
+// remote refresh fills and a token change empties. One matcher is shared by the GUI thread, the
 // controller's workers and download pools: the remote maps are immutable snapshots swapped under
 // one lock, which also guards the random engine; no lock is held during disk or network work.
+// Work begun for one session never publishes into the next: every remote result is dropped when
+// the token changed while it ran.
+//
+// Every call that may reach the network (match, refresh_remote, find_reaction_page,
+// download_reaction, default_reactions, reaction_by_id) blocks and belongs on a worker thread.
 class MemeMatcher {
 public:
     // Throws ValueError when the packaged index is missing or broken.
@@ -85,6 +102,19 @@ public:
     // The verified cached file of a reaction, or absent.
     std::optional<QString> cached_reaction_path(const QString &meme_id) const;
 
+    // Reads the catalogue versions and, for what changed, the state catalogue (with its assets)
+    // and the reaction manifest; true when either changed. Never throws; a failure keeps the maps.
+    bool refresh_remote();
+
+    // One picker page from the server (see ReactionPageSearch); the reactions it caches join the
+    // known ones. Never throws.
+    Json find_reaction_page(const ReactionPageQuery &query,
+                            const std::function<void(const Json &)> &on_progress = {});
+
+    // The verified encrypted file of a reaction by id, downloading it when needed. Throws
+    // ValueError ("附件 ID 无效" and the asset failures), MemeHttpError and the cache's failures.
+    QString download_reaction(const QString &meme_id);
+
     void set_search_mode(const QString &mode);
     QString search_mode() const;
     // A new token empties every remote catalogue so that the next refresh loads the new account's.
@@ -94,6 +124,7 @@ public:
     void set_auth_expired(std::function<void(const QString &)> callback);
 
     const QString &api_url() const { return m_api_url; }
+    const TrustedAssetHosts &trusted_hosts() const;
     bool require_login() const { return m_require_login; }
     const QString &cache_dir() const { return m_cache_dir; }
     const MemeLibraryIndex &index() const { return m_index; }
@@ -113,6 +144,8 @@ private:
                                           const MemeMatchRequest &request);
     // Path of the verified encrypted file of a remote item, reusing a cached copy.
     QString cache_remote_asset(const Json &item, AssetKind kind) const;
+    // Adds a reaction cached by a search unless the session changed since `generation`.
+    void put_reaction_item_of(quint64 generation, const QString &id, const Json &item);
 
     // The remote state index and the catalogue it points into change together, so they are
     // published as one snapshot: a reader never pairs the new index with the old catalogue.
@@ -129,15 +162,23 @@ private:
     const bool m_require_login;
     const QString m_cache_dir;
 
+    // The token, the entity-tag store and the generation live in the API, which the remote
+    // collaborators share.
+    std::unique_ptr<MemeApi> m_api;
+    std::unique_ptr<ReactionAssetFetcher> m_fetcher;
+    std::unique_ptr<ReactionPageSearch> m_page_search;
+    std::unique_ptr<RemoteReactionSearch> m_remote_search;
+
     mutable QMutex m_lock; // guards everything below
     mutable std::mt19937_64 m_random;
     QString m_search_mode;
-    std::optional<QString> m_auth_token;
-    std::function<void(const QString &)> m_auth_expired;
     std::shared_ptr<const RemoteStates> m_remote_states;
     std::shared_ptr<const QHash<QString, Json>> m_reaction_items;
-    Json m_catalog_versions = Json::object();                 // "library" and "reactions" versions last seen
-    QHash<QString, std::pair<QString, Json>> m_catalog_cache; // path -> (entity tag, body)
+    QString m_library_version; // catalogue versions last seen, "" when none
+    QString m_reactions_version;
+    bool m_refreshing = false; // one refresh at a time
+
+    std::thread m_loader; // the construction-time refresh, joined at destruction
 };
 
 } // namespace lintor

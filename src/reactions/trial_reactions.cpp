@@ -1,6 +1,7 @@
 #include "reactions/trial_reactions.h"
 
 #include "common/client_config.h"
+#include "reactions/tag_occurrence.h"
 
 namespace lintor {
 
@@ -62,7 +63,7 @@ Json trial_reactions(const QString &query) {
         const bool keep =
             needle.isEmpty() || reaction.title.contains(needle) ||
             std::any_of(reaction.aliases.begin(), reaction.aliases.end(), [&](const QString &alias) {
-                return needle.contains(alias) || alias.contains(needle);
+                return tag_occurs_in(needle, alias) || alias.contains(needle);
             });
         if (keep)
             items.push_back(Json{{"id", ustr(TRIAL_REACTION_PREFIX + reaction.key)},

@@ -159,6 +159,51 @@ private slots:
         QCOMPARE(configured_website_url(*config), configured);
     }
 
+    void trusted_asset_hosts_data() {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("packaged");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("neither") << QByteArray() << "{}"
+                                 << "";
+        QTest::newRow("packaged") << QByteArray() << R"({"asset_cdn_host": " CDN.example.com "})"
+                                  << "cdn.example.com";
+        QTest::newRow("environment wins") << QByteArray("127.0.0.1:8444") << R"({"asset_cdn_host": "x.test"})"
+                                          << "127.0.0.1:8444";
+        QTest::newRow("a URL is no host") << QByteArray("https://cdn.example.com") << "{}"
+                                          << "";
+        QTest::newRow("a path is no host") << QByteArray() << R"({"asset_cdn_host": "cdn.example.com/webp"})"
+                                           << "";
+        QTest::newRow("user information") << QByteArray("me@cdn.example.com") << "{}"
+                                          << "";
+        QTest::newRow("bad port") << QByteArray("cdn.example.com:99999") << "{}"
+                                  << "";
+        QTest::newRow("port 0") << QByteArray("cdn.example.com:0") << "{}"
+                                << "";
+        QTest::newRow("not text") << QByteArray() << R"({"asset_cdn_host": ["cdn.example.com"]})"
+                                  << "";
+        QTest::newRow("inner space") << QByteArray("cdn example.com") << "{}"
+                                     << "";
+    }
+    void trusted_asset_hosts() {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, packaged);
+        QFETCH(QString, host);
+        EnvGuard guard({"LINTOR_ASSET_CDN_HOST", "LINTOR_OBJECT_STORAGE_HOST"});
+        qunsetenv("LINTOR_ASSET_CDN_HOST");
+        qunsetenv("LINTOR_OBJECT_STORAGE_HOST");
+        if (!environment.isEmpty()) {
+            qputenv("LINTOR_ASSET_CDN_HOST", environment);
+            qputenv("LINTOR_OBJECT_STORAGE_HOST", environment);
+        }
+        const std::optional<Json> config = parse_json(packaged);
+        QVERIFY(config);
+        QCOMPARE(configured_asset_cdn_host(*config), host);
+        Json renamed = Json::object();
+        if (config->contains("asset_cdn_host"))
+            renamed["object_storage_host"] = (*config)["asset_cdn_host"];
+        QCOMPARE(configured_object_storage_host(renamed), host);
+    }
+
     void website_url_takes_the_override_else_derives() {
         EnvGuard guard({"LINTOR_API_URL", "LINTOR_WEB_URL"});
         qputenv("LINTOR_API_URL", "http://127.0.0.1:8000");

@@ -83,6 +83,8 @@ private slots:
     void streamed_body_data();
     void streamed_body();
     void proxy_environment_is_ignored();
+    void headers_and_body_cap_data();
+    void headers_and_body_cap();
     void extra_ca_is_added_to_system_roots();
     void extra_ca_bundle_from_environment();
 };
@@ -199,6 +201,38 @@ void TestHttpPool::extra_ca_bundle_from_environment() {
     ApiClient api(config);
     QCOMPARE(api.request(QStringLiteral("GET"), QStringLiteral("/api/env")),
              Json::parse(R"({"target": "/api/env"})"));
+}
+
+void TestHttpPool::headers_and_body_cap_data() {
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("received");
+    QTest::newRow("no cap") << qint64(0) << true;
+    QTest::newRow("room to spare") << qint64(4096) << true;
+    QTest::newRow("one byte short") << qint64(999) << false;
+}
+
+// An answer's entity tag reaches the caller, and a body larger than the caller allows is cut off
+// rather than read whole.
+void TestHttpPool::headers_and_body_cap() {
+    QFETCH(qint64, cap);
+    QFETCH(bool, received);
+    LoopbackHttpServer server([](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.body = QByteArray(1000, 'x');
+        reply.headers << qMakePair(QByteArray("ETag"), QByteArray("\"v1\""));
+        return reply;
+    });
+    HttpPool pool;
+    HttpRequest request;
+    request.url = server.url().toUtf8();
+    request.max_body_bytes = cap;
+    const HttpResponse response = pool.perform(request);
+    QCOMPARE(response.received, received);
+    QCOMPARE(response.aborted, !received);
+    if (received) {
+        QCOMPARE(response.body.size(), 1000);
+        QCOMPARE(HttpPool::header(response, "etag"), QByteArray("\"v1\""));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpPool)

@@ -4,6 +4,7 @@
 #include "pet/interaction_preview.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/quick_message_input.h"
+#include "pet/reaction_picker_menu.h"
 #include "widgets/kezu_context_menu.h"
 
 #include <QAction>
@@ -69,6 +70,7 @@ private slots:
     void context_menu_by_account();
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
+    void reaction_entries_drive_the_picker_and_the_switch();
     void palette_modes_and_poke_animation_data();
     void palette_modes_and_poke_animation();
     void palette_flips_left_near_the_right_edge();
@@ -93,12 +95,13 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "-",       "设置状态", SHOT,
-                                                     "-",        HIDE,           "桌宠设置"};
-    QTest::newRow("logged in") << "unbound" << QStringList{"邀请 TA 来Kezu", "-", "设置状态", SHOT, "-", HIDE,
-                                                           "桌宠设置",       "-", "账号"};
-    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "-",        "设置状态", SHOT,  "-",
-                                                      HIDE,       "桌宠设置", "-",        "账号"};
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态",
+                                                     SHOT,       "-",            HIDE,       "桌宠设置"};
+    QTest::newRow("logged in") << "unbound"
+                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "-", HIDE,
+                                              "桌宠设置",       "-",        "账号"};
+    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "-",    "设置状态", SHOT, "-",
+                                                      HIDE,       "桌宠设置", "-", "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -151,7 +154,8 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(settings);
-    QCOMPARE(entries(settings), (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小"}));
+    QCOMPARE(entries(settings),
+             (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小", "收到消息时自动回表情"}));
     QMenu *sizes = submenu(settings, QStringLiteral("桌宠大小"));
     QCOMPARE(entries(sizes), (QStringList{"小巧  200 × 230", "标准  260 × 300", "大号  340 × 390"}));
     QCOMPARE(checked(sizes), QStringList{"标准  260 × 300"});
@@ -172,6 +176,25 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
     QVERIFY(!m_pet->placement().position_locked());
+}
+
+void TestPetMenus::reaction_entries_drive_the_picker_and_the_switch() {
+    m_pet->profile().set_account_state(AccountState::bound);
+    m_pet->show();
+    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
+    entry(menu.get(), QStringLiteral("发个表情"))->trigger();
+    QVERIFY(m_pet->reactions().picker()->isVisible());
+
+    QSignalSpy switched(&m_pet->reactions(), &PetReactions::language_driven_changed);
+    QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
+    QAction *automatic = entry(settings, QStringLiteral("收到消息时自动回表情"));
+    QVERIFY(!automatic->isChecked());
+    automatic->trigger();
+    QCOMPARE(switched.count(), 1);
+    QVERIFY(m_pet->reactions().language_driven_enabled());
+    menu = m_pet->context_menu().build();
+    QVERIFY(entry(submenu(menu.get(), QStringLiteral("桌宠设置")), QStringLiteral("收到消息时自动回表情"))
+                ->isChecked());
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {

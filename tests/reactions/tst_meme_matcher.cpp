@@ -3,6 +3,7 @@
 #include "reactions/meme_lookup_error.h"
 #include "reactions/meme_matcher.h"
 #include "reactions/secure_random.h"
+#include "reactions/tag_occurrence.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -578,6 +579,69 @@ private slots:
         for (auto &reader : readers)
             reader.join();
         QCOMPARE(inconsistent.load(), 0);
+    }
+
+    void one_character_tags_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("occurs");
+        QTest::newRow("alone") << "累"
+                               << "累" << true;
+        QTest::newRow("in a sentence") << "今天好累想睡觉"
+                                       << "累" << true;
+        QTest::newRow("added up") << "累计到账100元"
+                                  << "累" << false;
+        QTest::newRow("added up, then tired") << "累计加班好累"
+                                              << "累" << true;
+        QTest::newRow("accumulate at the end") << "经验积累"
+                                               << "累" << false;
+        QTest::newRow("sorry is no hug") << "抱歉我来晚了"
+                                         << "抱" << false;
+        QTest::newRow("hug me") << "抱我"
+                                << "抱" << true;
+        QTest::newRow("difficult is not sleepy") << "好困难"
+                                                 << "困" << false;
+        QTest::newRow("weather is not anger") << "今天天气不错"
+                                              << "气" << false;
+        QTest::newRow("trouble you is thanks") << "麻烦你了"
+                                               << "烦" << false;
+        QTest::newRow("annoyed") << "好烦啊"
+                                 << "烦" << true;
+        QTest::newRow("two characters anywhere") << "累计到账"
+                                                 << "累计" << true;
+        QTest::newRow("empty tag") << "累"
+                                   << "" << false;
+    }
+    void one_character_tags() {
+        QFETCH(QString, query);
+        QFETCH(QString, tag);
+        QFETCH(bool, occurs);
+        QCOMPARE(tag_occurs_in(query, tag), occurs);
+    }
+
+    // The packaged library as shipped: a common character inside another word must not pick the
+    // reaction of that character.
+    void packaged_library_gives_no_false_hits_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("never");
+        QTest::newRow("money") << "累计到账100元"
+                               << "sticker_601";
+        QTest::newRow("thanks for the trouble") << "麻烦你了"
+                                                << "sticker_1598";
+    }
+    void packaged_library_gives_no_false_hits() {
+        QFETCH(QString, query);
+        QFETCH(QString, never);
+        QTemporaryDir cache;
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+            MemeMatcherOptions options;
+            options.random_seed = seed;
+            options.cache_dir = cache.path();
+            MemeMatcher matcher(options);
+            const MemeMatch match = matcher.match(query, "white");
+            QVERIFY2(match.emo_id != never, qPrintable(match.level));
+            QVERIFY(match.level != QLatin1String("P0-exact"));
+        }
     }
 
     void search_modes_data() {

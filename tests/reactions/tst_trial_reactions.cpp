@@ -45,6 +45,7 @@ private slots:
         QTest::newRow("title and alias") << "蟹蟹老板" << QList<int>{15, 16};
         QTest::newRow("padded title") << "  认真上班 " << QList<int>{18};
         QTest::newRow("sentence with aliases") << "今天好累想睡觉" << QList<int>{13, 14, 20};
+        QTest::newRow("common character inside another word") << "累计到账100元" << QList<int>{};
         QTest::newRow("new-release feed") << "__kezu_new__" << QList<int>{};
         QTest::newRow("new-release feed in any case") << " __KEZU_NEW__ " << QList<int>{};
         QTest::newRow("nothing") << "火箭" << QList<int>{};

@@ -1,0 +1,691 @@
+#include "app/reaction_messages.h"
+
+#include "app/account.h"
+#include "app/app_texts.h"
+#include "app/background_job.h"
+#include "app/message_pump.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "common/client_config.h"
+#include "common/protocol.h"
+#include "common/validators.h"
+#include "net/api_client.h"
+#include "pet/pet_reactions.h"
+#include "pet/pet_window.h"
+#include "pet/reaction_picker_menu.h"
+#include "reactions/meme_matcher.h"
+#include "reactions/reaction_page_search.h"
+#include "reactions/trial_reactions.h"
+#include "store/local_store.h"
+#include "windows/chat_page.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace lintor {
+namespace {
+
+Q_LOGGING_CATEGORY(lcReactions, "lintor.reactions")
+
+const QString NEW_FEED = QStringLiteral("__kezu_new__");
+const QString FAVORITES = QStringLiteral("__kezu_favorites__");
+constexpr int PAGE_SIZE = 8;
+
+int page_count(qsizetype count) {
+    return int(std::max<qsizetype>(1, (count + PAGE_SIZE - 1) / PAGE_SIZE));
+}
+
+// One page of an already known list, as the picker takes it.
+Json local_page(const Json &items, int page) {
+    const int pages = page_count(qsizetype(items.size()));
+    const int current = std::clamp(page, 1, pages);
+    Json shown = Json::array();
+    for (size_t i = size_t(current - 1) * PAGE_SIZE; i < items.size() && shown.size() < PAGE_SIZE; ++i)
+        shown.push_back(items[i]);
+    return Json{{"items", shown}, {"total", items.size()}, {"page", current}, {"pages", pages}};
+}
+
+Json parsed_object(const QString &content) {
+    auto parsed = parse_json(content);
+    return parsed && parsed->is_object() ? *parsed : Json::object();
+}
+
+std::optional<QString> meme_id_of(const QString &content) {
+    try {
+        return asset_id(json_member(parsed_object(content), "meme_id"));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Flags from outside may have any type; only a true boolean counts.
+bool flag_set(const Json &item, const char *key) {
+    const Json &value = json_member(item, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+bool ready_item(const Json &item) {
+    return item.is_object() && !flag_set(item, "loading") && !flag_set(item, "failed");
+}
+
+QString role_name(const QString &skin, const QString &otherwise) {
+    const QString name = skin_role_name(skin);
+    return name.isEmpty() ? otherwise : name;
+}
+
+QString chat_download_key(const QString &token, const QString &message_id) {
+    return token + QChar('\n') + message_id;
+}
+
+} // namespace
+
+ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, LocalStore &store,
+                                   Settings &settings, Session &session, MessagePump &messages,
+                                   PetWindow *pet, Timing timing, QObject *parent)
+    : QObject(parent), m_matcher(matcher), m_api(api), m_store(store), m_settings(settings),
+      m_session(session), m_messages(messages), m_pet(pet), m_timing(timing),
+      m_refresh_timer(new QTimer(this)), m_notice_timer(new QTimer(this)),
+      m_language_driven(settings.language_driven_enabled()) {
+    m_refresh_timer->setInterval(m_timing.refresh_interval_ms);
+    connect(m_refresh_timer, &QTimer::timeout, this, &ReactionMessages::refresh_meme_catalog);
+    m_notice_timer->setInterval(m_timing.notice_retry_ms);
+    connect(m_notice_timer, &QTimer::timeout, this, &ReactionMessages::try_reaction_release_notice);
+
+    // A 401 seen by a download on any thread reaches the GUI thread as a signal.
+    QPointer<ReactionMessages> self(this);
+    m_matcher.set_auth_expired([self](const QString &token) {
+        if (self)
+            QMetaObject::invokeMethod(
+                self,
+                [self, token] {
+                    if (self)
+                        emit self->session_expired(token);
+                },
+                Qt::QueuedConnection);
+    });
+
+    PetReactions &reactions = m_pet->reactions();
+    reactions.set_language_driven_enabled(m_language_driven);
+    reactions.set_provider([this, gate = m_gate](const QString &query, const QString &skin, int page,
+                                                 const std::function<void(const Json &)> &progress) {
+        {
+            QMutexLocker locker(&gate->lock);
+            if (gate->closed)
+                return Json{{"items", Json::array()}, {"pages", 1}};
+            ++gate->running;
+        }
+        Json result;
+        try {
+            result = reaction_picker_results(query, skin, page, progress);
+        } catch (const std::exception &) {
+            result = Json{{"items", Json::array()}, {"pages", 1}, {"request_failed", true}};
+        }
+        QMutexLocker locker(&gate->lock);
+        --gate->running;
+        gate->idle.wakeAll();
+        return result;
+    });
+    reactions.enable_favorites([this](const QString &id) { return reaction_is_favorite(id); },
+                               [this](const QString &id) { return toggle_reaction_favorite(id); });
+    connect(&reactions, &PetReactions::manual_meme_requested, this, &ReactionMessages::send_manual_meme);
+    connect(&reactions, &PetReactions::releases_opened, this, &ReactionMessages::mark_reaction_release_seen);
+    connect(&reactions, &PetReactions::language_driven_changed, this,
+            &ReactionMessages::set_language_driven_enabled);
+    // A reaction previewed locally ends with the picker.
+    connect(&reactions, &PetReactions::picker_closed, this, [this] {
+        if (!m_previewing)
+            return;
+        m_previewing = false;
+        if (m_pet->expressions().expression().kind() == PetExpression::Kind::meme) {
+            m_pet->expressions().clear_last_meme_path();
+            m_pet->expressions().restore_base_state();
+        }
+    });
+}
+
+ReactionMessages::~ReactionMessages() {
+    m_matcher.set_auth_expired({});
+    m_pet->reactions().set_provider({});
+    {
+        QMutexLocker locker(&m_gate->lock);
+        m_gate->closed = true;
+        while (m_gate->running > 0)
+            m_gate->idle.wait(&m_gate->lock);
+    }
+    wait_for_background_jobs(this);
+}
+
+ReactionMessages::SessionSnapshot ReactionMessages::snapshot() const {
+    QMutexLocker locker(&m_snapshot_lock);
+    return m_snapshot;
+}
+
+bool ReactionMessages::token_current(const QString &token) const {
+    return m_session.token() && *m_session.token() == token && m_session.account();
+}
+
+QString ReactionMessages::own_role() const {
+    return snapshot().own_role;
+}
+
+void ReactionMessages::start() {
+    refresh_meme_catalog();
+    m_refresh_timer->start();
+}
+
+void ReactionMessages::session_began(const QString &token, const Account &account, bool account_changed) {
+    {
+        QMutexLocker locker(&m_snapshot_lock);
+        m_snapshot.token = token;
+        m_snapshot.account_id = account.own_id_text();
+        m_snapshot.own_role = skin_text(account.own_skin());
+        m_snapshot.has_partner = account.has_partner();
+    }
+    if (account_changed) {
+        reset_reaction_release_state();
+        m_prefetched.clear();
+    }
+    m_pet->reactions().set_language_driven_enabled(m_language_driven);
+    refresh_meme_catalog();
+    prefetch_partner_state_animations();
+}
+
+void ReactionMessages::session_ended() {
+    {
+        QMutexLocker locker(&m_snapshot_lock);
+        m_snapshot = SessionSnapshot{};
+    }
+    reset_reaction_release_state();
+    m_latest_remote_message_id.clear();
+    m_chat_meme_downloads.clear();
+    m_prefetched.clear();
+}
+
+void ReactionMessages::set_chat_page(ChatPage *page) {
+    m_chat_page = page;
+    if (!page)
+        return;
+    connect(page, &ChatPage::meme_open_requested, this, &ReactionMessages::open_chat_meme);
+    connect(page, &ChatPage::meme_picker_requested, this, &ReactionMessages::open_chat_meme_picker);
+}
+
+// --- catalogue and releases ---
+
+void ReactionMessages::refresh_meme_catalog() {
+    if (m_refresh_in_progress)
+        return;
+    m_refresh_in_progress = true;
+    const SessionSnapshot session = snapshot();
+    struct Outcome {
+        bool changed = false;
+        std::optional<Json> release;
+    };
+    run_in_background(
+        this, this,
+        [matcher = &m_matcher, api = &m_api, session] {
+            Outcome outcome;
+            outcome.changed = matcher->refresh_remote();
+            if (session.token && !session.account_id.isEmpty()) {
+                try {
+                    RequestOptions options;
+                    options.query = {{QStringLiteral("feed"), QStringLiteral("new")},
+                                     {QStringLiteral("metadata"), QStringLiteral("1")},
+                                     {QStringLiteral("skin"), session.own_role}};
+                    const Json release =
+                        api->request(QStringLiteral("GET"), QStringLiteral("/api/meme/reaction-picker"),
+                                     *session.token, options);
+                    if (release.is_object())
+                        outcome.release = release;
+                } catch (const std::exception &) {
+                    // The next refresh asks again.
+                }
+            }
+            return outcome;
+        },
+        [this, token = session.token](Outcome outcome) {
+            m_refresh_in_progress = false;
+            if (outcome.release && token)
+                apply_reaction_release(*token, *outcome.release);
+            if (outcome.changed) {
+                m_pet->expressions().refresh_state_asset();
+                emit refreshed();
+            }
+        });
+}
+
+void ReactionMessages::apply_reaction_release(const QString &token, const Json &release) {
+    if (!token_current(token))
+        return;
+    const QString account_id = m_session.account()->own_id_text();
+    m_latest_release = json_text(json_member(release, "release_id"));
+    const Json &total = json_member(release, "total");
+    const bool has_items = total.is_number() && total.get<double>() > 0;
+    const bool unread = !m_latest_release.isEmpty() && has_items &&
+                        m_settings.reaction_release_seen(account_id) != m_latest_release;
+    m_pet->reactions().set_release_unread(unread);
+    if (unread && m_settings.reaction_release_notified(account_id) != m_latest_release) {
+        m_pending_notice = PendingNotice{token, account_id, m_latest_release};
+        try_reaction_release_notice();
+    } else {
+        m_pending_notice.reset();
+        m_notice_timer->stop();
+    }
+}
+
+void ReactionMessages::try_reaction_release_notice() {
+    auto give_up = [this] {
+        m_pending_notice.reset();
+        m_notice_timer->stop();
+    };
+    if (!m_pending_notice || !m_session.account() || !m_session.token() ||
+        *m_session.token() != m_pending_notice->token ||
+        m_session.account()->own_id_text() != m_pending_notice->account_id)
+        return give_up();
+    const QString &account_id = m_pending_notice->account_id;
+    const QString &release_id = m_pending_notice->release_id;
+    if (m_settings.reaction_release_seen(account_id) == release_id ||
+        m_settings.reaction_release_notified(account_id) == release_id)
+        return give_up();
+    if (m_pet->reactions().show_release_notice()) {
+        m_settings.set_reaction_release_notified(account_id, release_id);
+        return give_up();
+    }
+    if (!m_notice_timer->isActive())
+        m_notice_timer->start();
+}
+
+void ReactionMessages::reset_reaction_release_state() {
+    m_latest_release.clear();
+    m_pending_notice.reset();
+    m_notice_timer->stop();
+    m_pet->reactions().set_release_unread(false);
+}
+
+void ReactionMessages::mark_reaction_release_seen(const QString &release_id) {
+    if (!m_latest_release.isEmpty() && release_id != m_latest_release)
+        return;
+    if (!m_session.account() || release_id.isEmpty())
+        return;
+    m_settings.set_reaction_release_seen(m_session.account()->own_id_text(), release_id);
+    m_pending_notice.reset();
+    m_notice_timer->stop();
+    m_pet->reactions().set_release_unread(false);
+}
+
+// --- the picker's provider (loader threads) ---
+
+Json ReactionMessages::reaction_picker_results(const QString &query, const QString &skin, int page,
+                                               const std::function<void(const Json &)> &on_progress) {
+    const SessionSnapshot session = snapshot();
+    if (!session.token || session.account_id.isEmpty()) {
+        if (query == FAVORITES)
+            return Json{{"items", Json::array()}, {"total", 0}, {"pages", 1}, {"login_required", true}};
+        Json result = local_page(trial_reactions(query), page);
+        result["login_required"] = true;
+        return result;
+    }
+    if (query == FAVORITES)
+        return favorites_page(session, skin, page);
+    if (query == NEW_FEED)
+        return m_matcher.find_reaction_page({QString(), skin, page, PAGE_SIZE, false, QStringLiteral("new")},
+                                            on_progress);
+    if (!query.trimmed().isEmpty()) {
+        Json result = m_matcher.find_reaction_page({query, skin, page, PAGE_SIZE}, on_progress);
+        // The server is out of reach: the packaged reactions still answer, played on the own pet.
+        if (flag_set(result, "request_failed")) {
+            result = local_page(trial_reactions(query), page);
+            result["request_failed"] = true;
+        }
+        return result;
+    }
+
+    QStringList preferred;
+    try {
+        preferred = m_store.frequent_reaction_ids(session.account_id, PAGE_SIZE);
+    } catch (const std::exception &) {
+        // Without the use counts the default list is ordered by weight alone.
+    }
+    Json items = m_matcher.default_reactions(preferred, skin, PAGE_SIZE);
+    // Without a partner, or without anything from the server (unreachable, or no library yet),
+    // the built-in reactions fill the default view.
+    if (items.empty()) {
+        const Json builtin = trial_reactions();
+        for (size_t i = 0; i < builtin.size() && items.size() < PAGE_SIZE; ++i)
+            items.push_back(builtin[i]);
+    }
+    return Json{{"items", items}, {"total", items.size()}, {"page", 1}, {"pages", 1}};
+}
+
+Json ReactionMessages::favorites_page(const SessionSnapshot &session, const QString &skin, int page) {
+    QList<StoreRow> rows;
+    try {
+        rows = m_store.favorite_reactions(session.account_id, skin);
+    } catch (const std::exception &) {
+        return Json{
+            {"items", Json::array()}, {"total", 0}, {"page", 1}, {"pages", 1}, {"request_failed", true}};
+    }
+    const int pages = page_count(rows.size());
+    const int current = std::clamp(page, 1, pages);
+    std::vector<Json> items;
+    for (qsizetype i = qsizetype(current - 1) * PAGE_SIZE; i < rows.size() && items.size() < PAGE_SIZE; ++i)
+        items.push_back(Json{{"id", ustr(rows[i].value(QStringLiteral("meme_id")).toString())},
+                             {"skin", ustr(rows[i].value(QStringLiteral("skin")).toString())}});
+    // Favourites are fetched at most four at a time, like a page from the server.
+    std::atomic<size_t> next{0};
+    auto fetch = [&] {
+        for (size_t i = next++; i < items.size(); i = next++) {
+            try {
+                items[i]["file_path"] = ustr(m_matcher.download_reaction(json_text(items[i]["id"])));
+            } catch (const std::exception &) {
+                items[i]["failed"] = true;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < std::min<size_t>(4, items.size()); ++i)
+        pool.emplace_back(fetch);
+    fetch();
+    for (std::thread &thread : pool)
+        thread.join();
+    Json shown = Json::array();
+    for (Json &item : items)
+        shown.push_back(std::move(item));
+    return Json{{"items", shown}, {"total", rows.size()}, {"page", current}, {"pages", pages}};
+}
+
+bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
+    const SessionSnapshot session = snapshot();
+    if (session.account_id.isEmpty())
+        return false;
+    try {
+        return m_store.reaction_is_favorite(session.account_id, meme_id);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &meme_id) {
+    if (!m_session.signed_in() || meme_id.startsWith(TRIAL_REACTION_PREFIX))
+        return std::nullopt;
+    const Json results = m_pet->reactions().current_results();
+    const Json *found = nullptr;
+    for (const Json &item : results) {
+        if (item.is_object() && json_text(json_member(item, "id")) == meme_id) {
+            found = &item;
+            break;
+        }
+    }
+    if (!found || flag_set(*found, "loading"))
+        return std::nullopt;
+    const QString account_id = m_session.account()->own_id_text();
+    QString skin = json_text(json_member(*found, "skin"));
+    if (skin.isEmpty())
+        skin = skin_text(m_pet->profile().own_skin());
+    try {
+        const bool favorite = !m_store.reaction_is_favorite(account_id, meme_id);
+        m_store.set_reaction_favorite(account_id, meme_id, skin, favorite);
+        return favorite;
+    } catch (const std::exception &) {
+        m_pet->bubble().show_temporary_notice(FAVORITE_NOT_SAVED.text, FAVORITE_NOT_SAVED.duration_ms);
+        return std::nullopt;
+    }
+}
+
+// --- sending and previews ---
+
+void ReactionMessages::send_manual_meme(const QString &meme_id) {
+    if (!m_session.has_partner() || meme_id.startsWith(TRIAL_REACTION_PREFIX)) {
+        preview_local_reaction(meme_id);
+        return;
+    }
+    if (!m_session.account() || !m_chat_page || !m_messages.realtime())
+        return;
+    QString picture;
+    for (const Json &item : m_pet->reactions().current_results()) {
+        if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
+            picture = json_text(json_member(item, "file_path"));
+            break;
+        }
+    }
+    try {
+        m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());
+    } catch (const std::exception &error) {
+        qCWarning(lcReactions) << "Could not count a reaction's use:" << error.what();
+    }
+    m_messages.send_reaction(meme_id, picture);
+    m_pet->finish_local_send();
+}
+
+void ReactionMessages::preview_local_reaction(const QString &meme_id) {
+    QString path;
+    for (const Json &item : trial_reactions()) {
+        if (json_text(item["id"]) == meme_id) {
+            path = json_text(item["file_path"]);
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        for (const Json &item : m_pet->reactions().current_results()) {
+            if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
+                path = json_text(json_member(item, "file_path"));
+                break;
+            }
+        }
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_pet->bubble().show_temporary_notice(REACTION_NOT_READY.text, REACTION_NOT_READY.duration_ms);
+        return;
+    }
+    m_pet->play_meme(path);
+    m_previewing = m_pet->reactions().picker()->isVisible();
+    if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX)) {
+        try {
+            m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());
+        } catch (const std::exception &) {
+            // A use not counted changes only the order of the default page.
+        }
+    }
+}
+
+void ReactionMessages::open_chat_meme_picker(const QPoint &anchor) {
+    m_pet->reactions().open_picker_at(anchor);
+}
+
+// --- the chat history ---
+
+std::optional<QString> ReactionMessages::cached_meme_path(const QString &content) const {
+    const std::optional<QString> id = meme_id_of(content);
+    if (!id)
+        return std::nullopt;
+    return m_matcher.cached_reaction_path(*id);
+}
+
+void ReactionMessages::open_chat_meme(const QString &message_id, const QString &content) {
+    if (!m_chat_page || !m_session.token())
+        return;
+    const std::optional<QString> id = meme_id_of(content);
+    if (!id) {
+        m_pet->bubble().show_temporary_notice(CHAT_MEME_UNAVAILABLE.text, CHAT_MEME_UNAVAILABLE.duration_ms);
+        return;
+    }
+    const QString token = *m_session.token();
+    const QString key = chat_download_key(token, message_id);
+    if (m_chat_meme_downloads.contains(key))
+        return;
+    m_chat_meme_downloads.insert(key);
+    m_chat_page->set_meme_loading(message_id, true);
+    // A cached file is found off the GUI thread as well: reading it means decrypting it.
+    run_in_background(
+        this, this,
+        [matcher = &m_matcher, meme_id = *id]() -> QString {
+            try {
+                return matcher->download_reaction(meme_id);
+            } catch (const std::exception &) {
+                return {};
+            }
+        },
+        [this, token, message_id, content](const QString &path) {
+            finish_chat_meme_download(token, message_id, content, path);
+        });
+}
+
+void ReactionMessages::finish_chat_meme_download(const QString &token, const QString &message_id,
+                                                 const QString &content, const QString &path) {
+    m_chat_meme_downloads.remove(chat_download_key(token, message_id));
+    if (!token_current(token) || !m_chat_page)
+        return;
+    m_chat_page->set_meme_loading(message_id, false);
+    if (path.isEmpty()) {
+        m_pet->bubble().show_temporary_notice(CHAT_MEME_DOWNLOAD_FAILED.text,
+                                              CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
+        return;
+    }
+    m_chat_page->set_message_image(message_id, path);
+    if (m_chat_page->isVisible())
+        m_chat_page->open_meme_preview(path, content);
+}
+
+// --- received reactions and automatic ones ---
+
+void ReactionMessages::play_received_meme(const QString &message_id, const QString &content) {
+    const std::optional<QString> id = meme_id_of(content);
+    if (!id || !m_session.token())
+        return;
+    const QString token = *m_session.token();
+    run_in_background(
+        this, this,
+        [matcher = &m_matcher, meme_id = *id]() -> QString {
+            try {
+                return matcher->download_reaction(meme_id);
+            } catch (const std::exception &) {
+                return {};
+            }
+        },
+        [this, token, message_id](const QString &path) {
+            if (path.isEmpty() || !token_current(token))
+                return;
+            m_pet->play_meme(path);
+            if (m_chat_page)
+                m_chat_page->set_message_image(message_id, path);
+            emit reaction_shown(message_id, path);
+        });
+}
+
+void ReactionMessages::set_language_driven_enabled(bool enabled) {
+    m_language_driven = enabled;
+    m_settings.set_language_driven_enabled(enabled);
+    m_pet->reactions().set_language_driven_enabled(enabled);
+    if (!enabled)
+        m_latest_remote_message_id.clear();
+}
+
+Json ReactionMessages::recent_context(const QString &message_id, const QString &skin) const {
+    Json context = Json::array();
+    const std::optional<Account> &account = m_session.account();
+    if (!account || !account->has_partner())
+        return context;
+    QList<StoreRow> rows;
+    try {
+        rows = m_store.history(account->conversation_key(), 6);
+    } catch (const std::exception &) {
+        return context;
+    }
+    const QString own_id = account->own_id_text();
+    const QString own_role = role_name(skin_text(account->own_skin()), QStringLiteral("自己"));
+    const QString partner_role = role_name(skin, QStringLiteral("对象"));
+    for (const StoreRow &row : std::as_const(rows)) {
+        if (row.value(QStringLiteral("message_id")).toString() == message_id ||
+            row.value(QStringLiteral("content_type")).toString() != QLatin1String("text"))
+            continue;
+        const bool own = row.value(QStringLiteral("sender_id")).toString() == own_id;
+        context.push_back(Json{{"role", ustr(own ? own_role : partner_role)},
+                               {"content", ustr(row.value(QStringLiteral("content")).toString())}});
+    }
+    while (context.size() > 5)
+        context.erase(context.begin());
+    return context;
+}
+
+void ReactionMessages::start_meme_search(const QString &message_id, const QString &text,
+                                         const QString &skin) {
+    if (!m_language_driven || !m_session.token() || !m_session.account())
+        return;
+    m_latest_remote_message_id = message_id;
+    MemeMatchRequest request;
+    request.recent_messages = recent_context(message_id, skin);
+    request.message_id = message_id;
+    request.conversation_id = m_session.account()->conversation_id;
+    request.token = *m_session.token();
+    const QString token = *m_session.token();
+    ++m_search_count;
+    run_in_background(
+        this, this,
+        [matcher = &m_matcher, text, skin, request]() -> std::optional<MemeMatch> {
+            try {
+                return matcher->match(text, skin, request);
+            } catch (const std::exception &) {
+                return std::nullopt; // nothing fits: the message simply gets no reaction
+            }
+        },
+        [this, token, message_id, text](const std::optional<MemeMatch> &match) {
+            --m_search_count;
+            if (match && token_current(token))
+                apply_meme_search_result(message_id, text, *match);
+        });
+}
+
+void ReactionMessages::apply_meme_search_result(const QString &message_id, const QString &text,
+                                                const MemeMatch &match) {
+    if (!m_language_driven || message_id != m_latest_remote_message_id || !m_session.account())
+        return;
+    const QString path =
+        QFileInfo(match.file_path).isAbsolute() ? match.file_path : asset_path(match.file_path);
+    m_pet->play_meme(path, text);
+    emit reaction_shown(message_id, path);
+}
+
+void ReactionMessages::prefetch_partner_state_animations() {
+    const std::optional<Account> &account = m_session.account();
+    if (!account || !account->has_partner() || !m_session.token())
+        return;
+    QStringList ids;
+    for (const QString &choice : account->partner.state_gifs) {
+        if (!choice.startsWith(QLatin1String("meme:")))
+            continue;
+        const QString id = choice.mid(5);
+        if (!m_prefetched.contains(id) && ids.size() < 32) {
+            m_prefetched.insert(id);
+            ids << id;
+        }
+    }
+    if (ids.isEmpty())
+        return;
+    const QString token = *m_session.token();
+    run_in_background(
+        this, this,
+        [matcher = &m_matcher, ids] {
+            int fetched = 0;
+            for (const QString &id : ids) {
+                try {
+                    matcher->download_reaction(id);
+                    ++fetched;
+                } catch (const std::exception &) {
+                    // The pet keeps its built-in animation for that state.
+                }
+            }
+            return fetched;
+        },
+        [this, token](int fetched) {
+            if (fetched > 0 && token_current(token))
+                m_pet->expressions().refresh_state_asset();
+        });
+}
+
+} // namespace lintor

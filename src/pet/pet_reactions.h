@@ -1,0 +1,98 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace lintor {
+
+class PetProfile;
+class ReactionPickerMenu;
+
+// The pet's reactions: its floating reaction picker (fed by the controller's provider on loader
+// threads), the release notice above the figure and the automatic-reaction switch. It follows
+// the profile's account state as the picker's delivery mode.
+//
+// Signals: manual_meme_requested(id) for a chosen reaction; releases_opened(release id) when the
+// new-release view showed ready items; login_requested / pairing_requested from the picker's
+// account button; language_driven_changed(on) when the switch changed; picker_closed().
+// GUI thread only.
+class PetReactions : public QObject {
+    Q_OBJECT
+
+public:
+    // (query, own skin, page, progress) -> picker result, called on a loader thread.
+    using Provider = std::function<Json(const QString &query, const QString &skin, int page,
+                                        const std::function<void(const Json &)> &progress)>;
+
+    PetReactions(QWidget &window, const PetProfile &profile);
+    ~PetReactions() override;
+
+    void set_provider(Provider provider);
+    void enable_favorites(std::function<bool(const QString &)> lookup,
+                          std::function<std::optional<bool>(const QString &)> toggle);
+
+    ReactionPickerMenu *picker() const { return m_picker; }
+    // The items the picker shows now (the controller looks a chosen id up in them).
+    Json current_results() const;
+
+    // Opens the picker beside the pet, or closes an open one.
+    void toggle_picker();
+    // Opens it with its lower left corner at `anchor` (the chat composer's reaction button).
+    void open_picker_at(const QPoint &anchor);
+    void hide_picker();
+
+    void set_release_unread(bool unread);
+    // Shows "今日份可爱到窝啦 ♡" for 6.5 s unless the pet is busy; false when refused.
+    bool show_release_notice();
+    void dismiss_release_notice();
+    void open_new_reactions();
+    bool release_notice_visible() const;
+
+    bool language_driven_enabled() const { return m_language_driven; }
+    void set_language_driven_enabled(bool enabled);
+
+    // Logout or an account switch.
+    void reset_session();
+
+    // Whether the pet is busy with something the release notice must not cover (input, a
+    // bubble, a drag, a picture); the pet sets it.
+    void set_busy_check(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // Where the picker opens beside the pet: the composer's top edge on screen.
+    void set_anchor_top(std::function<int()> top) { m_anchor_top = std::move(top); }
+
+signals:
+    void manual_meme_requested(const QString &meme_id);
+    void releases_opened(const QString &release_id);
+    void login_requested();
+    void pairing_requested();
+    void language_driven_changed(bool enabled);
+    void picker_closed();
+
+private:
+    void follow_account_state();
+    void refresh_skin();
+    QPoint picker_position() const;
+
+    QWidget &m_window;
+    const PetProfile &m_profile;
+    ReactionPickerMenu *m_picker = nullptr; // a top-level window, deleted with this
+    QToolButton *m_release_notice = nullptr;
+    QTimer *m_release_timer = nullptr;
+    bool m_language_driven = false;
+    std::shared_ptr<Provider> m_shared_provider;
+    std::function<bool()> m_busy;
+    std::function<int()> m_anchor_top;
+};
+
+} // namespace lintor

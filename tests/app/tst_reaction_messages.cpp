@@ -1,0 +1,244 @@
+// The controller's reactions against the real local server, in-process on free ports: the
+// picker's provider without a session, the automatic reaction to a partner's text (only the
+// newest plays, no false hit), built-in reactions while paired, and the release notice.
+#include "app/application_controller.h"
+#include "app/message_pump.h"
+#include "app/reaction_messages.h"
+#include "app/session.h"
+#include "common/client_config.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_expressions.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_reactions.h"
+#include "pet/pet_window.h"
+#include "pet/reaction_picker_menu.h"
+#include "server/server.h"
+#include "store/local_store.h"
+#include "widgets/kezu_kit_style.h"
+#include "windows/chat_page.h"
+#include "windows/chat_style_sheet.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+using namespace lintor;
+
+namespace {
+
+struct Client {
+    QTemporaryDir dir;
+    std::unique_ptr<ApplicationController> controller;
+
+    void start(const QString &api_url) {
+        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", api_url.toUtf8());
+        ApplicationController::Options options;
+        options.pet_places_dir = places_dir();
+        options.reaction_notice_retry_ms = 50;
+        controller = std::make_unique<ApplicationController>(qApp, options);
+    }
+    static QString places_dir() {
+        static QTemporaryDir dir;
+        return dir.path();
+    }
+    ReactionMessages *reactions() const { return controller->reactions(); }
+    PetWindow *pet() const { return controller->pet(); }
+};
+
+QStringList ids_of(const Json &items) {
+    QStringList ids;
+    for (const Json &item : items)
+        ids << json_text(item["id"]);
+    return ids;
+}
+
+} // namespace
+
+class TestReactionMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qputenv("LINTOR_INSTANCE_ID", QByteArray("test-reactions"));
+        server::Server::Options options;
+        options.data_dir = m_server_dir.path();
+        QString error;
+        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+    }
+
+    void guest_gets_built_in_reactions_in_pages() {
+        Client client;
+        client.start(m_server.api_url());
+        Json page = client.reactions()->reaction_picker_results("", "brown", 2);
+        QVERIFY(page["login_required"].get<bool>());
+        QCOMPARE(page["pages"].get<int>(), 3);
+        QCOMPARE(page["page"].get<int>(), 2);
+        QCOMPARE(page["items"].size(), size_t(8));
+        page = client.reactions()->reaction_picker_results("", "brown", 99);
+        QCOMPARE(page["page"].get<int>(), 3);
+        page = client.reactions()->reaction_picker_results("抱", "brown", 1);
+        QCOMPARE(ids_of(page["items"]), (QStringList{"trial-783", "trial-140", "trial-404"}));
+        page = client.reactions()->reaction_picker_results("__kezu_favorites__", "brown", 1);
+        QVERIFY(page["items"].empty());
+        QVERIFY(page["login_required"].get<bool>());
+        // Nothing of a guest is ever a favourite, and toggling refuses.
+        QVERIFY(!client.reactions()->reaction_is_favorite("trial-783"));
+        QVERIFY(!client.reactions()->toggle_reaction_favorite("trial-783"));
+    }
+
+    void paired_couple() {
+        const auto pair = m_server.seed_demo();
+        Client brown, white;
+        brown.start(m_server.api_url());
+        white.start(m_server.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        white.controller->handle_activation(pair[1].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->profile().account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->profile().account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
+
+        // Automatic reactions: white turns them on; brown says good night. Without the server's
+        // reaction search the packaged library answers.
+        white.reactions()->set_language_driven_enabled(true);
+        QSignalSpy shown(white.reactions(), &ReactionMessages::reaction_shown);
+        brown.controller->messages()->send_message(QStringLiteral("晚安"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
+        QVERIFY(QFileInfo::exists(shown.first().at(1).toString()));
+
+        // A money message is no reason to look tired.
+        brown.controller->messages()->send_message(QStringLiteral("累计到账100元"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 15000);
+        QVERIFY2(!shown.last().at(1).toString().contains("sticker_601") &&
+                     !shown.last().at(1).toString().contains("/601."),
+                 qPrintable(shown.last().at(1).toString()));
+
+        // Only the newest partner text may win: an older result arriving late is dropped.
+        white.reactions()->start_meme_search("older", "想你", "brown");
+        white.reactions()->start_meme_search("newer", "哈哈", "brown");
+        const int before = int(shown.size());
+        white.reactions()->apply_meme_search_result(
+            "older", "想你", MemeMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
+        QCOMPARE(int(shown.size()), before);
+        QTRY_COMPARE_WITH_TIMEOUT(white.reactions()->running_searches(), 0, 15000);
+
+        // Switched off: nothing plays any more.
+        white.reactions()->set_language_driven_enabled(false);
+        const int settled = int(shown.size());
+        brown.controller->messages()->send_message(QStringLiteral("开心"));
+        QTest::qWait(1500);
+        QCOMPARE(int(shown.size()), settled);
+
+        // This server has no reaction library: the built-in reactions still answer the picker.
+        // The provider runs on a loader thread, as in the picker: the in-process server answers on
+        // this one.
+        auto provide = [&](const QString &query) -> Json {
+            std::atomic<bool> done{false};
+            Json answer;
+            std::thread loader([&] {
+                answer = brown.reactions()->reaction_picker_results(query, "brown", 1);
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done.load(); }, 30000))
+                qWarning("the provider did not answer");
+            loader.join();
+            return answer;
+        };
+        Json offline = provide("抱");
+        QCOMPARE(ids_of(offline["items"]), (QStringList{"trial-783", "trial-140", "trial-404"}));
+        QVERIFY(!offline.contains("login_required"));
+        offline = provide("");
+        QCOMPARE(offline["items"].size(), size_t(8));
+
+        // A built-in reaction while paired plays on the own pet and sends nothing.
+        ChatPage *page = brown.controller->chat_page();
+        QVERIFY(page);
+        const auto rows_before = brown.controller->store()
+                                     ->history(brown.controller->session()->account()->conversation_key())
+                                     .size();
+        brown.reactions()->send_manual_meme("trial-41");
+        QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(brown.controller->store()
+                     ->history(brown.controller->session()->account()->conversation_key())
+                     .size(),
+                 rows_before);
+
+        // Previewed in the open picker, a reaction ends when the picker closes.
+        brown.pet()->reactions().toggle_picker();
+        QVERIFY(brown.pet()->reactions().picker()->isVisible());
+        brown.reactions()->preview_local_reaction("trial-41");
+        QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        brown.pet()->reactions().hide_picker();
+        QVERIFY(brown.pet()->expressions().expression().kind() != PetExpression::Kind::meme);
+
+        // A reaction whose file is not ready says so.
+        brown.reactions()->preview_local_reaction("no-such-reaction");
+        QCOMPARE(brown.pet()->bubble().label()->text(), QStringLiteral("表情还没加载好，再选一次试试"));
+
+        // Release notices: shown once per release, unread until the feed is opened; an empty
+        // release never counts.
+        ReactionMessages *reactions = brown.reactions();
+        const QString token = *brown.controller->session()->token();
+        QLabel *dot = brown.pet()->reactions().picker()->release_dot();
+        reactions->apply_reaction_release(token, Json{{"release_id", "empty"}, {"total", 0}});
+        QVERIFY(dot->isHidden());
+        brown.pet()->bubble().clear_notice();
+        brown.pet()->bubble().show_message(QString());
+        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        QVERIFY(!dot->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(brown.pet()->reactions().release_notice_visible(), 5000);
+        brown.pet()->reactions().dismiss_release_notice();
+        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        QTest::qWait(200);
+        QVERIFY(!brown.pet()->reactions().release_notice_visible()); // announced once
+        reactions->mark_reaction_release_seen("r1");
+        QVERIFY(dot->isHidden());
+        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        QVERIFY(dot->isHidden());
+        // A stale token changes nothing.
+        reactions->apply_reaction_release("another-token", Json{{"release_id", "r2"}, {"total", 3}});
+        QVERIFY(dot->isHidden());
+    }
+
+    // PNG renders of reaction bubbles for a person to look at; only with LINTOR_RENDER_DIR set.
+    void renders() {
+        const QString dir = qEnvironmentVariable("LINTOR_RENDER_DIR");
+        if (dir.isEmpty())
+            QSKIP("LINTOR_RENDER_DIR not set");
+        QDir().mkpath(dir);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+        qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+        ChatPage page;
+        page.resize(560, 640);
+        page.add_message("t1", "晚安呀", false, "delivered", "text");
+        page.add_message("m1", R"({"meme_id": "s45"})", true, "delivered", "meme",
+                         asset_path("pets/trial_reactions/45.webp"));
+        page.add_message("m2", R"({"meme_id": "s32"})", false, "delivered", "meme",
+                         asset_path("pets/trial_reactions/32.webp"));
+        page.add_message("m3", R"({"meme_id": "s404"})", true, "sending", "meme",
+                         asset_path("pets/trial_reactions/404.webp"));
+        page.add_message("m4", R"({"meme_id": "gone"})", false, "delivered", "meme", {});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(300);
+        QVERIFY(page.grab().save(QDir(dir).filePath("chat-reaction-bubbles.png")));
+        qApp->setStyleSheet(QString());
+    }
+
+private:
+    QTemporaryDir m_server_dir;
+    server::Server m_server;
+};
+
+QTEST_MAIN(TestReactionMessages)
+#include "tst_reaction_messages.moc"
