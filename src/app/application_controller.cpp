@@ -127,7 +127,12 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     QTimer::singleShot(0, m_reactions.get(), &ReactionMessages::start);
 }
 
-ApplicationController::~ApplicationController() = default;
+ApplicationController::~ApplicationController() {
+    // The collaborators below wait for their jobs; a job must not wait on a server that is slow
+    // to answer (or, in tests, served by this very thread).
+    m_api->close();
+    m_meme_matcher->close_network();
+}
 
 MainWindow *ApplicationController::window() const {
     return m_desktop->window();
@@ -273,6 +278,7 @@ void ApplicationController::quit() {
 }
 
 void ApplicationController::on_stopping() {
+    m_meme_matcher->close_network();
     m_hotkeys->stop();
     m_lifecycle->keep_running_until_finished(m_hotkeys->worker());
     m_session->stop();

@@ -146,6 +146,10 @@ Json ApiClient::request(const QString &method, const QString &path, const QStrin
     return *parsed;
 }
 
+void ApiClient::close() {
+    m_pool->close();
+}
+
 Json ApiClient::me(const QString &token) const {
     return request(QStringLiteral("GET"), QStringLiteral("/api/me"), token);
 }

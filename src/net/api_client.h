@@ -42,6 +42,9 @@ public:
     ApiClient &operator=(const ApiClient &) = delete;
 
     const QString &api_url() const { return m_api_url; }
+    // Ends every request in flight within about a second (as a failure to reach the server) and
+    // fails all later ones: for an owner going away that must not wait on a slow server.
+    void close();
 
     // `path` starts with "/" and is appended unchanged to the API address; an empty token sends
     // no "Authorization" header. Returns the response body parsed as JSON.

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <semaphore>
 
@@ -70,6 +71,11 @@ struct HttpPool::Shared {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::counting_semaphore<MAX_CONNECTIONS> capacity{MAX_CONNECTIONS};
     QByteArray ca_blob; // empty: libcurl's default system roots
+    std::atomic<bool> closed{false};
+
+    static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<const Shared *>(user)->closed.load() ? 1 : 0;
+    }
 
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *user) {
         static_cast<Shared *>(user)->locks[size_t(data)].lock();
@@ -99,6 +105,10 @@ HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>(
 
 HttpPool::~HttpPool() {
     curl_share_cleanup(m_shared->share);
+}
+
+void HttpPool::close() {
+    m_shared->closed = true;
 }
 
 HttpResponse HttpPool::perform(const HttpRequest &request) const {
@@ -131,6 +141,9 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &read_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Shared::progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, m_shared.get());
     if (!m_shared->ca_blob.isEmpty()) {
         curl_blob blob{const_cast<char *>(m_shared->ca_blob.constData()), size_t(m_shared->ca_blob.size()),
                        CURL_BLOB_NOCOPY};
@@ -169,12 +182,14 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
 
-    CURLcode code = CURLE_OK;
-    {
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    if (!m_shared->closed) {
         m_shared->capacity.acquire();
         code = curl_easy_perform(easy);
         m_shared->capacity.release();
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        sink.aborted = true;
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -57,6 +57,9 @@ public:
     HttpPool &operator=(const HttpPool &) = delete;
 
     HttpResponse perform(const HttpRequest &request) const;
+    // Ends every exchange in flight within about a second and refuses all later ones (aborted):
+    // an owner that goes away never waits on a peer that is slow to answer.
+    void close();
 
     // The value of the first response header named `name` (case-insensitive), or empty.
     static QByteArray header(const HttpResponse &response, const QByteArray &name);

@@ -42,6 +42,8 @@ public:
     quint64 generation() const;
     // Called with the rejected token when a GET carrying it answers 401; any thread.
     void set_auth_expired(std::function<void(const QString &)> callback);
+    // Ends every request in flight soon and refuses later ones (the program is going).
+    void close() { m_pool.close(); }
     // Whether a remote request may be made now: a server, and a token unless none is required.
     bool can_ask() const;
 

@@ -167,6 +167,10 @@ std::optional<QString> MemeMatcher::auth_token() const {
     return m_api->token();
 }
 
+void MemeMatcher::close_network() {
+    m_api->close();
+}
+
 void MemeMatcher::set_auth_expired(std::function<void(const QString &)> callback) {
     m_api->set_auth_expired(std::move(callback));
 }

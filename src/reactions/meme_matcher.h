@@ -122,6 +122,9 @@ public:
     std::optional<QString> auth_token() const;
     // Called with the rejected token when the server answers 401; may run on any thread.
     void set_auth_expired(std::function<void(const QString &)> callback);
+    // Ends the remote requests in flight within about a second and refuses later ones: for an owner
+    // that goes away and must not wait on a slow server. Local matching keeps working.
+    void close_network();
 
     const QString &api_url() const { return m_api_url; }
     const TrustedAssetHosts &trusted_hosts() const;
