@@ -70,6 +70,9 @@ private slots:
         qputenv("LINTOR_INSTANCE_ID", QByteArray("test-reactions"));
         server::Server::Options options;
         options.data_dir = m_server_dir.path();
+        // A server without a reaction library: what the client does on its own is shown here;
+        // the library's answers have a test of their own.
+        options.reaction_library_dir = m_server_dir.filePath(QStringLiteral("no-library"));
         QString error;
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
     }
@@ -137,7 +140,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(int(shown.size()), settled);
 
-        // This server has no reaction library: the built-in reactions still answer the picker.
+        // This server has no reaction library.
         // The provider runs on a loader thread, as in the picker: the in-process server answers on
         // this one.
         auto provide = [&](const QString &query) -> Json {
@@ -152,8 +155,10 @@ private slots:
             loader.join();
             return answer;
         };
+        // A search is the server's to answer (here: nothing found); the default view falls back to
+        // the built-in reactions.
         Json offline = provide("抱");
-        QCOMPARE(ids_of(offline["items"]), (QStringList{"trial-783", "trial-140", "trial-404"}));
+        QCOMPARE(ids_of(offline["items"]), QStringList());
         QVERIFY(!offline.contains("login_required"));
         offline = provide("");
         QCOMPARE(offline["items"].size(), size_t(8));
