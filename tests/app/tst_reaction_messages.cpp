@@ -213,6 +213,44 @@ private slots:
         QVERIFY(dot->isHidden());
     }
 
+    // With the server's own library and its CDN (HTTPS on the server's certificate, trusted only
+    // through the extra-CA setting): a picker search finds the library's reactions, and each shown
+    // tile's file came down verified into the cache.
+    void library_through_the_cdn() {
+        QTemporaryDir data;
+        server::Server server;
+        server::Server::Options options;
+        options.data_dir = data.path();
+        options.cdn_on_server_certificate = true;
+        QString error;
+        QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY(server.reaction_count() >= 600);
+        const QUrl cdn(server.cdn_url());
+        qputenv("LINTOR_CA_BUNDLE", server.ca_certificate_path().toUtf8());
+        qputenv("LINTOR_ASSET_CDN_HOST", QStringLiteral("%1:%2").arg(cdn.host()).arg(cdn.port()).toUtf8());
+        const auto pair = server.seed_demo();
+        Client brown;
+        brown.start(server.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->profile().account_state(), AccountState::bound, 15000);
+        std::atomic<bool> done{false};
+        Json answer;
+        std::thread loader([&] {
+            answer = brown.reactions()->reaction_picker_results(QStringLiteral("抱抱"), "brown", 1);
+            done = true;
+        });
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        loader.join();
+        qunsetenv("LINTOR_CA_BUNDLE");
+        qunsetenv("LINTOR_ASSET_CDN_HOST");
+        QVERIFY(answered);
+        QVERIFY2(!answer["items"].empty(), answer.dump().c_str());
+        for (const Json &item : answer["items"]) {
+            QVERIFY2(json_text(item["id"]).startsWith(QLatin1String("rx_")), item.dump().c_str());
+            QVERIFY2(QFileInfo(json_text(item["file_path"])).size() > 0, item.dump().c_str());
+        }
+    }
+
     // PNG renders of reaction bubbles for a person to look at; only with LINTOR_RENDER_DIR set.
     void renders() {
         const QString dir = qEnvironmentVariable("LINTOR_RENDER_DIR");
