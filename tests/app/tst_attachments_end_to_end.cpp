@@ -16,6 +16,7 @@
 #include "net/api_client.h"
 #include "net/api_error.h"
 #include "pet/image_preview.h"
+#include "pet/pet_bubble.h"
 #include "server/server.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
@@ -229,6 +230,51 @@ private slots:
         QVERIFY(settled.count() > 0 || settled.wait(WAIT_MS));
         QTRY_COMPARE_WITH_TIMEOUT(attachment_rows(), rows_before, WAIT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(stored_objects(), objects_before, WAIT_MS);
+    }
+
+    // What cannot be sent says why, in the pet's bubble or the transfer window, and the server
+    // keeps nothing of it.
+    void what_cannot_be_sent_says_why_data() {
+        QTest::addColumn<QString>("kind"); // "folder", "empty", "large" or "unreadable"
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a folder") << "folder" << "不能直接发送文件夹，请先压缩成一个文件再发送";
+        QTest::newRow("a zero-byte file") << "empty" << "文件不能为空且不能超过 10 MiB";
+        QTest::newRow("a file above the limit") << "large" << "文件不能超过 10 MiB";
+        QTest::newRow("a picture that cannot be read") << "unreadable" << "无法读取图片或图片尺寸过大";
+    }
+    void what_cannot_be_sent_says_why() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        const int rows_before = attachment_rows();
+        const int objects_before = stored_objects();
+        QString path;
+        if (kind == QLatin1String("folder")) {
+            path = m_files.filePath(QStringLiteral("相册"));
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("empty")) {
+            path = write_file(QStringLiteral("empty.txt"), QByteArray());
+        } else if (kind == QLatin1String("large")) {
+            path = write_file(QStringLiteral("large.bin"), QByteArray(10 * 1024 * 1024 + 1, 'x'));
+        } else {
+            path = write_file(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnot a picture at all"));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QStringList failures;
+        if (kind == QLatin1String("unreadable"))
+            emit m_brown.pet()->image_drop_requested(path);
+        else
+            emit m_brown.pet()->file_drop_requested(path);
+        AttachmentTransfers *transfers = m_brown.controller->transfers();
+        if (!transfers->transfers().isEmpty()) {
+            TransferDialog *dialog = transfers->transfers().first();
+            connect(dialog, &TransferDialog::failed, this, [&](const QString &failure) { failures << failure; });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || m_brown.pet()->bubble().notice() == text, WAIT_MS);
+        for (TransferDialog *dialog : transfers->transfers())
+            dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(transfers->transfers().isEmpty(), WAIT_MS);
+        QCOMPARE(attachment_rows(), rows_before);
+        QCOMPARE(stored_objects(), objects_before);
     }
 
     // A grant for another network location than the configured storage host is refused before
