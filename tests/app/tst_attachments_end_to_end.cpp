@@ -3,6 +3,7 @@
 // attachment storage host setting, as a self-hosted installation would be.
 #include "app/attachment_transfers.h"
 #include "app/file_messages.h"
+#include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/picture_messages.h"
 #include "app/session.h"
@@ -98,6 +99,14 @@ class TestAttachmentsEndToEnd : public QObject {
         sqlite3_close(db);
         return count;
     }
+    // With LINTOR_SHOTS_DIR set, what a case ends with is kept as a picture to look at.
+    static void shot(QWidget *widget, const QString &name) {
+        const QString dir = qEnvironmentVariable("LINTOR_SHOTS_DIR");
+        if (dir.isEmpty() || !widget)
+            return;
+        QDir().mkpath(dir);
+        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     QString write_file(const QString &name, const QByteArray &bytes) {
         const QString path = m_files.filePath(name);
         QFile file(path);
@@ -157,6 +166,10 @@ private slots:
             WAIT_MS);
         const ChatRowRecord row = *newest_received(m_white.controller->chat_page(), QStringLiteral("image"));
         QVERIFY(row.image_path.endsWith(QStringLiteral(".thumb.webp")));
+        shot(m_white.pet(), QStringLiteral("picture-preview-card"));
+        m_white.controller->window()->show();
+        QTest::qWait(300);
+        shot(m_white.controller->window(), QStringLiteral("picture-chat-page"));
 
         m_white.controller->pictures()->open_attachment_image(row.content);
         ImageViewer *viewer = m_white.desktop()->image_viewer();
@@ -164,6 +177,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !viewer->current_path().isEmpty() && !viewer->current_path().endsWith(QStringLiteral(".thumb.webp")),
             WAIT_MS);
+        QTest::qWait(200);
+        shot(viewer, QStringLiteral("picture-viewer"));
         const QImage full(viewer->current_path());
         QCOMPARE(full.size(), QSize(1600, 1000));
         QCOMPARE(full.pixelColor(500, 300).red() > 200, true);
@@ -194,6 +209,9 @@ private slots:
         };
         m_white.controller->files()->file_message_action(content, QStringLiteral("save"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == bytes.size(), WAIT_MS);
+        QTest::qWait(200);
+        shot(m_white.controller->window(), QStringLiteral("file-received-chat-page"));
+        shot(m_brown.controller->window(), QStringLiteral("file-sent-chat-page"));
         QFile saved(target);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll() == bytes);
@@ -225,6 +243,7 @@ private slots:
         QSignalSpy settled(dialog, &TransferDialog::settled);
         QVERIFY(QTest::qWaitFor([&] { return reached->try_acquire(); }, WAIT_MS));
         QVERIFY(attachment_rows() > rows_before);
+        shot(dialog, QStringLiteral("upload-running-dialog"));
         dialog->reject();
         go_on->release();
         QVERIFY(settled.count() > 0 || settled.wait(WAIT_MS));
@@ -270,6 +289,10 @@ private slots:
             connect(dialog, &TransferDialog::failed, this, [&](const QString &failure) { failures << failure; });
         }
         QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || m_brown.pet()->bubble().notice() == text, WAIT_MS);
+        QTest::qWait(200);
+        shot(transfers->transfers().isEmpty() ? static_cast<QWidget *>(m_brown.pet())
+                                              : transfers->transfers().first(),
+             QStringLiteral("refused-") + kind);
         for (TransferDialog *dialog : transfers->transfers())
             dialog->reject();
         QTRY_VERIFY_WITH_TIMEOUT(transfers->transfers().isEmpty(), WAIT_MS);
