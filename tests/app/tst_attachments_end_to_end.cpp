@@ -20,7 +20,9 @@
 #include "pet/pet_bubble.h"
 #include "server/server.h"
 #include "widgets/image_viewer.h"
+#include "widgets/kezu_kit_style.h"
 #include "windows/chat_page.h"
+#include "windows/chat_style_sheet.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -118,6 +120,8 @@ class TestAttachmentsEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_server_dir.isValid() && m_files.isValid());
+        // Styled as the program styles itself, so the pictures kept show what a user sees.
+        qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
         server::Server::Options options;
         options.data_dir = m_server_dir.path();
         QString error;
@@ -209,7 +213,8 @@ private slots:
         };
         m_white.controller->files()->file_message_action(content, QStringLiteral("save"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == bytes.size(), WAIT_MS);
-        QTest::qWait(200);
+        m_brown.controller->window()->show();
+        QTest::qWait(300);
         shot(m_white.controller->window(), QStringLiteral("file-received-chat-page"));
         shot(m_brown.controller->window(), QStringLiteral("file-sent-chat-page"));
         QFile saved(target);
