@@ -101,9 +101,9 @@ class TestAttachmentsEndToEnd : public QObject {
         sqlite3_close(db);
         return count;
     }
-    // With LINTOR_SHOTS_DIR set, what a case ends with is kept as a picture to look at.
+    // With LINTOR_ATTACHMENTS_RENDER_DIR set, what a case ends with is kept as a picture to look at.
     static void shot(QWidget *widget, const QString &name) {
-        const QString dir = qEnvironmentVariable("LINTOR_SHOTS_DIR");
+        const QString dir = qEnvironmentVariable("LINTOR_ATTACHMENTS_RENDER_DIR");
         if (dir.isEmpty() || !widget)
             return;
         QDir().mkpath(dir);
