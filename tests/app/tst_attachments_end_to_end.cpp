@@ -190,6 +190,45 @@ private slots:
         m_white.desktop()->hide_image_viewer();
     }
 
+    // The full picture cannot be written into the cache (here its place is taken by a folder, as
+    // a full disk would refuse it): the transfer says so, and nothing half-written is left.
+    void a_full_picture_that_cannot_be_kept_says_so() {
+        QImage picture(900, 600, QImage::Format_RGB32);
+        picture.fill(QColor(200, 60, 90));
+        const QString path = m_files.filePath(QStringLiteral("second.png"));
+        QVERIFY(picture.save(path, "PNG"));
+        const int before = int(m_white.controller->chat_page()->message_records().size());
+        emit m_brown.pet()->image_drop_requested(path);
+        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->chat_page()->message_records().size() > before &&
+                                     !newest_received(m_white.controller->chat_page(), QStringLiteral("image"))
+                                          ->image_path.isEmpty(),
+                                 WAIT_MS);
+        const ChatRowRecord row = *newest_received(m_white.controller->chat_page(), QStringLiteral("image"));
+        const QString thumb = row.image_path;
+        QVERIFY(thumb.endsWith(QStringLiteral(".thumb.webp")));
+        const QString full = thumb.chopped(int(strlen(".thumb.webp"))) + QStringLiteral(".png");
+        QVERIFY(QDir().mkpath(full));
+        const QDir cache(QFileInfo(thumb).absolutePath());
+        const QStringList files_before = cache.entryList(QDir::Files | QDir::Hidden);
+
+        m_white.controller->pictures()->open_attachment_image(row.content);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        TransferDialog *dialog = m_white.controller->transfers()->transfers().first();
+        QStringList failures;
+        connect(dialog, &TransferDialog::failed, this, [&](const QString &failure) { failures << failure; });
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), WAIT_MS);
+        QCOMPARE(failures.first(), attachment_texts::LOCAL_SAVE_FAILED);
+        QTest::qWait(200);
+        shot(dialog, QStringLiteral("full-picture-not-saved-dialog"));
+        QCOMPARE(cache.entryList(QDir::Files | QDir::Hidden), files_before);
+        // The viewer keeps the thumbnail it showed.
+        QCOMPARE(m_white.desktop()->image_viewer()->current_path(), thumb);
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        m_white.desktop()->hide_image_viewer();
+        QVERIFY(QDir(full).removeRecursively());
+    }
+
     // A 5 MB file, sent and saved on the other side, arrives byte for byte.
     void a_file_arrives_byte_identical() {
         const QByteArray bytes = random_bytes(5 * 1000 * 1000);
