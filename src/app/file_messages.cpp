@@ -27,6 +27,7 @@ namespace lintor {
 namespace {
 
 const QString FILE_MISSING = QStringLiteral("文件不存在");
+const QString FOLDER_REFUSED = QStringLiteral("不能直接发送文件夹，请先压缩成一个文件再发送");
 const QString FILE_TOO_LARGE = QStringLiteral("文件不能超过 10 MiB");
 const QString FILE_EMPTY_OR_LARGE = QStringLiteral("文件不能为空且不能超过 10 MiB");
 const QString FILE_NEEDS_PARTNER = QStringLiteral("登录并邀请 TA 后才能发送文件");
@@ -134,6 +135,12 @@ void FileMessages::send_dropped_file(const QString &path) {
     }
     if (!m_session.signed_in() || !m_messages.realtime() || !m_desktop.chat_page()) {
         m_pet->finish_image_send(false, FILE_NEEDS_PARTNER);
+        return;
+    }
+    // One look at the path, no reading: a folder is answered at once instead of by a transfer
+    // window that can only fail.
+    if (QFileInfo(path).isDir()) {
+        m_pet->finish_image_send(false, FOLDER_REFUSED);
         return;
     }
     const std::shared_ptr<const AttachmentService> service = m_transfers.service();

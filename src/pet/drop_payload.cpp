@@ -58,7 +58,13 @@ std::optional<DropPayload> dragged_payload(const QMimeData *mime_data) {
         if (url.isLocalFile()) {
             const QString path = url.toLocalFile();
             const QFileInfo info(path);
-            if (!info.exists() || !info.isFile())
+            if (!info.exists())
+                return std::nullopt;
+            // A folder is caught like a file, so that sending it can say why it cannot go instead
+            // of the drop sliding off the pet without a word.
+            if (info.isDir())
+                return DropPayload{DropPayload::Kind::File, path, {}};
+            if (!info.isFile())
                 return std::nullopt;
             return DropPayload{has_image_extension(path) ? DropPayload::Kind::LocalImage
                                                          : DropPayload::Kind::File,

@@ -27,6 +27,7 @@ private:
 void TestDropPayload::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("album.png")));
 }
 
 QString TestDropPayload::make_file(const QString &name) {
@@ -63,9 +64,14 @@ void TestDropPayload::recognise_data() {
     QTest::newRow("file without extension") << QStringList{"file:README"} << false << ""
                                             << "file"
                                             << "file:README";
-    QTest::newRow("folder refused") << QStringList{"dir:folder"} << false << ""
-                                    << ""
-                                    << "";
+    // Caught as a file, so that sending it can give its reason.
+    QTest::newRow("folder caught as a file") << QStringList{"dir:folder"} << false << ""
+                                             << "file"
+                                             << "dir:folder";
+    QTest::newRow("folder named like a picture is still a file")
+        << QStringList{"dir:album.png"} << false << ""
+        << "file"
+        << "dir:album.png";
     QTest::newRow("vanished file refused") << QStringList{"missing:gone.png"} << false << ""
                                            << ""
                                            << "";
@@ -147,7 +153,9 @@ void TestDropPayload::recognise() {
     }
     QVERIFY(payload);
     QCOMPARE(payload->kind_name(), kind);
-    const QString expected = value.startsWith(QLatin1String("file:")) ? m_dir.filePath(value.mid(5)) : value;
+    const QString expected = value.startsWith(QLatin1String("file:"))  ? m_dir.filePath(value.mid(5))
+                             : value.startsWith(QLatin1String("dir:")) ? m_dir.filePath(value.mid(4))
+                                                                       : value;
     if (payload->kind != DropPayload::Kind::ImageData)
         QCOMPARE(payload->text, expected);
 }
