@@ -117,15 +117,7 @@ FileMessages::~FileMessages() {
 }
 
 QString FileMessages::file_cache_dir() const {
-    const std::optional<Account> &account = m_session.account();
-    const QString name =
-        m_session.token() && account ? cache_account(account->name) : QStringLiteral("guest");
-    try {
-        return user_data_dir() + QStringLiteral("/file_cache/") + name;
-    } catch (const ValueError &) {
-        // The data folder went away and cannot be made again: nothing is cached here.
-        return {};
-    }
+    return m_session.account_cache_dir(QStringLiteral("file_cache"));
 }
 
 void FileMessages::send_dropped_file(const QString &path) {

@@ -114,15 +114,7 @@ PictureMessages::~PictureMessages() {
 }
 
 QString PictureMessages::image_cache_dir() const {
-    const std::optional<Account> &account = m_session.account();
-    const QString name =
-        m_session.token() && account ? cache_account(account->name) : QStringLiteral("guest");
-    try {
-        return user_data_dir() + QStringLiteral("/image_cache/") + name;
-    } catch (const ValueError &) {
-        // The data folder went away and cannot be made again: nothing is cached, nothing found.
-        return {};
-    }
+    return m_session.account_cache_dir(QStringLiteral("image_cache"));
 }
 
 QString PictureMessages::cached_image_path(const QString &content) const {

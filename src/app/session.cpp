@@ -2,6 +2,9 @@
 
 #include "app/app_texts.h"
 #include "app/background_job.h"
+#include "common/client_config.h"
+#include "common/validators.h"
+#include "common/value_error.h"
 #include "net/api_client.h"
 #include "net/api_error.h"
 #include "pet/pet_window.h"
@@ -274,6 +277,16 @@ void Session::apply_account_statuses() {
     m_pet->profile().set_state_gif_overrides(m_account->own.state_gifs, m_account->partner.state_gifs);
     m_pet->profile().set_own_status(m_account->own.status);
     m_pet->profile().set_partner_status(m_account->partner.status, false);
+}
+
+QString Session::account_cache_dir(const QString &kind) const {
+    const QString name = m_token && m_account ? cache_account(m_account->name) : QStringLiteral("guest");
+    try {
+        return user_data_dir() + QLatin1Char('/') + kind + QLatin1Char('/') + name;
+    } catch (const ValueError &) {
+        // The data folder went away and cannot be made again: nothing is cached, nothing found.
+        return {};
+    }
 }
 
 } // namespace lintor

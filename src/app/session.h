@@ -65,6 +65,9 @@ public:
     std::optional<Account> &account() { return m_account; }
     bool signed_in() const { return m_token.has_value() && m_account.has_value(); }
     bool has_partner() const { return m_account && m_account->has_partner(); }
+    // This account's folder `kind` (e.g. "image_cache") in the data folder, "guest" without a
+    // session; empty when the data folder cannot be made.
+    QString account_cache_dir(const QString &kind) const;
 
     // Shows the account's roles and statuses on the pet.
     void apply_account_roles();
