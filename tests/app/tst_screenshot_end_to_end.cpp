@@ -169,6 +169,13 @@ private slots:
                                  10000);
     }
 
+    // A failed step leaves no tool open for the next.
+    void cleanup() {
+        if (ScreenshotOverlay *overlay = m_brown.controller->screenshots()->overlay())
+            overlay->cancel();
+        QTRY_VERIFY(!m_brown.controller->screenshots()->busy());
+    }
+
     void cleanupTestCase() {
         m_white.controller.reset();
         m_brown.controller.reset();
@@ -224,7 +231,7 @@ private slots:
             {ScreenshotTool::arrow, origin + QPoint(0, 80), origin + QPoint(160, 120)},
             {ScreenshotTool::rect, origin + QPoint(200, 0), origin + QPoint(300, 90)},
             {ScreenshotTool::ellipse, origin + QPoint(200, 120), origin + QPoint(300, 190)},
-            {ScreenshotTool::mosaic, origin + QPoint(20, 160), origin + QPoint(150, 210)},
+            {ScreenshotTool::mosaic, origin + QPoint(100, -44), origin + QPoint(260, -16)},
         };
         for (const Stroke &stroke : strokes) {
             QTest::mouseClick(overlay->toolbar()->tool_button(stroke.tool), Qt::LeftButton);
@@ -255,6 +262,19 @@ private slots:
         // The pet shows the thumbnail: the sent picture shrunk, its shape kept.
         const QSize shown = m_white.pet()->picture_card().preview()->source().size();
         QVERIFY(shown.width() <= finished.width() && shown.height() <= finished.height());
+        // The partner's copy of the picture is the one that was sent, pixel for pixel.
+        ApplicationController *white = m_white.controller.get();
+        const auto rows = white->store()->history(white->session()->account()->conversation_key());
+        QVERIFY(!rows.isEmpty());
+        const QString content = rows.last().value(QStringLiteral("content")).toString();
+        // Opening it fetches the sharp picture from the object store.
+        white->pictures()->open_attachment_image(content);
+        QTRY_VERIFY_WITH_TIMEOUT(!white->pictures()->cached_image_path(content).isEmpty() &&
+                                     !white->pictures()->cached_image_path(content).endsWith(
+                                         QStringLiteral(".thumb.webp")),
+                                 15000);
+        const QImage delivered(white->pictures()->cached_image_path(content));
+        QCOMPARE(delivered.convertToFormat(QImage::Format_RGB32), finished.convertToFormat(QImage::Format_RGB32));
         QVERIFY2(qAbs(double(shown.width()) / shown.height() - double(finished.width()) / finished.height()) < 0.01,
                  qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
     }
