@@ -292,8 +292,18 @@ private slots:
         const int received = received_count();
         const xcb_window_t doomed = m_other->create_window(700, 450, 300, 200, OTHER_PID + 2);
         m_other->map(doomed);
-        QTRY_VERIFY_WITH_TIMEOUT(rect_of(m_other->frame_of(doomed)).height() > 200, 10000);
-        const QRect doomed_frame = rect_of(m_other->frame_of(doomed));
+        X11WindowSnapshot::Options snapshot_options;
+        snapshot_options.display = g_display->name();
+        snapshot_options.own_pid = getpid();
+        // Listed by the window manager with its frame drawn, as the tool's snapshot will see it.
+        QRect doomed_frame;
+        QTRY_VERIFY_WITH_TIMEOUT((doomed_frame = rect_of(m_other->frame_of(doomed)),
+                                  doomed_frame.height() > 200 &&
+                                      X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center()) &&
+                                      X11WindowSnapshot::take(snapshot_options)
+                                              .window_at(doomed_frame.center())
+                                              ->frame == doomed_frame),
+                                 10000);
 
         ScreenshotFlow *flow = m_brown.controller->screenshots();
         m_other->press(XK_Alt_L);
@@ -305,6 +315,8 @@ private slots:
         m_other->sync();
         if (phase != "dimmed") {
             // The frozen picture still shows it: the click takes what the user saw.
+            hover(overlay, doomed_frame.center());
+            QCOMPARE(overlay->hover_rect(), doomed_frame);
             click(overlay, doomed_frame.center());
             QCOMPARE(overlay->selection(), doomed_frame);
         }
