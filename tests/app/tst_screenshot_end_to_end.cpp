@@ -9,9 +9,9 @@
 #include "app/attachment_transfers.h"
 #include "app/desktop.h"
 #include "app/lifecycle.h"
-#include "app/session.h"
 #include "app/picture_messages.h"
 #include "app/screenshot_flow.h"
+#include "app/session.h"
 #include "pet/image_preview.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_context_menu.h"
@@ -31,11 +31,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -129,7 +129,8 @@ private slots:
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
         // The picture travels to the server's own object store, trusted through its private CA.
         qputenv("LINTOR_CA_BUNDLE", m_server.ca_certificate_path().toUtf8());
-        qputenv("LINTOR_ATTACHMENT_HOST", QStringLiteral("127.0.0.1:%1").arg(m_server.object_port()).toUtf8());
+        qputenv("LINTOR_ATTACHMENT_HOST",
+                QStringLiteral("127.0.0.1:%1").arg(m_server.object_port()).toUtf8());
         const auto pair = m_server.seed_demo();
         m_brown.start(m_server.api_url(), true);
         m_white.start(m_server.api_url(), false);
@@ -269,13 +270,15 @@ private slots:
         const QString content = rows.last().value(QStringLiteral("content")).toString();
         // Opening it fetches the sharp picture from the object store.
         white->pictures()->open_attachment_image(content);
-        QTRY_VERIFY_WITH_TIMEOUT(!white->pictures()->cached_image_path(content).isEmpty() &&
-                                     !white->pictures()->cached_image_path(content).endsWith(
-                                         QStringLiteral(".thumb.webp")),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !white->pictures()->cached_image_path(content).isEmpty() &&
+                !white->pictures()->cached_image_path(content).endsWith(QStringLiteral(".thumb.webp")),
+            15000);
         const QImage delivered(white->pictures()->cached_image_path(content));
-        QCOMPARE(delivered.convertToFormat(QImage::Format_RGB32), finished.convertToFormat(QImage::Format_RGB32));
-        QVERIFY2(qAbs(double(shown.width()) / shown.height() - double(finished.width()) / finished.height()) < 0.01,
+        QCOMPARE(delivered.convertToFormat(QImage::Format_RGB32),
+                 finished.convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(qAbs(double(shown.width()) / shown.height() - double(finished.width()) / finished.height()) <
+                     0.01,
                  qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
     }
 
@@ -297,13 +300,13 @@ private slots:
         snapshot_options.own_pid = getpid();
         // Listed by the window manager with its frame drawn, as the tool's snapshot will see it.
         QRect doomed_frame;
-        QTRY_VERIFY_WITH_TIMEOUT((doomed_frame = rect_of(m_other->frame_of(doomed)),
-                                  doomed_frame.height() > 200 &&
-                                      X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center()) &&
-                                      X11WindowSnapshot::take(snapshot_options)
-                                              .window_at(doomed_frame.center())
-                                              ->frame == doomed_frame),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (doomed_frame = rect_of(m_other->frame_of(doomed)),
+             doomed_frame.height() > 200 &&
+                 X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center()) &&
+                 X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center())->frame ==
+                     doomed_frame),
+            10000);
 
         ScreenshotFlow *flow = m_brown.controller->screenshots();
         m_other->press(XK_Alt_L);

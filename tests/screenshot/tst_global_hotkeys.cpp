@@ -99,7 +99,8 @@ private slots:
         hotkeys->start();
         QVERIFY(settled(*hotkeys));
         QCOMPARE(taken.count(), 1);
-        QCOMPARE(taken.at(0).at(0).toString(), QStringLiteral("Alt+S 已被其他程序占用\nAlt+H 已被其他程序占用"));
+        QCOMPARE(taken.at(0).at(0).toString(),
+                 QStringLiteral("Alt+S 已被其他程序占用\nAlt+H 已被其他程序占用"));
     }
 
     void message_texts() {
