@@ -71,7 +71,7 @@ void GlobalHotkeys::on_registered(HotkeyKey key, HotkeyRegistration registration
         if (this->registration(each) == HotkeyRegistration::Taken)
             taken << taken_message(each);
     if (!taken.isEmpty())
-        emit keys_taken(taken.join(QLatin1Char('\n')));
+        emit keys_taken(taken.join(QLatin1Char(' ')));
 }
 
 void GlobalHotkeys::on_pressed(HotkeyKey key) {

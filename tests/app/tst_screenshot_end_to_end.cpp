@@ -349,7 +349,8 @@ private slots:
                                   HotkeyRegistration::Taken, 10000);
         // Both keys are the first copy's: both are named.
         QTRY_COMPARE(late.pet()->bubble().notice(),
-                     QStringLiteral("Alt+S 已被其他程序占用\nAlt+H 已被其他程序占用"));
+                     QStringLiteral("Alt+S 已被其他程序占用 Alt+H 已被其他程序占用"));
+        render(late.pet(), QStringLiteral("6-keys-taken"));
         std::unique_ptr<KezuContextMenu> menu = late.pet()->context_menu().build();
         QAction *entry = nullptr;
         for (QAction *action : menu->actions())

@@ -100,7 +100,7 @@ private slots:
         QVERIFY(settled(*hotkeys));
         QCOMPARE(taken.count(), 1);
         QCOMPARE(taken.at(0).at(0).toString(),
-                 QStringLiteral("Alt+S 已被其他程序占用\nAlt+H 已被其他程序占用"));
+                 QStringLiteral("Alt+S 已被其他程序占用 Alt+H 已被其他程序占用"));
     }
 
     void message_texts() {
@@ -221,7 +221,9 @@ private slots:
         QVERIFY(!other.grab(XK_s, XCB_MOD_MASK_1));
         hotkeys->stop();
         QVERIFY(hotkeys->worker()->wait(3000));
-        QVERIFY(other.grab(XK_s, XCB_MOD_MASK_1));
+        // The X server lets go of a closed connection's grabs when it gets to the close, which
+        // may come after another client's next request.
+        QTRY_VERIFY_WITH_TIMEOUT(other.grab(XK_s, XCB_MOD_MASK_1), 3000);
         hotkeys->stop(); // again: nothing happens
     }
 
