@@ -2,6 +2,7 @@
 
 #include "screenshot/platform_hotkey_backend.h"
 
+#include <QStringList>
 #include <QThread>
 
 namespace lintor {
@@ -61,8 +62,16 @@ void GlobalHotkeys::on_registered(HotkeyKey key, HotkeyRegistration registration
         return;
     state = registration;
     emit registration_changed(key, registration);
-    if (registration == HotkeyRegistration::Taken)
-        emit keys_taken(taken_message(key));
+    // Said once both keys are settled, every taken key in one text: two notices in a row would
+    // leave only the second on the pet.
+    if (m_screenshot == HotkeyRegistration::Pending || m_toggle_pet == HotkeyRegistration::Pending)
+        return;
+    QStringList taken;
+    for (HotkeyKey each : {HotkeyKey::Screenshot, HotkeyKey::TogglePet})
+        if (this->registration(each) == HotkeyRegistration::Taken)
+            taken << taken_message(each);
+    if (!taken.isEmpty())
+        emit keys_taken(taken.join(QLatin1Char(' ')));
 }
 
 void GlobalHotkeys::on_pressed(HotkeyKey key) {

@@ -20,7 +20,8 @@ namespace lintor {
 //
 // Signals: `screenshot_requested` / `toggle_pet_requested` on a press of the key;
 // `registration_changed` once per key when its registration is settled; `keys_taken` with the
-// user-facing text when another program already holds a key (one call per key).
+// user-facing text when another program already holds a key (one call, once both keys are
+// settled, naming every taken key, the pet bubble wrapping between them).
 class GlobalHotkeys : public QObject {
     Q_OBJECT
 public:

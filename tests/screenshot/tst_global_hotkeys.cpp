@@ -88,6 +88,21 @@ private slots:
         QVERIFY(third.grab(symbol, XCB_MOD_MASK_1 | (extra_lock == 0 ? XCB_MOD_MASK_LOCK : 0)));
     }
 
+    // Both keys held elsewhere: one notice names both, so the first is not lost behind the second.
+    void both_keys_taken_are_said_together() {
+        X11TestClient other(m_display->name());
+        QVERIFY(other.ok());
+        QVERIFY(other.grab(XK_s, XCB_MOD_MASK_1));
+        QVERIFY(other.grab(XK_h, XCB_MOD_MASK_1));
+        auto hotkeys = hotkeys_on(m_display->name());
+        QSignalSpy taken(hotkeys.get(), &GlobalHotkeys::keys_taken);
+        hotkeys->start();
+        QVERIFY(settled(*hotkeys));
+        QCOMPARE(taken.count(), 1);
+        QCOMPARE(taken.at(0).at(0).toString(),
+                 QStringLiteral("Alt+S 已被其他程序占用 Alt+H 已被其他程序占用"));
+    }
+
     void message_texts() {
         QCOMPARE(GlobalHotkeys::taken_message(HotkeyKey::Screenshot),
                  QStringLiteral("Alt+S 已被其他程序占用"));
@@ -206,7 +221,9 @@ private slots:
         QVERIFY(!other.grab(XK_s, XCB_MOD_MASK_1));
         hotkeys->stop();
         QVERIFY(hotkeys->worker()->wait(3000));
-        QVERIFY(other.grab(XK_s, XCB_MOD_MASK_1));
+        // The X server lets go of a closed connection's grabs when it gets to the close, which
+        // may come after another client's next request.
+        QTRY_VERIFY_WITH_TIMEOUT(other.grab(XK_s, XCB_MOD_MASK_1), 3000);
         hotkeys->stop(); // again: nothing happens
     }
 
