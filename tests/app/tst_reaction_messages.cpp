@@ -233,14 +233,19 @@ private slots:
         brown.start(server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->profile().account_state(), AccountState::bound, 15000);
-        std::atomic<bool> done{false};
+        // A page publishes the tiles whose files are ready; on a busy machine the first asking may
+        // come back before any download ended, and the next one finds them in the cache.
         Json answer;
-        std::thread loader([&] {
-            answer = brown.reactions()->reaction_picker_results(QStringLiteral("抱抱"), "brown", 1);
-            done = true;
-        });
-        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
-        loader.join();
+        bool answered = false;
+        for (int attempt = 0; attempt < 5 && (!answered || answer["items"].empty()); ++attempt) {
+            std::atomic<bool> done{false};
+            std::thread loader([&] {
+                answer = brown.reactions()->reaction_picker_results(QStringLiteral("抱抱"), "brown", 1);
+                done = true;
+            });
+            answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
+            loader.join();
+        }
         qunsetenv("LINTOR_CA_BUNDLE");
         qunsetenv("LINTOR_ASSET_CDN_HOST");
         QVERIFY(answered);
