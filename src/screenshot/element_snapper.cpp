@@ -77,12 +77,6 @@ ElementSnapper::ElementSnapper(QList<ScreenMapping> screens, QList<Window> windo
 
 ElementSnapper::~ElementSnapper() {
     stop();
-    // A probe killed just now has not been reaped yet; after SIGKILL that takes a moment, and a
-    // bounded one: the wait is capped so that no probe can hold the overlay's closing.
-    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        if (process->state() != QProcess::NotRunning)
-            process->waitForFinished(200);
-    }
 }
 
 void ElementSnapper::start_probe(const Options &options) {
@@ -120,11 +114,14 @@ void ElementSnapper::stop() {
     if (!process)
         return;
     process->disconnect(this);
-    // Killed without waiting for it: the object goes once the process has been reaped.
+    // Killed without waiting for it: the object goes once the process has been reaped. It is
+    // handed to the application meanwhile, so that this snapper can go at once (a QProcess
+    // destroyed while its process runs would wait for it).
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;
     }
+    process->setParent(QCoreApplication::instance());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->kill();
 }
