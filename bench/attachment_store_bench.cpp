@@ -4,6 +4,7 @@
 // memory before and at its peak. The server runs in this process on its own thread, as a
 // self-hosted one would on the machine; curl verifies it against the server's own CA.
 // Usage: lintor-attachment-bench [--runs N] [--megabytes M]
+#include "bench_support.h"
 #include "server/server.h"
 
 #include <QCoreApplication>
@@ -29,22 +30,13 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+using lintor::bench::median;
+using lintor::bench::resident_kib;
 
 long peak_resident_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 struct Upload {
@@ -115,11 +107,6 @@ std::optional<Answer> request(const char *method, const std::string &url,
 
 std::string hex_digest(const QByteArray &data, QCryptographicHash::Algorithm algorithm) {
     return QCryptographicHash::hash(data, algorithm).toHex().toStdString();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace

@@ -28,17 +28,15 @@
 #include <future>
 #include <vector>
 
+#include "bench_support.h"
+
 using namespace lintor;
+using namespace lintor::bench;
 using lintor::test::LoopbackHttpServer;
 using lintor::test::LoopbackReply;
 using lintor::test::LoopbackRequest;
 
 namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Something like a photo: smooth gradients with a little noise, so neither encoder has it easy (and
 // the PNG stays within the 10 MiB a picture may have).

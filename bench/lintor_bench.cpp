@@ -33,49 +33,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench_support.h"
+
 using namespace lintor;
+using namespace lintor::bench;
 
 namespace {
-
-// Runs the event loop until `done()` holds, checking each time this thread runs out of work and is
-// about to sleep (or only at the time limit). Nothing polls, so the figures are not inflated by the
-// bench itself, and no check can slip in between a signal and the slots that act on it.
-void run_until(const std::function<bool()> &done, int timeout_ms) {
-    QEventLoop loop;
-    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection idle = QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-    if (!done())
-        loop.exec();
-    QObject::disconnect(idle);
-}
-
-void run_for(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());

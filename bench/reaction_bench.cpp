@@ -31,29 +31,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_support.h"
+
 using namespace lintor;
+using namespace lintor::bench;
 using lintor::test::FakeMemeServer;
 
 namespace {
-
-void run_until(const std::function<bool()> &done, int timeout_ms) {
-    QEventLoop loop;
-    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection idle = QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-    if (!done())
-        loop.exec();
-    QObject::disconnect(idle);
-}
-
-void run_for(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The bench drives the picker from outside any event loop, where deleteLater() would wait for
 // a top-level loop that never runs; the program itself always runs inside one.
@@ -61,24 +45,8 @@ void collect_deleted() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double resident_mib() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * 4096.0 / (1024.0 * 1024.0);
+    return double(resident_kib()) / 1024.0;
 }
 
 int playing_tiles(const ReactionPickerMenu &picker) {

@@ -24,21 +24,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench_support.h"
+
 using namespace lintor;
+using namespace lintor::bench;
 
 namespace {
-
-// Resident memory in KiB, as the kernel reports it.
-long resident_kib() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Counts paint events and the area they covered.
 class PaintCounter : public QObject {
