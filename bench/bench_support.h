@@ -47,16 +47,28 @@ inline double cpu_seconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Resident memory in KiB, as the kernel reports it; -1 when it cannot be read.
-inline long resident_kib() {
+// A field of /proc/self/status in KiB ("VmRSS", "RssAnon", "RssFile"); -1 when it cannot be read.
+inline long status_kib(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Resident memory in KiB, as the kernel reports it; -1 when it cannot be read.
+inline long resident_kib() {
+    return status_kib("VmRSS");
+}
+
+// The anonymous part of it: the process's own heap and stacks, without mapped files (libraries,
+// fonts) that the kernel can drop and share.
+inline long anonymous_kib() {
+    return status_kib("RssAnon");
 }
 
 inline double median(std::vector<double> values) {

@@ -4,10 +4,12 @@
 //   2. a search typed into the open picker to its first playing result, 180 ms debounce included;
 //   3. the GUI thread's longest stall while a page loads, cold cache (downloads, decryption and
 //      decoding of 8 animations);
-//   4. resident memory and CPU with the picker open and 8 animations playing, before and after;
+//   4. resident memory and CPU with the picker open and 8 animations playing, before and after
+//      (after: 15 openings and 10 searches, so whatever they leave behind is counted);
 //   5. the automatic reaction's server search (parse, search, download) to a file ready (median of 20).
 // Usage: lintor-reaction-bench [--seconds S]
 #include "common/client_config.h"
+#include "common/process_memory.h"
 #include "fake_meme_server.h"
 #include "pet/animated_reaction_button.h"
 #include "pet/reaction_picker_menu.h"
@@ -15,6 +17,7 @@
 #include "reactions/meme_cache.h"
 #include "reactions/meme_matcher.h"
 #include "reactions/reaction_page_search.h"
+#include "widgets/frame_clock.h"
 #include "widgets/meme_movie.h"
 
 #include <QAbstractEventDispatcher>
@@ -49,6 +52,10 @@ double resident_mib() {
     return double(resident_kib()) / 1024.0;
 }
 
+double anonymous_mib() {
+    return double(anonymous_kib()) / 1024.0;
+}
+
 int playing_tiles(const ReactionPickerMenu &picker) {
     int count = 0;
     for (QToolButton *tile : picker.tiles()) {
@@ -71,6 +78,8 @@ std::pair<double, double> measure(int seconds) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the program does.
+    return_large_blocks_when_freed();
     QApplication app(argc, argv);
     int seconds = 5;
     const QStringList arguments = app.arguments();
@@ -83,19 +92,22 @@ int main(int argc, char **argv) {
         // Eight tiles on the packaged files alone: what the animations cost without the picker.
         const auto [rest_cpu, rest_rss] = measure(seconds);
         QWidget host;
+        FrameClock clock;
         const QDir stickers(asset_path(QStringLiteral("pets/trial_reactions")));
         int column = 0;
         for (const QString &name : stickers.entryList({QStringLiteral("*.webp")}, QDir::Files, QDir::Name)) {
-            auto *tile = new AnimatedReactionButton(stickers.filePath(name), &host);
+            auto *tile = new AnimatedReactionButton(stickers.filePath(name), clock, &host);
             tile->move(64 * column, 0);
             if (++column == 8)
                 break;
         }
         host.resize(64 * 8, 64);
         host.show();
+        run_for(1000);
+        const quint64 wakes = clock.wakes();
         const auto [open_cpu, open_rss] = measure(seconds);
-        std::printf("tiles only: resting %.2f %% %.1f MiB; 8 playing %.2f %% %.1f MiB\n", rest_cpu, rest_rss,
-                    open_cpu, open_rss);
+        std::printf("tiles only: resting %.2f %% %.1f MiB; 8 playing %.2f %% %.1f MiB, %.1f wakes a second\n",
+                    rest_cpu, rest_rss, open_cpu, open_rss, double(clock.wakes() - wakes) / seconds);
         return 0;
     }
 
@@ -153,6 +165,7 @@ int main(int argc, char **argv) {
     picker.setFixedSize(picker.preferred_size());
 
     const auto [rest_cpu, rest_rss] = measure(seconds);
+    const double rest_anonymous = anonymous_mib();
 
     // 3. Cold cache: the longest gap between two turns of the GUI thread while the first page loads.
     {
@@ -227,14 +240,29 @@ int main(int argc, char **argv) {
         picker.show();
         run_until([&] { return playing_tiles(picker) == 8; }, 10000);
         const auto [open_cpu, open_rss] = measure(seconds);
+        const double open_anonymous = anonymous_mib();
         picker.hide();
         collect_deleted();
         const auto [closed_cpu, closed_rss] = measure(seconds);
-        std::printf("resting (before the picker ever opened): %.2f %% of a core, %.1f MiB resident\n",
-                    rest_cpu, rest_rss);
-        std::printf("picker open, 8 playing: %.2f %% of a core (%+.2f), %.1f MiB (%+.1f)\n", open_cpu,
-                    open_cpu - rest_cpu, open_rss, open_rss - rest_rss);
-        std::printf("picker closed again: %.2f %% of a core, %.1f MiB resident\n", closed_cpu, closed_rss);
+        const double closed_anonymous = anonymous_mib();
+        std::printf("resting (before the picker ever opened): %.2f %% of a core, %.1f MiB resident (%.1f MiB "
+                    "anonymous)\n",
+                    rest_cpu, rest_rss, rest_anonymous);
+        std::printf("picker open, 8 playing: %.2f %% of a core (%+.2f), %.1f MiB (%+.1f; anonymous %+.1f)\n",
+                    open_cpu, open_cpu - rest_cpu, open_rss, open_rss - rest_rss, open_anonymous - rest_anonymous);
+        std::printf("picker closed again: %.2f %% of a core, %.1f MiB resident (%+.1f; anonymous %+.1f)\n",
+                    closed_cpu, closed_rss, closed_rss - rest_rss, closed_anonymous - rest_anonymous);
+        // What stays is kept once (fonts, glyphs, style), not per opening: ten more openings.
+        for (int i = 0; i < 10; ++i) {
+            picker.show();
+            run_until([&] { return playing_tiles(picker) == 8; }, 10000);
+            run_for(300);
+            picker.hide();
+            collect_deleted();
+        }
+        run_for(1000);
+        std::printf("after 10 more openings: %.1f MiB resident (%+.1f; anonymous %+.1f)\n", resident_mib(),
+                    resident_mib() - rest_rss, anonymous_mib() - rest_anonymous);
     }
 
     // 5. The automatic reaction's server half: parse, search, download (first) or cached file.

@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/process_memory.h"
 #include "reactions/meme_cache.h"
 #include "widgets/kezu_kit_style.h"
 #include "widgets/meme_movie.h"
@@ -64,6 +65,7 @@ int run(int argc, char **argv) {
         }
     }
 
+    return_large_blocks_when_freed();
     DesktopApplication app(argc, argv);
     app.setApplicationName(APP_NAME);
     app.setApplicationDisplayName(DISPLAY_NAME);

@@ -1,17 +1,18 @@
 #include "pet/animated_reaction_button.h"
 
-#include "widgets/meme_movie.h"
+#include "widgets/frame_player.h"
 
 #include <QEnterEvent>
-#include <QMovie>
 #include <QPainter>
 #include <QPropertyAnimation>
+
+#include <QtMath>
 
 #include <algorithm>
 
 namespace lintor {
 
-AnimatedReactionButton::AnimatedReactionButton(const QString &file_path, QWidget *parent)
+AnimatedReactionButton::AnimatedReactionButton(const QString &file_path, FrameClock &clock, QWidget *parent)
     : QToolButton(parent), m_file_path(file_path) {
     setFixedSize(60, 60);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -19,20 +20,13 @@ AnimatedReactionButton::AnimatedReactionButton(const QString &file_path, QWidget
     m_grow = new QPropertyAnimation(this, "iconSize", this);
     m_grow->setDuration(140);
     m_grow->setEasingCurve(QEasingCurve::OutCubic);
-    m_movie = meme_movie(file_path, this);
-    // A tile shows at most 52 px: frames decoded at that size (for this screen's pixel ratio)
-    // instead of the sticker's own cost a fraction of the memory the movie's frame cache keeps
-    // and of the work per frame, for eight tiles playing at once.
-    if (m_movie->jumpToFrame(0)) {
-        const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
-        const QSize natural = m_movie->currentImage().size();
-        const QSize bound(qRound(52 * ratio), qRound(52 * ratio));
-        if (!natural.isEmpty() && (natural.width() > bound.width() || natural.height() > bound.height()))
-            m_movie->setScaledSize(natural.scaled(bound, Qt::KeepAspectRatio));
-    }
-    // Each frame repaints only the picture's square; no icon is made per frame.
-    connect(m_movie, &QMovie::frameChanged, this, [this] { update(picture_rect()); });
-    m_movie->start();
+    m_player = new FramePlayer(clock, this);
+    // Each frame repaints only the picture's square.
+    connect(m_player, &FramePlayer::frame_changed, this, [this] { update(picture_rect()); });
+    // Frames for the hovered size on this screen; the resting size draws them a little smaller.
+    const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+    const int side = qCeil(52 * ratio);
+    m_player->load(file_path, QSize(side, side));
 }
 
 QRect AnimatedReactionButton::picture_rect() const {
@@ -43,23 +37,23 @@ QRect AnimatedReactionButton::picture_rect() const {
 
 void AnimatedReactionButton::paintEvent(QPaintEvent *event) {
     QToolButton::paintEvent(event);
-    const QPixmap frame = m_movie->currentPixmap();
+    const QImage &frame = m_player->current_frame();
     if (frame.isNull())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize shown = frame.size().scaled(iconSize(), Qt::KeepAspectRatio);
-    QRect target(QPoint(0, 0), shown);
-    target.moveCenter(rect().center());
-    painter.drawPixmap(target, frame);
+    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(iconSize()), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), shown);
+    target.moveCenter(QRectF(rect()).center());
+    painter.drawImage(target, frame);
 }
 
 void AnimatedReactionButton::stop_animation() {
-    m_movie->stop();
+    m_player->stop();
 }
 
 bool AnimatedReactionButton::playing() const {
-    return m_movie->state() == QMovie::Running;
+    return m_player->playing();
 }
 
 void AnimatedReactionButton::grow_to(int side) {

@@ -3,24 +3,27 @@
 #include <QPoint>
 #include <QToolButton>
 
-class QMovie;
 class QPropertyAnimation;
 
 namespace lintor {
 
-// One tile of the picker that plays its reaction: every frame of the animation is drawn as the
-// button's picture (44 x 44, growing to 52 x 52 while hovered; iconSize is that size). Entering emits
-// preview_requested with the file and the tile's centre on screen, leaving preview_hidden.
+class FrameClock;
+class FramePlayer;
+
+// One tile of the picker that plays its reaction on the panel's clock: every frame of the
+// animation is drawn as the button's picture (44 x 44, growing to 52 x 52 while hovered; iconSize is
+// that size). The frames are decoded off the GUI thread, so the tile is blank for a moment before
+// it plays. Entering emits preview_requested with the file and the tile's centre on screen, leaving
+// preview_hidden.
 class AnimatedReactionButton : public QToolButton {
     Q_OBJECT
 
 public:
-    explicit AnimatedReactionButton(const QString &file_path, QWidget *parent = nullptr);
+    AnimatedReactionButton(const QString &file_path, FrameClock &clock, QWidget *parent = nullptr);
 
     const QString &file_path() const { return m_file_path; }
     void stop_animation();
     bool playing() const;
-    QMovie *movie() const { return m_movie; }
 
 signals:
     void preview_requested(const QString &file_path, const QPoint &global_centre);
@@ -36,7 +39,7 @@ private:
     QRect picture_rect() const;
 
     QString m_file_path;
-    QMovie *m_movie = nullptr;
+    FramePlayer *m_player = nullptr;
     QPropertyAnimation *m_grow = nullptr;
 };
 

@@ -1,15 +1,17 @@
 #include "pet/reaction_hover_preview.h"
 
-#include "widgets/hi_dpi_movie_label.h"
-#include "widgets/meme_movie.h"
+#include "widgets/frame_player.h"
 
 #include <QGuiApplication>
-#include <QMovie>
+#include <QPainter>
 #include <QScreen>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace lintor {
 
-ReactionHoverPreview::ReactionHoverPreview(QWidget *parent)
+ReactionHoverPreview::ReactionHoverPreview(FrameClock &clock, QWidget *parent)
     : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -17,17 +19,11 @@ ReactionHoverPreview::ReactionHoverPreview(QWidget *parent)
     setFixedSize(196, 196);
     setStyleSheet(QStringLiteral("#reactionHoverPreview { background: #FFFDFC; border: 1px solid #EED8D4;"
                                  " border-radius: 10px; }"));
-    m_label = new HiDpiMovieLabel(this);
-    m_label->setGeometry(8, 8, 180, 180);
-    m_label->setRenderSize(QSize(180, 180));
-    m_label->setAlignment(Qt::AlignCenter);
+    m_player = new FramePlayer(clock, this);
+    connect(m_player, &FramePlayer::frame_changed, this, [this] { update(picture_rect()); });
 }
 
 void ReactionHoverPreview::show_gif(const QString &file_path, const QPoint &anchor, const QRect &tile_rect) {
-    stop();
-    m_movie = meme_movie(file_path, this);
-    m_label->setMovie(m_movie);
-    m_movie->start();
     int x = tile_rect.right() + 10;
     int y = anchor.y() - 98;
     QScreen *screen = QGuiApplication::screenAt(anchor);
@@ -37,18 +33,34 @@ void ReactionHoverPreview::show_gif(const QString &file_path, const QPoint &anch
     x = std::clamp(x, area.left(), std::max(area.left(), area.right() - width() + 1));
     y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - height() + 1));
     move(x, y);
+    const qreal ratio = screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
+    const int side = qCeil(picture_rect().width() * ratio);
+    m_player->start();
+    m_player->load(file_path, QSize(side, side));
     show();
     raise();
 }
 
 void ReactionHoverPreview::stop() {
-    if (m_movie) {
-        m_label->setMovie(nullptr);
-        m_movie->stop();
-        m_movie->deleteLater();
-        m_movie = nullptr;
-    }
+    m_player->clear();
     hide();
+}
+
+bool ReactionHoverPreview::playing() const {
+    return m_player->playing();
+}
+
+void ReactionHoverPreview::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    const QImage &frame = m_player->current_frame();
+    if (frame.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(picture_rect().size()), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), shown);
+    target.moveCenter(QRectF(picture_rect()).center());
+    painter.drawImage(target, frame);
 }
 
 } // namespace lintor

@@ -4,24 +4,28 @@
 #include <QPoint>
 #include <QRect>
 
-class QMovie;
-
 namespace lintor {
 
-class HiDpiMovieLabel;
+class FrameClock;
+class FramePlayer;
 
 // The large preview beside the picker while a tile is hovered: 196 x 196, the animation at
-// 180 x 180, to the right of the tile or, where the screen ends, to its left.
+// 180 x 180 on the picker's clock, to the right of the tile or, where the screen ends, to its left.
 class ReactionHoverPreview : public QFrame {
 public:
-    explicit ReactionHoverPreview(QWidget *parent = nullptr);
+    ReactionHoverPreview(FrameClock &clock, QWidget *parent = nullptr);
 
     void show_gif(const QString &file_path, const QPoint &anchor, const QRect &tile_rect);
     void stop();
+    bool playing() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    HiDpiMovieLabel *m_label = nullptr;
-    QMovie *m_movie = nullptr;
+    QRect picture_rect() const { return QRect(8, 8, 180, 180); }
+
+    FramePlayer *m_player = nullptr;
 };
 
 } // namespace lintor

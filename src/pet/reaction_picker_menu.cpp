@@ -1,8 +1,10 @@
 #include "pet/reaction_picker_menu.h"
 
+#include "common/process_memory.h"
 #include "pet/animated_reaction_button.h"
 #include "pet/reaction_hover_preview.h"
 #include "pet/reaction_search_input.h"
+#include "widgets/frame_clock.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
 
@@ -76,7 +78,8 @@ ReactionPickerMenu::ReactionPickerMenu(Provider provider, QWidget *parent, Progr
             !qApp->property("kezuScreenshotActive").toBool())
             hide();
     });
-    m_preview = new ReactionHoverPreview(this);
+    m_clock = new FrameClock(this);
+    m_preview = new ReactionHoverPreview(*m_clock, this);
     build();
     apply_styles();
     set_delivery_mode(AccountState::bound);
@@ -414,6 +417,9 @@ void ReactionPickerMenu::hideEvent(QHideEvent *event) {
         if (auto *animated = qobject_cast<AnimatedReactionButton *>(tile))
             animated->stop_animation();
     }
+    // A page of decodes and searches leaves free pages in the heap; the closed picker gives them
+    // back instead of keeping the open figure for good.
+    release_free_heap();
     emit closed();
 }
 
@@ -668,7 +674,7 @@ QToolButton *ReactionPickerMenu::result_button(const Json &item) {
                     [this, tile, id] { show_favorite_menu(tile, id); });
         }
     } else {
-        auto *animated = new AnimatedReactionButton(json_text(json_member(item, "file_path")), m_panel);
+        auto *animated = new AnimatedReactionButton(json_text(json_member(item, "file_path")), *m_clock, m_panel);
         connect(animated, &AnimatedReactionButton::preview_requested, this,
                 [this, animated](const QString &path, const QPoint &anchor) {
                     m_preview->show_gif(path, anchor,

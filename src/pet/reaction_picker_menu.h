@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace lintor {
 
+class FrameClock;
 class ReactionHoverPreview;
 class ReactionSearchInput;
 
@@ -147,6 +148,9 @@ private:
     QWidget *m_mode_bar = nullptr;
     QLabel *m_mode_label = nullptr;
     QToolButton *m_account_button = nullptr;
+    // One clock for the tiles and the preview: a page of animations wakes the GUI thread once per
+    // frame, not once per tile.
+    FrameClock *m_clock = nullptr;
     ReactionHoverPreview *m_preview = nullptr;
     QTimer *m_debounce = nullptr;
     QList<QToolButton *> m_tiles;

@@ -1,6 +1,7 @@
 #include "widgets/meme_movie.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <exception>
 
@@ -33,11 +34,12 @@ QMovie *meme_movie_from_bytes(const QByteArray &bytes, QObject *parent) {
     return movie;
 }
 
-QMovie *meme_movie(const QString &path, QObject *parent) {
+QByteArray read_animation_bytes(const QString &path) {
     if (!path.endsWith(ENCRYPTED_ASSET_SUFFIX, Qt::CaseSensitive)) {
-        auto *movie = new QMovie(path, QByteArray(), parent);
-        movie->setCacheMode(QMovie::CacheAll);
-        return movie;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_ANIMATION_FILE_BYTES)
+            return {};
+        return file.readAll();
     }
     QByteArray bytes;
     if (const auto &reader = encrypted_reader()) {
@@ -48,7 +50,18 @@ QMovie *meme_movie(const QString &path, QObject *parent) {
             bytes.clear();
         }
     }
-    return meme_movie_from_bytes(bytes, parent);
+    if (bytes.size() > MAX_ANIMATION_FILE_BYTES)
+        bytes.clear();
+    return bytes;
+}
+
+QMovie *meme_movie(const QString &path, QObject *parent) {
+    if (!path.endsWith(ENCRYPTED_ASSET_SUFFIX, Qt::CaseSensitive)) {
+        auto *movie = new QMovie(path, QByteArray(), parent);
+        movie->setCacheMode(QMovie::CacheAll);
+        return movie;
+    }
+    return meme_movie_from_bytes(read_animation_bytes(path), parent);
 }
 
 } // namespace lintor

@@ -20,6 +20,13 @@ using EncryptedAssetReader = std::function<QByteArray(const QString &path)>;
 // movies. GUI thread only.
 void set_encrypted_asset_reader(EncryptedAssetReader reader);
 
+// The bytes of a reaction or pet animation file: plain files as they are, files ending
+// ENCRYPTED_ASSET_SUFFIX decrypted through the installed reader. A file that cannot be read or
+// decrypted, or one over MAX_ANIMATION_FILE_BYTES, gives empty bytes. Safe on any thread as long as
+// the installed reader is.
+inline constexpr qint64 MAX_ANIMATION_FILE_BYTES = 32 * 1024 * 1024;
+QByteArray read_animation_bytes(const QString &path);
+
 // A movie for a reaction or pet animation file, never null. Plain files are read directly
 // (format from the file); files ending ENCRYPTED_ASSET_SUFFIX are decrypted into memory (never
 // onto disk) through the installed reader and played as "webp" when the bytes begin "RIFF",

@@ -1,0 +1,87 @@
+#include "widgets/frame_player.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace lintor {
+
+FramePlayer::FramePlayer(FrameClock &clock, QObject *parent) : QObject(parent), m_clock(&clock) {}
+
+FramePlayer::~FramePlayer() {
+    unsubscribe();
+}
+
+void FramePlayer::load(const QString &path, const QSize &bound) {
+    clear();
+    const quint64 serial = m_serial;
+    QPointer<FramePlayer> self(this);
+    // The global pool is waited for when the application ends, so a decode never outlives it.
+    QThreadPool::globalInstance()->start([self, serial, path, bound] {
+        AnimationFrames animation = decode_animation_file(path, bound);
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, serial, animation = std::move(animation)]() mutable {
+                if (self)
+                    self->apply(serial, std::move(animation));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FramePlayer::clear() {
+    ++m_serial;
+    unsubscribe();
+    m_animation = {};
+    m_index = 0;
+}
+
+void FramePlayer::start() {
+    m_wanted = true;
+    subscribe();
+}
+
+void FramePlayer::stop() {
+    m_wanted = false;
+    unsubscribe();
+}
+
+const QImage &FramePlayer::current_frame() const {
+    static const QImage none;
+    return m_animation.empty() ? none : m_animation.frames[m_index];
+}
+
+void FramePlayer::apply(quint64 serial, AnimationFrames animation) {
+    if (serial != m_serial)
+        return;
+    if (animation.empty()) {
+        emit load_failed();
+        return;
+    }
+    m_animation = std::move(animation);
+    m_index = 0;
+    emit frame_changed();
+    if (m_wanted)
+        subscribe();
+}
+
+void FramePlayer::subscribe() {
+    // A single picture needs no clock.
+    if (m_subscription != 0 || !m_clock || m_animation.frames.size() < 2)
+        return;
+    m_subscription = m_clock->subscribe(m_animation.delays_ms[m_index], [this] {
+        m_index = (m_index + 1) % m_animation.frames.size();
+        emit frame_changed();
+        return m_animation.delays_ms[m_index];
+    });
+}
+
+void FramePlayer::unsubscribe() {
+    if (m_subscription != 0 && m_clock)
+        m_clock->unsubscribe(m_subscription);
+    m_subscription = 0;
+}
+
+} // namespace lintor

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "widgets/animation_frames.h"
+#include "widgets/frame_clock.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+namespace lintor {
+
+// Plays one animation file on a shared FrameClock for a small view that paints current_frame()
+// itself. Reading, decrypting and decoding run on the global thread pool and every frame is kept,
+// fitted into the box the view asked for, so the GUI thread only hands over ready frames; a load
+// that finishes after a newer load, clear() or the player's end is dropped.
+//
+// Signals: frame_changed() whenever current_frame() changed (the first frame included);
+// load_failed() when the file gave no frame.
+class FramePlayer : public QObject {
+    Q_OBJECT
+
+public:
+    // The clock may go first (a panel's children outlive its members): the player then stops.
+    explicit FramePlayer(FrameClock &clock, QObject *parent = nullptr);
+    ~FramePlayer() override;
+
+    // Loads `path` fitted into `bound` (device pixels); plays it once loaded unless stop() came
+    // after the last start().
+    void load(const QString &path, const QSize &bound);
+    void clear();
+    void start();
+    void stop();
+
+    bool loaded() const { return !m_animation.empty(); }
+    bool playing() const { return m_subscription != 0; }
+    // Null until loaded.
+    const QImage &current_frame() const;
+
+signals:
+    void frame_changed();
+    void load_failed();
+
+private:
+    void apply(quint64 serial, AnimationFrames animation);
+    void subscribe();
+    void unsubscribe();
+
+    QPointer<FrameClock> m_clock;
+    AnimationFrames m_animation;
+    size_t m_index = 0;
+    bool m_wanted = true;
+    quint64 m_serial = 0;
+    FrameClock::Id m_subscription = 0;
+};
+
+} // namespace lintor
