@@ -1,13 +1,6 @@
-#include "animation_fixture.h"
-#include "widgets/animation_frames.h"
 #include "widgets/frame_clock.h"
-#include "widgets/frame_player.h"
-#include "widgets/meme_movie.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace lintor;
@@ -40,6 +33,43 @@ private slots:
         for (FrameClock::Id id : ids)
             clock.unsubscribe(id);
         QCOMPARE(clock.subscribers(), 0);
+    }
+
+    // Sharing a wake with a faster animation never speeds a slower one up: woken a little early,
+    // it keeps its own timeline.
+    void shared_wakes_keep_each_pace() {
+        FrameClock clock;
+        int fast = 0;
+        int slow = 0;
+        clock.subscribe(72, [&fast] { return ++fast, 72; });
+        clock.subscribe(83, [&slow] { return ++slow, 83; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::qWait(2000);
+        const qint64 ms = elapsed.elapsed();
+        QVERIFY2(slow <= ms / 83 + 1, qPrintable(QStringLiteral("%1 frames in %2 ms").arg(slow).arg(ms)));
+        QVERIFY(fast > slow);
+    }
+
+    // An advance may end its own subscription or another one, or start a new one.
+    void changes_from_inside_an_advance() {
+        FrameClock clock;
+        int first = 0;
+        int second = 0;
+        int third = 0;
+        FrameClock::Id first_id = 0;
+        FrameClock::Id second_id = clock.subscribe(10, [&] { return ++second, 10; });
+        first_id = clock.subscribe(10, [&] {
+            ++first;
+            clock.unsubscribe(first_id);
+            clock.unsubscribe(second_id);
+            clock.subscribe(10, [&third] { return ++third, 10; });
+            return 10;
+        });
+        QTRY_VERIFY(third >= 2);
+        QCOMPARE(first, 1);
+        QVERIFY(second <= 1);
+        QCOMPARE(clock.subscribers(), 1);
     }
 };
 
