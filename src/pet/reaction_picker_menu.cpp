@@ -163,6 +163,9 @@ void ReactionPickerMenu::build() {
     m_grid->setAlignment(Qt::AlignCenter);
     m_grid->setRowMinimumHeight(0, 60);
     m_grid->setRowMinimumHeight(1, 60);
+    // Empty places keep their width, so a short page starts at the left like a full one.
+    for (int column = 0; column < 4; ++column)
+        m_grid->setColumnMinimumWidth(column, 60);
     m_message = new QLabel(grid_host);
     m_message->setObjectName(QStringLiteral("reactionMessage"));
     m_message->setAlignment(Qt::AlignCenter);
