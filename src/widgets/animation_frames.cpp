@@ -23,7 +23,7 @@ QSize fitted_size(const QSize &natural, const QSize &bound) {
 
 // WebP through libwebp's own animation decoder: it composes every frame into one canvas it reuses,
 // where an image reader allocates a full-size picture per frame. Frames come premultiplied.
-AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound) {
+AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound, int max_frames) {
     AnimationFrames result;
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -40,7 +40,7 @@ AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound) {
         return result;
     const QSize canvas(int(info.canvas_width), int(info.canvas_height));
     const QSize shown = fitted_size(canvas, bound);
-    const int limit = std::min<int>(int(std::max<uint32_t>(info.frame_count, 1)), MAX_ANIMATION_FRAMES);
+    const int limit = std::min({int(std::max<uint32_t>(info.frame_count, 1)), MAX_ANIMATION_FRAMES, max_frames});
     qint64 pixels = 0;
     int previous_timestamp = 0;
     while (int(result.frames.size()) < limit && WebPAnimDecoderHasMoreFrames(decoder.get())) {
@@ -65,12 +65,12 @@ AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound) {
 
 } // namespace
 
-AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bound) {
+AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bound, int max_frames) {
     AnimationFrames result;
-    if (bytes.isEmpty() || bound.isEmpty())
+    if (bytes.isEmpty() || bound.isEmpty() || max_frames < 1)
         return result;
     if (bytes.startsWith("RIFF"))
-        return decode_webp(bytes, bound);
+        return decode_webp(bytes, bound, max_frames);
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -82,7 +82,7 @@ AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bo
         return result;
     // Some handlers start over after the last frame instead of ending: stop at the count they name.
     const int named = reader.imageCount();
-    const int limit = named > 0 ? std::min(named, MAX_ANIMATION_FRAMES) : MAX_ANIMATION_FRAMES;
+    const int limit = std::min(named > 0 ? std::min(named, MAX_ANIMATION_FRAMES) : MAX_ANIMATION_FRAMES, max_frames);
     QSize shown;
     qint64 pixels = 0;
     while (int(result.frames.size()) < limit) {
@@ -105,8 +105,29 @@ AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bo
     return result;
 }
 
-AnimationFrames decode_animation_file(const QString &path, const QSize &bound) {
-    return decode_animation_frames(read_animation_bytes(path), bound);
+AnimationFrames decode_animation_file(const QString &path, const QSize &bound, int max_frames) {
+    return decode_animation_frames(read_animation_bytes(path), bound, max_frames);
+}
+
+QSize animation_canvas_size(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return {};
+    if (bytes.startsWith("RIFF")) {
+        WebPData data{reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())};
+        const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data), &WebPDemuxDelete);
+        if (!demuxer)
+            return {};
+        const QSize size(int(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH)),
+                         int(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT)));
+        return size.isEmpty() ? QSize() : size;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer, QByteArrayLiteral("gif"));
+    const QSize size = reader.size();
+    return size.isEmpty() ? QSize() : size;
 }
 
 } // namespace lintor

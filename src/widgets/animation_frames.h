@@ -27,12 +27,18 @@ inline constexpr int MIN_FRAME_DELAY_MS = 20;
 inline constexpr int DEFAULT_FRAME_DELAY_MS = 100;
 
 // Decodes the animation in `bytes` (WebP when they begin "RIFF", else GIF), each frame fitted into
-// `bound` with its aspect ratio kept and never enlarged. Unreadable bytes give no frames. Safe on
-// any thread.
-AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bound);
+// `bound` with its aspect ratio kept and never enlarged; at most `max_frames` (1 for a still of the
+// first frame). Unreadable bytes give no frames. Safe on any thread.
+AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bound,
+                                        int max_frames = MAX_ANIMATION_FRAMES);
 
 // The same for a file as meme_movie() reads it (encrypted cache files through the installed
 // reader, which must then be safe on the calling thread).
-AnimationFrames decode_animation_file(const QString &path, const QSize &bound);
+AnimationFrames decode_animation_file(const QString &path, const QSize &bound,
+                                      int max_frames = MAX_ANIMATION_FRAMES);
+
+// The canvas size the header of an animation names, without decoding a frame; invalid when the
+// bytes are not a readable WebP or GIF.
+QSize animation_canvas_size(const QByteArray &bytes);
 
 } // namespace lintor

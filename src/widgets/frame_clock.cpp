@@ -1,5 +1,8 @@
 #include "widgets/frame_clock.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <algorithm>
 #include <limits>
 
@@ -10,6 +13,13 @@ FrameClock::FrameClock(QObject *parent) : QObject(parent) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &FrameClock::tick);
+}
+
+FrameClock &FrameClock::shared() {
+    static QPointer<FrameClock> clock;
+    if (!clock)
+        clock = new FrameClock(QCoreApplication::instance());
+    return *clock;
 }
 
 FrameClock::Id FrameClock::subscribe(int first_delay_ms, Advance advance) {

@@ -26,6 +26,10 @@ public:
 
     explicit FrameClock(QObject *parent = nullptr);
 
+    // The GUI thread's clock for views that belong to no panel of their own (a conversation's
+    // reactions, the reaction preview); made on first use, it ends with the application.
+    static FrameClock &shared();
+
     // `advance` is first called once `first_delay_ms` has passed.
     Id subscribe(int first_delay_ms, Advance advance);
     // Safe for an id already gone, and from inside an Advance.

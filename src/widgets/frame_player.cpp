@@ -7,25 +7,43 @@ namespace lintor {
 
 FramePlayer::FramePlayer(FrameClock &clock, QObject *parent) : QObject(parent), m_clock(&clock) {}
 
+FramePlayer::FramePlayer(QObject *parent) : FramePlayer(FrameClock::shared(), parent) {}
+
 FramePlayer::~FramePlayer() {
     unsubscribe();
 }
 
 void FramePlayer::load(const QString &path, const QSize &bound) {
     clear();
-    const quint64 serial = m_serial;
+    m_path = path;
+    m_bound = bound;
+    m_complete = true;
+    request(MAX_ANIMATION_FRAMES);
+}
+
+void FramePlayer::load_still(const QString &path, const QSize &bound) {
+    clear();
+    m_path = path;
+    m_bound = bound;
+    m_complete = false;
+    request(1);
+}
+
+void FramePlayer::request(int max_frames) {
+    const quint64 serial = ++m_serial;
+    const bool complete = max_frames > 1;
     QPointer<FramePlayer> self(this);
     // The global pool is waited for when the application ends, so a decode never outlives it.
-    QThreadPool::globalInstance()->start([self, serial, path, bound] {
-        AnimationFrames animation = decode_animation_file(path, bound);
+    QThreadPool::globalInstance()->start([self, serial, complete, max_frames, path = m_path, bound = m_bound] {
+        AnimationFrames animation = decode_animation_file(path, bound, max_frames);
         QCoreApplication *application = QCoreApplication::instance();
         if (!application)
             return;
         QMetaObject::invokeMethod(
             application,
-            [self, serial, animation = std::move(animation)]() mutable {
+            [self, serial, complete, animation = std::move(animation)]() mutable {
                 if (self)
-                    self->apply(serial, std::move(animation));
+                    self->apply(serial, complete, std::move(animation));
             },
             Qt::QueuedConnection);
     });
@@ -36,10 +54,18 @@ void FramePlayer::clear() {
     unsubscribe();
     m_animation = {};
     m_index = 0;
+    m_path.clear();
+    m_complete = false;
 }
 
 void FramePlayer::start() {
     m_wanted = true;
+    // A still asks for the rest now; its first frame stays on show until they come.
+    if (!m_complete && !m_path.isEmpty()) {
+        m_complete = true;
+        request(MAX_ANIMATION_FRAMES);
+        return;
+    }
     subscribe();
 }
 
@@ -53,7 +79,7 @@ const QImage &FramePlayer::current_frame() const {
     return m_animation.empty() ? none : m_animation.frames[m_index];
 }
 
-void FramePlayer::apply(quint64 serial, AnimationFrames animation) {
+void FramePlayer::apply(quint64 serial, bool complete, AnimationFrames animation) {
     if (serial != m_serial)
         return;
     if (animation.empty()) {
@@ -63,7 +89,7 @@ void FramePlayer::apply(quint64 serial, AnimationFrames animation) {
     m_animation = std::move(animation);
     m_index = 0;
     emit frame_changed();
-    if (m_wanted)
+    if (complete && m_wanted)
         subscribe();
 }
 

@@ -24,11 +24,16 @@ class FramePlayer : public QObject {
 public:
     // The clock may go first (a panel's children outlive its members): the player then stops.
     explicit FramePlayer(FrameClock &clock, QObject *parent = nullptr);
+    // On the shared clock of the GUI thread.
+    explicit FramePlayer(QObject *parent = nullptr);
     ~FramePlayer() override;
 
     // Loads `path` fitted into `bound` (device pixels); plays it once loaded unless stop() came
     // after the last start().
     void load(const QString &path, const QSize &bound);
+    // Loads only the first frame, as a still; the first start() after it loads the rest. For
+    // views that mostly rest (a conversation's reactions off screen).
+    void load_still(const QString &path, const QSize &bound);
     void clear();
     void start();
     void stop();
@@ -43,12 +48,16 @@ signals:
     void load_failed();
 
 private:
-    void apply(quint64 serial, AnimationFrames animation);
+    void request(int max_frames);
+    void apply(quint64 serial, bool complete, AnimationFrames animation);
     void subscribe();
     void unsubscribe();
 
     QPointer<FrameClock> m_clock;
     AnimationFrames m_animation;
+    QString m_path;
+    QSize m_bound;
+    bool m_complete = false;  // every frame loaded or asked for
     size_t m_index = 0;
     bool m_wanted = true;
     quint64 m_serial = 0;

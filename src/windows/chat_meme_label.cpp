@@ -1,43 +1,54 @@
 #include "windows/chat_meme_label.h"
 
+#include "widgets/animation_frames.h"
+#include "widgets/frame_player.h"
 #include "widgets/meme_movie.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
-#include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace lintor {
 
 ChatMemeLabel::ChatMemeLabel(const QString &path, const QString &content, int maximum, QWidget *parent)
-    : HiDpiMovieLabel(parent), m_path(path), m_content(content), m_animation(meme_movie(path, this)) {
+    : QWidget(parent), m_path(path), m_content(content) {
     setCursor(Qt::PointingHandCursor);
-    m_animation->jumpToFrame(0);
-    QSize size = m_animation->currentImage().size();
-    if (size.isEmpty())
+    // Only the header is read here, for the row's size; no frame is decoded on this thread.
+    QSize size = animation_canvas_size(read_animation_bytes(path));
+    m_readable = !size.isEmpty();
+    if (!m_readable)
         size = QSize(maximum, maximum);
     else if (size.width() > maximum || size.height() > maximum)
         size = size.scaled(maximum, maximum, Qt::KeepAspectRatio);
     setFixedSize(size);
-    setMovie(m_animation);
+    m_player = new FramePlayer(this);
+    connect(m_player, &FramePlayer::frame_changed, this, [this] { update(); });
+    connect(m_player, &FramePlayer::load_failed, this, [this] {
+        m_readable = false;
+        update();
+    });
+    if (m_readable) {
+        const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+        m_player->load_still(path, QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+    }
 }
 
 bool ChatMemeLabel::is_playing() const {
-    return m_animation->state() == QMovie::Running;
+    return m_playing;
 }
 
 void ChatMemeLabel::set_playing(bool playing) {
-    if (!m_animation->isValid())
+    if (!m_readable || playing == m_playing)
         return;
-    if (playing) {
-        if (m_animation->state() == QMovie::NotRunning)
-            m_animation->start();
-        else if (m_animation->state() == QMovie::Paused)
-            m_animation->setPaused(false);
-    } else if (m_animation->state() == QMovie::Running) {
-        m_animation->setPaused(true);
-    }
+    m_playing = playing;
+    if (playing)
+        m_player->start();
+    else
+        m_player->stop();
 }
 
 void ChatMemeLabel::mousePressEvent(QMouseEvent *event) {
@@ -45,7 +56,7 @@ void ChatMemeLabel::mousePressEvent(QMouseEvent *event) {
         event->accept();
         return;
     }
-    HiDpiMovieLabel::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 void ChatMemeLabel::mouseReleaseEvent(QMouseEvent *event) {
@@ -58,18 +69,30 @@ void ChatMemeLabel::mouseReleaseEvent(QMouseEvent *event) {
         event->accept();
         return;
     }
-    HiDpiMovieLabel::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ChatMemeLabel::contextMenuEvent(QContextMenuEvent *event) {
     event->accept();
 }
 
-void ChatMemeLabel::paintEvent(QPaintEvent *event) {
-    if (m_animation->isValid()) {
-        HiDpiMovieLabel::paintEvent(event);
+void ChatMemeLabel::paintEvent(QPaintEvent *) {
+    if (!m_readable) {
+        paint_placeholder();
         return;
     }
+    const QImage &frame = m_player->current_frame();
+    if (frame.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), shown);
+    target.moveCenter(QRectF(rect()).center());
+    painter.drawImage(target, frame);
+}
+
+void ChatMemeLabel::paint_placeholder() {
     // A picture frame with a hill and a sun, struck through: "this picture is missing".
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

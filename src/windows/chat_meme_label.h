@@ -1,14 +1,18 @@
 #pragma once
 
-#include "widgets/hi_dpi_movie_label.h"
+#include <QWidget>
 
 namespace lintor {
 
-// An animated reaction, sized to its first frame fitted into `maximum` x `maximum`. Its movie
-// rests on the first frame: the chat page plays it only while it is on screen, the preview
-// starts it at once. It opens no context menu. A reaction that cannot be read (its cache file
-// damaged, or its key not available) shows a drawn placeholder in its place, never a blank box.
-class ChatMemeLabel : public HiDpiMovieLabel {
+class FramePlayer;
+
+// An animated reaction, sized to its canvas fitted into `maximum` x `maximum`. It rests on its
+// first frame: the chat page plays it only while it is on screen, the preview starts it at once.
+// Frames are decoded off the GUI thread at the label's own size, the still first and the rest on
+// the first play, and play on the GUI thread's shared clock. It opens no context menu. A reaction
+// that cannot be read (its cache file damaged, or its key not available) shows a drawn
+// placeholder in its place, never a blank box.
+class ChatMemeLabel : public QWidget {
     Q_OBJECT
 
 public:
@@ -16,7 +20,8 @@ public:
 
     const QString &path() const { return m_path; }
     const QString &content() const { return m_content; }
-    QMovie *animation() const { return m_animation; }
+    // False when the file gave no readable animation (the placeholder shows).
+    bool readable() const { return m_readable; }
 
     // Plays from where it rests, or pauses; does nothing when already so.
     void set_playing(bool playing);
@@ -32,9 +37,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paint_placeholder();
+
     QString m_path;
     QString m_content;
-    QMovie *m_animation = nullptr;
+    FramePlayer *m_player = nullptr;
+    bool m_readable = false;
+    bool m_playing = false;
 };
 
 } // namespace lintor

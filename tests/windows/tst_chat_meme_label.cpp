@@ -39,7 +39,7 @@ private slots:
         set_encrypted_asset_reader(
             [](const QString &) -> QByteArray { throw std::runtime_error("表情缓存完整性校验失败"); });
         ChatMemeLabel label(path, QStringLiteral("{}"));
-        QVERIFY(!label.animation()->isValid());
+        QVERIFY(!label.readable());
         QCOMPARE(label.size(), QSize(120, 120));
         label.set_playing(true); // nothing to play, and no failure
         const QImage shown = label.grab().toImage();
