@@ -81,14 +81,21 @@ private slots:
         }
     }
 
-    // Colours survive the decoder's byte order: the first frame is red, the last blue.
+    // Colours survive the decoder's byte order: the first frame is red, the last blue; a still is
+    // the first frame, and the header alone names the canvas.
     void keeps_colours() {
         for (const QByteArray &bytes : {animated_webp(QSize(4, 4), {Qt::red, Qt::blue}, 40), TWO_FRAME_GIF}) {
             const AnimationFrames animation = decode_animation_frames(bytes, QSize(52, 52));
             QCOMPARE(int(animation.frames.size()), 2);
             QCOMPARE(animation.frames.front().pixelColor(1, 1), QColor(Qt::red));
             QCOMPARE(animation.frames.back().pixelColor(1, 1), QColor(Qt::blue));
+            const AnimationFrames still = decode_animation_frames(bytes, QSize(52, 52), 1);
+            QCOMPARE(int(still.frames.size()), 1);
+            QCOMPARE(still.frames.front().pixelColor(1, 1), QColor(Qt::red));
+            QCOMPARE(animation_canvas_size(bytes), animation.frames.front().size());
         }
+        QVERIFY(!animation_canvas_size("RIFF junk").isValid());
+        QVERIFY(!animation_canvas_size(QByteArray(64, 'x')).isValid());
     }
 
     // A player shows the first frame once the background decode is done and then plays; a newer
@@ -130,6 +137,18 @@ private slots:
         cleared.clear();
         QTest::qWait(200);
         QVERIFY(!cleared.loaded());
+
+        // A still shows the first frame alone and decodes the rest on its first start.
+        FramePlayer still(clock);
+        QSignalSpy still_changed(&still, &FramePlayer::frame_changed);
+        still.load_still(dir.filePath("small.webp"), QSize(52, 52));
+        QTRY_VERIFY(still.loaded());
+        QTest::qWait(150);
+        QCOMPARE(still_changed.size(), 1);
+        QVERIFY(!still.playing());
+        still.start();
+        QTRY_VERIFY(still.playing());
+        QTRY_VERIFY(still_changed.size() >= 3);
 
         FramePlayer failing(clock);
         QSignalSpy failed(&failing, &FramePlayer::load_failed);
