@@ -16,6 +16,7 @@
 #include "windows/message_input.h"
 
 #include <QDir>
+#include <QList>
 #include <QFileInfo>
 #include <QUrl>
 #include <QSystemTrayIcon>
@@ -50,6 +51,29 @@ class TestDesktopTray : public QObject {
 
     bool wait_for_notices(qsizetype count) {
         return QTest::qWaitFor([&] { return m_notices->notices().size() >= count; }, WAIT_MS);
+    }
+
+    // The newest notice that `matches`, once there is one. Other copies of the program on the
+    // same bus may notify in between, so a test finds its notice by what it says, not by counting.
+    std::optional<FakeNotificationServer::Notice>
+    wait_for_notice(const std::function<bool(const FakeNotificationServer::Notice &)> &matches) {
+        std::optional<FakeNotificationServer::Notice> found;
+        [[maybe_unused]] const bool appeared = QTest::qWaitFor(
+            [&] {
+                const QList<FakeNotificationServer::Notice> notices = m_notices->notices();
+                for (auto it = notices.crbegin(); it != notices.crend(); ++it) {
+                    if (matches(*it)) {
+                        found = *it;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            WAIT_MS);
+        return found;
+    }
+    std::optional<FakeNotificationServer::Notice> wait_for_notice(const QString &body) {
+        return wait_for_notice([&body](const FakeNotificationServer::Notice &n) { return n.body == body; });
     }
 
 private slots:
@@ -130,26 +154,28 @@ private slots:
                                   WAIT_MS);
 
         // The pet is out: it shows the message itself.
-        const qsizetype start = m_notices->notices().size();
         brown.controller->messages()->send_message(QStringLiteral("在吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
         QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠 · 1 条未读消息"));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
                                   QStringLiteral("Kezu桌宠 · 1 条未读消息"), WAIT_MS);
 
-        // Hidden: a notice says who wrote what, as plain text.
+        // Hidden: a notice says who wrote what, as plain text, once.
         white.desktop()->hide_pet();
-        QVERIFY(wait_for_notices(start + 1)); // the hint about the tray
+        QVERIFY(wait_for_notice(QStringLiteral("桌宠已隐藏，可从系统托盘恢复。"))); // the hint about the tray
         const QString text = QStringLiteral("今晚 <b>火锅</b> & 奶茶？");
+        const QString escaped = QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？");
         brown.controller->messages()->send_message(text);
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 2, WAIT_MS);
-        QVERIFY(wait_for_notices(start + 2));
-        QList<FakeNotificationServer::Notice> notices = m_notices->notices();
-        QCOMPARE(notices.size(), start + 2);
-        const FakeNotificationServer::Notice notice = notices.last();
+        const std::optional<FakeNotificationServer::Notice> shown = wait_for_notice(escaped);
+        QVERIFY(shown);
+        const FakeNotificationServer::Notice notice = *shown;
+        const QList<FakeNotificationServer::Notice> notices = m_notices->notices();
+        QCOMPARE(std::count_if(notices.begin(), notices.end(),
+                               [&](const FakeNotificationServer::Notice &n) { return n.body == escaped; }),
+                 1);
         QCOMPARE(notice.app_name, QStringLiteral("Kezu桌宠"));
         QCOMPARE(notice.summary, QStringLiteral("布布"));
-        QCOMPARE(notice.body, QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？"));
         QVERIFY(notice.actions.contains(QStringLiteral("default")));
         QCOMPARE(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
         QVERIFY(QFileInfo::exists(QUrl(notice.app_icon).toLocalFile()));
@@ -169,8 +195,8 @@ private slots:
         // A second message replaces the notice rather than piling another on.
         brown.controller->messages()->send_message(QStringLiteral("https://example.org 看这个"));
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 3, WAIT_MS);
-        QVERIFY(wait_for_notices(start + 3));
-        QCOMPARE(m_notices->notices().last().replaces_id, notice.id);
+        QVERIFY(wait_for_notice(
+            [&](const FakeNotificationServer::Notice &n) { return n.replaces_id == notice.id; }));
 
         // Clicking it opens the chat, which counts everything as read.
         m_notices->invoke(notice.id);
@@ -186,9 +212,10 @@ private slots:
         white.controller->window()->hide();
         brown.controller->messages()->send_message(QStringLiteral("还在吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
-        QVERIFY(wait_for_notices(start + 4));
-        QCOMPARE(m_notices->notices().last().body, QStringLiteral("还在吗"));
-        const uint unread_notice = m_notices->notices().last().id;
+        const std::optional<FakeNotificationServer::Notice> unread_notice_shown =
+            wait_for_notice(QStringLiteral("还在吗"));
+        QVERIFY(unread_notice_shown);
+        const uint unread_notice = unread_notice_shown->id;
         white.desktop()->show_chat();
         QTRY_VERIFY_WITH_TIMEOUT(m_notices->closed().contains(unread_notice), WAIT_MS);
 
