@@ -51,15 +51,21 @@ private slots:
         X11WindowSnapshot::Options options;
         options.display = display.name();
         options.own_pid = getpid();
-        // Managed, and decorated: openbox lists a window before it has drawn the frame.
+        // Managed, and decorated: openbox lists a window before it has drawn the frame, and may
+        // still move a frame once it is drawn; wait until the snapshot and the frames agree.
         X11WindowSnapshot snapshot;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (snapshot = X11WindowSnapshot::take(options), ids(snapshot) == (QList<uint32_t>{upper, lower}) &&
-                                                              snapshot.windows().at(1).frame.height() > 300),
-            10000);
+        auto settled = [&] {
+            snapshot = X11WindowSnapshot::take(options);
+            return ids(snapshot) == (QList<uint32_t>{upper, lower}) && snapshot.windows().at(1).frame.height() > 300 &&
+                   snapshot.windows().at(0).frame == rect_of(client.frame_of(upper)) &&
+                   snapshot.windows().at(1).frame == rect_of(client.frame_of(lower));
+        };
+        if (!QTest::qWaitFor(settled, 10000)) {
+            QCOMPARE(ids(snapshot), (QList<uint32_t>{upper, lower}));
+            QCOMPARE(snapshot.windows().at(0).frame, rect_of(client.frame_of(upper)));
+            QCOMPARE(snapshot.windows().at(1).frame, rect_of(client.frame_of(lower)));
+        }
         // The frame includes the decorations: larger than the window that was asked for.
-        QCOMPARE(snapshot.windows().at(0).frame, rect_of(client.frame_of(upper)));
-        QCOMPARE(snapshot.windows().at(1).frame, rect_of(client.frame_of(lower)));
         QVERIFY(snapshot.windows().at(1).frame.height() > 300);
         QVERIFY(snapshot.windows().at(1).frame.contains(QRect(60, 80, 400, 300).adjusted(20, 40, -20, -20)));
 
