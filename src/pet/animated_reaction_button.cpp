@@ -3,7 +3,6 @@
 #include "widgets/frame_player.h"
 
 #include <QEnterEvent>
-#include <QPainter>
 #include <QPropertyAnimation>
 
 #include <QtMath>
@@ -37,15 +36,7 @@ QRect AnimatedReactionButton::picture_rect() const {
 
 void AnimatedReactionButton::paintEvent(QPaintEvent *event) {
     QToolButton::paintEvent(event);
-    const QImage &frame = m_player->current_frame();
-    if (frame.isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(iconSize()), Qt::KeepAspectRatio);
-    QRectF target(QPointF(0, 0), shown);
-    target.moveCenter(QRectF(rect()).center());
-    painter.drawImage(target, frame);
+    m_player->paint(*this, QRectF(picture_rect()));
 }
 
 void AnimatedReactionButton::stop_animation() {

@@ -3,7 +3,6 @@
 #include "widgets/frame_player.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QtMath>
 
@@ -52,15 +51,7 @@ bool ReactionHoverPreview::playing() const {
 
 void ReactionHoverPreview::paintEvent(QPaintEvent *event) {
     QFrame::paintEvent(event);
-    const QImage &frame = m_player->current_frame();
-    if (frame.isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(picture_rect().size()), Qt::KeepAspectRatio);
-    QRectF target(QPointF(0, 0), shown);
-    target.moveCenter(QRectF(picture_rect()).center());
-    painter.drawImage(target, frame);
+    m_player->paint(*this, QRectF(picture_rect()));
 }
 
 } // namespace lintor

@@ -1,6 +1,8 @@
 #include "widgets/frame_player.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QWidget>
 #include <QThreadPool>
 
 namespace lintor {
@@ -77,6 +79,17 @@ void FramePlayer::stop() {
 const QImage &FramePlayer::current_frame() const {
     static const QImage none;
     return m_animation.empty() ? none : m_animation.frames[m_index];
+}
+
+void FramePlayer::paint(QWidget &widget, const QRectF &box) const {
+    const QImage &frame = current_frame();
+    if (frame.isNull())
+        return;
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRectF target(QPointF(0, 0), QSizeF(frame.size()).scaled(box.size(), Qt::KeepAspectRatio));
+    target.moveCenter(box.center());
+    painter.drawImage(target, frame);
 }
 
 void FramePlayer::apply(quint64 serial, bool complete, AnimationFrames animation) {

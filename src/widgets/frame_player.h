@@ -6,8 +6,11 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSize>
 #include <QString>
+
+class QWidget;
 
 namespace lintor {
 
@@ -42,6 +45,8 @@ public:
     bool playing() const { return m_subscription != 0; }
     // Null until loaded.
     const QImage &current_frame() const;
+    // Paints the current frame fitted into `box` and centred there; nothing until loaded.
+    void paint(QWidget &widget, const QRectF &box) const;
 
 signals:
     void frame_changed();

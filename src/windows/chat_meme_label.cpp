@@ -81,15 +81,7 @@ void ChatMemeLabel::paintEvent(QPaintEvent *) {
         paint_placeholder();
         return;
     }
-    const QImage &frame = m_player->current_frame();
-    if (frame.isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF shown = QSizeF(frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    QRectF target(QPointF(0, 0), shown);
-    target.moveCenter(QRectF(rect()).center());
-    painter.drawImage(target, frame);
+    m_player->paint(*this, QRectF(rect()));
 }
 
 void ChatMemeLabel::paint_placeholder() {
