@@ -17,6 +17,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lintor;
 using namespace lintor::test;
 
@@ -124,17 +126,28 @@ private slots:
                 return area.width() >= 16 && area.height() >= 16 && area.topLeft() != QPoint(0, 0);
             },
             10000));
-        // Drawn once the tray has embedded and shown it.
+        // Drawn once the tray has embedded and shown it. The window may show for a moment before
+        // its background is: wait for the icon over the tray's blue, and if it never comes, say
+        // what the corners show.
         QImage image;
-        QVERIFY(QTest::qWaitFor(
+        auto corners = [&] {
+            const int w = image.width(), h = image.height();
+            return QList<QPoint>{QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(0, h - 1)};
+        };
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [&] {
                 image = grab(area);
-                return !near(image.pixel(image.width() / 2, image.height() / 2), TRAY_BLUE);
+                if (near(image.pixel(image.width() / 2, image.height() / 2), TRAY_BLUE))
+                    return false;
+                const QList<QPoint> points = corners();
+                return std::all_of(points.begin(), points.end(),
+                                   [&](const QPoint &p) { return near(image.pixel(p), TRAY_BLUE); });
             },
-            10000));
+            10000);
+        QVERIFY(!near(image.pixel(image.width() / 2, image.height() / 2), TRAY_BLUE));
         const int w = image.width(), h = image.height();
         // The logo is round: the tray's blue shows in every corner of the icon's window.
-        for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(0, h - 1)})
+        for (const QPoint corner : corners())
             QVERIFY2(near(image.pixel(corner), TRAY_BLUE),
                      qPrintable(QStringLiteral("corner %1,%2 is %3")
                                     .arg(corner.x())
