@@ -3,6 +3,7 @@
 #include "attachments/attachment_texts.h"
 #include "net/api_error.h"
 #include "net/ca_bundle.h"
+#include "net/curl_share.h"
 
 #include <curl/curl.h>
 
@@ -13,11 +14,6 @@
 
 namespace lintor {
 namespace {
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
@@ -95,16 +91,10 @@ int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 } // namespace
 
 struct ObjectStoreClient::Shared {
-    CURLSH *share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    QByteArray ca_blob; // empty: libcurl's default system roots
+    // As for the REST client: the extra certificates widen the system roots, never replace them.
+    explicit Shared(const QByteArray &extra_ca_pem) : curl(extra_ca_pem) {}
 
-    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *user) {
-        static_cast<Shared *>(user)->locks[size_t(data)].lock();
-    }
-    static void unlock(CURL *, curl_lock_data data, void *user) {
-        static_cast<Shared *>(user)->locks[size_t(data)].unlock();
-    }
+    CurlShare curl;
 
     std::unique_ptr<CURL, EasyDeleter> easy(const QByteArray &url, Exchange &exchange,
                                             std::array<char, CURL_ERROR_SIZE> &errors) const {
@@ -114,7 +104,7 @@ struct ObjectStoreClient::Shared {
         CURL *easy = handle.get();
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl.attach(easy);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -130,35 +120,16 @@ struct ObjectStoreClient::Shared {
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-        if (!ca_blob.isEmpty()) {
-            curl_blob blob{const_cast<char *>(ca_blob.constData()), size_t(ca_blob.size()), CURL_BLOB_NOCOPY};
-            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-        }
         return handle;
     }
 };
 
 ObjectStoreClient::ObjectStoreClient() : ObjectStoreClient(read_extra_ca_bundle()) {}
 
-ObjectStoreClient::ObjectStoreClient(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>()) {
-    global_init_once();
-    // As for the REST client: the extra certificates widen the system roots, never replace them.
-    const QByteArray system_roots = extra_ca_pem.isEmpty() ? QByteArray() : read_system_ca_bundle();
-    if (!system_roots.isEmpty())
-        m_shared->ca_blob = system_roots + '\n' + extra_ca_pem;
-    CURLSH *share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, m_shared.get());
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    m_shared->share = share;
-}
+ObjectStoreClient::ObjectStoreClient(QByteArray extra_ca_pem)
+    : m_shared(std::make_unique<Shared>(extra_ca_pem)) {}
 
-ObjectStoreClient::~ObjectStoreClient() {
-    curl_share_cleanup(m_shared->share);
-}
+ObjectStoreClient::~ObjectStoreClient() = default;
 
 namespace {
 

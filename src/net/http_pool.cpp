@@ -1,6 +1,6 @@
 #include "net/http_pool.h"
 
-#include "net/ca_bundle.h"
+#include "net/curl_share.h"
 
 #include <curl/curl.h>
 
@@ -11,11 +11,6 @@
 
 namespace lintor {
 namespace {
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
     const HttpRequest *request = nullptr;
@@ -67,45 +62,20 @@ struct EasyDeleter {
 } // namespace
 
 struct HttpPool::Shared {
-    CURLSH *share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    explicit Shared(const QByteArray &extra_ca_pem) : curl(extra_ca_pem) {}
+
+    CurlShare curl;
     std::counting_semaphore<MAX_CONNECTIONS> capacity{MAX_CONNECTIONS};
-    QByteArray ca_blob; // empty: libcurl's default system roots
     std::atomic<bool> closed{false};
 
     static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return static_cast<const Shared *>(user)->closed.load() ? 1 : 0;
     }
-
-    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *user) {
-        static_cast<Shared *>(user)->locks[size_t(data)].lock();
-    }
-    static void unlock(CURL *, curl_lock_data data, void *user) {
-        static_cast<Shared *>(user)->locks[size_t(data)].unlock();
-    }
 };
 
-HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>()) {
-    global_init_once();
-    // A CA blob replaces libcurl's bundle, so the system roots go in first and the extra
-    // certificates are appended: trust is widened, never narrowed. Without readable system roots
-    // the extra certificates are left out rather than trusted alone.
-    const QByteArray system_roots = extra_ca_pem.isEmpty() ? QByteArray() : read_system_ca_bundle();
-    if (!system_roots.isEmpty())
-        m_shared->ca_blob = system_roots + '\n' + extra_ca_pem;
-    CURLSH *share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, m_shared.get());
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    m_shared->share = share;
-}
+HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>(extra_ca_pem)) {}
 
-HttpPool::~HttpPool() {
-    curl_share_cleanup(m_shared->share);
-}
+HttpPool::~HttpPool() = default;
 
 void HttpPool::close() {
     m_shared->closed = true;
@@ -125,7 +95,7 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     const long timeout = std::max(1, request.timeout_seconds);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_SHARE, m_shared->share);
+    m_shared->curl.attach(easy);
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, long(MAX_IDLE_CONNECTIONS));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -144,11 +114,6 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Shared::progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, m_shared.get());
-    if (!m_shared->ca_blob.isEmpty()) {
-        curl_blob blob{const_cast<char *>(m_shared->ca_blob.constData()), size_t(m_shared->ca_blob.size()),
-                       CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-    }
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
