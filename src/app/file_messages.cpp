@@ -9,12 +9,12 @@
 #include "app/session.h"
 #include "attachments/attachment_service.h"
 #include "attachments/picture_cache.h"
+#include "attachments/transfer_failure.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
-#include "net/api_error.h"
 #include "pet/pet_window.h"
 
 #include <QDesktopServices>
@@ -50,18 +50,6 @@ constexpr qsizetype MAX_EXTENSION = 20;
 Json parsed_object(const QString &content) {
     const std::optional<Json> parsed = parse_json(content);
     return parsed && parsed->is_object() ? *parsed : Json::object();
-}
-
-QString failure_text() {
-    try {
-        throw;
-    } catch (const ApiError &error) {
-        return error.message();
-    } catch (const ValueError &error) {
-        return error.message();
-    } catch (...) {
-        return QStringLiteral("传输失败，请重试");
-    }
 }
 
 } // namespace
@@ -240,7 +228,7 @@ void FileMessages::download_and_open(const QString &content, const CachedFileNam
                 PictureCache::write_atomically(path, api->download_file(token, download_path));
                 return {};
             } catch (...) {
-                return failure_text();
+                return transfer_failure_text();
             }
         },
         [this, token, path](const QString &error) {

@@ -10,12 +10,12 @@
 #include "attachments/attachment_service.h"
 #include "attachments/image_preparation.h"
 #include "attachments/picture_cache.h"
+#include "attachments/transfer_failure.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
-#include "net/api_error.h"
 #include "pet/pet_window.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
@@ -67,19 +67,6 @@ QString full_path(const QString &dir, const QString &id) {
 
 QString thumb_path(const QString &dir, const QString &id) {
     return dir + QLatin1Char('/') + id + THUMB_SUFFIX;
-}
-
-// The user's text of a failure thrown inside a background job.
-QString failure_text() {
-    try {
-        throw;
-    } catch (const ApiError &error) {
-        return error.message();
-    } catch (const ValueError &error) {
-        return error.message();
-    } catch (...) {
-        return QStringLiteral("传输失败，请重试");
-    }
 }
 
 // Pictures dragged in from a web page go through the environment's proxy, like the browser
@@ -357,7 +344,7 @@ void PictureMessages::receive_image(const QString &message_id, const QString &co
                 try {
                     return {PictureCache::cache_image(full, api->download_image(token, path)), {}};
                 } catch (...) {
-                    return {{}, failure_text()};
+                    return {{}, transfer_failure_text()};
                 }
             },
             [this, token, message_id, show_preview](const JobResult &result) {
@@ -399,7 +386,7 @@ void PictureMessages::receive_attachment_thumbnail(const QString &image_id, cons
                     service->download(token, attachment_id, QStringLiteral("thumbnail"), {}, nullptr);
                 return {PictureCache::cache_thumbnail(thumb, bytes), {}};
             } catch (...) {
-                return {{}, failure_text()};
+                return {{}, transfer_failure_text()};
             }
         },
         [this, token, message_id, show_preview](const JobResult &result) {

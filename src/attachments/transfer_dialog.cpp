@@ -1,10 +1,8 @@
 #include "attachments/transfer_dialog.h"
 
 #include "attachments/attachment_texts.h"
+#include "attachments/transfer_failure.h"
 #include "attachments/transfer_signals.h"
-#include "common/value_error.h"
-#include "net/api_error.h"
-#include "net/invalid_response_error.h"
 #include "widgets/kezu_push_button.h"
 
 #include <QCloseEvent>
@@ -25,21 +23,7 @@ const QString DIALOG_STYLE =
 
 // The text a failed run shows: the failure's own text where it has one meant for the user.
 QString failure_text(const CancelToken &cancel) {
-    if (cancel->is_set())
-        return attachment_texts::CANCELLED;
-    try {
-        throw;
-    } catch (const TransferCancelled &) {
-        return attachment_texts::CANCELLED;
-    } catch (const ApiError &error) {
-        return error.message();
-    } catch (const ValueError &error) {
-        return error.message();
-    } catch (const InvalidResponseError &error) {
-        return error.message();
-    } catch (...) {
-        return attachment_texts::TRANSFER_FAILED;
-    }
+    return cancel->is_set() ? attachment_texts::CANCELLED : transfer_failure_text();
 }
 
 } // namespace
