@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "app/window_rescue.h"
+#include "common/avatar_presets.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/value_error.h"
@@ -38,13 +39,6 @@
 
 namespace lintor {
 namespace {
-
-// Ids of the packaged avatar pictures under "avatars/".
-const QStringList SYSTEM_AVATAR_IDS = {
-    QStringLiteral("brown"),         QStringLiteral("brown_cheeks"),  QStringLiteral("brown_bow"),
-    QStringLiteral("brown_flowers"), QStringLiteral("brown_stars"),   QStringLiteral("brown_pig"),
-    QStringLiteral("white"),         QStringLiteral("white_cheeks"),  QStringLiteral("white_bow"),
-    QStringLiteral("white_tiger"),   QStringLiteral("white_sweater"), QStringLiteral("white_sunflower")};
 
 // The server's answer to an account change, or the failure's text as the user sees it.
 struct AccountAnswer {
@@ -215,7 +209,7 @@ void Desktop::update_avatar(const QString &choice) {
                 options.timeout_seconds = 30;
                 if (choice.startsWith(QLatin1String("meme:"))) {
                     options.json = Json::object({{"meme_id", ustr(choice.mid(5))}});
-                } else if (SYSTEM_AVATAR_IDS.contains(choice)) {
+                } else if (AvatarPresets::contains(choice)) {
                     options.json = Json::object({{"avatar_id", ustr(choice)}});
                 } else {
                     throw ValueError(AVATAR_PRESET_ONLY_TEXT);

@@ -1,7 +1,7 @@
 #include "server/account_store.h"
 
+#include "common/avatar_presets.h"
 #include "common/protocol.h"
-#include "server/avatar_presets.h"
 #include "server/credentials.h"
 #include "server/user_error.h"
 

@@ -1,9 +1,9 @@
 #include "server/api_service.h"
 
+#include "common/avatar_presets.h"
 #include "common/constants.h"
 #include "common/protocol.h"
 #include "common/vocabulary.h"
-#include "server/avatar_presets.h"
 #include "server/credentials.h"
 #include "server/request_util.h"
 #include "server/user_error.h"

@@ -1,8 +1,8 @@
-#include "server/avatar_presets.h"
+#include "common/avatar_presets.h"
 
 #include <QHash>
 
-namespace lintor::server {
+namespace lintor {
 namespace {
 
 const QHash<QString, QString> &presets() {
@@ -33,4 +33,4 @@ QString AvatarPresets::file_name(const QString &id) {
     return presets().value(id);
 }
 
-} // namespace lintor::server
+} // namespace lintor

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-namespace lintor::server {
+namespace lintor {
 
-// The packaged avatar pictures a client may choose by id; nothing else names a file.
+// The packaged avatar pictures an account may choose by id, for the client that offers them and
+// the server that accepts them; nothing else names a file.
 class AvatarPresets {
 public:
     static bool contains(const QString &id);
@@ -12,4 +13,4 @@ public:
     static QString file_name(const QString &id);
 };
 
-} // namespace lintor::server
+} // namespace lintor
