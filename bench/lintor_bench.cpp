@@ -18,9 +18,11 @@
 #include "net/realtime_worker.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_cache.h"
 #include "server/server.h"
 #include "store/local_store.h"
 #include "store/secret_backend.h"
+#include "widgets/meme_movie.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 #include "windows/chat_timeline.h"
@@ -452,6 +454,7 @@ void bench_idle_pet(int seconds) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    set_encrypted_asset_reader(&read_asset); // as the program's entry does
     int messages = 1000;
     int pet_seconds = 30;
     QString only;

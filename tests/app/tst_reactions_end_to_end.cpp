@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "fake_keyring.h"
 #include "pet/pet_expression.h"
+#include "pet/pet_bubble.h"
 #include "pet/pet_expressions.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
@@ -23,6 +24,8 @@
 #include "server/reaction_library.h"
 #include "server/server.h"
 #include "widgets/kezu_kit_style.h"
+#include "widgets/meme_movie.h"
+#include "windows/chat_meme_label.h"
 #include "windows/chat_page.h"
 #include "windows/chat_style_sheet.h"
 
@@ -36,6 +39,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -88,6 +92,18 @@ std::optional<ChatRowRecord> newest_meme_row(const ChatPage *page, bool own) {
             return *it;
     }
     return std::nullopt;
+}
+
+// Whether the page shows the reaction file `path` as a movie that plays (decoded, not the
+// placeholder of a file that cannot be read).
+bool page_plays(const ChatPage *page, const QString &path) {
+    if (!page || path.isEmpty())
+        return false;
+    const QList<ChatMemeLabel *> labels = page->findChildren<ChatMemeLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](const ChatMemeLabel *label) {
+        return label->path() == path && label->animation() && label->animation()->isValid() &&
+               label->animation()->frameCount() != 0;
+    });
 }
 
 // The first tile of the picker once it shows a reaction whose file is ready (a placeholder tile
@@ -176,7 +192,8 @@ class TestReactionsEndToEnd : public QObject {
             }
             return nullptr;
         };
-        QTest::qWaitFor([&] { return shown() != nullptr; }, WAIT_MS);
+        if (!QTest::qWaitFor([&] { return shown() != nullptr; }, WAIT_MS))
+            qWarning("the picker showed no ready answer to %s", qPrintable(query));
         disconnect(watch);
         return shown();
     }
@@ -202,6 +219,8 @@ private slots:
         QApplication::setFont(font);
         // Styled as the program styles itself, so the pictures kept show what a user sees.
         qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+        // As the program's entry does: the movies read the encrypted cache through it.
+        set_encrypted_asset_reader(&read_asset);
 
         server::Server::Options options;
         options.data_dir = m_server_dir.path();
@@ -260,6 +279,7 @@ private slots:
         const QString played = shown.first().at(1).toString();
         QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
         QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
         const server::ReactionEntry *played_entry = library_entry_of(m_library, played);
         QVERIFY2(played_entry, qPrintable(played));
         QCOMPARE(played_entry->id, m_picked);
@@ -280,6 +300,8 @@ private slots:
         QCOMPARE(sent.message_id, message_id);
         QCOMPARE(meme_id_in(sent.content), std::optional<QString>(m_picked));
         QVERIFY2(library_entry_of(m_library, sent.image_path) == played_entry, qPrintable(sent.image_path));
+        QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_brown.chat_page(), sent.image_path), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_white.chat_page(), received.image_path), WAIT_MS);
 
         if (rendering()) {
             m_brown.controller->window()->show();
@@ -319,7 +341,10 @@ private slots:
         for (const QToolButton *shown : m_brown.picker()->tiles())
             listed << shown->property("meme_id").toString();
         QCOMPARE(listed, QStringList{favourite});
-        shot(m_brown.picker(), QStringLiteral("brown-picker-favourites-after-restart"));
+        if (rendering()) {
+            QTest::qWait(600); // laid out and playing
+            shot(m_brown.picker(), QStringLiteral("brown-picker-favourites-after-restart"));
+        }
         m_brown.pet()->reactions().hide_picker();
     }
 
@@ -329,6 +354,7 @@ private slots:
     void automatic_reaction_comes_from_the_server() {
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true), WAIT_MS);
         m_white.reactions()->set_language_driven_enabled(true);
+        m_white.pet()->bubble().clear_notice(); // brown's return, announced after the restart
         QSignalSpy chosen(m_white.reactions(), &ReactionMessages::automatic_reaction_chosen);
         QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
         m_brown.controller->messages()->send_message(QStringLiteral("晚安"));
@@ -349,6 +375,7 @@ private slots:
         QCOMPARE(library_entry_of(m_library, played), entry);
         QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
         QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
         shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
         m_white.reactions()->set_language_driven_enabled(false);
     }
