@@ -376,11 +376,12 @@ void bench_auto_reaction(int rounds) {
                          levels.emplace(message_id, level);
                      });
 
-    static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲", "好困",
+    static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲", "困了",
                                    "开心", "难过", "加油", "谢谢", "爱你", "委屈", "饿了", "好累",
                                    "哭哭", "害羞", "无聊", "惊讶"};
     std::vector<double> from_send, from_receipt;
     int from_server = 0, missed = 0;
+    QStringList otherwise; // texts whose reaction did not come from the server's search, with how
     for (int round = 0; round < rounds; ++round) {
         const size_t before = shown_ns.size();
         const qint64 sent = clock.nsecsElapsed();
@@ -407,6 +408,8 @@ void bench_auto_reaction(int rounds) {
         }
         if (levels[id] == QLatin1String("api-reaction"))
             ++from_server;
+        else
+            otherwise << QStringLiteral("%1 (%2)").arg(texts[round % texts.size()], levels[id]);
         run_for(100); // the pet settles; the next text is a new message, not a burst
     }
     white.reset();
@@ -425,6 +428,8 @@ void bench_auto_reaction(int rounds) {
     if (!from_receipt.empty())
         std::printf("  from the frame's receipt:       median %.1f ms, p90 %.1f ms, first %.1f ms\n",
                     percentile(from_receipt, 0.5), percentile(from_receipt, 0.9), from_receipt.front());
+    if (!otherwise.isEmpty())
+        std::printf("  not from the server's search: %s\n", qPrintable(otherwise.join(QStringLiteral(", "))));
 }
 
 // The program as it starts for a guest: the controller, its pet playing the idle animation.
