@@ -79,8 +79,12 @@ public:
     }
     bool started() const { return m_started; }
     QString api_url() const { return m_server->api_url(); }
-    QString cdn_url() const { return ask([this] { return m_server->cdn_url(); }); }
-    QString ca_certificate_path() const { return ask([this] { return m_server->ca_certificate_path(); }); }
+    QString cdn_url() const {
+        return ask([this] { return m_server->cdn_url(); });
+    }
+    QString ca_certificate_path() const {
+        return ask([this] { return m_server->ca_certificate_path(); });
+    }
     // The paired demo accounts with fresh activation links.
     QList<server::Server::DemoAccount> seed_demo() {
         QList<server::Server::DemoAccount> pair;
@@ -291,16 +295,20 @@ public:
 
     void read(const QString &key, QObject *context, ReadDone done) override {
         const auto it = m_entries->find(key);
-        const ReadResult result{true, it == m_entries->end() ? std::nullopt : std::optional<QString>(it->second)};
-        QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
+        const ReadResult result{true,
+                                it == m_entries->end() ? std::nullopt : std::optional<QString>(it->second)};
+        QMetaObject::invokeMethod(
+            context, [done, result] { done(result); }, Qt::QueuedConnection);
     }
     void write(const QString &key, const QString &value, QObject *context, WriteDone done) override {
         (*m_entries)[key] = value;
-        QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(true); }, Qt::QueuedConnection);
     }
     void remove(const QString &key, QObject *context, WriteDone done) override {
         m_entries->erase(key);
-        QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(true); }, Qt::QueuedConnection);
     }
 
 private:
@@ -376,9 +384,9 @@ void bench_auto_reaction(int rounds) {
                          levels.emplace(message_id, level);
                      });
 
-    static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲", "困了",
-                                   "开心", "难过", "加油", "谢谢", "爱你", "委屈", "饿了", "好累",
-                                   "哭哭", "害羞", "无聊", "惊讶"};
+    static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲",
+                                   "困了", "开心", "难过", "加油", "谢谢", "爱你", "委屈",
+                                   "饿了", "好累", "哭哭", "害羞", "无聊", "惊讶"};
     std::vector<double> from_send, from_receipt;
     int from_server = 0, missed = 0;
     QStringList otherwise; // texts whose reaction did not come from the server's search, with how

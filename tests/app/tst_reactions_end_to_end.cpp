@@ -11,8 +11,8 @@
 #include "common/account_state.h"
 #include "common/json.h"
 #include "fake_keyring.h"
-#include "pet/pet_expression.h"
 #include "pet/pet_bubble.h"
+#include "pet/pet_expression.h"
 #include "pet/pet_expressions.h"
 #include "pet/pet_presence.h"
 #include "pet/pet_profile.h"
@@ -154,7 +154,6 @@ class TestReactionsEndToEnd : public QObject {
     QList<server::Server::DemoAccount> m_pair;
     Client m_brown;
     Client m_white;
-    QString m_picked; // the reaction brown sent from the picker
 
     // With LINTOR_RENDER_DIR set, the moment is kept as a picture to look at.
     static void shot(QWidget *widget, const QString &name) {
@@ -243,7 +242,8 @@ private slots:
         m_white.controller->handle_activation(m_pair[1].activation_link);
         wait_until_paired(m_brown, m_pair[0].id);
         wait_until_paired(m_white, m_pair[1].id);
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
     }
 
     void cleanupTestCase() {
@@ -259,16 +259,16 @@ private slots:
         QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
         QToolButton *tile = search_in_picker(QStringLiteral("抱抱"));
         QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
-        m_picked = tile->property("meme_id").toString();
-        QVERIFY2(m_picked.startsWith(QLatin1String("rx_")), qPrintable(m_picked));
-        const server::ReactionEntry *entry = m_library.reaction(m_picked);
+        const QString picked = tile->property("meme_id").toString();
+        QVERIFY2(picked.startsWith(QLatin1String("rx_")), qPrintable(picked));
+        const server::ReactionEntry *entry = m_library.reaction(picked);
         QVERIFY(entry);
         if (rendering()) {
             QTest::qWait(600); // tiles start playing a moment after they appear
             shot(m_brown.picker(), QStringLiteral("brown-picker-hug-results"));
             tile = first_ready_tile(m_brown.picker());
             QVERIFY(tile);
-            QCOMPARE(tile->property("meme_id").toString(), m_picked);
+            QCOMPARE(tile->property("meme_id").toString(), picked);
         }
         QTest::mouseClick(tile, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!m_brown.picker()->isVisible(), WAIT_MS);
@@ -282,7 +282,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
         const server::ReactionEntry *played_entry = library_entry_of(m_library, played);
         QVERIFY2(played_entry, qPrintable(played));
-        QCOMPARE(played_entry->id, m_picked);
+        QCOMPARE(played_entry->id, picked);
         shot(m_white.pet(), QStringLiteral("white-pet-plays-received-reaction"));
 
         // Both pages show the row, with the reaction's picture.
@@ -291,14 +291,14 @@ private slots:
                                  WAIT_MS);
         const ChatRowRecord received = *newest_meme_row(m_white.chat_page(), false);
         QCOMPARE(received.message_id, message_id);
-        QCOMPARE(meme_id_in(received.content), std::optional<QString>(m_picked));
+        QCOMPARE(meme_id_in(received.content), std::optional<QString>(picked));
         QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_brown.chat_page(), true) &&
                                      newest_meme_row(m_brown.chat_page(), true)->status ==
                                          QLatin1String("delivered"),
                                  WAIT_MS);
         const ChatRowRecord sent = *newest_meme_row(m_brown.chat_page(), true);
         QCOMPARE(sent.message_id, message_id);
-        QCOMPARE(meme_id_in(sent.content), std::optional<QString>(m_picked));
+        QCOMPARE(meme_id_in(sent.content), std::optional<QString>(picked));
         QVERIFY2(library_entry_of(m_library, sent.image_path) == played_entry, qPrintable(sent.image_path));
         QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_brown.chat_page(), sent.image_path), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_white.chat_page(), received.image_path), WAIT_MS);
@@ -352,7 +352,8 @@ private slots:
     // two-step reaction search: a good-night reaction of the library, its verified file from the
     // encrypted cache.
     void automatic_reaction_comes_from_the_server() {
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
         m_white.reactions()->set_language_driven_enabled(true);
         m_white.pet()->bubble().clear_notice(); // brown's return, announced after the restart
         QSignalSpy chosen(m_white.reactions(), &ReactionMessages::automatic_reaction_chosen);
@@ -370,7 +371,8 @@ private slots:
 
         const QString played = shown.first().at(1).toString();
         QVERIFY2(played.endsWith(MEME_CACHE_SUFFIX), qPrintable(played));
-        QVERIFY2(QFileInfo(played).canonicalFilePath().startsWith(QFileInfo(m_white.dir.path()).canonicalFilePath()),
+        QVERIFY2(QFileInfo(played).canonicalFilePath().startsWith(
+                     QFileInfo(m_white.dir.path()).canonicalFilePath()),
                  qPrintable(played));
         QCOMPARE(library_entry_of(m_library, played), entry);
         QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
