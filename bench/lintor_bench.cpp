@@ -2,20 +2,27 @@
 //   1. a text's send -> "delivered" through the local server on loopback (median, p99);
 //   2. opening a conversation: 100 shown messages out of 100,000 stored (history query + page);
 //   3. the pet idling with its animation playing: user+system CPU time and resident memory;
-//   4. an activation link -> the first realtime frame handled, with a keyring that never answers.
-// Usage: lintor-bench [--messages N] [--pet-seconds S] [--only round-trip|open|startup|pet|sign-in]
+//   4. an activation link -> the first realtime frame handled, with a keyring that never answers;
+//   5. the partner's text -> the automatic reaction on the pet, through the server's reaction
+//      search, library and CDN.
+// Usage: lintor-bench [--messages N] [--pet-seconds S]
+//                     [--only round-trip|open|startup|pet|sign-in|auto-reaction]
 // Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
 #include "app/application_controller.h"
 #include "app/desktop.h"
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
+#include "app/reaction_messages.h"
 #include "app/session.h"
 #include "common/protocol.h"
 #include "net/realtime_worker.h"
+#include "pet/pet_presence.h"
 #include "pet/pet_window.h"
+#include "reactions/meme_cache.h"
 #include "server/server.h"
 #include "store/local_store.h"
 #include "store/secret_backend.h"
+#include "widgets/meme_movie.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 #include "windows/chat_timeline.h"
@@ -32,6 +39,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "bench_support.h"
 
@@ -49,12 +60,14 @@ double percentile(std::vector<double> values, double p) {
 // The local server on a thread of its own, as the separate process it is in real use.
 class ThreadedServer {
 public:
-    ThreadedServer() {
+    explicit ThreadedServer(const std::function<void(server::Server::Options &)> &adjust = {}) {
         m_thread.start();
         m_server = new server::Server;
         m_server->moveToThread(&m_thread);
         server::Server::Options options;
         options.data_dir = m_dir.path();
+        if (adjust)
+            adjust(options);
         QMetaObject::invokeMethod(
             m_server, [&] { m_started = m_server->start(options); }, Qt::BlockingQueuedConnection);
     }
@@ -66,6 +79,12 @@ public:
     }
     bool started() const { return m_started; }
     QString api_url() const { return m_server->api_url(); }
+    QString cdn_url() const {
+        return ask([this] { return m_server->cdn_url(); });
+    }
+    QString ca_certificate_path() const {
+        return ask([this] { return m_server->ca_certificate_path(); });
+    }
     // The paired demo accounts with fresh activation links.
     QList<server::Server::DemoAccount> seed_demo() {
         QList<server::Server::DemoAccount> pair;
@@ -75,6 +94,13 @@ public:
     }
 
 private:
+    QString ask(const std::function<QString()> &question) const {
+        QString answer;
+        QMetaObject::invokeMethod(
+            m_server, [&] { answer = question(); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
+
     QTemporaryDir m_dir;
     QThread m_thread;
     server::Server *m_server = nullptr;
@@ -261,6 +287,159 @@ void bench_sign_in_silent_keyring(int rounds) {
         percentile(samples, 0.5), percentile(samples, 1.0), rounds);
 }
 
+// A keyring that answers on the next turn from memory; the keyrings made from one `entries` share it.
+class MemoryKeyring : public SecretBackend {
+public:
+    using Entries = std::map<QString, QString>;
+    explicit MemoryKeyring(std::shared_ptr<Entries> entries) : m_entries(std::move(entries)) {}
+
+    void read(const QString &key, QObject *context, ReadDone done) override {
+        const auto it = m_entries->find(key);
+        const ReadResult result{true,
+                                it == m_entries->end() ? std::nullopt : std::optional<QString>(it->second)};
+        QMetaObject::invokeMethod(
+            context, [done, result] { done(result); }, Qt::QueuedConnection);
+    }
+    void write(const QString &key, const QString &value, QObject *context, WriteDone done) override {
+        (*m_entries)[key] = value;
+        QMetaObject::invokeMethod(
+            context, [done] { done(true); }, Qt::QueuedConnection);
+    }
+    void remove(const QString &key, QObject *context, WriteDone done) override {
+        m_entries->erase(key);
+        QMetaObject::invokeMethod(
+            context, [done] { done(true); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<Entries> m_entries;
+};
+
+// Brown sends a text, white has automatic reactions on: from brown's send call, and from white's
+// realtime worker receiving the "message.new" frame, to the reaction playing on white's pet. The
+// server runs on its own thread with its reaction library and CDN (HTTPS on its own certificate,
+// trusted through the extra-CA setting); each text is new to white's cache, so every round
+// includes the two-step search and the file's download and decryption.
+void bench_auto_reaction(int rounds) {
+    ThreadedServer server([](server::Server::Options &options) { options.cdn_on_server_certificate = true; });
+    if (!server.started() || server.cdn_url().isEmpty()) {
+        std::printf("automatic reaction: server with CDN did not start\n");
+        return;
+    }
+    const QUrl cdn(server.cdn_url());
+    qputenv("LINTOR_CA_BUNDLE", server.ca_certificate_path().toUtf8());
+    qputenv("LINTOR_ASSET_CDN_HOST", QStringLiteral("%1:%2").arg(cdn.host()).arg(cdn.port()).toUtf8());
+    qputenv("LINTOR_INSTANCE_ID", "bench-auto-reaction");
+    const QList<server::Server::DemoAccount> pair = server.seed_demo();
+    QTemporaryDir brown_dir, white_dir, places;
+    auto make = [&](const QTemporaryDir &dir) {
+        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", server.api_url().toUtf8());
+        ApplicationController::Options options;
+        options.pet_places_dir = places.path();
+        options.keyring = [entries = std::make_shared<MemoryKeyring::Entries>()] {
+            return std::make_unique<MemoryKeyring>(entries);
+        };
+        return std::make_unique<ApplicationController>(qApp, options);
+    };
+    std::unique_ptr<ApplicationController> brown = make(brown_dir);
+    std::unique_ptr<ApplicationController> white = make(white_dir);
+    brown->handle_activation(pair[0].activation_link);
+    white->handle_activation(pair[1].activation_link);
+    run_until(
+        [&] {
+            return brown->messages()->realtime() && white->messages()->realtime() &&
+                   white->pet()->presence().partner_online() == std::optional<bool>(true) &&
+                   brown->pet()->presence().partner_online() == std::optional<bool>(true);
+        },
+        30000);
+    if (!white->messages()->realtime() || !brown->messages()->realtime()) {
+        std::printf("automatic reaction: could not log in\n");
+        return;
+    }
+    run_for(500); // caught up, the catalogue refreshed
+    white->reactions()->set_language_driven_enabled(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    // Written on white's realtime thread as the frame arrives.
+    std::mutex received_lock;
+    std::map<QString, qint64> received_ns;
+    QObject::connect(
+        white->messages()->realtime(), &RealtimeWorker::event_received, white->messages()->realtime(),
+        [&](const Json &frame) {
+            if (json_text(json_member(frame, "type")) != QLatin1String("message.new"))
+                return;
+            const qint64 now = clock.nsecsElapsed();
+            const std::lock_guard lock(received_lock);
+            received_ns.emplace(json_text(json_member(frame, "message_id")), now);
+        },
+        Qt::DirectConnection);
+    std::map<QString, qint64> shown_ns;
+    std::map<QString, QString> levels;
+    QObject::connect(white->reactions(), &ReactionMessages::reaction_shown, white->reactions(),
+                     [&](const QString &message_id) { shown_ns.emplace(message_id, clock.nsecsElapsed()); });
+    QObject::connect(white->reactions(), &ReactionMessages::automatic_reaction_chosen, white->reactions(),
+                     [&](const QString &message_id, const QString &, const QString &level) {
+                         levels.emplace(message_id, level);
+                     });
+
+    static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲",
+                                   "困了", "开心", "难过", "加油", "谢谢", "爱你", "委屈",
+                                   "饿了", "好累", "哭哭", "害羞", "无聊", "惊讶"};
+    std::vector<double> from_send, from_receipt;
+    int from_server = 0, missed = 0;
+    QStringList otherwise; // texts whose reaction did not come from the server's search, with how
+    for (int round = 0; round < rounds; ++round) {
+        const size_t before = shown_ns.size();
+        const qint64 sent = clock.nsecsElapsed();
+        brown->messages()->send_message(texts[round % texts.size()]);
+        run_until([&] { return shown_ns.size() > before; }, 15000);
+        if (shown_ns.size() == before) {
+            ++missed;
+            continue;
+        }
+        // The newest one shown is this round's: the last round's was waited for.
+        QString id;
+        qint64 shown = 0;
+        for (const auto &[message_id, at] : shown_ns) {
+            if (at > shown) {
+                shown = at;
+                id = message_id;
+            }
+        }
+        from_send.push_back(double(shown - sent) / 1e6);
+        {
+            const std::lock_guard lock(received_lock);
+            if (const auto it = received_ns.find(id); it != received_ns.end())
+                from_receipt.push_back(double(shown - it->second) / 1e6);
+        }
+        if (levels[id] == QLatin1String("api-reaction"))
+            ++from_server;
+        else
+            otherwise << QStringLiteral("%1 (%2)").arg(texts[round % texts.size()], levels[id]);
+        run_for(100); // the pet settles; the next text is a new message, not a burst
+    }
+    white.reset();
+    brown.reset();
+    qunsetenv("LINTOR_CA_BUNDLE");
+    qunsetenv("LINTOR_ASSET_CDN_HOST");
+    if (from_send.empty()) {
+        std::printf("automatic reaction: no reaction shown in %d rounds\n", rounds);
+        return;
+    }
+    std::printf("partner's text -> automatic reaction on the pet, local server with library and CDN "
+                "(%d texts, %d from the server's search, %d without a reaction):\n",
+                int(from_send.size()), from_server, missed);
+    std::printf("  from the send call:             median %.1f ms, p90 %.1f ms, first %.1f ms\n",
+                percentile(from_send, 0.5), percentile(from_send, 0.9), from_send.front());
+    if (!from_receipt.empty())
+        std::printf("  from the frame's receipt:       median %.1f ms, p90 %.1f ms, first %.1f ms\n",
+                    percentile(from_receipt, 0.5), percentile(from_receipt, 0.9), from_receipt.front());
+    if (!otherwise.isEmpty())
+        std::printf("  not from the server's search: %s\n", qPrintable(otherwise.join(QStringLiteral(", "))));
+}
+
 // The program as it starts for a guest: the controller, its pet playing the idle animation.
 void bench_idle_pet(int seconds) {
     QTemporaryDir dir;
@@ -288,6 +467,7 @@ void bench_idle_pet(int seconds) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    set_encrypted_asset_reader(&read_asset); // as the program's entry does
     int messages = 1000;
     int pet_seconds = 30;
     QString only;
@@ -311,5 +491,7 @@ int main(int argc, char **argv) {
         bench_idle_pet(std::max(1, pet_seconds));
     if (only.isEmpty() || only == QLatin1String("sign-in"))
         bench_sign_in_silent_keyring(5);
+    if (only.isEmpty() || only == QLatin1String("auto-reaction"))
+        bench_auto_reaction(20);
     return 0;
 }

@@ -647,6 +647,7 @@ void ReactionMessages::apply_meme_search_result(const QString &message_id, const
         return;
     const QString path =
         QFileInfo(match.file_path).isAbsolute() ? match.file_path : asset_path(match.file_path);
+    emit automatic_reaction_chosen(message_id, match.emo_id, match.level);
     m_pet->play_meme(path, text);
     emit reaction_shown(message_id, path);
 }

@@ -102,6 +102,8 @@ signals:
     void session_expired(const QString &token);
     // A received or automatic reaction reached the pet (message id, file); for benchmarks and tests.
     void reaction_shown(const QString &message_id, const QString &path);
+    // An automatic reaction about to play: which one and how it was found (MemeMatch::level).
+    void automatic_reaction_chosen(const QString &message_id, const QString &meme_id, const QString &level);
 
 private:
     struct SessionSnapshot {

@@ -1,0 +1,387 @@
+// The couple's reactions end to end, through the real in-process server with the library the build
+// drew and its CDN (HTTPS on the server's certificate, trusted by the clients only through the
+// extra-CA setting): a reaction found in the pet's picker and clicked reaches the partner's pet and
+// both chat pages, favourites outlive a restart on the same data folder, and an automatic reaction
+// to the partner's text is the server's answer, a verified library file from the cache.
+#include "app/application_controller.h"
+#include "app/main_window.h"
+#include "app/message_pump.h"
+#include "app/reaction_messages.h"
+#include "app/session.h"
+#include "common/account_state.h"
+#include "common/json.h"
+#include "fake_keyring.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_expression.h"
+#include "pet/pet_expressions.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
+#include "pet/pet_reactions.h"
+#include "pet/pet_window.h"
+#include "pet/reaction_picker_menu.h"
+#include "pet/reaction_search_input.h"
+#include "reactions/meme_cache.h"
+#include "server/reaction_library.h"
+#include "server/server.h"
+#include "widgets/kezu_kit_style.h"
+#include "widgets/meme_movie.h"
+#include "windows/chat_meme_label.h"
+#include "windows/chat_page.h"
+#include "windows/chat_style_sheet.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+using namespace lintor;
+using lintor::test::FakeKeyring;
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+
+// One copy of the program with its own data folder and a keyring that outlives the controller, so
+// a new controller on the same folder finds the session and the cache key the last one kept.
+struct Client {
+    QTemporaryDir dir;
+    QTemporaryDir places;
+    std::shared_ptr<FakeKeyring::State> keyring = FakeKeyring::state();
+    std::unique_ptr<ApplicationController> controller;
+
+    void start(const QString &api_url) {
+        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
+        qputenv("LINTOR_API_URL", api_url.toUtf8());
+        ApplicationController::Options options;
+        options.pet_places_dir = places.path();
+        options.keyring = [state = keyring] {
+            return std::make_unique<FakeKeyring>(state);
+        };
+        controller = std::make_unique<ApplicationController>(qApp, options);
+    }
+    ReactionMessages *reactions() const { return controller->reactions(); }
+    PetWindow *pet() const { return controller->pet(); }
+    ReactionPickerMenu *picker() const { return pet()->reactions().picker(); }
+    ChatPage *chat_page() const { return controller->chat_page(); }
+};
+
+std::optional<QString> meme_id_in(const QString &content) {
+    const std::optional<Json> parsed = parse_json(content);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    const QString id = json_text(json_member(*parsed, "meme_id"));
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+// The newest reaction row of the page, sent (own) or received.
+std::optional<ChatRowRecord> newest_meme_row(const ChatPage *page, bool own) {
+    if (!page)
+        return std::nullopt;
+    const QList<ChatRowRecord> records = page->message_records();
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (it->own == own && it->content_type == QLatin1String("meme"))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+// Whether the page shows the reaction file `path` as a movie that plays (decoded, not the
+// placeholder of a file that cannot be read).
+bool page_plays(const ChatPage *page, const QString &path) {
+    if (!page || path.isEmpty())
+        return false;
+    const QList<ChatMemeLabel *> labels = page->findChildren<ChatMemeLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](const ChatMemeLabel *label) {
+        return label->path() == path && label->animation() && label->animation()->isValid() &&
+               label->animation()->frameCount() != 0;
+    });
+}
+
+// The first tile of the picker once it shows a reaction whose file is ready (a placeholder tile
+// is disabled), else null. Tiles may be replaced while a page's downloads end.
+QToolButton *first_ready_tile(const ReactionPickerMenu *picker) {
+    const QList<QToolButton *> tiles = picker->tiles();
+    if (tiles.isEmpty())
+        return nullptr;
+    QToolButton *tile = tiles.first();
+    return tile->isEnabled() && !tile->property("meme_id").toString().isEmpty() ? tile : nullptr;
+}
+
+// Types as an input method does: Chinese text arrives committed, not as key presses.
+void type_committed(QWidget *field, const QString &text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(field, &event);
+}
+
+QString sha256_hex(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The library entry whose bytes the given played file holds (the cache decrypts it), else null.
+const server::ReactionEntry *library_entry_of(const server::ReactionLibrary &library, const QString &path) {
+    QByteArray plain;
+    try {
+        plain = read_asset(path);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    const QString digest = sha256_hex(plain);
+    for (const server::ReactionEntry &entry : library.reactions()) {
+        if (entry.sha256 == digest)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestReactionsEndToEnd : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_server_dir;
+    server::Server m_server;
+    server::ReactionLibrary m_library;
+    QList<server::Server::DemoAccount> m_pair;
+    Client m_brown;
+    Client m_white;
+
+    // With LINTOR_RENDER_DIR set, the moment is kept as a picture to look at.
+    static void shot(QWidget *widget, const QString &name) {
+        const QString dir = qEnvironmentVariable("LINTOR_RENDER_DIR");
+        if (dir.isEmpty() || !widget)
+            return;
+        QDir().mkpath(dir);
+        QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+    static bool rendering() { return !qEnvironmentVariableIsEmpty("LINTOR_RENDER_DIR"); }
+
+    void wait_until_paired(Client &client, qint64 account_id) {
+        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->profile().account_state(), AccountState::bound, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(client.chat_page(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(client.controller->messages()->realtime(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(account_id) > 0, WAIT_MS);
+    }
+
+    // Runs `ask` on brown's picker and waits until the picker showed the answer to `query` with a
+    // ready first tile (the view shown before stays until the new answer replaces it).
+    QToolButton *answer_in_picker(const QString &query, const std::function<void()> &ask) {
+        ReactionPickerMenu *picker = m_brown.picker();
+        bool answered = false;
+        const QMetaObject::Connection watch =
+            connect(picker, &ReactionPickerMenu::results_loaded, this,
+                    [&](quint64, const QString &answered_query) { answered |= answered_query == query; });
+        ask();
+        auto shown = [&]() -> QToolButton * {
+            QToolButton *tile = answered ? first_ready_tile(picker) : nullptr;
+            if (!tile)
+                return nullptr;
+            for (const Json &item : picker->current_results()) {
+                if (json_text(json_member(item, "id")) == tile->property("meme_id").toString())
+                    return tile;
+            }
+            return nullptr;
+        };
+        if (!QTest::qWaitFor([&] { return shown() != nullptr; }, WAIT_MS))
+            qWarning("the picker showed no ready answer to %s", qPrintable(query));
+        disconnect(watch);
+        return shown();
+    }
+
+    // Opens brown's picker from the pet and types the query into its search field.
+    QToolButton *search_in_picker(const QString &query) {
+        ReactionPickerMenu *picker = m_brown.picker();
+        if (!picker->isVisible())
+            m_brown.pet()->reactions().toggle_picker();
+        if (!picker->isVisible())
+            return nullptr;
+        return answer_in_picker(query, [&] {
+            picker->search_input()->clear();
+            type_committed(picker->search_input(), query);
+        });
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_server_dir.isValid());
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+        // Styled as the program styles itself, so the pictures kept show what a user sees.
+        qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+        // As the program's entry does: the movies read the encrypted cache through it.
+        set_encrypted_asset_reader(&read_asset);
+
+        server::Server::Options options;
+        options.data_dir = m_server_dir.path();
+        options.cdn_on_server_certificate = true;
+        QString error;
+        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        QVERIFY(m_server.reaction_count() >= 600);
+        QVERIFY(!m_server.cdn_url().isEmpty());
+        m_library = server::ReactionLibrary::load(QStringLiteral(LINTOR_REACTION_LIBRARY_DIR), &error);
+        QVERIFY2(!m_library.reactions().isEmpty(), qPrintable(error));
+
+        // The only trust the clients get in the CDN's certificate, and the only CDN they accept.
+        const QUrl cdn(m_server.cdn_url());
+        qputenv("LINTOR_CA_BUNDLE", m_server.ca_certificate_path().toUtf8());
+        qputenv("LINTOR_ASSET_CDN_HOST", QStringLiteral("%1:%2").arg(cdn.host()).arg(cdn.port()).toUtf8());
+        m_pair = m_server.seed_demo();
+        m_brown.start(m_server.api_url());
+        m_white.start(m_server.api_url());
+        m_brown.controller->handle_activation(m_pair[0].activation_link);
+        m_white.controller->handle_activation(m_pair[1].activation_link);
+        wait_until_paired(m_brown, m_pair[0].id);
+        wait_until_paired(m_white, m_pair[1].id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
+    }
+
+    void cleanupTestCase() {
+        m_brown.controller.reset();
+        m_white.controller.reset();
+        qunsetenv("LINTOR_CA_BUNDLE");
+        qunsetenv("LINTOR_ASSET_CDN_HOST");
+    }
+
+    // Brown searches "抱抱" in the pet's picker and clicks the first tile: white's pet plays that
+    // very library file, and both chat pages show the reaction row with its picture.
+    void a_reaction_from_the_picker_reaches_the_partner() {
+        QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
+        QToolButton *tile = search_in_picker(QStringLiteral("抱抱"));
+        QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
+        const QString picked = tile->property("meme_id").toString();
+        QVERIFY2(picked.startsWith(QLatin1String("rx_")), qPrintable(picked));
+        const server::ReactionEntry *entry = m_library.reaction(picked);
+        QVERIFY(entry);
+        if (rendering()) {
+            QTest::qWait(600); // tiles start playing a moment after they appear
+            shot(m_brown.picker(), QStringLiteral("brown-picker-hug-results"));
+            tile = first_ready_tile(m_brown.picker());
+            QVERIFY(tile);
+            QCOMPARE(tile->property("meme_id").toString(), picked);
+        }
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_brown.picker()->isVisible(), WAIT_MS);
+
+        // White's pet plays it: the file it plays holds the library entry's bytes.
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
+        const QString message_id = shown.first().at(0).toString();
+        const QString played = shown.first().at(1).toString();
+        QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
+        const server::ReactionEntry *played_entry = library_entry_of(m_library, played);
+        QVERIFY2(played_entry, qPrintable(played));
+        QCOMPARE(played_entry->id, picked);
+        shot(m_white.pet(), QStringLiteral("white-pet-plays-received-reaction"));
+
+        // Both pages show the row, with the reaction's picture.
+        QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_white.chat_page(), false) &&
+                                     !newest_meme_row(m_white.chat_page(), false)->image_path.isEmpty(),
+                                 WAIT_MS);
+        const ChatRowRecord received = *newest_meme_row(m_white.chat_page(), false);
+        QCOMPARE(received.message_id, message_id);
+        QCOMPARE(meme_id_in(received.content), std::optional<QString>(picked));
+        QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_brown.chat_page(), true) &&
+                                     newest_meme_row(m_brown.chat_page(), true)->status ==
+                                         QLatin1String("delivered"),
+                                 WAIT_MS);
+        const ChatRowRecord sent = *newest_meme_row(m_brown.chat_page(), true);
+        QCOMPARE(sent.message_id, message_id);
+        QCOMPARE(meme_id_in(sent.content), std::optional<QString>(picked));
+        QVERIFY2(library_entry_of(m_library, sent.image_path) == played_entry, qPrintable(sent.image_path));
+        QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_brown.chat_page(), sent.image_path), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_white.chat_page(), received.image_path), WAIT_MS);
+
+        if (rendering()) {
+            m_brown.controller->window()->show();
+            m_white.controller->window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_brown.controller->window()));
+            QVERIFY(QTest::qWaitForWindowExposed(m_white.controller->window()));
+            QTest::qWait(600);
+            shot(m_brown.controller->window(), QStringLiteral("brown-chat-page-sent-reaction"));
+            shot(m_white.controller->window(), QStringLiteral("white-chat-page-received-reaction"));
+            m_brown.controller->window()->hide();
+            m_white.controller->window()->hide();
+        }
+    }
+
+    // A favourite is kept in the data folder: a new controller on it, signed in again from the
+    // kept session as the program does at start, lists it in the picker's "收藏" view.
+    void favourites_survive_a_restart() {
+        QToolButton *tile = search_in_picker(QStringLiteral("想你"));
+        QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
+        const QString favourite = tile->property("meme_id").toString();
+        QVERIFY2(favourite.startsWith(QLatin1String("rx_")), qPrintable(favourite));
+        QCOMPARE(m_brown.reactions()->toggle_reaction_favorite(favourite), std::optional<bool>(true));
+        QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
+        m_brown.pet()->reactions().hide_picker();
+
+        m_brown.controller.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id), 0, WAIT_MS);
+        m_brown.start(m_server.api_url());
+        wait_until_paired(m_brown, m_pair[0].id);
+        QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
+
+        m_brown.pet()->reactions().toggle_picker();
+        QVERIFY(m_brown.picker()->isVisible());
+        QVERIFY(answer_in_picker(QStringLiteral("__kezu_favorites__"),
+                                 [&] { m_brown.picker()->select_view(QStringLiteral("收藏")); }));
+        QStringList listed;
+        for (const QToolButton *shown : m_brown.picker()->tiles())
+            listed << shown->property("meme_id").toString();
+        QCOMPARE(listed, QStringList{favourite});
+        if (rendering()) {
+            QTest::qWait(600); // laid out and playing
+            shot(m_brown.picker(), QStringLiteral("brown-picker-favourites-after-restart"));
+        }
+        m_brown.pet()->reactions().hide_picker();
+    }
+
+    // With automatic reactions on, brown's "晚安" is answered on white's pet by the server's
+    // two-step reaction search: a good-night reaction of the library, its verified file from the
+    // encrypted cache.
+    void automatic_reaction_comes_from_the_server() {
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
+                                  WAIT_MS);
+        m_white.reactions()->set_language_driven_enabled(true);
+        m_white.pet()->bubble().clear_notice(); // brown's return, announced after the restart
+        QSignalSpy chosen(m_white.reactions(), &ReactionMessages::automatic_reaction_chosen);
+        QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
+        m_brown.controller->messages()->send_message(QStringLiteral("晚安"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
+        QCOMPARE(chosen.size(), 1);
+        const QString meme_id = chosen.first().at(1).toString();
+        QCOMPARE(chosen.first().at(2).toString(), QStringLiteral("api-reaction"));
+        const server::ReactionEntry *entry = m_library.reaction(meme_id);
+        QVERIFY2(entry, qPrintable(meme_id));
+        const QStringList words = entry->tags + entry->synonyms + QStringList{entry->title};
+        QVERIFY2(words.join(QLatin1Char(' ')).contains(QStringLiteral("晚安")),
+                 qPrintable(meme_id + QStringLiteral(": ") + words.join(QLatin1Char(' '))));
+
+        const QString played = shown.first().at(1).toString();
+        QVERIFY2(played.endsWith(MEME_CACHE_SUFFIX), qPrintable(played));
+        QVERIFY2(QFileInfo(played).canonicalFilePath().startsWith(
+                     QFileInfo(m_white.dir.path()).canonicalFilePath()),
+                 qPrintable(played));
+        QCOMPARE(library_entry_of(m_library, played), entry);
+        QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
+        shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
+        m_white.reactions()->set_language_driven_enabled(false);
+    }
+};
+
+QTEST_MAIN(TestReactionsEndToEnd)
+#include "tst_reactions_end_to_end.moc"
