@@ -14,6 +14,7 @@
 #include "app/message_pump.h"
 #include "app/reaction_messages.h"
 #include "app/session.h"
+#include "common/process_memory.h"
 #include "common/protocol.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_presence.h"
@@ -466,6 +467,7 @@ void bench_idle_pet(int seconds) {
 } // namespace
 
 int main(int argc, char **argv) {
+    return_large_blocks_when_freed(); // as the program's entry does
     QApplication app(argc, argv);
     set_encrypted_asset_reader(&read_asset); // as the program's entry does
     int messages = 1000;

@@ -37,6 +37,10 @@ ChatMemeLabel::ChatMemeLabel(const QString &path, const QString &content, int ma
     }
 }
 
+bool ChatMemeLabel::shows_frame() const {
+    return m_readable && m_player->loaded();
+}
+
 bool ChatMemeLabel::is_playing() const {
     return m_playing;
 }

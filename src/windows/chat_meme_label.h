@@ -22,6 +22,8 @@ public:
     const QString &content() const { return m_content; }
     // False when the file gave no readable animation (the placeholder shows).
     bool readable() const { return m_readable; }
+    // True once a decoded frame is on show (the still, or a frame of the playing animation).
+    bool shows_frame() const;
 
     // Plays from where it rests, or pauses; does nothing when already so.
     void set_playing(bool playing);

@@ -94,15 +94,14 @@ std::optional<ChatRowRecord> newest_meme_row(const ChatPage *page, bool own) {
     return std::nullopt;
 }
 
-// Whether the page shows the reaction file `path` as a movie that plays (decoded, not the
-// placeholder of a file that cannot be read).
+// Whether the page shows the reaction file `path` decoded (not the placeholder of a file that
+// cannot be read).
 bool page_plays(const ChatPage *page, const QString &path) {
     if (!page || path.isEmpty())
         return false;
     const QList<ChatMemeLabel *> labels = page->findChildren<ChatMemeLabel *>();
     return std::any_of(labels.begin(), labels.end(), [&](const ChatMemeLabel *label) {
-        return label->path() == path && label->animation() && label->animation()->isValid() &&
-               label->animation()->frameCount() != 0;
+        return label->path() == path && label->shows_frame();
     });
 }
 
