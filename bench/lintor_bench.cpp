@@ -456,9 +456,10 @@ void bench_idle_pet(int seconds) {
     run_for(seconds * 1000);
     const double cpu = cpu_seconds() - cpu_before;
     const double elapsed = double(wall.elapsed()) / 1000.0;
-    std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB\n",
+    std::printf("idle pet on %s, %.0f s: %.2f s user+system CPU (%.2f%% of one core), resident %ld KiB "
+                "(anonymous %ld KiB)\n",
                 qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed,
-                resident_kib());
+                resident_kib(), anonymous_kib());
     const QString animation = pet.expressions().current_animation_path();
     std::printf("  animation: %s\n",
                 qPrintable(animation.isEmpty() ? QStringLiteral("(placeholder figure)") : animation));
