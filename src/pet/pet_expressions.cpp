@@ -58,6 +58,8 @@ PetExpressions::PetExpressions(QWidget &window, const PetProfile &profile, State
     m_figure->setObjectName(QStringLiteral("petAnimation"));
     m_figure->setAlignment(Qt::AlignCenter);
     m_figure->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The figure's animations are kept whole; at the file's 380 px that is 14 MiB for the idle one.
+    m_figure->set_decode_at_shown_size(true);
 
     connect(&profile, &PetProfile::own_skin_changed, this, &PetExpressions::follow_own_skin);
     connect(&profile, &PetProfile::partner_skin_changed, this, &PetExpressions::follow_partner_skin);

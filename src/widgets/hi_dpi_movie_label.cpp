@@ -1,12 +1,32 @@
 #include "widgets/hi_dpi_movie_label.h"
 
+#include "widgets/animation_frames.h"
+
+#include <QBuffer>
+#include <QImageReader>
 #include <QMovie>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lintor {
+
+namespace {
+
+// The canvas the movie's file names in its header, read without decoding a frame.
+QSize canvas_size(const QMovie &movie) {
+    if (const auto *buffer = qobject_cast<const QBuffer *>(movie.device()))
+        return animation_canvas_size(buffer->data());
+    if (movie.fileName().isEmpty())
+        return {};
+    QImageReader reader(movie.fileName(), movie.format());
+    const QSize size = reader.size();
+    return size.isEmpty() ? QSize() : size;
+}
+
+} // namespace
 
 HiDpiMovieLabel::HiDpiMovieLabel(QWidget *parent) : QLabel(parent) {}
 
@@ -27,7 +47,31 @@ void HiDpiMovieLabel::setRenderSize(const QSize &size) {
     if (size == m_render_size)
         return;
     m_render_size = size;
+    fit_decoding();
     update();
+}
+
+void HiDpiMovieLabel::set_decode_at_shown_size(bool on) {
+    m_decode_at_shown_size = on;
+    fit_decoding();
+}
+
+void HiDpiMovieLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    if (!m_render_size.isValid())
+        fit_decoding();
+}
+
+void HiDpiMovieLabel::fit_decoding() {
+    if (!m_movie)
+        return;
+    QSize wanted;
+    const QSize box = (m_render_size.isValid() ? m_render_size : size()) * std::max<qreal>(1.0, devicePixelRatioF());
+    if (m_decode_at_shown_size && !m_native_size.isEmpty() && !box.isEmpty() &&
+        (m_native_size.width() > box.width() || m_native_size.height() > box.height()))
+        wanted = m_native_size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (m_movie->scaledSize() != wanted)
+        m_movie->setScaledSize(wanted);
 }
 
 void HiDpiMovieLabel::setMovie(QMovie *movie) {
@@ -38,8 +82,11 @@ void HiDpiMovieLabel::setMovie(QMovie *movie) {
     m_scaled_bytes = 0;
     m_cached_device_size = QSize();
     m_movie = movie;
+    m_native_size = QSize();
     if (movie) {
         movie->setScaledSize(QSize());
+        m_native_size = canvas_size(*movie);
+        fit_decoding();
         m_frame_connection = connect(movie, &QMovie::frameChanged, this, &HiDpiMovieLabel::on_frame_changed);
     }
     update();

@@ -25,13 +25,19 @@ public:
     void setRenderSize(const QSize &size);
     QSize renderSize() const { return m_render_size; }
 
-    // Clears the movie's scaled size, so it decodes at native resolution, and shows it (null
-    // removes it). The label does not own the movie; a movie deleted while shown simply leaves
+    // Clears the movie's scaled size, so it decodes at native resolution (or at the shown size,
+    // see set_decode_at_shown_size), and shows it (null removes it). The label does not own the movie; a movie deleted while shown simply leaves
     // the label blank. The label follows the movie's frame changes itself rather than through
     // QLabel's own movie handling, which would repaint the frame's native rectangle instead of
     // the scaled one.
     void setMovie(QMovie *movie);
     QMovie *movie() const { return m_movie.data(); }
+
+    // With it on, the movie decodes its frames at the size they are shown (fitted into the render
+    // box in device pixels, never enlarged) instead of the file's own: an animation kept whole
+    // (QMovie::CacheAll) then costs what it shows, not what its file holds. A frame decoded
+    // before a change of size is scaled at paint time like any other. Off by default.
+    void set_decode_at_shown_size(bool on);
 
     // Where a frame of `frame_size` is painted in a widget of `widget_size` given the render
     // size `render_size` (invalid: the widget size).
@@ -45,11 +51,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void on_frame_changed(int frame_number);
     QPixmap scaled_frame(const QSize &device_size, qreal device_pixel_ratio);
     QRectF current_target_rect() const;
+    void fit_decoding();
 
     QSize m_render_size;
     QPointer<QMovie> m_movie;
@@ -58,6 +66,8 @@ private:
     QHash<int, QPixmap> m_scaled_frames;
     qint64 m_scaled_bytes = 0;
     QRectF m_painted_rect;
+    bool m_decode_at_shown_size = false;
+    QSize m_native_size; // the movie's canvas, read from its header
 };
 
 } // namespace lintor

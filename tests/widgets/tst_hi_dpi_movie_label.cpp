@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace lintor;
@@ -92,6 +94,31 @@ private slots:
         QCOMPARE(frames.count(), 0);
         QCOMPARE(movie->currentFrameNumber(), 1);
         QCOMPARE(movie->currentPixmap().cacheKey(), decoded);
+        QCOMPARE(movie->scaledSize(), QSize());
+    }
+
+    // Asked to, the movie decodes at the shown size (never larger than its file), follows a new
+    // render size, and still paints the frame where it belongs.
+    void decodes_at_the_shown_size() {
+        auto movie = movie_of(QSize(400, 200), {Qt::red, Qt::blue});
+        HiDpiMovieLabel label;
+        label.resize(190, 210);
+        label.setRenderSize(QSize(146, 146));
+        label.set_decode_at_shown_size(true);
+        label.setMovie(movie.get());
+        const qreal ratio = std::max<qreal>(1.0, label.devicePixelRatioF());
+        QCOMPARE(movie->scaledSize(), QSize(qRound(146 * ratio), qRound(73 * ratio)));
+        QVERIFY(movie->jumpToFrame(0));
+        QCOMPARE(movie->currentImage().size(), movie->scaledSize());
+        const QImage image = label.grab().toImage();
+        QCOMPARE(image.pixelColor(95, 105).rgb(), QColor(Qt::red).rgb());
+        QVERIFY(image.pixelColor(95, 60).rgb() != QColor(Qt::red).rgb());
+
+        label.setRenderSize(QSize(248, 248));
+        QCOMPARE(movie->scaledSize(), QSize(qRound(248 * ratio), qRound(124 * ratio)));
+        label.setRenderSize(QSize(1000, 1000));
+        QCOMPARE(movie->scaledSize(), QSize()); // the file's own 400 x 200 is smaller
+        label.set_decode_at_shown_size(false);
         QCOMPARE(movie->scaledSize(), QSize());
     }
 
