@@ -521,19 +521,24 @@ void ReactionMessages::open_chat_meme(const QString &message_id, const QString &
         return;
     m_chat_meme_downloads.insert(key);
     m_chat_page->set_meme_loading(message_id, true);
+    fetch_reaction_file(*id, [this, token, message_id, content](const QString &path) {
+        finish_chat_meme_download(token, message_id, content, path);
+    });
+}
+
+void ReactionMessages::fetch_reaction_file(const QString &meme_id,
+                                           std::function<void(const QString &)> done) {
     // A cached file is found off the GUI thread as well: reading it means decrypting it.
     run_in_background(
         this, this,
-        [matcher = &m_matcher, meme_id = *id]() -> QString {
+        [matcher = &m_matcher, meme_id]() -> QString {
             try {
                 return matcher->download_reaction(meme_id);
             } catch (const std::exception &) {
                 return {};
             }
         },
-        [this, token, message_id, content](const QString &path) {
-            finish_chat_meme_download(token, message_id, content, path);
-        });
+        std::move(done));
 }
 
 void ReactionMessages::finish_chat_meme_download(const QString &token, const QString &message_id,
@@ -559,23 +564,14 @@ void ReactionMessages::play_received_meme(const QString &message_id, const QStri
     if (!id || !m_session.token())
         return;
     const QString token = *m_session.token();
-    run_in_background(
-        this, this,
-        [matcher = &m_matcher, meme_id = *id]() -> QString {
-            try {
-                return matcher->download_reaction(meme_id);
-            } catch (const std::exception &) {
-                return {};
-            }
-        },
-        [this, token, message_id](const QString &path) {
-            if (path.isEmpty() || !token_current(token))
-                return;
-            m_pet->play_meme(path);
-            if (m_chat_page)
-                m_chat_page->set_message_image(message_id, path);
-            emit reaction_shown(message_id, path);
-        });
+    fetch_reaction_file(*id, [this, token, message_id](const QString &path) {
+        if (path.isEmpty() || !token_current(token))
+            return;
+        m_pet->play_meme(path);
+        if (m_chat_page)
+            m_chat_page->set_message_image(message_id, path);
+        emit reaction_shown(message_id, path);
+    });
 }
 
 void ReactionMessages::set_language_driven_enabled(bool enabled) {

@@ -106,6 +106,10 @@ signals:
     void automatic_reaction_chosen(const QString &message_id, const QString &meme_id, const QString &level);
 
 private:
+    // Finds or downloads the reaction's file on a background thread and hands its path (empty when
+    // it cannot be had) to `done` on the GUI thread.
+    void fetch_reaction_file(const QString &meme_id, std::function<void(const QString &)> done);
+
     struct SessionSnapshot {
         std::optional<QString> token;
         QString account_id;
