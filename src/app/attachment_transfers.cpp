@@ -58,9 +58,18 @@ AttachmentTransfers::start_attachment_transfer(const QString &title, TransferOpe
     m_transfers.append(dialog);
     if (inline_mode)
         show_inline(dialog, token);
+    // Every failure ends what the pet shows for the attempt, whichever window shows the transfer.
+    PetWindow *pet = m_pet;
+    connect(dialog, &TransferDialog::failed, pet, [pet, same_session](const QString &text) {
+        if (same_session())
+            pet->finish_image_send(false, text);
+    });
     connect(dialog, &TransferDialog::settled, this, [this, dialog, same_session, cancelled] {
         m_transfers.removeAll(dialog);
-        if (dialog->cancelled() && dialog->result() != QDialog::Accepted && !m_rejecting && same_session() &&
+        // A dialog rejected by the session settles when its operation has wound down, which may be
+        // well after reject_all() returned: it still counts as the session's, not the user's.
+        const bool by_session = m_rejected.removeAll(dialog) > 0;
+        if (dialog->cancelled() && dialog->result() != QDialog::Accepted && !by_session && same_session() &&
             cancelled)
             cancelled();
         dialog->deleteLater();
@@ -89,16 +98,15 @@ void AttachmentTransfers::show_inline(TransferDialog *dialog, const QString &tok
                 pet->bubble().show_temporary_notice(
                     text + QLatin1Char(' ') + QString::number(value) + QLatin1Char('%'), PET_PROGRESS_MS);
             });
-    connect(dialog, &TransferDialog::failed, pet,
-            [pet](const QString &text) { pet->finish_image_send(false, text); });
 }
 
 void AttachmentTransfers::reject_all() {
-    m_rejecting = true;
     const QList<TransferDialog *> transfers = m_transfers;
-    for (TransferDialog *dialog : transfers)
+    for (TransferDialog *dialog : transfers) {
+        if (!m_rejected.contains(dialog))
+            m_rejected.append(dialog);
         dialog->reject();
-    m_rejecting = false;
+    }
 }
 
 QList<QThread *> AttachmentTransfers::stop() {

@@ -23,8 +23,9 @@ class Session;
 // Hosts every attachment transfer of the session: each runs in a TransferDialog bound to the
 // token that was current when it started, so a result that arrives after a logout or an account
 // change is dropped. Inline transfers (picture sends) show as a row of the chat page, and on the
-// pet while the chat window is hidden; the others show their own small window. A dialog is
-// deleted once it has settled; logout rejects all of them.
+// pet while the chat window is hidden; the others show their own small window. Every failure
+// also ends the pet's picture pose with its text. A dialog is deleted once it has settled; logout
+// rejects all of them.
 //
 // It owns the object-store client and the attachment service the operations share; operations
 // hold the service by shared pointer, so it outlives any transfer still winding down.
@@ -59,7 +60,8 @@ private:
     PetWindow *m_pet;
     std::shared_ptr<const AttachmentService> m_service;
     QList<TransferDialog *> m_transfers;
-    bool m_rejecting = false;
+    // Rejected by reject_all() and not settled yet: their `cancelled` never runs.
+    QList<TransferDialog *> m_rejected;
 };
 
 } // namespace lintor

@@ -6,6 +6,7 @@
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
 #include "app/session.h"
+#include "pet/pet_expressions.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
@@ -28,6 +29,7 @@ namespace {
 
 // This server has no object store, so every picture or file sent fails once it is tried.
 const QString NOT_YET = QStringLiteral("暂时还不能发送图片和文件，先发句话吧");
+const QString CANCELLED = QStringLiteral("已取消发送");
 
 } // namespace
 
@@ -134,10 +136,14 @@ private slots:
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
+        // Ended by the attempt's own report, before the pose's time limit would end it silently.
         QTRY_VERIFY_WITH_TIMEOUT(pet()->expressions().expression().text() != QLatin1String("picture_receive"),
-                                 20000);
+                                 PetExpressions::PICTURE_WAIT_LIMIT_MS / 2);
         QVERIFY(!pet()->bubble().notice().isEmpty());
         QVERIFY(pet()->bubble().notice() != NOT_YET);
+        // The previous case's transfer, rejected by the test as a logout would, never reports a
+        // cancel by the user.
+        QVERIFY(pet()->bubble().notice() != CANCELLED);
         m_controller->transfers()->reject_all();
         click_pet();
         QVERIFY(!pet()->composer().quick_input()->isHidden());
