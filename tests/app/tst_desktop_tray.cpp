@@ -16,11 +16,11 @@
 #include "windows/message_input.h"
 
 #include <QDir>
-#include <QList>
 #include <QFileInfo>
-#include <QUrl>
+#include <QList>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QUrl>
 
 using namespace lintor;
 using namespace lintor::test;

@@ -1,11 +1,10 @@
 #include "attachments/attachment_service.h"
 #include "attachments/attachment_texts.h"
 #include "attachments/object_store_client.h"
+#include "attachments/transfer_failure.h"
 #include "common/constants.h"
-#include "common/value_error.h"
 #include "loopback_http_server.h"
 #include "net/api_client.h"
-#include "net/api_error.h"
 #include "test_certificates.h"
 
 #include <QCryptographicHash>
@@ -161,15 +160,13 @@ struct ProgressLog {
     }
 };
 
+// The text the user would read for what `call` threw, as the transfer reports it; empty when it
+// did not throw.
 template <typename Call> QString failure_text(Call call) {
     try {
         call();
-    } catch (const TransferCancelled &) {
-        return attachment_texts::CANCELLED;
-    } catch (const ApiError &error) {
-        return error.message();
-    } catch (const ValueError &error) {
-        return error.message();
+    } catch (...) {
+        return transfer_failure_text();
     }
     return {};
 }
