@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -236,10 +237,14 @@ void ScreenshotOverlay::save_to(const QString &chosen) {
         return;
     const QString path = png_file_name(chosen);
     m_saving = true;
-    // Until the file is written the tool takes no input: nothing changes under the write.
-    QtConcurrent::run(write_png, selected_picture(), path).then(this, [this, path](bool written) {
+    // Until the file is written the tool takes no input: nothing changes under the write. The
+    // watcher reports through the event loop even when the write ended before it was watched, so
+    // the result never lands inside this call.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
         m_saving = false;
-        if (!written || m_finished)
+        if (!watcher->result() || m_finished)
             return;
         m_save_directory = QFileInfo(path).absolutePath();
         finish();
@@ -247,6 +252,7 @@ void ScreenshotOverlay::save_to(const QString &chosen) {
         emit completed(m_edit_mode ? screenshot_texts::SAVED_EDIT : screenshot_texts::SAVED);
         close();
     });
+    watcher->setFuture(QtConcurrent::run(write_png, selected_picture(), path));
 }
 
 void ScreenshotOverlay::send_selection() {
