@@ -42,6 +42,7 @@ struct HttpResult {
     int status = 0;
     QByteArray body;
     QList<QNetworkReply::RawHeaderPair> headers;
+    QString error; // why no answer came (status 0): the network's error, or the wait's end
 
     Json json() const {
         std::optional<Json> value = parse_json(std::string_view(body.constData(), size_t(body.size())));
@@ -70,9 +71,16 @@ public:
             request.setRawHeader(name, value);
         QNetworkReply *reply = m_manager.sendCustomRequest(request, method, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
+        // Long enough for a server test under a sanitizer on a machine running the whole suite.
         if (!reply->isFinished())
-            finished.wait(15000);
+            finished.wait(30000);
         HttpResult result;
+        if (!reply->isFinished()) {
+            result.error = QStringLiteral("no answer within 30 s");
+            reply->abort();
+        } else if (reply->error() != QNetworkReply::NoError) {
+            result.error = reply->errorString();
+        }
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.body = reply->readAll();
         result.headers = reply->rawHeaderPairs();

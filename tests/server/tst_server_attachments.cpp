@@ -192,12 +192,19 @@ HttpResult TestServerAttachments::put(const Json &grant, const QByteArray &data)
 
 QString TestServerAttachments::upload(const QString &kind, const QList<Part> &parts,
                                       const QString &filename) {
+    // A failed step says what it got, so a test that finds no id shows why.
+    const auto failed = [](const char *step, const HttpResult &result) {
+        qWarning("upload: %s answered %d %s %s", step, result.status, qPrintable(result.error),
+                 result.body.left(200).constData());
+        return QString();
+    };
     const HttpResult started = initiate(kind, parts, filename);
     if (started.status != 200)
-        return {};
+        return failed("initiate", started);
     for (const Part &part : parts) {
-        if (put(started.json()["uploads"][ustr(part.name)], part.data).status != 200)
-            return {};
+        const HttpResult sent = put(started.json()["uploads"][ustr(part.name)], part.data);
+        if (sent.status != 200)
+            return failed("PUT", sent);
     }
     return json_text(started.json()["attachment_id"]);
 }
@@ -528,6 +535,7 @@ void TestServerAttachments::download_refusals() {
     QFETCH(int, status);
 
     const QString id = upload(QStringLiteral("image"), picture_parts());
+    QVERIFY(!id.isEmpty());
     QCOMPARE(complete(id).status, 200);
     const QByteArray good = target_of(json_text(grant(id, QStringLiteral("thumbnail")).json()["url"]));
     const QByteArray query = good.mid(good.indexOf('?'));
@@ -671,6 +679,7 @@ void TestServerAttachments::expired_grants() {
 
 void TestServerAttachments::other_conversation_sees_nothing() {
     const QString id = upload(QStringLiteral("image"), picture_parts());
+    QVERIFY(!id.isEmpty());
     QCOMPARE(complete(id).status, 200);
     const QString url = json_text(grant(id, QStringLiteral("image")).json()["url"]);
     const Couple others = make_couple(m_fixture->server, QStringLiteral("others"));
@@ -743,6 +752,7 @@ void TestServerAttachments::cancel_during_upload_leaves_nothing() {
 
 void TestServerAttachments::restart_keeps_completed_and_drops_leftovers() {
     const QString id = upload(QStringLiteral("image"), picture_parts());
+    QVERIFY(!id.isEmpty());
     QCOMPARE(complete(id).status, 200);
     const QList<Part> parts = picture_parts();
     const HttpResult pending = initiate(QStringLiteral("image"), parts);
