@@ -139,7 +139,9 @@ QString FakeStatusNotifierWatcher::item_tooltip(const QString &item_service) {
     return title;
 }
 
-FakeNotificationServer::FakeNotificationServer() : m_bus(private_connection("fake-notifications")) {
+FakeNotificationServer::FakeNotificationServer()
+    : m_bus(private_connection("fake-notifications")),
+      m_own_sender(QDBusConnection::sessionBus().baseService()) {
     m_registered = m_bus.isConnected() &&
                    m_bus.registerObject(NOTIFICATIONS_PATH, this,
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
@@ -182,6 +184,8 @@ uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, c
                                     const QString &summary, const QString &body, const QStringList &actions,
                                     const QVariantMap &hints, int expire_timeout) {
     QMutexLocker lock(&m_mutex);
+    if (calledFromDBus() && message().service() != m_own_sender)
+        return replaces_id ? replaces_id : m_next_id++;
     Notice notice{replaces_id ? replaces_id : m_next_id++,
                   app_name,
                   replaces_id,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QImage>
 #include <QMutex>
@@ -61,8 +62,10 @@ private:
     QStringList m_items;
 };
 
-// An org.freedesktop.Notifications server that records what it is asked to show.
-class FakeNotificationServer : public QObject {
+// An org.freedesktop.Notifications server that records what this process asks it to show. The
+// tests share one session bus, so other programs may notify while a test holds the name: they
+// are answered, not recorded.
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -107,6 +110,7 @@ signals:
 private:
     QThread *m_thread;
     QDBusConnection m_bus;
+    const QString m_own_sender; // this process's name on the session bus
     mutable QMutex m_mutex;
     QList<Notice> m_notices;
     QList<uint> m_closed;
