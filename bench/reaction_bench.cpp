@@ -249,7 +249,8 @@ int main(int argc, char **argv) {
                     "anonymous)\n",
                     rest_cpu, rest_rss, rest_anonymous);
         std::printf("picker open, 8 playing: %.2f %% of a core (%+.2f), %.1f MiB (%+.1f; anonymous %+.1f)\n",
-                    open_cpu, open_cpu - rest_cpu, open_rss, open_rss - rest_rss, open_anonymous - rest_anonymous);
+                    open_cpu, open_cpu - rest_cpu, open_rss, open_rss - rest_rss,
+                    open_anonymous - rest_anonymous);
         std::printf("picker closed again: %.2f %% of a core, %.1f MiB resident (%+.1f; anonymous %+.1f)\n",
                     closed_cpu, closed_rss, closed_rss - rest_rss, closed_anonymous - rest_anonymous);
         // What stays is kept once (fonts, glyphs, style), not per opening: ten more openings.

@@ -677,7 +677,8 @@ QToolButton *ReactionPickerMenu::result_button(const Json &item) {
                     [this, tile, id] { show_favorite_menu(tile, id); });
         }
     } else {
-        auto *animated = new AnimatedReactionButton(json_text(json_member(item, "file_path")), *m_clock, m_panel);
+        auto *animated =
+            new AnimatedReactionButton(json_text(json_member(item, "file_path")), *m_clock, m_panel);
         connect(animated, &AnimatedReactionButton::preview_requested, this,
                 [this, animated](const QString &path, const QPoint &anchor) {
                     m_preview->show_gif(path, anchor,

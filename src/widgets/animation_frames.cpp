@@ -40,7 +40,8 @@ AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound, int max
         return result;
     const QSize canvas(int(info.canvas_width), int(info.canvas_height));
     const QSize shown = fitted_size(canvas, bound);
-    const int limit = std::min({int(std::max<uint32_t>(info.frame_count, 1)), MAX_ANIMATION_FRAMES, max_frames});
+    const int limit =
+        std::min({int(std::max<uint32_t>(info.frame_count, 1)), MAX_ANIMATION_FRAMES, max_frames});
     qint64 pixels = 0;
     int previous_timestamp = 0;
     while (int(result.frames.size()) < limit && WebPAnimDecoderHasMoreFrames(decoder.get())) {
@@ -54,8 +55,9 @@ AnimationFrames decode_webp(const QByteArray &bytes, const QSize &bound, int max
         // A view of the decoder's canvas, valid until the next frame: scaled (or copied) at once.
         const QImage frame(pixels_out, canvas.width(), canvas.height(), canvas.width() * 4,
                            QImage::Format_ARGB32_Premultiplied);
-        result.frames.push_back(shown == canvas ? frame.copy()
-                                                : frame.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        result.frames.push_back(shown == canvas
+                                    ? frame.copy()
+                                    : frame.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         const int delay = timestamp - previous_timestamp;
         previous_timestamp = timestamp;
         result.delays_ms.push_back(delay > 0 ? std::max(delay, MIN_FRAME_DELAY_MS) : DEFAULT_FRAME_DELAY_MS);
@@ -82,7 +84,8 @@ AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bo
         return result;
     // Some handlers start over after the last frame instead of ending: stop at the count they name.
     const int named = reader.imageCount();
-    const int limit = std::min(named > 0 ? std::min(named, MAX_ANIMATION_FRAMES) : MAX_ANIMATION_FRAMES, max_frames);
+    const int limit =
+        std::min(named > 0 ? std::min(named, MAX_ANIMATION_FRAMES) : MAX_ANIMATION_FRAMES, max_frames);
     QSize shown;
     qint64 pixels = 0;
     while (int(result.frames.size()) < limit) {
@@ -114,7 +117,8 @@ QSize animation_canvas_size(const QByteArray &bytes) {
         return {};
     if (bytes.startsWith("RIFF")) {
         WebPData data{reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())};
-        const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data), &WebPDemuxDelete);
+        const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data),
+                                                                               &WebPDemuxDelete);
         if (!demuxer)
             return {};
         const QSize size(int(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH)),

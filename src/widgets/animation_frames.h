@@ -13,8 +13,8 @@ namespace lintor {
 // small animated view keeps instead of a QMovie, which holds the file's full-size frames and
 // decodes on the GUI thread.
 struct AnimationFrames {
-    std::vector<QImage> frames;  // premultiplied ARGB, all of one size
-    std::vector<int> delays_ms;  // one per frame
+    std::vector<QImage> frames; // premultiplied ARGB, all of one size
+    std::vector<int> delays_ms; // one per frame
 
     bool empty() const { return frames.empty(); }
 };

@@ -38,7 +38,8 @@ FrameClock::Id FrameClock::subscribe(int first_delay_ms, Advance advance) {
 }
 
 void FrameClock::unsubscribe(Id id) {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
     if (found == m_entries.end())
         return;
     // Cleared, not erased, while a tick walks the list; the tick drops it afterwards.

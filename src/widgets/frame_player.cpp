@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPainter>
-#include <QWidget>
 #include <QThreadPool>
+#include <QWidget>
 
 namespace lintor {
 
@@ -36,19 +36,20 @@ void FramePlayer::request(int max_frames) {
     const bool complete = max_frames > 1;
     QPointer<FramePlayer> self(this);
     // The global pool is waited for when the application ends, so a decode never outlives it.
-    QThreadPool::globalInstance()->start([self, serial, complete, max_frames, path = m_path, bound = m_bound] {
-        AnimationFrames animation = decode_animation_file(path, bound, max_frames);
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [self, serial, complete, animation = std::move(animation)]() mutable {
-                if (self)
-                    self->apply(serial, complete, std::move(animation));
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [self, serial, complete, max_frames, path = m_path, bound = m_bound] {
+            AnimationFrames animation = decode_animation_file(path, bound, max_frames);
+            QCoreApplication *application = QCoreApplication::instance();
+            if (!application)
+                return;
+            QMetaObject::invokeMethod(
+                application,
+                [self, serial, complete, animation = std::move(animation)]() mutable {
+                    if (self)
+                        self->apply(serial, complete, std::move(animation));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void FramePlayer::clear() {

@@ -62,7 +62,7 @@ private:
     AnimationFrames m_animation;
     QString m_path;
     QSize m_bound;
-    bool m_complete = false;  // every frame loaded or asked for
+    bool m_complete = false; // every frame loaded or asked for
     size_t m_index = 0;
     bool m_wanted = true;
     quint64 m_serial = 0;

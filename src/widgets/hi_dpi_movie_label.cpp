@@ -66,7 +66,8 @@ void HiDpiMovieLabel::fit_decoding() {
     if (!m_movie)
         return;
     QSize wanted;
-    const QSize box = (m_render_size.isValid() ? m_render_size : size()) * std::max<qreal>(1.0, devicePixelRatioF());
+    const QSize box =
+        (m_render_size.isValid() ? m_render_size : size()) * std::max<qreal>(1.0, devicePixelRatioF());
     if (m_decode_at_shown_size && !m_native_size.isEmpty() && !box.isEmpty() &&
         (m_native_size.width() > box.width() || m_native_size.height() > box.height()))
         wanted = m_native_size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

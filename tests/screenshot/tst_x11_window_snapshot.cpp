@@ -56,7 +56,8 @@ private slots:
         X11WindowSnapshot snapshot;
         auto settled = [&] {
             snapshot = X11WindowSnapshot::take(options);
-            return ids(snapshot) == (QList<uint32_t>{upper, lower}) && snapshot.windows().at(1).frame.height() > 300 &&
+            return ids(snapshot) == (QList<uint32_t>{upper, lower}) &&
+                   snapshot.windows().at(1).frame.height() > 300 &&
                    snapshot.windows().at(0).frame == rect_of(client.frame_of(upper)) &&
                    snapshot.windows().at(1).frame == rect_of(client.frame_of(lower));
         };

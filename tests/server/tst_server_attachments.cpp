@@ -74,7 +74,8 @@ public:
     void close() {
         m_socket.disconnectFromHost();
         if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+            (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                                  2000);
         m_socket.abort();
     }
     QSslSocket &socket() { return m_socket; }
@@ -623,7 +624,8 @@ void TestServerAttachments::fuzzed_heads() {
     const Json grant = started["uploads"]["thumbnail"];
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : grant.at("headers").items())
-        headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+        headers.append(
+            {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
     const QByteArray valid = put_head(target_of(json_text(grant["url"])), headers);
     QRandomGenerator random(20261221);
     for (int round = 0; round < 120; ++round) {

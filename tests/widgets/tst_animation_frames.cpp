@@ -48,8 +48,10 @@ private slots:
         QTest::addColumn<int>("delay");
         const QByteArray small = animated_webp(QSize(40, 20), {Qt::red, Qt::green, Qt::blue}, 40);
         const QByteArray large = animated_webp(QSize(200, 100), {Qt::red, Qt::green}, 70);
-        QTest::newRow("webp smaller than the box is not enlarged") << small << QSize(52, 52) << 3 << QSize(40, 20) << 40;
-        QTest::newRow("webp larger than the box is fitted") << large << QSize(52, 52) << 2 << QSize(52, 26) << 70;
+        QTest::newRow("webp smaller than the box is not enlarged")
+            << small << QSize(52, 52) << 3 << QSize(40, 20) << 40;
+        QTest::newRow("webp larger than the box is fitted")
+            << large << QSize(52, 52) << 2 << QSize(52, 26) << 70;
         QTest::newRow("gif") << TWO_FRAME_GIF << QSize(52, 52) << 2 << QSize(2, 2) << 50;
         QTest::newRow("a delay under the floor") << animated_webp(QSize(8, 8), {Qt::red, Qt::blue}, 5)
                                                  << QSize(52, 52) << 2 << QSize(8, 8) << MIN_FRAME_DELAY_MS;
@@ -58,11 +60,12 @@ private slots:
             << MAX_ANIMATION_FRAMES << QSize(2, 2) << 30;
         QTest::newRow("nothing") << QByteArray() << QSize(52, 52) << 0 << QSize() << 0;
         QTest::newRow("an empty box") << small << QSize(0, 0) << 0 << QSize() << 0;
-        QTest::newRow("junk after RIFF") << QByteArray("RIFF\x10\0\0\0WEBPjunkjunk", 20) << QSize(52, 52) << 0
-                                         << QSize() << 0;
+        QTest::newRow("junk after RIFF")
+            << QByteArray("RIFF\x10\0\0\0WEBPjunkjunk", 20) << QSize(52, 52) << 0 << QSize() << 0;
         QTest::newRow("junk") << QByteArray(500, 'x') << QSize(52, 52) << 0 << QSize() << 0;
         QTest::newRow("cut in half") << large.left(large.size() / 2) << QSize(52, 52) << 0 << QSize() << 0;
-        QTest::newRow("a huge claimed canvas") << with_huge_canvas(small) << QSize(52, 52) << 0 << QSize() << 0;
+        QTest::newRow("a huge claimed canvas")
+            << with_huge_canvas(small) << QSize(52, 52) << 0 << QSize() << 0;
     }
 
     void decodes_what_it_is_given() {

@@ -27,7 +27,8 @@ private slots:
         QTest::qWait(1500);
         const quint64 wakes = clock.wakes() - wakes_before;
         const int frames = advances[0] - advances_before;
-        qInfo("%llu wakes for %d frames of each of 8 subscribers", static_cast<unsigned long long>(wakes), frames);
+        qInfo("%llu wakes for %d frames of each of 8 subscribers", static_cast<unsigned long long>(wakes),
+              frames);
         QVERIFY(frames > 0);
         QVERIFY2(wakes <= quint64(frames) + 2, qPrintable(QString::number(wakes)));
         for (FrameClock::Id id : ids)
