@@ -4,7 +4,6 @@
 
 #include <QEnterEvent>
 #include <QPropertyAnimation>
-
 #include <QtMath>
 
 #include <algorithm>

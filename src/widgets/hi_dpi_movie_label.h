@@ -26,10 +26,10 @@ public:
     QSize renderSize() const { return m_render_size; }
 
     // Clears the movie's scaled size, so it decodes at native resolution (or at the shown size,
-    // see set_decode_at_shown_size), and shows it (null removes it). The label does not own the movie; a
-    // movie deleted while shown simply leaves the label blank. The label follows the movie's frame changes
-    // itself rather than through QLabel's own movie handling, which would repaint the frame's native
-    // rectangle instead of the scaled one.
+    // see set_decode_at_shown_size), and shows it (null removes it). The label does not own the
+    // movie; a movie deleted while shown simply leaves the label blank. The label follows the
+    // movie's frame changes itself rather than through QLabel's own movie handling, which would
+    // repaint the frame's native rectangle instead of the scaled one.
     void setMovie(QMovie *movie);
     QMovie *movie() const { return m_movie.data(); }
 
