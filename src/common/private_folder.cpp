@@ -21,7 +21,8 @@ constexpr mode_t SHARED_BITS = S_IRWXG | S_IRWXO;
 constexpr int MAX_DEPTH = 64;
 
 // fchmod on a descriptor opened without following links: the entry that was looked at is the one
-// that changes, even when something swaps it for a link meanwhile.
+// that changes, even when something swaps it for a link meanwhile. Only for folders: nobody holds
+// locks on those.
 bool restrict_descriptor(int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & SHARED_BITS) == 0)
@@ -29,9 +30,21 @@ bool restrict_descriptor(int fd) {
     return fchmod(fd, info.st_mode & 07777 & ~SHARED_BITS) == 0;
 }
 
-int open_entry(int dir_fd, const char *name, bool folder) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
-    return openat(dir_fd, name, flags);
+// A file may be held open elsewhere in this process: SQLite keeps its database, write-ahead log
+// and index open, QLockFile its lock. Closing any descriptor of a file drops every POSIX lock the
+// process holds on it, and another program then takes SQLite's files for unused and deletes the
+// log under us. So files are changed through their name, with no descriptor of ours: the C
+// library does that with a path-only handle, whose closing releases no lock.
+bool restrict_file_at(int dir_fd, const char *name) {
+    struct stat info {};
+    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || (info.st_mode & SHARED_BITS) == 0)
+        return false;
+    return fchmodat(dir_fd, name, info.st_mode & 07777 & ~SHARED_BITS, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int open_folder(int dir_fd, const char *name) {
+    return openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_DIRECTORY);
 }
 
 int restrict_below(int dir_fd, int depth) {
@@ -51,18 +64,19 @@ int restrict_below(int dir_fd, int depth) {
         if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != geteuid())
             continue;
         // Links, sockets and pipes are left as they are: a link's target may lie outside.
-        const bool folder = S_ISDIR(info.st_mode);
-        if (!folder && !S_ISREG(info.st_mode))
+        if (S_ISREG(info.st_mode)) {
+            if (restrict_file_at(dirfd(dir), name))
+                ++changed;
             continue;
-        const int fd = open_entry(dirfd(dir), name, folder);
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        const int fd = open_folder(dirfd(dir), name);
         if (fd < 0)
             continue;
         if (restrict_descriptor(fd))
             ++changed;
-        if (folder)
-            changed += restrict_below(fd, depth + 1); // takes the descriptor
-        else
-            close(fd);
+        changed += restrict_below(fd, depth + 1); // takes the descriptor
     }
     closedir(dir);
     return changed;
@@ -97,11 +111,19 @@ bool make_private_folder(const QString &path) {
 
 void restrict_to_owner(const QString &path) {
 #ifdef Q_OS_UNIX
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0 || info.st_uid != geteuid())
         return;
-    restrict_descriptor(fd);
-    close(fd);
+    if (S_ISREG(info.st_mode)) {
+        restrict_file_at(AT_FDCWD, native.constData());
+    } else if (S_ISDIR(info.st_mode)) {
+        const int fd = open_folder(AT_FDCWD, native.constData());
+        if (fd >= 0) {
+            restrict_descriptor(fd);
+            close(fd);
+        }
+    }
 #else
     Q_UNUSED(path)
 #endif
@@ -109,13 +131,16 @@ void restrict_to_owner(const QString &path) {
 
 void prepare_private_file(const QString &path) {
 #ifdef Q_OS_UNIX
+    // Only a file made here and now is opened: nobody can hold a lock on it yet.
     const QByteArray native = QFile::encodeName(path);
     const int fd =
-        open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
-    if (fd < 0)
+        open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        close(fd);
         return;
-    restrict_descriptor(fd);
-    close(fd);
+    }
+    if (errno == EEXIST)
+        restrict_file_at(AT_FDCWD, native.constData());
 #else
     Q_UNUSED(path)
 #endif

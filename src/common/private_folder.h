@@ -6,7 +6,9 @@ namespace lintor {
 
 // The data folder holds the couple's history, pictures and keys: nobody but its owner may read
 // anything in it. These helpers only ever take permission bits away (group and others), never add
-// any, and never follow a symbolic link out of the folder. Elsewhere than on Unix they do nothing.
+// any, and never follow a symbolic link out of the folder. They never open an existing file
+// either: closing a descriptor drops the process's locks on that file, and SQLite's files and
+// lock files are held open while they run. Elsewhere than on Unix they do nothing.
 
 // Creates `path` (its missing parents with the usual mode) as a folder that only its owner may
 // enter, or, when it exists, takes the group's and others' bits off it. False when the folder

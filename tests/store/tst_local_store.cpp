@@ -1,6 +1,7 @@
 #include "store/local_store.h"
 
 #include "common/json.h"
+#include "common/private_folder.h"
 #include "common/protocol.h"
 
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -649,6 +651,56 @@ private slots:
         other.exec("ROLLBACK");
         store.save_notebook_draft("x");
         QCOMPARE(store.load_notebook_draft(), QStringLiteral("x"));
+    }
+
+    // What another process reads is what was kept. Tightening the data folder while the store is
+    // open must not drop the process's locks on SQLite's files (closing any descriptor of a file
+    // does): another program would then take itself for the last user and delete the write-ahead
+    // log under the store, and every later write would go into a deleted file.
+    void tightening_the_folder_keeps_the_store_locked_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("walk over the data folder") << "walk";
+        QTest::newRow("restrict each file") << "restrict";
+        QTest::newRow("prepare the database again") << "prepare";
+    }
+    void tightening_the_folder_keeps_the_store_locked() {
+        QFETCH(QString, how);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("client.db"));
+        LocalStore store(path);
+        store.set_setting(QStringLiteral("before"), Json(1));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(::chmod(QFile::encodeName(path + suffix).constData(), 0644) == 0);
+
+        if (how == "walk") {
+            QCOMPARE(restrict_folder_contents(folder.path()), 3);
+        } else {
+            for (const char *suffix : {"", "-wal", "-shm"}) {
+                if (how == "restrict")
+                    restrict_to_owner(path + suffix);
+                else
+                    prepare_private_file(path + suffix);
+            }
+        }
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            struct stat info {};
+            QVERIFY(::stat(QFile::encodeName(path + suffix).constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
+
+        const auto read_elsewhere = [&](const QString &key) {
+            QProcess sqlite;
+            sqlite.start(QStringLiteral("sqlite3"),
+                         {path, QStringLiteral("SELECT value FROM settings WHERE key = '%1'").arg(key)});
+            if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+                return QStringLiteral("<sqlite3 failed: %1>")
+                    .arg(QString::fromUtf8(sqlite.readAllStandardError()));
+            return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+        };
+        QCOMPARE(read_elsewhere(QStringLiteral("before")), QStringLiteral("1"));
+        QVERIFY2(QFile::exists(path + "-wal"), "another process deleted the store's write-ahead log");
+        store.set_setting(QStringLiteral("after"), Json(2));
+        QCOMPARE(read_elsewhere(QStringLiteral("after")), QStringLiteral("2"));
     }
 
     void concurrent_use_from_several_threads() {
