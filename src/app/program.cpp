@@ -4,6 +4,7 @@
 #include "app/application_controller.h"
 #include "app/desktop_application.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/process_memory.h"
@@ -72,6 +73,8 @@ int run(int argc, char **argv) {
     app.setApplicationVersion(CLIENT_VERSION);
     app.setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
     set_encrypted_asset_reader(&read_asset);
+    // From here on a logout, a shutdown or Ctrl+C waits for the event loop and then quits in order.
+    TerminationSignals termination;
 
     const ClientConfig config;
     QString start_link;
@@ -101,6 +104,8 @@ int run(int argc, char **argv) {
     QObject::connect(&app, &DesktopApplication::activation_received, controller.get(),
                      &ApplicationController::handle_activation);
     QObject::connect(&app, &DesktopApplication::quit_requested, controller.get(),
+                     &ApplicationController::quit);
+    QObject::connect(&termination, &TerminationSignals::requested, controller.get(),
                      &ApplicationController::quit);
     QLocalServer *server = lock.get();
     ApplicationController *owner = controller.get();
