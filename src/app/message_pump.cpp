@@ -67,12 +67,26 @@ void MessagePump::open(ChatPage *page, QWidget *chat_window) {
     source.own_user_id = page->own_user_id();
     source.partner_role = account->partner.role;
     source.picture_path = m_picture_path;
-    page->add_history(m_store.history(account->conversation_key()), source);
+    // A store that cannot answer now (another process holds it, the file is damaged) costs the
+    // page its history and the catch-up its position: the server then sends the conversation
+    // from its start, and what arrives is shown and written as the store allows.
+    QList<StoreRow> history;
+    qint64 resume_after = 0;
+    try {
+        m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
+            history = m_store.history(account->conversation_key());
+            resume_after = m_store.last_server_seq(account->conversation_key());
+        });
+    } catch (const StoreError &error) {
+        qCWarning(lcMessaging) << "Could not read the stored history:" << error.message();
+        history.clear();
+        resume_after = 0;
+    }
+    page->add_history(history, source);
 
     m_sync_result_seen = false;
     const QString worker_token = *m_session.token();
-    auto *worker = new RealtimeWorker(m_ws_url, worker_token,
-                                      m_store.last_server_seq(account->conversation_key()), this);
+    auto *worker = new RealtimeWorker(m_ws_url, worker_token, resume_after, this);
     m_realtime = worker;
     connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const Json &frame) {
         if (m_session.token() && *m_session.token() == worker_token)
@@ -241,7 +255,7 @@ void MessagePump::retry_message(const QString &message_id, const QString &conten
         return;
     std::optional<StoreRow> row;
     try {
-        row = m_store.message(message_id);
+        row = m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] { return m_store.message(message_id); });
     } catch (const StoreError &error) {
         qCWarning(lcMessaging) << "Could not read a message to retry:" << error.message();
         if (m_chat_page)
@@ -605,8 +619,10 @@ void MessagePump::_receive_synced_message(const Json &frame) {
 void MessagePump::fail_stale_sending_messages() {
     QList<StoreRow> rows;
     try {
-        rows = m_store.messages_in_status(m_session.account()->conversation_key(),
-                                          message_status_text(MessageStatus::Sending));
+        rows = m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
+            return m_store.messages_in_status(m_session.account()->conversation_key(),
+                                              message_status_text(MessageStatus::Sending));
+        });
     } catch (const StoreError &error) {
         qCWarning(lcMessaging) << "Could not read the messages still sending:" << error.message();
         return;

@@ -405,7 +405,8 @@ bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
     if (session.account_id.isEmpty())
         return false;
     try {
-        return m_store.reaction_is_favorite(session.account_id, meme_id);
+        return m_store.with_lock_wait(
+            LocalStore::GUI_WAIT, [&] { return m_store.reaction_is_favorite(session.account_id, meme_id); });
     } catch (const std::exception &) {
         return false;
     }
@@ -429,9 +430,11 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
     if (skin.isEmpty())
         skin = skin_text(m_pet->profile().own_skin());
     try {
-        const bool favorite = !m_store.reaction_is_favorite(account_id, meme_id);
-        m_store.set_reaction_favorite(account_id, meme_id, skin, favorite);
-        return favorite;
+        return m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
+            const bool favorite = !m_store.reaction_is_favorite(account_id, meme_id);
+            m_store.set_reaction_favorite(account_id, meme_id, skin, favorite);
+            return favorite;
+        });
     } catch (const std::exception &) {
         m_pet->bubble().show_temporary_notice(FAVORITE_NOT_SAVED.text, FAVORITE_NOT_SAVED.duration_ms);
         return std::nullopt;
@@ -454,11 +457,7 @@ void ReactionMessages::send_manual_meme(const QString &meme_id) {
             break;
         }
     }
-    try {
-        m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());
-    } catch (const std::exception &error) {
-        qCWarning(lcReactions) << "Could not count a reaction's use:" << error.what();
-    }
+    record_reaction_use(meme_id);
     m_messages.send_reaction(meme_id, picture);
     m_pet->finish_local_send();
 }
@@ -485,12 +484,19 @@ void ReactionMessages::preview_local_reaction(const QString &meme_id) {
     }
     m_pet->play_meme(path);
     m_previewing = m_pet->reactions().picker()->isVisible();
-    if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX)) {
-        try {
+    if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX))
+        record_reaction_use(meme_id);
+}
+
+// A use not counted changes only the order of the default page: it is not worth holding the GUI
+// thread for a busy database.
+void ReactionMessages::record_reaction_use(const QString &meme_id) {
+    try {
+        m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
             m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());
-        } catch (const std::exception &) {
-            // A use not counted changes only the order of the default page.
-        }
+        });
+    } catch (const std::exception &error) {
+        qCWarning(lcReactions) << "Could not count a reaction's use:" << error.what();
     }
 }
 
@@ -589,7 +595,8 @@ Json ReactionMessages::recent_context(const QString &message_id, const QString &
         return context;
     QList<StoreRow> rows;
     try {
-        rows = m_store.history(account->conversation_key(), 6);
+        rows = m_store.with_lock_wait(LocalStore::GUI_WAIT,
+                                      [&] { return m_store.history(account->conversation_key(), 6); });
     } catch (const std::exception &) {
         return context;
     }

@@ -120,6 +120,7 @@ private:
     bool token_current(const QString &token) const;
     Json favorites_page(const SessionSnapshot &session, const QString &skin, int page);
     Json recent_context(const QString &message_id, const QString &skin) const;
+    void record_reaction_use(const QString &meme_id);
     QString own_role() const;
 
     MemeMatcher &m_matcher;

@@ -17,7 +17,6 @@ Q_LOGGING_CATEGORY(lcSettings, "lintor.settings")
 // A choice is written from the GUI thread as the user makes it (the pet's place on every drag);
 // while another process holds the database it is dropped rather than holding the GUI thread for
 // the store's 5 s, and the next change writes it again.
-constexpr std::chrono::milliseconds WRITE_WAIT{50};
 
 } // namespace
 
@@ -37,7 +36,8 @@ const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
 
 Json Settings::read(const Key &key) const {
     try {
-        return m_store.get_setting(key.name, key.fallback);
+        return m_store.with_lock_wait(LocalStore::GUI_WAIT,
+                                      [&] { return m_store.get_setting(key.name, key.fallback); });
     } catch (const StoreError &error) {
         qCWarning(lcSettings) << "Setting" << key.name << "unreadable, using its default:" << error.message();
         return key.fallback;
@@ -46,7 +46,7 @@ Json Settings::read(const Key &key) const {
 
 void Settings::write(const Key &key, const Json &value) {
     try {
-        m_store.with_lock_wait(WRITE_WAIT, [&] { m_store.set_setting(key.name, value); });
+        m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] { m_store.set_setting(key.name, value); });
     } catch (const StoreError &error) {
         qCWarning(lcSettings) << "Setting" << key.name << "not saved:" << error.message();
     }

@@ -87,7 +87,8 @@ std::optional<QString> CredentialStore::take_legacy_token() {
         return std::nullopt;
     Json legacy;
     try {
-        legacy = m_store->get_setting(LEGACY_TOKEN_SETTING);
+        legacy = m_store->with_lock_wait(LocalStore::GUI_WAIT,
+                                         [&] { return m_store->get_setting(LEGACY_TOKEN_SETTING); });
     } catch (const StoreError &) {
         return std::nullopt; // an unreadable leftover is no session
     }
@@ -177,14 +178,16 @@ void CredentialStore::null_legacy_setting() {
         return;
     // A store that cannot write keeps its old value; the credential store is what counts.
     try {
-        bool present = true;
-        try {
-            present = !m_store->get_setting(LEGACY_TOKEN_SETTING).is_null();
-        } catch (const StoreError &) {
-            // unreadable leftover: overwrite it as well
-        }
-        if (present)
-            m_store->set_setting(LEGACY_TOKEN_SETTING, nullptr);
+        m_store->with_lock_wait(LocalStore::GUI_WAIT, [&] {
+            bool present = true;
+            try {
+                present = !m_store->get_setting(LEGACY_TOKEN_SETTING).is_null();
+            } catch (const StoreError &) {
+                // unreadable leftover: overwrite it as well
+            }
+            if (present)
+                m_store->set_setting(LEGACY_TOKEN_SETTING, nullptr);
+        });
     } catch (const StoreError &) {
     }
 }

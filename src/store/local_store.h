@@ -92,6 +92,10 @@ public:
     QString load_notebook_draft();
     void save_notebook_draft(const QString &text);
 
+    // The longest the GUI thread waits for another connection's lock: what cannot be had by then
+    // is kept for later (the write queue) or done without.
+    static constexpr std::chrono::milliseconds GUI_WAIT{50};
+
     // Runs `work`, which calls this store, waiting at most `wait` instead of 5 s for another
     // connection's write lock, so a caller that must not be held up learns of a busy database
     // quickly. Other threads' operations wait until `work` is done.
