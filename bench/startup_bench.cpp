@@ -1,13 +1,16 @@
 // Start-up as the user waits for it: from starting a fresh `lintor` process to its pet's first
 // frame on screen, next to a bare Qt window program started the same way in the same run.
 //
-//     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- build/default/bin/lintor-startup-bench
+//     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//         sh -c 'openbox --sm-disable & sleep 1; build/default/bin/lintor-startup-bench'
 //
 // Each sample is a new process (fork and exec included) with its own empty data folder and
 // instance id, a guest whose server address answers nothing; the two programs take turns, so a
 // busy moment of the machine falls on both. Each program reports the CLOCK_MONOTONIC time of its
-// first painted frame on stderr (LINTOR_REPORT_FIRST_FRAME). The libraries are in the page cache
-// after the first sample of each: the first is printed apart, the median is over all samples.
+// first painted frame on stderr (LINTOR_REPORT_FIRST_FRAME). Cold as a process (nothing of an
+// earlier run is in memory but what the kernel caches); the libraries and assets are in the page
+// cache after the first sample, which is printed apart. Run it with a window manager, as a desktop
+// has one: the pet's window is then mapped through it.
 // Every figure is printed; nothing is asserted.
 #include <QCoreApplication>
 #include <QDir>
@@ -114,11 +117,10 @@ int main(int argc, char **argv) {
             std::printf("  %-18s no sample\n", programs[p].label);
             continue;
         }
-        std::printf(
-            "  %-18s median %.1f ms, fastest %.1f ms, slowest %.1f ms, first (cold page cache) %.1f ms "
-            "(%zu samples)\n",
-            programs[p].label, median(samples), *std::min_element(samples.begin(), samples.end()),
-            *std::max_element(samples.begin(), samples.end()), firsts[size_t(p)], samples.size());
+        std::printf("  %-18s median %.1f ms, fastest %.1f ms, slowest %.1f ms, first sample %.1f ms "
+                    "(%zu samples)\n",
+                    programs[p].label, median(samples), *std::min_element(samples.begin(), samples.end()),
+                    *std::max_element(samples.begin(), samples.end()), firsts[size_t(p)], samples.size());
     }
     if (!programs[0].samples.empty() && !programs[1].samples.empty())
         std::printf("  ratio of the medians: %.2f x the bare window\n",
