@@ -1,7 +1,7 @@
 // Start-up as the user waits for it: from starting a fresh `lintor` process to its pet's first
 // frame on screen, next to a bare Qt window program started the same way in the same run.
 //
-//     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+//     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
 //         sh -c 'openbox --sm-disable & sleep 1; build/default/bin/lintor-startup-bench'
 //
 // Each sample is a new process (fork and exec included) with its own empty data folder and
