@@ -6,8 +6,9 @@
 //   5. the partner's text -> the automatic reaction on the pet, through the server's reaction
 //      search, library and CDN.
 // Usage: lintor-bench [--messages N] [--pet-seconds S]
-//                     [--only round-trip|open|startup|pet|sign-in|auto-reaction]
-// Run it under a real X server (xvfb-run) for a realistic paint path of the pet.
+//                     [--only round-trip|open|pet|sign-in|auto-reaction]
+// Run it under a real X server (xvfb-run) for a realistic paint path of the pet. Start-up is
+// measured by lintor-startup-bench, as whole processes.
 #include "app/application_controller.h"
 #include "app/desktop.h"
 #include "app/lifecycle.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -212,36 +214,6 @@ void bench_open_conversation() {
                 percentile(query_ms, 0.5), percentile(page_ms, 0.5));
 }
 
-// From creating the controller (the application object exists) to the pet's first paint: what
-// start-up adds before the pet is visible, guest state, a fresh data folder.
-void bench_startup() {
-    std::vector<double> samples;
-    for (int round = 0; round < 5; ++round) {
-        QTemporaryDir dir;
-        qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
-        qputenv("LINTOR_API_URL", "http://127.0.0.1:9");
-        qputenv("LINTOR_INSTANCE_ID", "bench-start");
-        QElapsedTimer clock;
-        clock.start();
-        ApplicationController controller(qApp);
-        struct FirstPaint : QObject {
-            bool painted = false;
-            bool eventFilter(QObject *, QEvent *event) override {
-                if (event->type() == QEvent::Paint)
-                    painted = true;
-                return false;
-            }
-        } probe;
-        controller.pet()->installEventFilter(&probe);
-        while (!probe.painted && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
-        controller.pet()->removeEventFilter(&probe);
-    }
-    std::printf("start-up to the pet's first paint: median %.1f ms (5 starts, fresh data folders)\n",
-                percentile(samples, 0.5));
-}
-
 // A keyring that never answers: locked, with an unlock prompt nobody sees.
 class SilentKeyring : public SecretBackend {
 public:
@@ -319,8 +291,10 @@ private:
 // Brown sends a text, white has automatic reactions on: from brown's send call, and from white's
 // realtime worker receiving the "message.new" frame, to the reaction playing on white's pet. The
 // server runs on its own thread with its reaction library and CDN (HTTPS on its own certificate,
-// trusted through the extra-CA setting); each text is new to white's cache, so every round
-// includes the two-step search and the file's download and decryption.
+// trusted through the extra-CA setting). Every text is a different one and white's cache starts
+// empty, so every round includes the server's two-step search; a round whose reaction was not
+// shown before also downloads the file (cold), one whose reaction came before reads it from the
+// encrypted cache (warm), and the two are printed apart.
 void bench_auto_reaction(int rounds) {
     ThreadedServer server([](server::Server::Options &options) { options.cdn_on_server_certificate = true; });
     if (!server.started() || server.cdn_url().isEmpty()) {
@@ -377,18 +351,22 @@ void bench_auto_reaction(int rounds) {
         },
         Qt::DirectConnection);
     std::map<QString, qint64> shown_ns;
-    std::map<QString, QString> levels;
+    std::map<QString, QString> levels, chosen;
     QObject::connect(white->reactions(), &ReactionMessages::reaction_shown, white->reactions(),
                      [&](const QString &message_id) { shown_ns.emplace(message_id, clock.nsecsElapsed()); });
     QObject::connect(white->reactions(), &ReactionMessages::automatic_reaction_chosen, white->reactions(),
-                     [&](const QString &message_id, const QString &, const QString &level) {
+                     [&](const QString &message_id, const QString &meme_id, const QString &level) {
                          levels.emplace(message_id, level);
+                         chosen.emplace(message_id, meme_id);
                      });
 
     static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲",
                                    "困了", "开心", "难过", "加油", "谢谢", "爱你", "委屈",
                                    "饿了", "好累", "哭哭", "害羞", "无聊", "惊讶"};
-    std::vector<double> from_send, from_receipt;
+    // White's cache starts empty: a reaction seen for the first time in the run was downloaded
+    // (cold), one chosen again for another text came from the encrypted cache (warm).
+    std::vector<double> from_send, from_receipt, cold_from_send, warm_from_send;
+    QSet<QString> cached;
     int from_server = 0, missed = 0;
     QStringList otherwise; // texts whose reaction did not come from the server's search, with how
     for (int round = 0; round < rounds; ++round) {
@@ -410,6 +388,9 @@ void bench_auto_reaction(int rounds) {
             }
         }
         from_send.push_back(double(shown - sent) / 1e6);
+        const bool cold = !cached.contains(chosen[id]);
+        cached.insert(chosen[id]);
+        (cold ? cold_from_send : warm_from_send).push_back(from_send.back());
         {
             const std::lock_guard lock(received_lock);
             if (const auto it = received_ns.find(id); it != received_ns.end())
@@ -437,6 +418,13 @@ void bench_auto_reaction(int rounds) {
     if (!from_receipt.empty())
         std::printf("  from the frame's receipt:       median %.1f ms, p90 %.1f ms, first %.1f ms\n",
                     percentile(from_receipt, 0.5), percentile(from_receipt, 0.9), from_receipt.front());
+    // The first round also opens the first TLS connection to the CDN; it is counted as cold.
+    if (!cold_from_send.empty())
+        std::printf("  cold, the file downloaded:      median %.1f ms, p90 %.1f ms (%zu texts)\n",
+                    percentile(cold_from_send, 0.5), percentile(cold_from_send, 0.9), cold_from_send.size());
+    if (!warm_from_send.empty())
+        std::printf("  warm, the file already cached:  median %.1f ms, p90 %.1f ms (%zu texts)\n",
+                    percentile(warm_from_send, 0.5), percentile(warm_from_send, 0.9), warm_from_send.size());
     if (!otherwise.isEmpty())
         std::printf("  not from the server's search: %s\n", qPrintable(otherwise.join(QStringLiteral(", "))));
 }
@@ -488,8 +476,6 @@ int main(int argc, char **argv) {
         bench_round_trip(std::max(1, messages));
     if (only.isEmpty() || only == QLatin1String("open"))
         bench_open_conversation();
-    if (only.isEmpty() || only == QLatin1String("startup"))
-        bench_startup();
     if (only.isEmpty() || only == QLatin1String("pet"))
         bench_idle_pet(std::max(1, pet_seconds));
     if (only.isEmpty() || only == QLatin1String("sign-in"))

@@ -1,20 +1,38 @@
 // Prints how fast the screenshot tool opens and draws on the screens it runs on (meant for an Xvfb
 // display with one 1920 × 1080 screen, or two 2560 × 1440 ones), and what it costs in memory:
 //
-//     xvfb-run -s "-screen 0 1920x1080x24" build/default/bin/lintor-screenshot-bench
+//     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
+//         sh -c 'openbox --sm-disable & sleep 1; build/default/bin/lintor-screenshot-bench'
 //
-// Every figure is printed; nothing is asserted.
+// The first figure is the user's: the program's controller (a guest), its pet on the desktop
+// beside five other programs' windows, and Alt+S's handler ScreenshotFlow::start_screenshot with
+// everything it does (the wait for menus to leave the screen, the grab, the window snapshot of the
+// real snap source) until the frozen overlay has painted. Beside it the overlay alone, built on a
+// grab with no snap source: what the tool itself costs. Every figure is printed; nothing is
+// asserted.
+#include "app/application_controller.h"
+#include "app/screenshot_flow.h"
+#include "common/process_memory.h"
+#include "reactions/meme_cache.h"
 #include "screenshot/desktop_capture.h"
+#include "screenshot/element_snap_source.h"
 #include "screenshot/null_snap_source.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_toolbar.h"
+#include "store/secret_backend.h"
+#include "widgets/kezu_kit_style.h"
+#include "widgets/meme_movie.h"
+#include "windows/chat_style_sheet.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <malloc.h>
@@ -94,6 +112,45 @@ double time_to_first_frame() {
     return elapsed;
 }
 
+// A keyring that never answers: the screenshot does not care, and nothing is prompted.
+class SilentKeyring : public SecretBackend {
+public:
+    void read(const QString &, QObject *, ReadDone) override {}
+    void write(const QString &, const QString &, QObject *, WriteDone) override {}
+    void remove(const QString &, QObject *, WriteDone) override {}
+};
+
+// Sees the first paint of any screenshot overlay, wherever it was made.
+class OverlayPaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<ScreenshotOverlay *>(watched))
+            painted = true;
+        return false;
+    }
+};
+
+// Milliseconds from Alt+S's handler to the overlay's first frame painted and flushed (the turn of
+// the event loop after the paint), through the controller's own flow and hooks.
+double time_flow_to_first_frame(ScreenshotFlow &flow) {
+    OverlayPaintWatch watch;
+    qApp->installEventFilter(&watch);
+    QElapsedTimer timer;
+    timer.start();
+    flow.start_screenshot(true);
+    run_until([&] { return watch.painted; }, 5000);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    qApp->removeEventFilter(&watch);
+    if (ScreenshotOverlay *overlay = flow.overlay())
+        overlay->cancel();
+    run_until([&] { return !flow.busy(); }, 5000);
+    settle();
+    return elapsed;
+}
+
 struct StrokeFigures {
     double worst_ms = 0;
     double median_ms = 0;
@@ -106,6 +163,9 @@ struct StrokeFigures {
 StrokeFigures stroke(ScreenshotTool tool, const QRect &selection, const QList<QPoint> &points) {
     PaintCounter counter;
     auto overlay = open_overlay(&counter);
+    // Under a window manager the window is mapped a while after show(); until it is exposed
+    // nothing paints, and a stroke drawn meanwhile would measure nothing.
+    run_until([&] { return counter.paints > 0; }, 5000);
     settle();
     mouse(overlay.get(), QEvent::MouseButtonPress, selection.topLeft(), Qt::LeftButton);
     mouse(overlay.get(), QEvent::MouseMove, selection.bottomRight(), Qt::LeftButton);
@@ -161,7 +221,10 @@ QList<QPoint> mosaic_path(const QRect &area) {
 } // namespace
 
 int main(int argc, char **argv) {
+    return_large_blocks_when_freed(); // as the program's entry does
     QApplication app(argc, argv);
+    app.setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+    set_encrypted_asset_reader(&read_asset);
     QTextStream out(stdout);
     QStringList screens;
     for (QScreen *screen : QGuiApplication::screens())
@@ -176,12 +239,68 @@ int main(int argc, char **argv) {
     malloc_trim(0);
     const long resting = resident_kib();
 
+    {
+        // Other programs' windows, for the window snapshot to list.
+        std::vector<std::unique_ptr<QProcess>> others;
+        const QString bare =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lintor-bare-window"));
+        for (int i = 0; i < 5; ++i) {
+            others.push_back(std::make_unique<QProcess>());
+            others.back()->start(bare, {});
+        }
+        QTemporaryDir data;
+        qputenv("LINTOR_DATA_DIR", data.path().toUtf8());
+        qputenv("LINTOR_API_URL", "http://127.0.0.1:9");
+        qputenv("LINTOR_INSTANCE_ID", "screenshot-bench");
+        ApplicationController::Options options;
+        options.pet_places_dir = data.filePath(QStringLiteral("places"));
+        options.keyring = [] {
+            return std::make_unique<SilentKeyring>();
+        };
+        auto controller = std::make_unique<ApplicationController>(qApp, options);
+        run_for(1500); // the pet shows and the other windows are mapped
+        ScreenshotFlow &flow = *controller->screenshots();
+        const double first = time_flow_to_first_frame(flow);
+        QList<double> flows;
+        for (int i = 0; i < 10; ++i)
+            flows.append(time_flow_to_first_frame(flow));
+        QList<double> snapshots;
+        int windows = 0;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const std::unique_ptr<SnapSource> source = ElementSnapSource::for_desktop();
+            snapshots.append(timer.nsecsElapsed() / 1e6);
+            windows = int(source->window_rects().size());
+        }
+        out << QStringLiteral(
+                   "Alt+S handler (ScreenshotFlow::start_screenshot, the controller's hooks) to the "
+                   "frozen overlay painted: median %1 ms, fastest %2 ms, slowest %3 ms (10 runs after "
+                   "the first of the process, %4 ms)\n")
+                   .arg(median(flows), 0, 'f', 1)
+                   .arg(*std::min_element(flows.begin(), flows.end()), 0, 'f', 1)
+                   .arg(*std::max_element(flows.begin(), flows.end()), 0, 'f', 1)
+                   .arg(first, 0, 'f', 1);
+        out << QStringLiteral("  of which the wait for closing menus to leave the screen: %1 ms; the window "
+                              "snapshot of the snap source (%2 windows): median %3 ms\n")
+                   .arg(ScreenshotFlow::Hooks{}.settle_ms)
+                   .arg(windows)
+                   .arg(median(snapshots), 0, 'f', 1);
+        controller.reset();
+        for (const auto &other : others) {
+            other->terminate();
+            other->waitForFinished(3000);
+        }
+        settle();
+    }
+
     time_to_first_frame(); // warm-up: fonts, icons, style sheets
     QList<double> opens;
     for (int i = 0; i < 10; ++i)
         opens.append(time_to_first_frame());
     out << QStringLiteral(
-               "start call to frozen overlay painted: median %1 ms, fastest %2 ms, slowest %3 ms (10 runs)\n")
+               "the overlay alone (grab, no snap source, no wait) to its first frame painted: median "
+               "%1 ms, fastest %2 ms, slowest %3 ms (10 runs)\n")
                .arg(median(opens), 0, 'f', 1)
                .arg(*std::min_element(opens.begin(), opens.end()), 0, 'f', 1)
                .arg(*std::max_element(opens.begin(), opens.end()), 0, 'f', 1);

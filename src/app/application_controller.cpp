@@ -10,12 +10,13 @@
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/picture_messages.h"
-#include "app/screenshot_flow.h"
 #include "app/reaction_messages.h"
+#include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/first_frame_report.h"
 #include "net/api_client.h"
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
@@ -29,8 +30,8 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
-#include "windows/chat_composer.h"
 #include "widgets/image_viewer.h"
+#include "windows/chat_composer.h"
 #include "windows/chat_page.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_pet =
         std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
                                     pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
+    FirstFrameReport::watch(m_pet.get());
     m_pet->placement().set_size_preset(m_settings->pet_size_preset());
     m_pet->placement().set_position_locked(m_settings->pet_position_locked());
     if (auto position = m_settings->pet_position()) {
@@ -109,7 +111,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
             return popups ? popups->take_recent() : QList<PopupLayer>();
         };
     }
-    screenshot_hooks.snap_source = [] { return ElementSnapSource::for_desktop(); };
+    screenshot_hooks.snap_source = [] {
+        return ElementSnapSource::for_desktop();
+    };
     m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
     m_reactions = std::make_unique<ReactionMessages>(
@@ -286,10 +290,10 @@ void ApplicationController::on_stopping() {
     m_desktop->stop();
     for (QThread *thread : m_transfers->stop())
         m_lifecycle->keep_running_until_finished(thread);
-    for (QObject *owner : {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
-                           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
-                           static_cast<QObject *>(m_files.get()),
-                           static_cast<QObject *>(m_reactions.get())}) {
+    for (QObject *owner :
+         {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
+          static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
+          static_cast<QObject *>(m_files.get()), static_cast<QObject *>(m_reactions.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }

@@ -4,6 +4,7 @@
 #include "app/attachment_transfers.h"
 #include "app/background_job.h"
 #include "app/desktop.h"
+#include "app/executable_check.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/session.h"
@@ -70,13 +71,6 @@ CachedFileName cached_file_name(const QString &content) {
             throw ValueError(EXTENSION_INVALID);
     }
     return file;
-}
-
-bool is_blocked_extension(const QString &extension) {
-    static const QStringList blocked = {".js",  ".sh",  ".app", ".bat",     ".cmd", ".com",
-                                        ".hta", ".jar", ".lnk", ".msi",     ".ps1", ".reg",
-                                        ".scr", ".url", ".vbs", ".desktop", ".exe"};
-    return blocked.contains(extension.toLower());
 }
 
 FileMessages::FileMessages(const ApiClient &api, Session &session, MessagePump &messages, Desktop &desktop,
@@ -249,10 +243,25 @@ void FileMessages::open_downloaded_file(const QString &path) {
         m_pet->bubble().show_temporary_notice(BLOCKED.text, BLOCKED.duration_ms);
         return;
     }
-    if (!QFileInfo(path).isFile())
-        return;
-    open_path(path);
-    m_pet->bubble().show_temporary_notice(OPENED.text, OPENED.duration_ms);
+    // What the file is shows only in its first bytes, read off the GUI thread.
+    enum class Verdict { missing, executable, openable };
+    run_in_background(
+        this, this,
+        [path] {
+            if (!QFileInfo(path).isFile())
+                return Verdict::missing;
+            return is_executable_or_script(path) ? Verdict::executable : Verdict::openable;
+        },
+        [this, path](Verdict verdict) {
+            if (verdict == Verdict::missing)
+                return;
+            if (verdict == Verdict::executable) {
+                m_pet->bubble().show_temporary_notice(BLOCKED.text, BLOCKED.duration_ms);
+                return;
+            }
+            open_path(path);
+            m_pet->bubble().show_temporary_notice(OPENED.text, OPENED.duration_ms);
+        });
 }
 
 void FileMessages::file_message_action(const QString &content, const QString &action) {

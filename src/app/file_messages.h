@@ -24,8 +24,6 @@ struct CachedFileName {
 };
 // Throws ValueError "附件 ID 无效" or "文件扩展名无效" for a content that names no safe file.
 CachedFileName cached_file_name(const QString &content);
-// True for executables and scripts, which are never opened.
-bool is_blocked_extension(const QString &extension);
 
 // File messages: sending a dropped or chosen file (up to 10 MiB) through an attachment transfer,
 // and on the receiving side downloading it into the per-account file cache on demand, opening it

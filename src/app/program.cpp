@@ -34,7 +34,6 @@ Options:
 Environment:
   LINTOR_DATA_DIR      user data folder (default: $XDG_DATA_HOME/Lintor or ~/.local/share/Lintor)
   LINTOR_API_URL       server address (default: client_config.json "api_url", else http://127.0.0.1:8000)
-  LINTOR_UPDATE_URL    update manifest address (default: derived from the server address)
   LINTOR_WEB_URL       account website address (default: client_config.json "web_url", else
                        derived from the server address: port 14173 for a non-standard port)
   LINTOR_INSTANCE_ID   run a separate copy with its own lock, title and website links

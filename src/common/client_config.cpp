@@ -102,14 +102,6 @@ QString without_trailing_slashes(QString address) {
     return address;
 }
 
-QString manifest_file_name() {
-#ifdef Q_OS_MACOS
-    return QStringLiteral("latest-macos.json");
-#else
-    return QStringLiteral("latest-windows.json");
-#endif
-}
-
 } // namespace
 
 QString user_data_dir() {
@@ -170,16 +162,6 @@ QString default_api_url() {
         return without_trailing_slashes(env);
     const QString packaged = packaged_address("api_url");
     return packaged.isEmpty() ? LOCAL_API_URL : without_trailing_slashes(packaged);
-}
-
-QString default_update_url() {
-    const QString env = qEnvironmentVariable("LINTOR_UPDATE_URL");
-    if (!env.isEmpty())
-        return env;
-    const QString packaged = packaged_address("update_url");
-    if (!packaged.isEmpty())
-        return packaged;
-    return derive_service_url(default_api_url(), QStringLiteral("/downloads/") + manifest_file_name());
 }
 
 QString configured_website_url(const Json &packaged) {
@@ -250,15 +232,13 @@ QString derive_service_url(const QString &api_url, const QString &path_suffix) {
 }
 
 ClientConfig::ClientConfig()
-    : m_api_url(default_api_url()), m_update_url(default_update_url()),
-      m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID")
-                        ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
-                        : QStringLiteral("default")),
+    : m_api_url(default_api_url()), m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID")
+                                                      ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
+                                                      : QStringLiteral("default")),
       m_website_override(configured_website_url()) {}
 
-ClientConfig::ClientConfig(QString api_url, QString update_url, QString instance_id)
-    : m_api_url(std::move(api_url)), m_update_url(std::move(update_url)),
-      m_instance_id(std::move(instance_id)) {}
+ClientConfig::ClientConfig(QString api_url, QString instance_id)
+    : m_api_url(std::move(api_url)), m_instance_id(std::move(instance_id)) {}
 
 QString ClientConfig::ws_url() const {
     const QString scheme =

@@ -21,7 +21,6 @@ QString asset_root();
 Json read_packaged_config();
 
 QString default_api_url();
-QString default_update_url();
 
 // A website kept apart from the API address (another host, or a port the derivation cannot
 // know): the environment variable LINTOR_WEB_URL as written when set and not empty, else the
@@ -50,10 +49,9 @@ QString configured_object_storage_host(const Json &packaged = read_packaged_conf
 class ClientConfig {
 public:
     ClientConfig();
-    ClientConfig(QString api_url, QString update_url, QString instance_id);
+    ClientConfig(QString api_url, QString instance_id);
 
     const QString &api_url() const { return m_api_url; }
-    const QString &update_url() const { return m_update_url; }
     const QString &instance_id() const { return m_instance_id; }
 
     QString ws_url() const;
@@ -67,12 +65,11 @@ public:
 
 private:
     QString m_api_url;
-    QString m_update_url;
     QString m_instance_id;
     QString m_website_override; // empty: derived
 };
 
-// Derivations from an API address, exposed for the update and website addresses alike.
+// The website's address derived from an API address.
 // `path_suffix` is appended after the authority (it starts with "/"); empty result when the
 // address has no host or a port that is not a number.
 QString derive_service_url(const QString &api_url, const QString &path_suffix);

@@ -110,7 +110,7 @@ bool is_supported_state(const QString &state) {
 
 } // namespace
 
-ApiClient::ApiClient(const ClientConfig &config) : ApiClient(config.api_url(), read_extra_ca_bundle()) {}
+ApiClient::ApiClient(const ClientConfig &config) : ApiClient(config.api_url(), load_extra_ca_bundle()) {}
 
 ApiClient::ApiClient(QString api_url, QByteArray extra_ca_pem)
     : m_api_url(std::move(api_url)), m_pool(std::make_unique<HttpPool>(std::move(extra_ca_pem))) {}

@@ -33,7 +33,8 @@ struct RequestOptions {
 // the download paths that fail validation.
 class ApiClient {
 public:
-    // Uses the configuration's API address and the extra CA bundle configured for this machine.
+    // Uses the configuration's API address and the extra CA bundle configured for this machine;
+    // throws ValueError when that bundle cannot be added (load_extra_ca_bundle).
     explicit ApiClient(const ClientConfig &config);
     // `extra_ca_pem` is added to the system roots (tests, local servers with their own CA).
     explicit ApiClient(QString api_url, QByteArray extra_ca_pem = {});

@@ -2,10 +2,12 @@
 
 #include "common/client_config.h"
 #include "common/json.h"
+#include "common/value_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
 
 #include <curl/curl.h>
 
@@ -62,8 +64,42 @@ QString extra_ca_bundle_path() {
     return QDir(asset_root()).filePath(path);
 }
 
+QByteArray load_extra_ca_bundle() {
+    // The system's whole bundle is about 200 KiB; anything far beyond is not a CA bundle, and a
+    // device file such as /dev/zero would never end.
+    constexpr qint64 MAX_BUNDLE_BYTES = 4 * 1024 * 1024;
+    const QString path = extra_ca_bundle_path();
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw ValueError(QStringLiteral("额外证书文件不存在：") + path);
+    if (!info.isFile())
+        throw ValueError(QStringLiteral("额外证书文件不是普通文件：") + path);
+    if (info.size() > MAX_BUNDLE_BYTES)
+        throw ValueError(QStringLiteral("额外证书文件过大（超过 4 MiB）：") + path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ValueError(QStringLiteral("无法读取额外证书文件：") + path);
+    const QByteArray pem = file.read(MAX_BUNDLE_BYTES + 1);
+    if (pem.size() > MAX_BUNDLE_BYTES)
+        throw ValueError(QStringLiteral("额外证书文件过大（超过 4 MiB）：") + path);
+    // Both TLS stacks skip a block they cannot parse without a word, so every block is counted.
+    const qsizetype blocks = pem.count("-----BEGIN CERTIFICATE-----");
+    const qsizetype parsed = QSslCertificate::fromData(pem, QSsl::Pem).size();
+    if (parsed == 0)
+        throw ValueError(QStringLiteral("额外证书文件中没有可用的证书：") + path);
+    if (parsed < blocks)
+        throw ValueError(QStringLiteral("额外证书文件中有无法读取的证书：") + path);
+    return pem;
+}
+
 QByteArray read_extra_ca_bundle() {
-    return read_file(extra_ca_bundle_path());
+    try {
+        return load_extra_ca_bundle();
+    } catch (const ValueError &) {
+        return {};
+    }
 }
 
 QByteArray read_system_ca_bundle() {

@@ -223,11 +223,32 @@ void ScreenshotOverlay::save_selection() {
 namespace {
 
 // Encoding a large picture takes long enough to be felt: off the GUI thread. Written next to the
-// target and renamed into place, so a failure leaves no half file.
-bool write_png(const QImage &picture, const QString &path) {
+// target and renamed into place, so a failure leaves no half file. Returns why it failed, empty
+// once written. The checks before opening tell apart what QSaveFile reports as one open error.
+QString write_png(const QImage &picture, const QString &path) {
+    if (picture.isNull())
+        return screenshot_texts::SAVE_FAILED_ENCODING;
+    const QFileInfo target(path);
+    if (target.isDir())
+        return screenshot_texts::SAVE_FAILED_IS_FOLDER;
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir())
+        return screenshot_texts::SAVE_FAILED_NO_FOLDER;
+    const auto write_failure = [](const QSaveFile &file) {
+        return file.error() == QFileDevice::ResourceError ? screenshot_texts::SAVE_FAILED_DISK_FULL
+                                                          : screenshot_texts::SAVE_FAILED_WRITE;
+    };
     QSaveFile file(path);
-    return !picture.isNull() && file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") &&
-           file.commit();
+    if (!file.open(QIODevice::WriteOnly))
+        return folder.isWritable() ? write_failure(file) : screenshot_texts::SAVE_FAILED_NO_PERMISSION;
+    if (!picture.save(&file, "PNG")) {
+        const bool written = file.error() == QFileDevice::NoError;
+        file.cancelWriting();
+        return written ? screenshot_texts::SAVE_FAILED_ENCODING : write_failure(file);
+    }
+    if (!file.commit())
+        return write_failure(file);
+    return {};
 }
 
 } // namespace
@@ -240,12 +261,16 @@ void ScreenshotOverlay::save_to(const QString &chosen) {
     // Until the file is written the tool takes no input: nothing changes under the write. The
     // watcher reports through the event loop even when the write ended before it was watched, so
     // the result never lands inside this call.
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, path] {
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
         watcher->deleteLater();
         m_saving = false;
-        if (!watcher->result() || m_finished)
+        if (m_finished)
             return;
+        if (const QString failure = watcher->result(); !failure.isEmpty()) {
+            show_save_failed(screenshot_texts::SAVE_FAILED + failure);
+            return;
+        }
         m_save_directory = QFileInfo(path).absolutePath();
         finish();
         emit save_directory_changed(m_save_directory);
@@ -287,6 +312,13 @@ void ScreenshotOverlay::show_send_unavailable() {
     QToolButton *send = m_toolbar->send_button();
     QToolTip::showText(send->mapToGlobal(send->rect().bottomLeft()), screenshot_texts::SEND_UNAVAILABLE, send,
                        QRect(), screenshot_texts::SEND_UNAVAILABLE_MS);
+}
+
+void ScreenshotOverlay::show_save_failed(const QString &message) {
+    QToolButton *save = m_toolbar->save_button();
+    QToolTip::showText(save->mapToGlobal(save->rect().bottomLeft()), message, save, QRect(),
+                       screenshot_texts::SAVE_FAILED_MS);
+    emit save_failed(message);
 }
 
 void ScreenshotOverlay::finish() {

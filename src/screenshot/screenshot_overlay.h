@@ -54,6 +54,8 @@ struct ScreenshotOverlayOptions {
 // - `send_requested(picture)` with the final picture; handled at once. The receiver may call
 //   set_delivery_allowed(false) (the user has no partner after all): the tool then stays open.
 // - `save_directory_changed(folder)` after a successful save.
+// - `save_failed(message)` when the file could not be written: "保存失败：" and why, also shown
+//   beside the save button; the tool stays open.
 // Closing for any reason clears the application property "kezuScreenshotActive" and stops the
 // snap source.
 class ScreenshotOverlay : public QWidget {
@@ -71,7 +73,7 @@ public:
     void save_selection();
     // Writes the final picture to `chosen` (".png" appended unless it ends so) off the GUI thread;
     // what the save dialog calls. Written: `save_directory_changed`, `completed`, closed. Not
-    // written: the tool stays open and says nothing.
+    // written: `save_failed` with the reason, and the tool stays open.
     void save_to(const QString &chosen);
     bool saving() const { return m_saving; }
     void send_selection();
@@ -106,6 +108,7 @@ signals:
     void cancelled();
     void send_requested(const QImage &picture);
     void save_directory_changed(const QString &folder);
+    void save_failed(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -118,6 +121,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void show_save_failed(const QString &message);
     void prepare_edit_canvas(const QImage &source);
     void update_hover(const QPoint &point);
     void on_detected(const QPoint &point, const QList<QRect> &rects);

@@ -33,7 +33,16 @@ inline const QString SAVE_TITLE_EDIT = QStringLiteral("保存图片");
 inline const QString SAVE_NAME = QStringLiteral("Kezu截图.png");
 inline const QString SAVE_NAME_EDIT = QStringLiteral("Kezu图片.png");
 inline const QString SAVE_FILTER = QStringLiteral("PNG 图片 (*.png)");
+// A failed save says why, beside the save button; the tool stays open for another try.
+inline const QString SAVE_FAILED = QStringLiteral("保存失败：");
+inline const QString SAVE_FAILED_NO_FOLDER = QStringLiteral("文件夹不存在");
+inline const QString SAVE_FAILED_IS_FOLDER = QStringLiteral("已有同名的文件夹");
+inline const QString SAVE_FAILED_NO_PERMISSION = QStringLiteral("没有权限写入这个文件夹");
+inline const QString SAVE_FAILED_DISK_FULL = QStringLiteral("磁盘空间不足");
+inline const QString SAVE_FAILED_ENCODING = QStringLiteral("图片无法编码为 PNG");
+inline const QString SAVE_FAILED_WRITE = QStringLiteral("无法写入文件");
 
 inline constexpr int SEND_UNAVAILABLE_MS = 4000;
+inline constexpr int SAVE_FAILED_MS = 5000;
 
 } // namespace lintor::screenshot_texts

@@ -1,10 +1,24 @@
+#include "app/application_controller.h"
+#include "app/executable_check.h"
 #include "app/file_messages.h"
 #include "common/json.h"
 #include "common/value_error.h"
+#include "fake_keyring.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_window.h"
 
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace lintor;
+
+namespace {
+
+const QString BLOCKED_NOTICE = QStringLiteral("为保护设备，暂不打开可执行文件或脚本");
+const QString OPENED_NOTICE = QStringLiteral("文件已打开");
+
+} // namespace
 
 class TestFileMessages : public QObject {
     Q_OBJECT
@@ -65,13 +79,105 @@ private slots:
         QTest::newRow("pdf") << ".pdf" << false;
         QTest::newRow("none") << "" << false;
         QTest::newRow("exe inside a longer one") << ".exex" << false;
+        for (const char *extension :
+             {".py", ".pl", ".wsf", ".vbe", ".jse", ".pif", ".cpl", ".command", ".AppImage", ".ps1", ".jar"})
+            QTest::newRow(extension) << extension << true;
     }
     void blocked_extensions() {
         QFETCH(QString, extension);
         QFETCH(bool, blocked);
         QCOMPARE(is_blocked_extension(extension), blocked);
     }
+
+    // A received file in the cache, opened as the user opens it: only what cannot run reaches the
+    // desktop's default application, whatever the file is called.
+    void opening_a_downloaded_file_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("executable_bit");
+        QTest::addColumn<bool>("opened");
+
+        const QByteArray elf = QByteArray("\x7f"
+                                          "ELF\x02\x01\x01",
+                                          7) +
+                               QByteArray(57, '\0');
+        const QByteArray pe = QByteArray("MZ\x90\0\x03\0\0\0", 8) + QByteArray(56, '\0');
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(16, '\0');
+        QTest::newRow("ELF program without a name's help") << "tool" << elf << false << false;
+        QTest::newRow("ELF program named as a picture") << "photo.jpg" << elf << false << false;
+        QTest::newRow("Windows program named as a document") << "invoice.pdf" << pe << false << false;
+        QTest::newRow("shell script named as text")
+            << "notes.txt" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false << false;
+        QTest::newRow("Python script without #!")
+            << "hello.py" << QByteArray("import os\nos.system('x')\n") << false << false;
+        QTest::newRow("Perl script, upper-case name")
+            << "RUN.PL" << QByteArray("print 1;\n") << false << false;
+        QTest::newRow("Ruby script the list never named")
+            << "a.rb" << QByteArray("puts 1\n") << false << false;
+        QTest::newRow("AppImage") << "Tool.AppImage" << elf << false << false;
+        QTest::newRow("macOS Terminal command")
+            << "start.command" << QByteArray("open -a Calculator\n") << false << false;
+        QTest::newRow("desktop entry named as text")
+            << "readme.txt" << QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c x\n") << false
+            << false;
+        QTest::newRow("text with the executable bit")
+            << "notes.txt" << QByteArray("hello\n") << true << false;
+        QTest::newRow("a picture") << "photo.png" << png << false << true;
+        QTest::newRow("a PDF") << "report.pdf" << QByteArray("%PDF-1.7\n%\xe2\xe3\n1 0 obj\n") << false
+                               << true;
+        QTest::newRow("plain text") << "notes.txt" << QByteArray("buy milk\n") << false << true;
+        QTest::newRow("JSON, which the database files under JavaScript")
+            << "data.json" << QByteArray("{\"a\": 1}\n") << false << true;
+        QTest::newRow("no name, plain text") << "README" << QByteArray("words\n") << false << true;
+    }
+    void opening_a_downloaded_file() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, executable_bit);
+        QFETCH(bool, opened);
+        QTemporaryDir files;
+        const QString path = files.filePath(name);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable_bit)
+            permissions |= QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(path, permissions));
+
+        QStringList paths;
+        m_controller->files()->open_path = [&](const QString &opened_path) {
+            paths << opened_path;
+        };
+        QLabel *notice = m_controller->pet()->bubble().label();
+        m_controller->pet()->bubble().clear_notice();
+        notice->clear();
+        m_controller->files()->open_downloaded_file(path);
+        QTRY_COMPARE(notice->text(), opened ? OPENED_NOTICE : BLOCKED_NOTICE);
+        QCOMPARE(paths, opened ? QStringList{path} : QStringList{});
+    }
+
+    void initTestCase() {
+        QVERIFY(m_data.isValid());
+        qputenv("LINTOR_DATA_DIR", m_data.path().toUtf8());
+        qputenv("LINTOR_API_URL", "http://127.0.0.1:9"); // nothing listens: a guest
+        qputenv("LINTOR_INSTANCE_ID", "file-messages");
+        ApplicationController::Options options;
+        options.pet_places_dir = m_places.path();
+        options.keyring = [] {
+            return std::make_unique<test::FakeKeyring>(test::FakeKeyring::state());
+        };
+        m_controller = std::make_unique<ApplicationController>(qApp, options);
+    }
+    void cleanupTestCase() { m_controller.reset(); }
+
+private:
+    QTemporaryDir m_data;
+    QTemporaryDir m_places;
+    std::unique_ptr<ApplicationController> m_controller;
 };
 
-QTEST_GUILESS_MAIN(TestFileMessages)
+QTEST_MAIN(TestFileMessages)
 #include "tst_file_messages.moc"

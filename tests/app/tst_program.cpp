@@ -1,5 +1,9 @@
 // The program as a user starts it: options, the second start handing over to the first, and a
-// start-up that cannot open its data folder.
+// start-up that cannot open its data folder or trust its extra certificate authorities.
+#include "test_certificates.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,9 +35,9 @@ private slots:
         help.start(LINTOR_BINARY, {"--help"});
         QVERIFY(help.waitForFinished(10000));
         const QByteArray text = help.readAllStandardOutput();
-        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_UPDATE_URL", "LINTOR_WEB_URL",
-                                 "LINTOR_INSTANCE_ID"})
+        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_WEB_URL", "LINTOR_INSTANCE_ID"})
             QVERIFY2(text.contains(name), name);
+        QVERIFY(!text.contains("UPDATE")); // no updates yet: nothing promises them
     }
 
     void second_start_exits_and_leaves_the_first_running() {
@@ -74,6 +78,64 @@ private slots:
         QVERIFY(program.exitCode() != 0);
         QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("无法启动")));
         QCOMPARE(blocker.size(), qint64(1)); // nothing deleted or replaced
+    }
+
+    // An extra CA that cannot be added would only show later as every https request failing.
+    void unusable_ca_bundle_stops_start_up_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing" << QStringLiteral("额外证书文件不存在");
+        QTest::newRow("a folder") << "folder" << QStringLiteral("额外证书文件不是普通文件");
+        QTest::newRow("a device that never ends") << "device" << QStringLiteral("额外证书文件不是普通文件");
+        QTest::newRow("empty") << "empty" << QStringLiteral("额外证书文件中没有可用的证书");
+        QTest::newRow("not PEM") << "text" << QStringLiteral("额外证书文件中没有可用的证书");
+        QTest::newRow("a block that does not parse")
+            << "broken" << QStringLiteral("额外证书文件中没有可用的证书");
+        QTest::newRow("a good certificate and a broken one")
+            << "mixed" << QStringLiteral("额外证书文件中有无法读取的证书");
+        QTest::newRow("huge") << "huge" << QStringLiteral("额外证书文件过大");
+    }
+    void unusable_ca_bundle_stops_start_up() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QByteArray broken =
+            "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
+        QString bundle = dir.filePath(QStringLiteral("extra.pem"));
+        auto write = [&](const QByteArray &bytes) {
+            QFile file(bundle);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("extra.pem")));
+        } else if (kind == QLatin1String("device")) {
+            bundle = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("empty")) {
+            write({});
+        } else if (kind == QLatin1String("text")) {
+            write("just some words\n");
+        } else if (kind == QLatin1String("broken")) {
+            write(broken);
+        } else if (kind == QLatin1String("mixed")) {
+            write(lintor::test::TestCertificates::generate().ca_pem + broken);
+        } else if (kind == QLatin1String("huge")) {
+            QFile file(bundle);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(5 * 1024 * 1024));
+        }
+        QProcessEnvironment env =
+            environment(dir.filePath(QStringLiteral("data")),
+                        QStringLiteral("ca-bundle-%1").arg(QCoreApplication::applicationPid()));
+        env.insert("LINTOR_CA_BUNDLE", bundle);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(LINTOR_BINARY, {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 1);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(error.contains(QStringLiteral("Kezu桌宠无法启动：") + reason), qPrintable(error));
+        QVERIFY2(error.contains(bundle), qPrintable(error));
     }
 };
 

@@ -108,7 +108,7 @@ private slots:
     }
 
     void main_window_hides_instead_of_closing() {
-        ClientConfig config("http://127.0.0.1:1", "", "default");
+        ClientConfig config("http://127.0.0.1:1", "default");
         MainWindow window(config);
         QSignalSpy hidden(&window, &MainWindow::hidden_to_tray);
         window.show();

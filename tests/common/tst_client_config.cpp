@@ -40,89 +40,70 @@ private slots:
         QTest::addColumn<QString>("api_url"); // as the REST client gets it
         QTest::addColumn<QString>("ws");
         QTest::addColumn<QString>("website");
-        QTest::addColumn<QString>("manifest");
         QTest::newRow("default") << "http://127.0.0.1:8000"
                                  << "http://127.0.0.1:8000"
                                  << "ws://127.0.0.1:8000/ws"
-                                 << "http://127.0.0.1:14173/"
-                                 << "http://127.0.0.1:14173/downloads/latest-windows.json";
+                                 << "http://127.0.0.1:14173/";
         QTest::newRow("trailing slash") << "http://127.0.0.1:8000/"
                                         << "http://127.0.0.1:8000"
                                         << "ws://127.0.0.1:8000/ws"
-                                        << "http://127.0.0.1:14173/"
-                                        << "http://127.0.0.1:14173/downloads/latest-windows.json";
+                                        << "http://127.0.0.1:14173/";
         QTest::newRow("several trailing slashes") << "https://api.example.test///"
                                                   << "https://api.example.test"
                                                   << "wss://api.example.test/ws"
-                                                  << "https://api.example.test/"
-                                                  << "https://api.example.test/downloads/latest-windows.json";
+                                                  << "https://api.example.test/";
         QTest::newRow("https without port") << "https://api.example.test"
                                             << "https://api.example.test"
                                             << "wss://api.example.test/ws"
-                                            << "https://api.example.test/"
-                                            << "https://api.example.test/downloads/latest-windows.json";
-        QTest::newRow("explicit 443 and slash")
-            << "https://api.example.test:443/"
-            << "https://api.example.test:443"
-            << "wss://api.example.test:443/ws"
-            << "https://api.example.test:443/"
-            << "https://api.example.test:443/downloads/latest-windows.json";
+                                            << "https://api.example.test/";
+        QTest::newRow("explicit 443 and slash") << "https://api.example.test:443/"
+                                                << "https://api.example.test:443"
+                                                << "wss://api.example.test:443/ws"
+                                                << "https://api.example.test:443/";
         QTest::newRow("ipv6") << "http://[::1]:8000"
                               << "http://[::1]:8000"
                               << "ws://[::1]:8000/ws"
-                              << "http://[::1]:14173/"
-                              << "http://[::1]:14173/downloads/latest-windows.json";
+                              << "http://[::1]:14173/";
         QTest::newRow("ipv6 and slash") << "http://[::1]:8000/"
                                         << "http://[::1]:8000"
                                         << "ws://[::1]:8000/ws"
-                                        << "http://[::1]:14173/"
-                                        << "http://[::1]:14173/downloads/latest-windows.json";
-        QTest::newRow("user info dropped on other port")
-            << "http://me@host.test:9000"
-            << "http://me@host.test:9000"
-            << "ws://me@host.test:9000/ws"
-            << "http://host.test:14173/"
-            << "http://host.test:14173/downloads/latest-windows.json";
+                                        << "http://[::1]:14173/";
+        QTest::newRow("user info dropped on other port") << "http://me@host.test:9000"
+                                                         << "http://me@host.test:9000"
+                                                         << "ws://me@host.test:9000/ws"
+                                                         << "http://host.test:14173/";
         QTest::newRow("path kept in ws") << "http://host.test/api/"
                                          << "http://host.test/api"
                                          << "ws://host.test/api/ws"
-                                         << "http://host.test/"
-                                         << "http://host.test/downloads/latest-windows.json";
+                                         << "http://host.test/";
         QTest::newRow("no host") << "http://"
                                  << "http://"
-                                 << "ws:///ws" << QString() << QString();
+                                 << "ws:///ws" << QString();
         QTest::newRow("only slashes after the scheme") << "http:///"
                                                        << "http://"
-                                                       << "ws:///ws" << QString() << QString();
+                                                       << "ws:///ws" << QString();
         QTest::newRow("port not a number") << "http://host.test:abc"
                                            << "http://host.test:abc"
-                                           << "ws://host.test:abc/ws" << QString() << QString();
+                                           << "ws://host.test:abc/ws" << QString();
     }
     void derived_addresses() {
         QFETCH(QString, api);
         QFETCH(QString, api_url);
         QFETCH(QString, ws);
         QFETCH(QString, website);
-        QFETCH(QString, manifest);
-        EnvGuard guard({"LINTOR_API_URL", "LINTOR_UPDATE_URL"});
+        EnvGuard guard({"LINTOR_API_URL"});
         qputenv("LINTOR_API_URL", api.toUtf8());
-        qunsetenv("LINTOR_UPDATE_URL");
         ClientConfig config;
         QCOMPARE(config.api_url(), api_url);
         QCOMPARE(config.ws_url(), ws);
         QCOMPARE(config.website_url(), website);
-#ifndef Q_OS_MACOS
-        QCOMPARE(config.update_url(), manifest);
-#endif
     }
 
     void environment_overrides_are_taken_as_written() {
-        EnvGuard guard({"LINTOR_API_URL", "LINTOR_UPDATE_URL"});
+        EnvGuard guard({"LINTOR_API_URL"});
         qputenv("LINTOR_API_URL", " not-validated ");
-        qputenv("LINTOR_UPDATE_URL", "http://u.test/m.json");
         ClientConfig config;
         QCOMPARE(config.api_url(), QStringLiteral(" not-validated "));
-        QCOMPARE(config.update_url(), QStringLiteral("http://u.test/m.json"));
     }
 
     void website_override_data() {

@@ -196,7 +196,7 @@ void TestHttpPool::extra_ca_bundle_from_environment() {
 
     ScopedEnvironment environment;
     environment.set("LINTOR_CA_BUNDLE", bundle.fileName().toUtf8());
-    const ClientConfig config(QStringLiteral("https://127.0.0.1:%1").arg(server.port()), QString(),
+    const ClientConfig config(QStringLiteral("https://127.0.0.1:%1").arg(server.port()),
                               QStringLiteral("default"));
     ApiClient api(config);
     QCOMPARE(api.request(QStringLiteral("GET"), QStringLiteral("/api/env")),

@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace lintor;
 using namespace lintor::test;
@@ -156,6 +159,8 @@ private slots:
     void a_receiver_that_refuses_keeps_the_tool_open();
     void copy_puts_the_picture_on_the_clipboard();
     void save_writes_a_png_and_remembers_the_folder();
+    void a_failed_save_says_why_data();
+    void a_failed_save_says_why();
     void png_file_names_data();
     void png_file_names();
     void save_opens_a_dialog_without_waiting();
@@ -430,16 +435,11 @@ void TestScreenshotOverlay::save_writes_a_png_and_remembers_the_folder() {
     QSignalSpy completed(overlay, &ScreenshotOverlay::completed);
     QSignalSpy remembered(overlay, &ScreenshotOverlay::save_directory_changed);
     select_region(overlay);
-    // A folder that cannot be written: nothing said, the tool stays.
-    overlay->save_to(folder.filePath(QStringLiteral("missing/sub/shot")));
+    overlay->save_to(folder.filePath(QStringLiteral("shot")));
     QVERIFY(overlay->saving());
     // While the file is written the tool takes no input.
     QTest::keyClick(overlay, Qt::Key_Escape);
     QVERIFY(overlay->isVisible());
-    QTRY_VERIFY(!overlay->saving());
-    QCOMPARE(completed.count(), 0);
-    QVERIFY(overlay->isVisible());
-    overlay->save_to(folder.filePath(QStringLiteral("shot")));
     QTRY_COMPARE(completed.count(), 1);
     const QImage written(folder.filePath(QStringLiteral("shot.png")));
     QCOMPARE(written.size(), SELECTION.size());
@@ -447,6 +447,60 @@ void TestScreenshotOverlay::save_writes_a_png_and_remembers_the_folder() {
     QCOMPARE(remembered.first().first().toString(), QFileInfo(folder.path()).absoluteFilePath());
     QCOMPARE(completed.first().first().toString(), QStringLiteral("截图已保存"));
     QVERIFY(!overlay->isVisible());
+}
+
+void TestScreenshotOverlay::a_failed_save_says_why_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder that does not exist") << "missing" << QStringLiteral("保存失败：文件夹不存在");
+    QTest::newRow("a file where the folder should be")
+        << "file-as-folder" << QStringLiteral("保存失败：文件夹不存在");
+    QTest::newRow("a folder of the file's name")
+        << "folder-as-file" << QStringLiteral("保存失败：已有同名的文件夹");
+    QTest::newRow("a folder without write permission")
+        << "read-only" << QStringLiteral("保存失败：没有权限写入这个文件夹");
+}
+
+void TestScreenshotOverlay::a_failed_save_says_why() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    // Writable again at the end, so the folder can go.
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QString chosen;
+    if (kind == QLatin1String("missing")) {
+        chosen = folder.filePath(QStringLiteral("missing/sub/shot"));
+    } else if (kind == QLatin1String("file-as-folder")) {
+        QFile blocker(folder.filePath(QStringLiteral("plain")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        chosen = folder.filePath(QStringLiteral("plain/shot"));
+    } else if (kind == QLatin1String("folder-as-file")) {
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("shot.png")));
+        chosen = folder.filePath(QStringLiteral("shot"));
+    } else if (kind == QLatin1String("read-only")) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        chosen = folder.filePath(QStringLiteral("shot"));
+    }
+    Harness h = make_overlay();
+    ScreenshotOverlay *overlay = h.overlay.get();
+    QSignalSpy completed(overlay, &ScreenshotOverlay::completed);
+    QSignalSpy failed(overlay, &ScreenshotOverlay::save_failed);
+    select_region(overlay);
+    overlay->save_to(chosen);
+    QTRY_VERIFY(!overlay->saving());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), message);
+    QCOMPARE(QToolTip::text(), message); // beside the save button, where the user looks
+    QCOMPARE(completed.count(), 0);
+    QVERIFY(overlay->isVisible());
+    // The same tool saves once the place is right.
+    QTemporaryDir good;
+    overlay->save_to(good.filePath(QStringLiteral("shot")));
+    QTRY_COMPARE(completed.count(), 1);
 }
 
 void TestScreenshotOverlay::png_file_names_data() {
