@@ -502,6 +502,40 @@ private slots:
 
     // More writes wait than are kept: the later messages are shown but not kept, the position
     // stays before them, and once the kept ones are written the server is asked for the rest.
+    // The conversation opens on a store that cannot answer (here a damaged file whose history
+    // table is gone): the page opens without history, the catch-up asks from the start, and what
+    // arrives still shows. Nothing ends the program.
+    void unreadable_store_when_the_conversation_opens() {
+        HostileServer server;
+        QVERIFY(server.listen());
+        Client client;
+        client.start(server);
+        Sentinel sentinel;
+        sentinel.send(server, client);
+        client.controller.reset();
+
+        const int connections = server.connection_count();
+        client.controller = std::make_unique<ApplicationController>(qApp, quick_options());
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open((client.dir.path() + "/client.db").toUtf8().constData(), &other), SQLITE_OK);
+        const auto release = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "DROP TABLE messages", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        QTRY_VERIFY_WITH_TIMEOUT(client.page(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(server.connection_count() > connections, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !server.frames_of_type(server.connection_count() - 1, "message.sync").isEmpty(), WAIT_MS);
+        const Json sync = server.frames_of_type(server.connection_count() - 1, "message.sync").first();
+        QCOMPARE(json_text(json_member(sync, "after_seq")), QStringLiteral("0"));
+        QVERIFY(!client.page()->has_message(QStringLiteral("sentinel-1")));
+
+        server.send(live(partner_message(QStringLiteral("while-damaged"), 2, QStringLiteral("坏了也能看"))));
+        QTRY_VERIFY_WITH_TIMEOUT(client.page()->has_message(QStringLiteral("while-damaged")), WAIT_MS);
+        client.controller->messages()->send_message(QStringLiteral("照样能发"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(server.connection_count() - 1, "message.send").size(),
+                                  1, WAIT_MS);
+    }
+
     void overflowing_writes_are_asked_for_again() {
         HostileServer server;
         QVERIFY(server.listen());
