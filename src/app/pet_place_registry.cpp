@@ -1,5 +1,7 @@
 #include "app/pet_place_registry.h"
 
+#include "common/private_folder.h"
+
 #include "common/json.h"
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace lintor {
 namespace {
@@ -71,7 +72,8 @@ QString PetPlaceRegistry::default_folder() {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     QString root = QDir::tempPath(); // per user on these systems
 #else
-    QString root = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Another user must not plant places (or a lock) that move or stop this user's pets.
+    QString root = private_runtime_folder();
     if (root.isEmpty())
         root = QDir::tempPath();
 #endif

@@ -1,10 +1,16 @@
 #include "app/single_instance.h"
 
 #include "app/activation_link.h"
+#include "common/private_folder.h"
 
-#include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 namespace lintor {
 
@@ -17,13 +23,41 @@ QString instance_lock_name(const QString &instance_id) {
     return QStringLiteral("Lintor-MVP-") + (cleaned.isEmpty() ? QStringLiteral("default") : cleaned);
 }
 
+QString instance_socket_path(const QString &instance_id) {
+    const QString name = instance_lock_name(instance_id);
+#ifdef Q_OS_UNIX
+    const QString folder = private_runtime_folder();
+    if (!folder.isEmpty())
+        return folder + QLatin1Char('/') + name;
+#endif
+    return name;
+}
+
+bool peer_is_this_user(const QLocalSocket &socket) {
+#if defined(Q_OS_LINUX)
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return socket.socketDescriptor() >= 0 &&
+           getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           size == sizeof credentials && credentials.uid == geteuid();
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return socket.socketDescriptor() >= 0 && getpeereid(int(socket.socketDescriptor()), &uid, &gid) == 0 &&
+           uid == geteuid();
+#else
+    Q_UNUSED(socket)
+    return true; // the pipe is the user's own there
+#endif
+}
+
 std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id,
                                                      const QStringList &arguments) {
-    const QString name = instance_lock_name(instance_id);
+    const QString name = instance_socket_path(instance_id);
     {
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(250)) {
+        if (socket.waitForConnected(250) && peer_is_this_user(socket)) {
             QString payload = QStringLiteral("activate");
             for (qsizetype i = 1; i < arguments.size(); ++i) {
                 if (is_activation_link(arguments[i])) {
@@ -51,6 +85,11 @@ void receive_instance_activation(QLocalServer *server,
     QLocalSocket *socket = server->nextPendingConnection();
     if (!socket)
         return;
+    if (!peer_is_this_user(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     QPointer<QLocalSocket> guard(socket);
     auto read_step = [guard, handle_activation]() {
         if (!guard)

@@ -146,6 +146,43 @@ void prepare_private_file(const QString &path) {
 #endif
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// A real folder (not a link) of this user that nobody else may enter or write.
+bool is_own_private_folder(const QByteArray &native) {
+    struct stat info {};
+    return lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & SHARED_BITS) == 0;
+}
+
+} // namespace
+#endif
+
+QString private_runtime_folder() {
+#ifdef Q_OS_UNIX
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && is_own_private_folder(runtime))
+        return QFile::decodeName(runtime);
+    const QString fallback = QDir::tempPath() + QStringLiteral("/lintor-%1").arg(geteuid());
+    const QByteArray native = QFile::encodeName(fallback);
+    if (mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return {};
+    // Someone else's folder, or a link, under our name is never used; our own loses the shared bits.
+    const int fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    const bool ours = fstat(fd, &info) == 0 && info.st_uid == geteuid();
+    if (ours)
+        restrict_descriptor(fd);
+    close(fd);
+    return ours && is_own_private_folder(native) ? fallback : QString();
+#else
+    return QDir::tempPath();
+#endif
+}
+
 int restrict_folder_contents(const QString &root) {
 #ifdef Q_OS_UNIX
     const int fd = open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -30,4 +30,11 @@ void prepare_private_file(const QString &path);
 // run it off the GUI thread.
 int restrict_folder_contents(const QString &root);
 
+// A folder for this user's sockets and lock files that no other user can enter or plant anything
+// in: $XDG_RUNTIME_DIR when it is a folder of ours that only we may enter, else "lintor-<uid>"
+// in the temporary folder, made 0700 (an existing one is used only when it is a real folder of
+// ours, and is tightened). Empty when neither can be had. Elsewhere than on Unix the temporary
+// folder, which is per user there.
+QString private_runtime_folder();
+
 } // namespace lintor
