@@ -23,6 +23,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -53,6 +54,9 @@ void quit_on_signals(QCoreApplication &) {}
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Everything the server writes (its database and journals, objects, keys, certificates) is
+    // for its own user only, whatever umask it was started with.
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lintor-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.9.7"));

@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "common/client_config.h"
+#include "common/private_folder.h"
 #include "server/account_store.h"
 #include "server/api_service.h"
 #include "server/attachment_api.h"
@@ -116,15 +117,21 @@ bool Server::start(const Options &options, QString *error) {
         m_core.reset();
         return false;
     };
-    if (options.data_dir.isEmpty() || !QDir().mkpath(options.data_dir))
+    // Message text, password hashes, session digests and the signing keys live here: the folder is
+    // the owner's alone from its creation, and what an earlier run left readable is tightened.
+    if (options.data_dir.isEmpty() || !make_private_folder(options.data_dir))
         return fail(QStringLiteral("无法创建数据目录：") + options.data_dir);
+    restrict_folder_contents(options.data_dir);
     m_core = std::make_unique<ServerCore>(options);
     ServerCore &core = *m_core;
     try {
         const QString database = QDir(options.data_dir).filePath(QStringLiteral("server.db"));
+        // SQLite gives the write-ahead log and its index the database's mode: starting from an
+        // owner-only file keeps all three owner-only from their first byte.
+        prepare_private_file(database);
+        for (const char *journal : {"-wal", "-shm", "-journal"})
+            restrict_to_owner(database + QLatin1String(journal));
         core.db.open(database);
-        // Password hashes and token digests are nobody else's business on a shared machine.
-        QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
