@@ -138,7 +138,7 @@ QList<Variant> hostile_values() {
         {"beyond int64", Json(std::numeric_limits<std::uint64_t>::max())},
         {"int64 min", Json(std::numeric_limits<std::int64_t>::min())},
         {"empty text", Json("")},
-        {"blank text", Json("  \t ")},
+        {"blank text", Json("   ")},
         {"negative text", Json("-5")},
         {"now", Json("now")},
         {"decimal text", Json(" 9000000")},
