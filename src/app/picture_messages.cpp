@@ -511,7 +511,8 @@ void PictureMessages::finish_sharp_image(const QString &content, const QString &
     for (const ChatRowRecord &record : page->message_records()) {
         if (record.content_type != QLatin1String("image") || record.image_path == full)
             continue;
-        const Json &id = json_member(parsed_object(record.content), "image_id");
+        const Json parsed = parsed_object(record.content);
+        const Json &id = json_member(parsed, "image_id");
         if (record.content == content || (id.is_string() && json_text(id) == image_id))
             page->set_message_image(record.message_id, full);
     }

@@ -170,9 +170,16 @@ void ObjectStoreClient::put(const QString &url, const Headers &headers, const QB
     }
     std::unique_ptr<curl_slist, SlistDeleter> header_list(list);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
-    // A reply, if any, is not read: only its status matters.
+    // A reply, if any, is not kept: only its status matters. One longer than any store writes
+    // ends the upload rather than keep it running for as long as the peer likes.
+    qint64 reply_bytes = 0;
     curl_easy_setopt(
-        easy, CURLOPT_WRITEFUNCTION, +[](char *, size_t size, size_t count, void *) { return size * count; });
+        easy, CURLOPT_WRITEFUNCTION, +[](char *, size_t size, size_t count, void *user) -> size_t {
+            qint64 &received = *static_cast<qint64 *>(user);
+            received += qint64(size * count);
+            return received > MAX_PUT_REPLY_BYTES ? CURL_WRITEFUNC_ERROR : size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply_bytes);
     const CURLcode code = curl_easy_perform(easy);
     finish(easy, code, exchange);
 }

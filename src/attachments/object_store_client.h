@@ -20,12 +20,16 @@ namespace lintor {
 //
 // Failures: TransferCancelled when the cancel flag is seen set (checked before every piece and
 // while waiting on the network); whatever a piece callback throws; otherwise ApiError
-// "传输失败，请重试" for a broken connection, a time-out, a TLS failure or any status but 2xx.
+// "传输失败，请重试" for a broken connection, a time-out, a TLS failure, any status but 2xx or a
+// PUT answered at more than MAX_PUT_REPLY_BYTES. Bodies are never content-decoded: a GET's
+// bytes reach the callback as sent.
 // Callers check the address with trusted_url() first; this client does not know the host.
 class ObjectStoreClient {
 public:
     static constexpr int TIMEOUT_SECONDS = 30;
     static constexpr qsizetype PIECE_BYTES = 65536;
+    // The longest answer to a PUT read (and thrown away); a longer one fails the upload.
+    static constexpr qint64 MAX_PUT_REPLY_BYTES = 65536;
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 

@@ -133,7 +133,22 @@ std::optional<QString> received_message_id(const Json &value) {
     const QString id = qstr(value.get_ref<const std::string &>());
     if (id.isEmpty() || id.size() > MAX_RECEIVED_ID_CHARS)
         return std::nullopt;
-    if (std::any_of(id.begin(), id.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+    // Ids name rows and page entries exactly: one of blanks alone, or padded with invisible
+    // characters, would stand for a message nobody could tell apart from another.
+    const auto unfit = [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace() ||
+               c.category() == QChar::Other_Format;
+    };
+    if (std::any_of(id.begin(), id.end(), unfit))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<qint64> received_account_id(const Json &value) {
+    if (value.is_boolean())
+        return std::nullopt;
+    const std::optional<qint64> id = json_integer(value);
+    if (!id || *id <= 0)
         return std::nullopt;
     return id;
 }
@@ -170,8 +185,7 @@ std::optional<MessageEnvelope> MessageEnvelope::from_json(const Json &value, QSt
         return refuse("no valid conversation_id");
     envelope.conversation_id = conversation;
 
-    const Json &sender = json_member(value, "sender_id");
-    const std::optional<qint64> sender_id = sender.is_boolean() ? std::nullopt : json_integer(sender);
+    const std::optional<qint64> sender_id = received_account_id(json_member(value, "sender_id"));
     if (!sender_id)
         return refuse("no valid sender_id");
     envelope.sender_id = *sender_id;

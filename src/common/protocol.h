@@ -60,8 +60,12 @@ inline constexpr qsizetype MAX_RECEIVED_TIME_CHARS = 64;
 std::optional<qint64> server_seq_of(const Json &value);
 
 // A received message id: text of 1 to MAX_RECEIVED_ID_CHARS characters without control
-// characters; absent for anything else.
+// characters, blanks of any kind or invisible format characters; absent for anything else.
 std::optional<QString> received_message_id(const Json &value);
+
+// A received account id (a message's sender): an integer above zero, or its decimal text as
+// json_integer() reads it; absent for zero, negative numbers and anything else.
+std::optional<qint64> received_account_id(const Json &value);
 
 // A received time that the client can read as ISO 8601, as the server wrote it; absent when
 // missing, not text or unreadable.

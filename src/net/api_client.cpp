@@ -9,6 +9,8 @@
 #include "net/http_pool.h"
 #include "net/invalid_response_error.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +19,9 @@ namespace {
 
 const QString REQUEST_FAILED = QStringLiteral("请求失败");
 const QString UNSUPPORTED_STATE = QStringLiteral("不支持的状态");
+// As the attachment transfers word them: the older downloads fail like the newer ones.
+const QString ATTACHMENT_TOO_LARGE = QStringLiteral("附件超出大小限制");
+const QString ATTACHMENT_CHECK_FAILED = QStringLiteral("附件校验失败，请重试");
 
 // A header is one line on the wire: a name or value that could end it early would let the
 // value (a token from an activation link, say) write headers of its own.
@@ -133,8 +138,16 @@ Json ApiClient::request(const QString &method, const QString &path, const QStrin
     }
     http.headers = build_headers(token, defaults, options.headers);
     http.timeout_seconds = options.timeout_seconds;
+    http.max_body_bytes = options.max_answer_bytes;
 
     const HttpResponse response = m_pool->perform(http);
+    // The server answered, but with more than any answer of this call can be: not read to its
+    // end, and never shown.
+    if (response.too_large) {
+        if (response.status >= 400)
+            throw ApiError(REQUEST_FAILED, response.status);
+        throw InvalidResponseError(response.status);
+    }
     if (!response.received)
         throw ApiError(QStringLiteral("无法连接服务器：") + response.transport_error);
     if (response.status >= 400)
@@ -211,8 +224,12 @@ QByteArray ApiClient::download(const QString &token, const QString &path, bool i
     http.url = (m_api_url + checked).toUtf8();
     http.headers = build_headers(token, {}, {});
     http.timeout_seconds = image ? 15 : 30;
+    http.max_body_bytes = MAX_BYTES;
     const HttpResponse response = m_pool->perform(http);
-    if (!response.received)
+    const bool success = response.status >= 200 && response.status < 300;
+    if (response.too_large && success)
+        throw ApiError(ATTACHMENT_TOO_LARGE);
+    if (!response.received && !response.too_large)
         throw ApiError(image ? QStringLiteral("图片下载连接失败，请稍后重试")
                              : QStringLiteral("文件下载连接失败，请稍后重试"));
     if (response.status == 404 || response.status == 410)
@@ -221,10 +238,17 @@ QByteArray ApiClient::download(const QString &token, const QString &path, bool i
                        response.status);
     // Redirects are not followed, so a 3xx carries the server's "moved" page, not the file:
     // only a success is the attachment.
-    if (response.status < 200 || response.status >= 300)
+    if (!success)
         throw ApiError(image ? QStringLiteral("图片暂时无法下载，请稍后重试")
                              : QStringLiteral("文件暂时无法下载，请稍后重试"),
                        response.status);
+    // These answers carry no grant, so the answer itself names the digest; without one the bytes
+    // cannot be told from a cut or altered copy and are not kept.
+    static const QRegularExpression hex64(QStringLiteral("\\A[0-9a-f]{64}\\z"));
+    const QString digest = QString::fromLatin1(HttpPool::header(response, DIGEST_HEADER));
+    if (!hex64.match(digest).hasMatch() ||
+        QCryptographicHash::hash(response.body, QCryptographicHash::Sha256).toHex() != digest.toLatin1())
+        throw ApiError(ATTACHMENT_CHECK_FAILED);
     return response.body;
 }
 

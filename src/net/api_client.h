@@ -22,6 +22,10 @@ struct RequestOptions {
     // A caller's header replaces a default one of the same name (names compare case-insensitively).
     QList<QPair<QString, QString>> headers;
     int timeout_seconds = 8; // per phase: connecting, and every stall while reading or writing
+    // The longest answer read, counted after content decoding; a longer one is refused unread.
+    qint64 max_answer_bytes = DEFAULT_MAX_ANSWER_BYTES;
+
+    static constexpr qint64 DEFAULT_MAX_ANSWER_BYTES = 1024 * 1024;
 };
 
 // The REST client of the whole program. Every call blocks until the response is complete and
@@ -29,8 +33,8 @@ struct RequestOptions {
 // on each call and never kept or logged.
 //
 // Failures: ApiError (user-facing text, optional HTTP status) for everything the server or the
-// transport refuses; InvalidResponseError for a success whose body is not JSON; ValueError for
-// the download paths that fail validation.
+// transport refuses; InvalidResponseError for a success whose body is not JSON or longer than
+// the call allows; ValueError for the download paths that fail validation.
 class ApiClient {
 public:
     // Uses the configuration's API address and the extra CA bundle configured for this machine;
@@ -65,9 +69,14 @@ public:
                        bool activate = false) const;
 
     // Older attachments: `path` must be "/api/images/<id>" or "/api/files/<id>" respectively. Only
-    // a 2xx answer is the attachment; any other status (a redirect included) is an ApiError.
+    // a 2xx answer is the attachment; any other status (a redirect included) is an ApiError. The
+    // bytes are at most MAX_BYTES (after content decoding; the first byte beyond stops the
+    // download with "附件超出大小限制") and must match the SHA-256 the answer names in its
+    // DIGEST_HEADER (64 lower-case hex digits), else "附件校验失败，请重试".
     QByteArray download_image(const QString &token, const QString &path) const;
     QByteArray download_file(const QString &token, const QString &path) const;
+
+    static constexpr const char *DIGEST_HEADER = "X-Attachment-SHA256";
 
 private:
     QByteArray download(const QString &token, const QString &path, bool image) const;

@@ -55,7 +55,8 @@ QString extra_ca_bundle_path() {
     const QString from_environment = qEnvironmentVariable("LINTOR_CA_BUNDLE");
     if (!from_environment.isEmpty())
         return expand_home(from_environment);
-    const Json &packaged = json_member(read_packaged_config(), "ca_bundle");
+    const Json config = read_packaged_config();
+    const Json &packaged = json_member(config, "ca_bundle");
     if (!packaged.is_string())
         return {};
     const QString path = expand_home(qstr(packaged.get<std::string>()).trimmed());

@@ -17,6 +17,7 @@ struct Sink {
     QList<QPair<QByteArray, QByteArray>> *headers = nullptr;
     qint64 received = 0;
     bool aborted = false;
+    bool too_large = false;
 };
 
 size_t read_header(char *data, size_t size, size_t count, void *user) {
@@ -36,8 +37,11 @@ size_t write_body(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<Sink *>(user);
     const size_t bytes = size * count;
     sink->received += qint64(bytes);
-    if (sink->request->max_body_bytes > 0 && sink->received > sink->request->max_body_bytes) {
+    // libcurl hands over decoded bytes in pieces of at most CURL_MAX_WRITE_SIZE, so the count is
+    // of what the answer expands to, and stops it one piece past the limit.
+    if (sink->received > sink->request->max_body_bytes) {
         sink->aborted = true;
+        sink->too_large = true;
         return CURL_WRITEFUNC_ERROR;
     }
     if (sink->request->on_data) {
@@ -159,6 +163,7 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.status = int(status);
     response.aborted = sink.aborted;
+    response.too_large = sink.too_large;
     response.received = code == CURLE_OK;
     if (!response.received) {
         response.transport_error = error_buffer[0] != '\0' ? QString::fromUtf8(error_buffer.data())

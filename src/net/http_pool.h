@@ -23,9 +23,13 @@ struct HttpRequest {
     // When set, body bytes go here as they arrive instead of into HttpResponse::body; returning
     // false aborts the transfer (HttpResponse::aborted).
     std::function<bool(const char *data, size_t size)> on_data;
-    // When above 0, a body growing beyond this many bytes aborts the transfer (HttpResponse::aborted),
-    // so an answer from a hostile peer cannot fill the memory.
-    qint64 max_body_bytes = 0;
+    // A body growing beyond this many bytes aborts the transfer (HttpResponse::too_large), so an
+    // answer from a hostile peer cannot fill the memory. Counted as the bytes reach the caller,
+    // after content decoding: a small compressed answer that expands is stopped all the same.
+    qint64 max_body_bytes = DEFAULT_MAX_BODY_BYTES;
+
+    // Room for any JSON answer this program reads; downloads name their own limit.
+    static constexpr qint64 DEFAULT_MAX_BODY_BYTES = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -33,6 +37,9 @@ struct HttpResponse {
     // broken connection or aborted by on_data.
     bool received = false;
     bool aborted = false;
+    // The body went beyond the request's max_body_bytes (aborted as well); `status` is the
+    // answer's, the body is not kept.
+    bool too_large = false;
     int status = 0;
     QByteArray body;
     // Headers of the final response, names as sent, in order.

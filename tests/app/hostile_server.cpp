@@ -63,19 +63,28 @@ void HostileServer::serve_http(QTcpSocket *socket) {
         return;
     socket->read(end + 4 + length);
 
-    int status = 404;
-    Json body{{"detail", "not here"}};
-    if (head.startsWith("POST /api/auth/desktop-session")) {
-        status = 200;
-        body = Json{{"token", TOKEN}};
-    } else if (head.startsWith("GET /api/me ") || head.startsWith("GET /api/me?")) {
-        status = 200;
-        body = account;
+    const QList<QByteArray> request_line = head.left(head.indexOf("\r\n")).split(' ');
+    const QByteArray target = request_line.value(1);
+    const QByteArray key = request_line.value(0) + ' ' + target.split('?').first();
+    requested << key;
+    HttpAnswer answer;
+    answer.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+    if (const auto chosen = answers.constFind(key); chosen != answers.constEnd()) {
+        answer = *chosen;
+    } else if (key == "POST /api/auth/desktop-session") {
+        answer.body = QByteArray::fromStdString(dump_json(Json{{"token", TOKEN}}));
+    } else if (key == "GET /api/me") {
+        answer.body = QByteArray::fromStdString(dump_json(account));
+    } else {
+        answer.status = 404;
+        answer.body = QByteArray::fromStdString(dump_json(Json{{"detail", "not here"}}));
     }
-    const QByteArray text = QByteArray::fromStdString(dump_json(body));
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
-                  "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                  QByteArray::number(text.size()) + "\r\n\r\n" + text);
+    QByteArray reply =
+        "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Refused") +
+        "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    for (const auto &[name, value] : std::as_const(answer.headers))
+        reply += name + ": " + value + "\r\n";
+    socket->write(reply + "\r\n" + answer.body);
     socket->disconnectFromHost();
 }
 

@@ -2,8 +2,10 @@
 
 #include "common/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QTcpServer>
 #include <QWebSocket>
@@ -14,6 +16,7 @@ namespace lintor::test {
 // A server on 127.0.0.1 that speaks just enough of the protocol for one paired client to sign in
 // and connect, and then sends whatever text the test gives it as a realtime frame. On one port,
 // as the client derives its WebSocket address from the API address:
+// - a request whose method and path are a key of `answers` gets that answer as it is;
 // - POST /api/auth/desktop-session answers {"token": TOKEN}; GET /api/me answers `account`;
 //   any other request a 404;
 // - GET /ws becomes a WebSocket whose received frames are recorded per connection.
@@ -42,6 +45,16 @@ public:
     void drop();
 
     Json account;
+
+    struct HttpAnswer {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    // By method and path, as "GET /api/images/p1".
+    QHash<QByteArray, HttpAnswer> answers;
+    // Method and path of every HTTP request, in arrival order.
+    QList<QByteArray> requested;
 
 private:
     void serve_http(QTcpSocket *socket);

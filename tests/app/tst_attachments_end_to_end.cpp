@@ -178,9 +178,9 @@ private slots:
         m_white.controller->pictures()->open_attachment_image(row.content);
         ImageViewer *viewer = m_white.desktop()->image_viewer();
         QTRY_VERIFY_WITH_TIMEOUT(viewer->isVisible(), WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !viewer->current_path().isEmpty() && !viewer->current_path().endsWith(QStringLiteral(".thumb.webp")),
-            WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->current_path().isEmpty() &&
+                                     !viewer->current_path().endsWith(QStringLiteral(".thumb.webp")),
+                                 WAIT_MS);
         QTest::qWait(200);
         shot(viewer, QStringLiteral("picture-viewer"));
         const QImage full(viewer->current_path());
@@ -199,10 +199,11 @@ private slots:
         QVERIFY(picture.save(path, "PNG"));
         const int before = int(m_white.controller->chat_page()->message_records().size());
         emit m_brown.pet()->image_drop_requested(path);
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->chat_page()->message_records().size() > before &&
-                                     !newest_received(m_white.controller->chat_page(), QStringLiteral("image"))
-                                          ->image_path.isEmpty(),
-                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_white.controller->chat_page()->message_records().size() > before &&
+                !newest_received(m_white.controller->chat_page(), QStringLiteral("image"))
+                     ->image_path.isEmpty(),
+            WAIT_MS);
         const ChatRowRecord row = *newest_received(m_white.controller->chat_page(), QStringLiteral("image"));
         const QString thumb = row.image_path;
         QVERIFY(thumb.endsWith(QStringLiteral(".thumb.webp")));
@@ -263,6 +264,54 @@ private slots:
     }
 
     // Cancelled halfway through the PUT, an upload leaves neither bytes nor a row on the server.
+    // A message of the older form (no attachment id) is fetched whole from the server, which
+    // names the digest the client checks: the picture and the file arrive as they were sent.
+    void older_messages_arrive_whole_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("picture") << "image";
+        QTest::newRow("file") << "file";
+    }
+    void older_messages_arrive_whole() {
+        QFETCH(QString, kind);
+        const bool picture = kind == QLatin1String("image");
+        const int before = int(m_white.controller->chat_page()->message_records().size());
+        QByteArray bytes;
+        if (picture) {
+            QImage image(700, 500, QImage::Format_RGB32);
+            image.fill(QColor(90, 160, 40));
+            const QString path = m_files.filePath(QStringLiteral("older.png"));
+            QVERIFY(image.save(path, "PNG"));
+            emit m_brown.pet()->image_drop_requested(path);
+        } else {
+            bytes = random_bytes(3 * 1000 * 1000);
+            m_brown.controller->files()->send_dropped_file(write_file(QStringLiteral("older.bin"), bytes));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->chat_page()->message_records().size() > before &&
+                                     newest_received(m_white.controller->chat_page(), kind),
+                                 WAIT_MS);
+        Json content = *parse_json(newest_received(m_white.controller->chat_page(), kind)->content);
+        QVERIFY(content.contains("attachment_id"));
+        content.erase("attachment_id");
+        if (picture) {
+            m_white.controller->pictures()->open_attachment_image(dump_json_qstring(content));
+            ImageViewer *viewer = m_white.desktop()->image_viewer();
+            QTRY_VERIFY_WITH_TIMEOUT(viewer->current_path().endsWith(QStringLiteral(".png")), WAIT_MS);
+            QCOMPARE(QImage(viewer->current_path()).size(), QSize(700, 500));
+            m_white.desktop()->hide_image_viewer();
+        } else {
+            QStringList opened;
+            m_white.controller->files()->open_path = [&](const QString &path) {
+                opened << path;
+            };
+            m_white.controller->files()->open_file_message(dump_json_qstring(content));
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, WAIT_MS);
+            QFile kept(opened.first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QVERIFY(kept.readAll() == bytes);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+    }
+
     void a_cancelled_upload_leaves_nothing_behind() {
         const int rows_before = attachment_rows();
         const int objects_before = stored_objects();
@@ -300,10 +349,14 @@ private slots:
     void what_cannot_be_sent_says_why_data() {
         QTest::addColumn<QString>("kind"); // "folder", "empty", "large" or "unreadable"
         QTest::addColumn<QString>("text");
-        QTest::newRow("a folder") << "folder" << "不能直接发送文件夹，请先压缩成一个文件再发送";
-        QTest::newRow("a zero-byte file") << "empty" << "文件不能为空且不能超过 10 MiB";
-        QTest::newRow("a file above the limit") << "large" << "文件不能超过 10 MiB";
-        QTest::newRow("a picture that cannot be read") << "unreadable" << "无法读取图片或图片尺寸过大";
+        QTest::newRow("a folder") << "folder"
+                                  << "不能直接发送文件夹，请先压缩成一个文件再发送";
+        QTest::newRow("a zero-byte file") << "empty"
+                                          << "文件不能为空且不能超过 10 MiB";
+        QTest::newRow("a file above the limit") << "large"
+                                                << "文件不能超过 10 MiB";
+        QTest::newRow("a picture that cannot be read") << "unreadable"
+                                                       << "无法读取图片或图片尺寸过大";
     }
     void what_cannot_be_sent_says_why() {
         QFETCH(QString, kind);
@@ -319,7 +372,8 @@ private slots:
         } else if (kind == QLatin1String("large")) {
             path = write_file(QStringLiteral("large.bin"), QByteArray(10 * 1024 * 1024 + 1, 'x'));
         } else {
-            path = write_file(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnot a picture at all"));
+            path =
+                write_file(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnot a picture at all"));
         }
         QVERIFY(QFileInfo::exists(path));
         QStringList failures;
@@ -330,9 +384,11 @@ private slots:
         AttachmentTransfers *transfers = m_brown.controller->transfers();
         if (!transfers->transfers().isEmpty()) {
             TransferDialog *dialog = transfers->transfers().first();
-            connect(dialog, &TransferDialog::failed, this, [&](const QString &failure) { failures << failure; });
+            connect(dialog, &TransferDialog::failed, this,
+                    [&](const QString &failure) { failures << failure; });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || m_brown.pet()->bubble().notice() == text, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || m_brown.pet()->bubble().notice() == text,
+                                 WAIT_MS);
         QTest::qWait(200);
         shot(transfers->transfers().isEmpty() ? static_cast<QWidget *>(m_brown.pet())
                                               : transfers->transfers().first(),
@@ -367,7 +423,8 @@ private slots:
         std::thread worker([&] {
             try {
                 service.upload(token, QStringLiteral("file"), QStringLiteral("a.bin"),
-                               {{QStringLiteral("file"), {QByteArray("abc"), QStringLiteral("application/octet-stream")}}},
+                               {{QStringLiteral("file"),
+                                 {QByteArray("abc"), QStringLiteral("application/octet-stream")}}},
                                {}, std::make_shared<CancelFlag>());
             } catch (const ApiError &failure) {
                 refusal = failure.message();

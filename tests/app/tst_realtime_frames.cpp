@@ -22,12 +22,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -136,6 +138,8 @@ QList<Variant> hostile_values() {
         {"beyond int64", Json(std::numeric_limits<std::uint64_t>::max())},
         {"int64 min", Json(std::numeric_limits<std::int64_t>::min())},
         {"empty text", Json("")},
+        {"blank text", Json("   ")},
+        {"negative text", Json("-5")},
         {"now", Json("now")},
         {"decimal text", Json(" 9000000")},
         {"control characters", Json(std::string("a\0b\x1b[31m\r\n", 10))},
@@ -196,6 +200,32 @@ bool contains_marker(const QString &text) {
     return text.contains(QLatin1String(RAW_MARKER));
 }
 
+// What the program logs while it lives: a skipped message is logged, never with what it said.
+// Any thread may log, so the lines are kept under a lock.
+struct LogRecorder {
+    static inline QMutex mutex;
+    static inline QStringList recorded;
+    static inline QtMessageHandler previous = nullptr;
+
+    LogRecorder() {
+        recorded.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                {
+                    const QMutexLocker locked(&mutex);
+                    recorded << message;
+                }
+                if (previous)
+                    previous(type, context, message);
+            });
+    }
+    ~LogRecorder() { qInstallMessageHandler(previous); }
+    static QStringList lines() {
+        const QMutexLocker locked(&mutex);
+        return recorded;
+    }
+};
+
 } // namespace
 
 class TestRealtimeFrames : public QObject {
@@ -214,7 +244,9 @@ private:
         for (const StoreRow &row : client.controller->store()->history(QStringLiteral("7"), -1)) {
             const QString id = row.value("message_id").toString();
             QVERIFY(!id.isEmpty() && id.size() <= 64);
+            QVERIFY2(std::none_of(id.begin(), id.end(), [](QChar c) { return c.isSpace(); }), qPrintable(id));
             QCOMPARE(row.value("sender_id").typeId(), QMetaType::LongLong);
+            QVERIFY(row.value("sender_id").toLongLong() > 0);
             QCOMPARE(row.value("content").typeId(), QMetaType::QString);
             QVERIFY(!row.value("content_type").toString().isEmpty());
             if (row.value("sender_id").toLongLong() != 1) {
@@ -239,6 +271,7 @@ private slots:
     }
     void hostile_messages() {
         QFETCH(QString, path);
+        const LogRecorder log;
         HostileServer server;
         QVERIFY(server.listen());
         Client client;
@@ -275,6 +308,9 @@ private slots:
         send_all();
         sentinel.send(server, client);
         check_invariants(client);
+        // The hostile ones say "你好", the valid ones "好的".
+        QVERIFY(LogRecorder::lines().filter(QStringLiteral("Skipped a received message")).size() > 0);
+        QCOMPARE(LogRecorder::lines().filter(QStringLiteral("你好")), QStringList());
         const qint64 expected = highest_seq(messages);
         QCOMPARE(client.after_seq(), expected);
         QCOMPARE(client.controller->store()->last_server_seq(QStringLiteral("7")), expected);

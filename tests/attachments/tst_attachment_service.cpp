@@ -123,7 +123,7 @@ struct FakeStorage {
         if (request.method == "PUT") {
             if (put) {
                 LoopbackReply reply = put(request);
-                if (reply.status >= 300)
+                if (reply.status >= 300 || !reply.body.isEmpty())
                     return reply;
             }
             QMutexLocker lock(&mutex);
@@ -259,6 +259,41 @@ private slots:
         QCOMPARE(storage.deletes, QList<QByteArray>{"/api/attachments/att1"});
         QCOMPARE(storage.completes, 0);
         QVERIFY(log.reports.size() < 60);
+    }
+
+    // The store's answer to a PUT is read only up to its cap, counted as it arrives, so a peer
+    // cannot keep an upload going by answering without end.
+    void put_answers_are_capped_data() {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QString>("text"); // empty: the upload completes
+        QTest::newRow("a short answer") << qint64(200) << QString();
+        QTest::newRow("as long as the cap") << ObjectStoreClient::MAX_PUT_REPLY_BYTES << QString();
+        QTest::newRow("one byte beyond")
+            << ObjectStoreClient::MAX_PUT_REPLY_BYTES + 1 << attachment_texts::TRANSFER_FAILED;
+        QTest::newRow("48 MiB") << qint64(48) * 1024 * 1024 << attachment_texts::TRANSFER_FAILED;
+    }
+    void put_answers_are_capped() {
+        QFETCH(qint64, length);
+        QFETCH(QString, text);
+        FakeStorage storage;
+        storage.put = [&](const LoopbackRequest &request) {
+            {
+                QMutexLocker lock(&storage.mutex);
+                storage.stored.insert(request.target, request.body);
+            }
+            LoopbackReply reply;
+            reply.body = QByteArray(length, 'r');
+            return reply;
+        };
+        const QString failure = failure_text([&] {
+            storage.service().upload(QStringLiteral("tok"), QStringLiteral("image"),
+                                     QStringLiteral("图片.webp"), picture_variants(), {},
+                                     std::make_shared<CancelFlag>());
+        });
+        QCOMPARE(failure, text);
+        QCOMPARE(storage.completes, text.isEmpty() ? 1 : 0);
+        QCOMPARE(storage.deletes,
+                 text.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"/api/attachments/att1"});
     }
 
     void cancelling_during_complete_deletes_the_attachment() {

@@ -1,16 +1,22 @@
 #include "common/client_config.h"
+#include "common/constants.h"
 #include "common/value_error.h"
+#include "compressed_body.h"
 #include "loopback_http_server.h"
 #include "net/api_client.h"
 #include "net/api_error.h"
 #include "net/invalid_response_error.h"
 
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <functional>
 
 using namespace lintor;
+using lintor::test::encoded;
+using lintor::test::Encoding;
+using lintor::test::encoding_name;
 using lintor::test::LoopbackHttpServer;
 using lintor::test::LoopbackReply;
 using lintor::test::LoopbackRequest;
@@ -20,6 +26,10 @@ using Headers = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Call)
 
 namespace {
+
+QByteArray sha256_hex(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 // A port on which nothing listens.
 quint16 closed_port() {
@@ -67,6 +77,10 @@ private slots:
     void unsupported_states_are_refused();
     void downloads_data();
     void downloads();
+    void downloads_are_capped_and_checked_data();
+    void downloads_are_capped_and_checked();
+    void answers_are_capped_data();
+    void answers_are_capped();
     void download_without_response_data();
     void download_without_response();
     void download_paths_are_checked_before_sending_data();
@@ -369,7 +383,13 @@ void TestApiClient::downloads() {
     QFETCH(int, status);
     QFETCH(QString, message);
     const QByteArray bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
-    LoopbackHttpServer server(answer(status, bytes));
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.status = status;
+        reply.body = bytes;
+        reply.headers << qMakePair(QByteArray(ApiClient::DIGEST_HEADER), sha256_hex(bytes));
+        return reply;
+    });
     ApiClient api(server.url());
     const QString path = image ? QStringLiteral("/api/images/img_01") : QStringLiteral("/api/files/f-02");
     QByteArray result;
@@ -389,6 +409,138 @@ void TestApiClient::downloads() {
     QCOMPARE(seen.target, path.toUtf8());
     QCOMPARE(seen.headers.value("authorization"), QByteArray("Bearer tok"));
     QCOMPARE(seen.headers.value("x-client-version"), QByteArray("0.9.7"));
+}
+
+void TestApiClient::downloads_are_capped_and_checked_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<qint64>("length");   // of the attachment, decoded
+    QTest::addColumn<QString>("digest");  // "right", "none", "upper case", "another", "short"
+    QTest::addColumn<QString>("message"); // empty: the bytes come back
+    const QString too_large = QStringLiteral("附件超出大小限制");
+    const QString check_failed = QStringLiteral("附件校验失败，请重试");
+    for (bool image : {true, false}) {
+        for (Encoding encoding : {Encoding::Identity, Encoding::Gzip, Encoding::Deflate}) {
+            const QString kind = image ? QStringLiteral("image") : QStringLiteral("file");
+            const auto row = [&](const char *what) -> QTestData & {
+                return QTest::addRow("%s, %s, %s", qPrintable(kind), encoding_name(encoding), what)
+                       << image << int(encoding);
+            };
+            row("small") << qint64(5000) << "right" << QString();
+            row("the largest") << MAX_BYTES << "right" << QString();
+            row("one byte too many") << MAX_BYTES + 1 << "right" << too_large;
+            row("64 MiB") << qint64(64) * 1024 * 1024 << "right" << too_large;
+            row("no digest") << qint64(5000) << "none" << check_failed;
+            row("digest in upper case") << qint64(5000) << "upper case" << check_failed;
+            row("digest of other bytes") << qint64(5000) << "another" << check_failed;
+            row("digest cut short") << qint64(5000) << "short" << check_failed;
+        }
+    }
+}
+
+// The older downloads read at most MAX_BYTES, counted after decoding, so a small compressed
+// answer cannot expand into the memory; and they keep only bytes whose digest the answer names.
+void TestApiClient::downloads_are_capped_and_checked() {
+    QFETCH(bool, image);
+    QFETCH(int, encoding);
+    QFETCH(qint64, length);
+    QFETCH(QString, digest);
+    QFETCH(QString, message);
+    QByteArray bytes(length, '\0');
+    for (qsizetype i = 0; i < std::min<qsizetype>(bytes.size(), 4096); ++i)
+        bytes[i] = char(i * 7);
+    QByteArray named = sha256_hex(bytes);
+    if (digest == QLatin1String("upper case"))
+        named = named.toUpper();
+    else if (digest == QLatin1String("another"))
+        named = sha256_hex(bytes + 'x');
+    else if (digest == QLatin1String("short"))
+        named.chop(1);
+    const QByteArray sent = encoded(bytes, Encoding(encoding));
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.body = sent;
+        if (digest != QLatin1String("none"))
+            reply.headers << qMakePair(QByteArray(ApiClient::DIGEST_HEADER), named);
+        if (Encoding(encoding) != Encoding::Identity)
+            reply.headers << qMakePair(QByteArray("Content-Encoding"),
+                                       QByteArray(encoding_name(Encoding(encoding))));
+        return reply;
+    });
+    ApiClient api(server.url());
+    QByteArray result;
+    const auto error = api_error_of([&] {
+        result = image ? api.download_image(QStringLiteral("tok"), QStringLiteral("/api/images/a1"))
+                       : api.download_file(QStringLiteral("tok"), QStringLiteral("/api/files/a1"));
+    });
+    if (message.isEmpty()) {
+        QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+        QVERIFY(result == bytes);
+    } else {
+        QVERIFY(error);
+        QCOMPARE(error->message(), message);
+        QCOMPARE(error->status(), std::nullopt);
+    }
+}
+
+void TestApiClient::answers_are_capped_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<qint64>("length");   // of the JSON answer, decoded
+    QTest::addColumn<qint64>("cap");      // 0: the default
+    QTest::addColumn<QString>("outcome"); // "parsed", "invalid" or the ApiError's text
+    const qint64 fallback = RequestOptions::DEFAULT_MAX_ANSWER_BYTES;
+    for (Encoding encoding : {Encoding::Identity, Encoding::Gzip, Encoding::Deflate}) {
+        const auto row = [&](const char *what, int status) -> QTestData & {
+            return QTest::addRow("%s, %s", encoding_name(encoding), what) << status << int(encoding);
+        };
+        row("small", 200) << qint64(100) << qint64(0) << "parsed";
+        row("the default cap", 200) << fallback << qint64(0) << "parsed";
+        row("one byte beyond", 200) << fallback + 1 << qint64(0) << "invalid";
+        row("48 MiB", 200) << qint64(48) * 1024 * 1024 << qint64(0) << "invalid";
+        row("a larger cap asked for", 200) << 3 * fallback << 4 * fallback << "parsed";
+        row("an error beyond the cap", 500) << 2 * fallback << qint64(0) << "请求失败";
+    }
+}
+
+// A JSON answer is read up to the call's cap, counted after decoding; a longer one, however
+// small on the wire, fails as an answer the client does not understand, its text never shown.
+void TestApiClient::answers_are_capped() {
+    QFETCH(int, status);
+    QFETCH(int, encoding);
+    QFETCH(qint64, length);
+    QFETCH(qint64, cap);
+    QFETCH(QString, outcome);
+    // A valid object padded with blanks: without a cap it would parse.
+    QByteArray body = R"({"detail": "服务器忙", "id": 7})";
+    body.insert(1, QByteArray(length - body.size(), ' '));
+    const QByteArray sent = encoded(body, Encoding(encoding));
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
+        LoopbackReply reply;
+        reply.status = status;
+        reply.body = sent;
+        if (Encoding(encoding) != Encoding::Identity)
+            reply.headers << qMakePair(QByteArray("Content-Encoding"),
+                                       QByteArray(encoding_name(Encoding(encoding))));
+        return reply;
+    });
+    ApiClient api(server.url());
+    RequestOptions options;
+    if (cap > 0)
+        options.max_answer_bytes = cap;
+    const auto call = [&] {
+        return api.request(QStringLiteral("GET"), QStringLiteral("/api/me"), {}, options);
+    };
+    if (outcome == QLatin1String("parsed")) {
+        QCOMPARE(json_member(call(), "id"), Json(7));
+    } else if (outcome == QLatin1String("invalid")) {
+        QVERIFY_THROWS_EXCEPTION(InvalidResponseError, call());
+    } else {
+        const auto error = api_error_of([&] { call(); });
+        QVERIFY(error);
+        QCOMPARE(error->message(), outcome);
+        QCOMPARE(error->status(), std::optional<int>(status));
+    }
 }
 
 void TestApiClient::download_without_response_data() {

@@ -1,4 +1,5 @@
 #include "common/client_config.h"
+#include "compressed_body.h"
 #include "loopback_http_server.h"
 #include "net/api_client.h"
 #include "net/api_error.h"
@@ -13,6 +14,9 @@
 #include <vector>
 
 using namespace lintor;
+using lintor::test::encoded;
+using lintor::test::Encoding;
+using lintor::test::encoding_name;
 using lintor::test::LoopbackHttpServer;
 using lintor::test::LoopbackReply;
 using lintor::test::LoopbackRequest;
@@ -205,21 +209,38 @@ void TestHttpPool::extra_ca_bundle_from_environment() {
 
 void TestHttpPool::headers_and_body_cap_data() {
     QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<qint64>("decoded"); // the body's length once decoded
     QTest::addColumn<bool>("received");
-    QTest::newRow("no cap") << qint64(0) << true;
-    QTest::newRow("room to spare") << qint64(4096) << true;
-    QTest::newRow("one byte short") << qint64(999) << false;
+    const qint64 fallback = HttpRequest().max_body_bytes;
+    for (Encoding encoding : {Encoding::Identity, Encoding::Deflate, Encoding::Gzip}) {
+        const char *name = encoding_name(encoding);
+        QTest::addRow("%s, the default cap", name) << fallback << int(encoding) << qint64(1000) << true;
+        QTest::addRow("%s, room to spare", name) << qint64(4096) << int(encoding) << qint64(1000) << true;
+        QTest::addRow("%s, exactly the cap", name) << qint64(1000) << int(encoding) << qint64(1000) << true;
+        QTest::addRow("%s, one byte short", name) << qint64(999) << int(encoding) << qint64(1000) << false;
+        // A few kilobytes on the wire for the compressed ones.
+        QTest::addRow("%s, 24 MiB against the default", name)
+            << fallback << int(encoding) << qint64(24 * 1024 * 1024) << false;
+    }
 }
 
-// An answer's entity tag reaches the caller, and a body larger than the caller allows is cut off
-// rather than read whole.
+// An answer's entity tag reaches the caller, and a body larger than the caller allows, once
+// decoded, is cut off rather than read whole.
 void TestHttpPool::headers_and_body_cap() {
     QFETCH(qint64, cap);
+    QFETCH(int, encoding);
+    QFETCH(qint64, decoded);
     QFETCH(bool, received);
-    LoopbackHttpServer server([](const LoopbackRequest &) {
+    const QByteArray body(decoded, 'x');
+    const QByteArray sent = encoded(body, Encoding(encoding));
+    LoopbackHttpServer server([&](const LoopbackRequest &) {
         LoopbackReply reply;
-        reply.body = QByteArray(1000, 'x');
+        reply.body = sent;
         reply.headers << qMakePair(QByteArray("ETag"), QByteArray("\"v1\""));
+        if (Encoding(encoding) != Encoding::Identity)
+            reply.headers << qMakePair(QByteArray("Content-Encoding"),
+                                       QByteArray(encoding_name(Encoding(encoding))));
         return reply;
     });
     HttpPool pool;
@@ -228,10 +249,14 @@ void TestHttpPool::headers_and_body_cap() {
     request.max_body_bytes = cap;
     const HttpResponse response = pool.perform(request);
     QCOMPARE(response.received, received);
+    QCOMPARE(response.too_large, !received);
     QCOMPARE(response.aborted, !received);
     if (received) {
-        QCOMPARE(response.body.size(), 1000);
+        QCOMPARE(response.body, body);
         QCOMPARE(HttpPool::header(response, "etag"), QByteArray("\"v1\""));
+    } else {
+        QCOMPARE(response.status, 200);
+        QVERIFY(response.body.isEmpty());
     }
 }
 

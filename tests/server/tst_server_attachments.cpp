@@ -265,6 +265,9 @@ void TestServerAttachments::picture_round_trip() {
         m_client.api("GET", m_fixture->server.api_url() + "/api/images/" + id, m_couple.white_token);
     QCOMPARE(older.status, 200);
     QVERIFY(older.body == parts[0].data);
+    // No grant goes with the whole-body read: the answer names the digest instead.
+    QCOMPARE(older.header("X-Attachment-SHA256"),
+             QCryptographicHash::hash(older.body, QCryptographicHash::Sha256).toHex());
     // A picture is no file.
     QCOMPARE(
         m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token).status,
@@ -294,6 +297,8 @@ void TestServerAttachments::file_round_trip() {
         m_client.api("GET", m_fixture->server.api_url() + "/api/files/" + id, m_couple.white_token);
     QCOMPARE(older.status, 200);
     QVERIFY(older.body == part.data);
+    QCOMPARE(older.header("X-Attachment-SHA256"),
+             QCryptographicHash::hash(part.data, QCryptographicHash::Sha256).toHex());
 }
 
 void TestServerAttachments::verification_is_real() {

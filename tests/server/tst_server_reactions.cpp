@@ -560,8 +560,8 @@ private slots:
             QCOMPARE(results.size(), size_t(0));
             return;
         }
-        // Up to 3 for the sender's character (and the pair) first, then up to 3 for the partner's.
-        QVERIFY(!results.empty() && results.size() <= 6);
+        // Up to 3 in all: the sender's character (and the pair) first, then the partner's.
+        QVERIFY(!results.empty() && results.size() <= 3);
         QCOMPARE(theme_of(results[0]), theme);
         const QString skin =
             sender == QStringLiteral("布布") ? QStringLiteral("brown") : QStringLiteral("white");
@@ -582,6 +582,53 @@ private slots:
         QVERIFY(own >= 1 && own <= 3);
         // Deterministic: the same question gives the same answer.
         QCOMPARE(m_server->post(QStringLiteral("/api/meme/reaction-search"), search).body, found.body);
+    }
+
+    // However many reactions fit, the answer holds at most the asked number (within 1 to 10, 3
+    // when not asked), the best ones first: each answer begins the longer answers.
+    void reaction_search_honours_the_limit_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("limit"); // as JSON; empty: not sent
+        QTest::addColumn<int>("most");
+        const struct {
+            const char *limit;
+            int most;
+        } limits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"", 3}, {"0", 1}, {"-4", 1}, {"1000", 10}};
+        for (const char *message : {"晚安", "哈哈哈哈哈", "抱抱我嘛"}) {
+            for (const char *sender : {"布布", "一二"}) {
+                for (const auto &[limit, most] : limits)
+                    QTest::addRow("%s from %s, limit %s", message, sender, *limit ? limit : "absent")
+                        << QString::fromUtf8(message) << QString::fromUtf8(sender)
+                        << QString::fromLatin1(limit) << most;
+            }
+        }
+    }
+    void reaction_search_honours_the_limit() {
+        QFETCH(QString, message);
+        QFETCH(QString, sender);
+        QFETCH(QString, limit);
+        QFETCH(int, most);
+        const QString partner =
+            sender == QStringLiteral("布布") ? QStringLiteral("一二") : QStringLiteral("布布");
+        const HttpResult parsed = m_server->post(
+            QStringLiteral("/api/meme/reaction-search/parse"),
+            Json{{"message", ustr(message)}, {"sender", ustr(sender)}, {"partner", ustr(partner)}});
+        QCOMPARE(parsed.status, 200);
+        const Json query = json_member(parsed.json(), "query");
+        const auto search = [&](const Json &asked) {
+            Json body{{"query", query}};
+            if (!asked.is_null())
+                body["limit"] = asked;
+            const HttpResult found = m_server->post(QStringLiteral("/api/meme/reaction-search"), body);
+            return found.status == 200 ? json_member(found.json(), "results") : Json();
+        };
+        const Json longest = search(Json(10));
+        QVERIFY(longest.size() >= 3); // enough of them to see a limit at work
+        const Json results = search(limit.isEmpty() ? Json() : *parse_json(limit));
+        QCOMPARE(int(results.size()), std::min(most, int(longest.size())));
+        for (size_t i = 0; i < results.size(); ++i)
+            QCOMPARE(json_text(json_member(results[i], "id")), json_text(json_member(longest[i], "id")));
     }
 
     void reaction_search_refusals_data() {

@@ -281,6 +281,8 @@ HttpReply AttachmentApi::whole_body(const Attachment &attachment, const QString 
         return HttpReply::detail(404, NOT_FOUND);
     HttpReply reply{200, variant->mime_type.toLatin1(), bytes, {}, false};
     reply.with_header("Content-Disposition", "attachment");
+    // No grant goes with these reads, so the answer names the digest the client checks.
+    reply.with_header("X-Attachment-SHA256", variant->sha256.toLatin1());
     return reply;
 }
 

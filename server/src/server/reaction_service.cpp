@@ -415,9 +415,9 @@ HttpReply ReactionService::reaction_search(const QHttpServerRequest &request) co
                               ? skin_of_role(json_member(query, "named_skin"))
                               : QString();
 
-    // Up to `limit` reactions of the sender's character (whose pet shows the answer) and the
-    // pair, then up to `limit` of the partner's, so that a client showing the other pet still
-    // finds its own among them; each one once.
+    // At most `limit` reactions in all, each one once: the sender's character (whose pet shows
+    // the answer) and the pair first; the partner's only fill what room is left, so that a
+    // client showing the other pet may still find its own among them.
     const QString partner = skin_of_role(json_member(query, "partner_skin"));
     QStringList skins{skin};
     if (!skin.isEmpty() && !partner.isEmpty() && partner != skin)
@@ -427,10 +427,9 @@ HttpReply ReactionService::reaction_search(const QHttpServerRequest &request) co
     for (const QString &wanted : skins) {
         if (words.isEmpty())
             break;
-        qint64 added = 0;
         for (const ReactionRanker::Hit &hit :
              m_reaction_ranker.rank(words, wanted, ReactionRanker::Skins::SkinOrPair, {}, named)) {
-            if (added >= limit)
+            if (qint64(results.size()) >= limit)
                 break;
             if (taken.contains(hit.entry->id))
                 continue;
@@ -438,7 +437,6 @@ HttpReply ReactionService::reaction_search(const QHttpServerRequest &request) co
             Json item = reaction_item(*hit.entry, true);
             item["score"] = hit.score;
             results.push_back(item);
-            ++added;
         }
     }
     Json answer = {{"results", results}};
