@@ -19,11 +19,12 @@ namespace {
 const QString WRONG = QStringLiteral("账号或密码不正确");
 const QString BUSY = QStringLiteral("服务器正忙，请稍后再试");
 
-double median(QList<double> values) {
+// The value below which `share` of the values lie (0.5: the median).
+double quantile(QList<double> values, double share) {
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[qMin(values.size() - 1, qsizetype(double(values.size()) * share))];
 }
 
 QByteArray form_cookie(const HttpResult &page) {
@@ -376,8 +377,10 @@ void TestServerLoginFloods::a_login_flood_leaves_other_couples_alone() {
         flooded.append(deliver());
     QVERIFY(QTest::qWaitFor([&] { return !flooding(); }, 60000));
 
-    qInfo("delivery to the other couple: median %.2f ms unloaded, %.2f ms under the flood (%lld rounds)",
-          median(calm), median(flooded), qlonglong(flooded.size()));
+    qInfo("delivery to the other couple: median %.2f ms unloaded, %.2f ms under the flood; 90th percentile "
+          "%.2f ms and %.2f ms (%lld rounds under the flood)",
+          quantile(calm, 0.5), quantile(flooded, 0.5), quantile(calm, 0.9), quantile(flooded, 0.9),
+          qlonglong(flooded.size()));
     QVERIFY(std::none_of(calm.begin(), calm.end(), [](double ms) { return ms < 0; }));
     QVERIFY(std::none_of(flooded.begin(), flooded.end(), [](double ms) { return ms < 0; }));
     QVERIFY(!flooded.isEmpty());
