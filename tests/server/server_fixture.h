@@ -21,6 +21,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <functional>
 #include <optional>
 
 // Readable failure output of QCOMPARE on JSON values.
@@ -211,6 +212,9 @@ struct FixtureSettings {
     int grant_lifetime_seconds = 300;
     bool tls = false; // serve with the self-signed test certificate of data/tls
     int object_grant_seconds = 300;
+    std::function<qint64()> clock; // milliseconds for lockouts and form tokens; empty: the system's
+    int password_workers = 0;
+    int password_jobs = 16;
 };
 
 // A running server on free loopback ports over a temporary data folder.
@@ -226,6 +230,9 @@ public:
         m_options.sync_page_size = settings.sync_page_size;
         m_options.grant_lifetime_seconds = settings.grant_lifetime_seconds;
         m_options.object_grant_seconds = settings.object_grant_seconds;
+        m_options.clock = settings.clock;
+        m_options.password_workers = settings.password_workers;
+        m_options.password_jobs = settings.password_jobs;
     }
 
     bool start() {

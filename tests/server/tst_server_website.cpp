@@ -191,6 +191,9 @@ void TestServerWebsite::login_hands_over_to_desktop() {
     QVERIFY(refused.text().contains(QStringLiteral("账号或密码不正确")));
     QVERIFY(!activation_in(refused));
 
+    // A form token serves one submission: the refusal's page brings the next one.
+    fields.removeIf([](const auto &field) { return field.first == QLatin1String("form_token"); });
+    fields.append({QStringLiteral("form_token"), HttpClient::form_token(refused)});
     fields.append({QStringLiteral("password"), QStringLiteral("password-9")});
     const HttpResult accepted = browser.post_form(web("/login/"), fields);
     QCOMPARE(accepted.status, 200);

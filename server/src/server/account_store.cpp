@@ -82,6 +82,11 @@ bool AccountStore::is_valid_role(const QString &role) {
 }
 
 qint64 AccountStore::create(const QString &login, const QString &password, const QString &role) {
+    check_new(login, password, role);
+    return insert(login, Credentials::hash_password(password), role);
+}
+
+void AccountStore::check_new(const QString &login, const QString &password, const QString &role) const {
     if (const QString problem = login_problem(login); !problem.isEmpty())
         throw UserError(400, problem);
     if (const QString problem = password_problem(password); !problem.isEmpty())
@@ -90,7 +95,11 @@ qint64 AccountStore::create(const QString &login, const QString &password, const
         throw UserError(400, QStringLiteral("请选择角色"));
     if (find_login(login))
         throw UserError(409, QStringLiteral("该账号名已被注册"));
-    const QString hash = Credentials::hash_password(password);
+}
+
+qint64 AccountStore::insert(const QString &login, const QString &hash, const QString &role) {
+    if (find_login(login))
+        throw UserError(409, QStringLiteral("该账号名已被注册"));
     Statement insert =
         m_db.prepare("INSERT INTO accounts (login, password_hash, role, created_at) VALUES (?1, ?2, ?3, ?4)");
     insert.bind(1, login).bind(2, hash).bind(3, role).bind(4, utc_now_iso()).run();
@@ -127,6 +136,20 @@ std::optional<qint64> AccountStore::authenticate(const QString &login, const QSt
     if (!Credentials::verify_password(password, query.text(1)))
         return std::nullopt;
     return id;
+}
+
+AccountStore::StoredPassword AccountStore::stored_password(const QString &login) const {
+    Statement query = m_db.prepare("SELECT id, password_hash FROM accounts WHERE login = ?1");
+    query.bind(1, login);
+    if (!query.next())
+        return {std::nullopt, QStringLiteral("scrypt$16384$8$1$00$") + QString(64, '0')};
+    return {query.integer(0), query.text(1)};
+}
+
+QString AccountStore::stored_password(qint64 account_id) const {
+    Statement query = m_db.prepare("SELECT password_hash FROM accounts WHERE id = ?1");
+    query.bind(1, account_id);
+    return query.next() ? query.text(0) : QString();
 }
 
 bool AccountStore::check_password(qint64 account_id, const QString &password) const {

@@ -28,11 +28,23 @@ public:
     AccountStore(const Database &db, QString asset_dir);
 
     qint64 create(const QString &login, const QString &password, const QString &role);
+    // create() in two steps, so that the hash can be made off the server's thread: the checks of
+    // a new account's fields, then the insert of the hash (refused if the name was taken since).
+    void check_new(const QString &login, const QString &password, const QString &role) const;
+    qint64 insert(const QString &login, const QString &password_hash, const QString &role);
     std::optional<Account> find(qint64 id) const;
     std::optional<Account> find_login(const QString &login) const;
     // The account id when login and password match; the same refusal for both mistakes.
     std::optional<qint64> authenticate(const QString &login, const QString &password) const;
     bool check_password(qint64 account_id, const QString &password) const;
+    // What authenticate() checks, for a check made elsewhere: an unknown name gives no id and a
+    // hash that costs as much to check and matches nothing, so timing does not tell names apart.
+    struct StoredPassword {
+        std::optional<qint64> account_id;
+        QString hash;
+    };
+    StoredPassword stored_password(const QString &login) const;
+    QString stored_password(qint64 account_id) const;
     std::optional<Account> partner(const Account &account) const;
     // Ids of the conversation's members (at most two).
     QList<qint64> members(qint64 conversation_id) const;

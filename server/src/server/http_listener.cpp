@@ -5,6 +5,8 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
 
 namespace lintor::server {
 namespace {
@@ -45,8 +47,21 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     }
     if (reply.upgrade)
         return true;
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    if (reply.later) {
+        // The request object lives as long as its socket; a visitor who left takes both along.
+        QPointer<QTcpSocket> alive(socket);
+        const QHttpServerRequest *pending = &request;
+        reply.later([this, alive, pending, head](const HttpReply &answer) {
+            if (!alive || alive->state() != QAbstractSocket::ConnectedState)
+                return;
+            QHttpServerResponder responder = makeResponder(*pending, alive.data());
+            write_reply(responder, answer, head);
+        });
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
-    write_reply(responder, reply, request.method() == QHttpServerRequest::Method::Head);
+    write_reply(responder, reply, head);
     return true;
 }
 

@@ -7,16 +7,23 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 namespace lintor::server {
 
 // One HTTP answer, built by a handler and written by HttpListener. `upgrade` asks the listener to
-// write nothing, so that the request is handed on as a WebSocket.
+// write nothing, so that the request is handed on as a WebSocket. A deferred reply (`later` set)
+// is only a promise: the listener hands `later` the callback that writes the real answer, to be
+// called once on the listener's thread (an answer for a visitor who has left goes nowhere).
 struct HttpReply {
+    using Respond = std::function<void(const HttpReply &)>;
+
     int status = 200;
     QByteArray content_type;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool upgrade = false;
+    std::function<void(Respond)> later;
 
     static HttpReply json(int status, const Json &value) {
         return {status,
@@ -37,6 +44,11 @@ struct HttpReply {
         return reply;
     }
     static HttpReply websocket_upgrade() { return {101, {}, {}, {}, true}; }
+    static HttpReply deferred(std::function<void(Respond)> later) {
+        HttpReply reply;
+        reply.later = std::move(later);
+        return reply;
+    }
 
     HttpReply &with_header(const QByteArray &name, const QByteArray &value) {
         headers.append({name, value});

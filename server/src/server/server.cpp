@@ -15,6 +15,7 @@
 #include "server/object_grants.h"
 #include "server/object_store.h"
 #include "server/object_store_listener.h"
+#include "server/password_jobs.h"
 #include "server/reaction_library.h"
 #include "server/reaction_service.h"
 #include "server/realtime_hub.h"
@@ -23,6 +24,7 @@
 #include "server/user_error.h"
 #include "server/website.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -69,6 +71,8 @@ public:
     quint16 object_port = 0;
     std::unique_ptr<HttpListener> cdn_listener;
     quint16 cdn_port = 0;
+    // Last, so that it goes first: its workers finish before what their answers would reach.
+    std::unique_ptr<PasswordJobs> passwords;
 
     bool tls() const { return !options.tls_certificate.isEmpty(); }
     QString scheme(const char *plain) const { return QString::fromLatin1(plain) + (tls() ? "s" : ""); }
@@ -139,8 +143,12 @@ bool Server::start(const Options &options, QString *error) {
         std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size);
     core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
     try {
+        core.passwords = std::make_unique<PasswordJobs>(options.password_workers, options.password_jobs);
+        std::function<qint64()> clock = options.clock ? options.clock : [] {
+            return QDateTime::currentMSecsSinceEpoch();
+        };
         core.website = std::make_unique<Website>(core.accounts, core.sessions, *core.hub, core.db,
-                                                 options.grant_lifetime_seconds);
+                                                 *core.passwords, clock, options.grant_lifetime_seconds);
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }

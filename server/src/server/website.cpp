@@ -2,6 +2,7 @@
 
 #include "server/credentials.h"
 #include "server/html_page.h"
+#include "server/password_jobs.h"
 #include "server/realtime_hub.h"
 #include "server/request_util.h"
 #include "server/site_assets.h"
@@ -19,6 +20,33 @@ const QByteArray FORM_COOKIE = "kezu_form";
 constexpr qint64 INVITATION_LIFETIME = 24 * 3600;
 constexpr int MAX_FORM_BYTES = 16 * 1024;
 constexpr int MAX_BACK_TARGET_CHARS = 512;
+
+// Password checks: five tries per login name and twenty per address before the first lockout of
+// a second; every further failure doubles it, up to a quarter of an hour. An address is allowed
+// more, since a household shares one. Invitation codes alike, per account and per address.
+constexpr AttemptLimiter::Policy PER_NAME{5, 1000, 15 * 60 * 1000, 3600 * 1000, 65536};
+constexpr AttemptLimiter::Policy PER_ADDRESS{20, 1000, 15 * 60 * 1000, 3600 * 1000, 65536};
+
+const QString BUSY = QStringLiteral("现在登录和注册的人太多，服务器正忙，请稍后再试");
+
+QString too_many_passwords(qint64 wait_ms) {
+    return QStringLiteral("尝试次数太多，为保护账号安全，%1").arg(AttemptLimiter::retry_text(wait_ms));
+}
+
+QString too_many_codes(qint64 wait_ms) {
+    return QStringLiteral("邀请码输错次数太多，%1").arg(AttemptLimiter::retry_text(wait_ms));
+}
+
+// A page turned into a refusal: 429 with the wait, or 503 when the password jobs are busy.
+HttpReply refused_for(HttpReply reply, qint64 wait_ms) {
+    reply.status = 429;
+    return reply.with_header("Retry-After", QByteArray::number((wait_ms + 999) / 1000));
+}
+
+HttpReply busy(HttpReply reply) {
+    reply.status = 503;
+    return reply.with_header("Retry-After", "1");
+}
 
 // Only the site's own files; forms post only here; no page may frame ours. The one frame our
 // pages make is the hand-off's kezu:// link.
@@ -81,11 +109,15 @@ QByteArray cookie_header(const QByteArray &name, const QString &value, bool remo
 
 } // namespace
 
+// What a page needs of its request, copied: a deferred answer outlives the request object.
 struct Website::Visit {
-    const QHttpServerRequest &request;
+    bool is_post = false;
+    QString path;
+    QByteArray host;
+    QByteArray referer;
+    QString address; // the peer's address, the key of the per-address limits
     QUrlQuery form;
     QString form_cookie;
-    QString form_token;
     bool fresh_form_cookie = false;
     QString session_token;
     std::optional<Account> account;
@@ -94,7 +126,7 @@ struct Website::Visit {
     bool has_instance = false;
     QList<QByteArray> cookies;
 
-    bool post() const { return request.method() == Method::Post; }
+    bool post() const { return is_post; }
     QString value(const QString &key) const { return form.queryItemValue(key, QUrl::FullyDecoded); }
 
     // "?source=desktop&instance=ID" as the page was opened (plus `extra`), for links and redirects.
@@ -113,8 +145,10 @@ struct Website::Visit {
 };
 
 Website::Website(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub, const Database &db,
-                 qint64 grant_lifetime_seconds)
-    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_guard(db),
+                 PasswordJobs &passwords, std::function<qint64()> clock, qint64 grant_lifetime_seconds)
+    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_passwords(passwords), m_guard(db, clock),
+      m_password_names(PER_NAME, clock), m_password_addresses(PER_ADDRESS, clock),
+      m_invite_accounts(PER_NAME, clock), m_invite_addresses(PER_ADDRESS, clock),
       m_grant_lifetime(grant_lifetime_seconds) {}
 
 QString Website::activation_link(const QString &grant, const QString &instance) {
@@ -129,7 +163,13 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
     const Method method = request.method();
     const bool post = method == Method::Post;
     const bool too_large = post && request.body().size() > MAX_FORM_BYTES;
-    Visit visit{request, post && !too_large ? RequestUtil::form(request) : QUrlQuery(request.url())};
+    Visit visit;
+    visit.is_post = post;
+    visit.path = request.url().path();
+    visit.host = RequestUtil::header(request, "Host");
+    visit.referer = RequestUtil::header(request, "Referer");
+    visit.address = request.remoteAddress().toString();
+    visit.form = post && !too_large ? RequestUtil::form(request) : QUrlQuery(request.url());
 
     HttpReply reply = [&] {
         if (!post && method != Method::Get && method != Method::Head)
@@ -152,7 +192,6 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
             visit.fresh_form_cookie = true;
             visit.cookies.append(cookie_header(FORM_COOKIE, visit.form_cookie));
         }
-        visit.form_token = m_guard.token_for(visit.form_cookie);
         visit.session_token = RequestUtil::cookie(request, SESSION_COOKIE);
         if (const std::optional<qint64> id =
                 m_sessions.account_for(visit.session_token, SessionStore::Kind::Web))
@@ -176,7 +215,11 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
             return error_page(visit, error.status(), QStringLiteral("出错了"), error.detail());
         }
     }();
+    // A deferred answer is finished by the job that makes it.
+    return reply.later ? reply : finished(visit, std::move(reply));
+}
 
+HttpReply Website::finished(const Visit &visit, HttpReply reply) const {
     for (const QByteArray &cookie : std::as_const(visit.cookies))
         reply.with_header("Set-Cookie", cookie);
     reply.with_header("X-Frame-Options", "DENY");
@@ -187,8 +230,44 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
     return reply;
 }
 
+HttpReply Website::after_job(Visit &visit, const std::function<bool(Ready)> &start, HttpReply busy_page) {
+    // The listener hands over its callback as soon as handle() returns, long before a job ends.
+    auto respond = std::make_shared<HttpReply::Respond>();
+    auto later = std::make_shared<Visit>(visit);
+    const bool started = start([this, respond, later](const Continue &build) {
+        const HttpReply reply = finished(*later, built(*later, build));
+        if (*respond)
+            (*respond)(reply);
+    });
+    if (!started)
+        return busy(std::move(busy_page));
+    return HttpReply::deferred([respond](HttpReply::Respond callback) { *respond = std::move(callback); });
+}
+
+HttpReply Website::built(Visit &visit, const Continue &build) {
+    // Out of the request's own try: an exception must not leave the job's callback.
+    try {
+        return build(visit);
+    } catch (const UserError &error) {
+        return error_page(visit, error.status(), QStringLiteral("出错了"), error.detail());
+    } catch (const std::exception &failure) {
+        qWarning("lintor-server: %s failed: %s", qPrintable(visit.path), failure.what());
+        return error_page(visit, 500, QStringLiteral("出错了"), QStringLiteral("服务器内部错误，请稍后重试"));
+    }
+}
+
+qint64 Website::password_wait(const Visit &visit, const QString &login) const {
+    return std::max(m_password_names.wait_ms(login.toCaseFolded()),
+                    m_password_addresses.wait_ms(visit.address));
+}
+
+void Website::note_password_attempt(const Visit &visit, const QString &login) {
+    m_password_names.note_attempt(login.toCaseFolded());
+    m_password_addresses.note_attempt(visit.address);
+}
+
 HttpReply Website::route(Visit &visit) {
-    const QString path = visit.request.url().path();
+    const QString &path = visit.path;
     const bool post = visit.post();
     if (path == QLatin1String("/"))
         return HttpReply::redirect((visit.account ? QStringLiteral("/account/") : QStringLiteral("/login/")) +
@@ -241,10 +320,9 @@ HttpReply Website::error_page(Visit &visit, int status, const QString &title, co
 QString Website::back_target(const Visit &visit) const {
     // Our pages send their address as Referer to us (and only to us): back to that page, which
     // also brings a fresh form. Anything else falls back to the start page.
-    const QUrl referer(QString::fromUtf8(RequestUtil::header(visit.request, "Referer")));
+    const QUrl referer(QString::fromUtf8(visit.referer));
     const QByteArray origin = (referer.scheme() + QStringLiteral("://") + referer.authority()).toUtf8();
-    if (referer.isValid() && FormGuard::is_own_origin(visit.request, origin) &&
-        is_site_page(referer.path())) {
+    if (referer.isValid() && FormGuard::is_own_origin(visit.host, origin) && is_site_page(referer.path())) {
         QString target = referer.path(QUrl::FullyEncoded);
         if (referer.hasQuery())
             target += QStringLiteral("?") + referer.query(QUrl::FullyEncoded);
@@ -256,7 +334,7 @@ QString Website::back_target(const Visit &visit) const {
 
 QString Website::hidden_fields(const Visit &visit) const {
     QString html = QStringLiteral("<input type=\"hidden\" name=\"form_token\" value=\"%1\">")
-                       .arg(HtmlPage::escape(visit.form_token));
+                       .arg(HtmlPage::escape(m_guard.new_token(visit.form_cookie)));
     if (!visit.source.isEmpty())
         html += QStringLiteral("<input type=\"hidden\" name=\"source\" value=\"desktop\">");
     if (visit.has_instance)
@@ -302,10 +380,27 @@ HttpReply Website::login_submit(Visit &visit) {
         return login_page(visit, QStringLiteral("请填写账号名"), login);
     if (password.isEmpty())
         return login_page(visit, QStringLiteral("请填写密码"), login.left(64));
-    const std::optional<qint64> id = m_accounts.authenticate(login, password);
-    if (!id)
-        return login_page(visit, QStringLiteral("账号或密码不正确"), login.left(64));
-    return signed_in_after_form(visit, *id, false);
+    if (const qint64 wait = password_wait(visit, login); wait > 0)
+        return refused_for(login_page(visit, too_many_passwords(wait), login.left(64)), wait);
+    const AccountStore::StoredPassword stored = m_accounts.stored_password(login);
+    const QString shown = login.left(64);
+    return after_job(
+        visit,
+        [&](const Ready &ready) {
+            const bool started = m_passwords.check(
+                password, stored.hash, [this, ready, shown, login, id = stored.account_id](bool matches) {
+                    ready([this, matches, shown, login, id](Visit &later) {
+                        if (!matches || !id)
+                            return login_page(later, QStringLiteral("账号或密码不正确"), shown);
+                        m_password_names.forget(login.toCaseFolded());
+                        return signed_in_after_form(later, *id, false);
+                    });
+                });
+            if (started)
+                note_password_attempt(visit, login);
+            return started;
+        },
+        login_page(visit, BUSY, shown));
 }
 
 HttpReply Website::signed_in_after_form(Visit &visit, qint64 account_id, bool new_account) {
@@ -378,12 +473,28 @@ HttpReply Website::register_submit(Visit &visit) {
         problem = QStringLiteral("两次输入的密码不一致");
     if (!problem.isEmpty())
         return register_page(visit, problem, login.left(64));
+    const QString role = visit.value(QStringLiteral("role"));
     try {
-        const qint64 id = m_accounts.create(login, password, visit.value(QStringLiteral("role")));
-        return signed_in_after_form(visit, id, true);
+        m_accounts.check_new(login, password, role);
     } catch (const UserError &error) {
         return register_page(visit, error.detail(), login.left(64));
     }
+    return after_job(
+        visit,
+        [&](const Ready &ready) {
+            return m_passwords.hash(password, [this, ready, login, role](const QString &hash) {
+                ready([this, hash, login, role](Visit &later) {
+                    if (hash.isEmpty())
+                        throw std::runtime_error("password hashing failed");
+                    try {
+                        return signed_in_after_form(later, m_accounts.insert(login, hash, role), true);
+                    } catch (const UserError &error) {
+                        return register_page(later, error.detail(), login.left(64));
+                    }
+                });
+            });
+        },
+        register_page(visit, BUSY, login.left(64)));
 }
 
 HttpReply Website::account_page(Visit &visit, const QString &notice, const QString &error) {
@@ -465,12 +576,35 @@ HttpReply Website::unpair_submit(Visit &visit) {
     const QString password = visit.value(QStringLiteral("password"));
     if (password.isEmpty())
         return unpair_page(visit, QStringLiteral("请输入密码确认解除绑定"));
-    if (!m_accounts.check_password(visit.account->id, password))
-        return unpair_page(visit, QStringLiteral("密码不正确"));
-    const QList<qint64> members = m_accounts.unpair(visit.account->id);
-    m_hub.end_conversation(members);
-    visit.account = m_accounts.find(visit.account->id);
-    return account_page(visit, QStringLiteral("已解除绑定，可以重新邀请 TA 绑定"));
+    // The password again, so its guesses count with those of the login form.
+    const QString login = visit.account->login;
+    if (const qint64 wait = password_wait(visit, login); wait > 0)
+        return refused_for(unpair_page(visit, too_many_passwords(wait)), wait);
+    const qint64 id = visit.account->id;
+    const QString stored = m_accounts.stored_password(id);
+    return after_job(
+        visit,
+        [&](const Ready &ready) {
+            const bool started = m_passwords.check(password, stored, [this, ready, id, login](bool matches) {
+                ready([this, matches, id, login](Visit &later) {
+                    later.account = m_accounts.find(id);
+                    if (!later.account)
+                        return HttpReply::redirect(QStringLiteral("/login/") + later.query());
+                    if (!later.account->conversation_id)
+                        return account_page(later, {}, QStringLiteral("你还没有绑定另一半"));
+                    if (!matches)
+                        return unpair_page(later, QStringLiteral("密码不正确"));
+                    m_password_names.forget(login.toCaseFolded());
+                    m_hub.end_conversation(m_accounts.unpair(id));
+                    later.account = m_accounts.find(id);
+                    return account_page(later, QStringLiteral("已解除绑定，可以重新邀请 TA 绑定"));
+                });
+            });
+            if (started)
+                note_password_attempt(visit, login);
+            return started;
+        },
+        unpair_page(visit, BUSY));
 }
 
 HttpReply Website::invite_page(Visit &visit, const QString &code, const QString &error) {
@@ -523,11 +657,19 @@ HttpReply Website::invite_accept(Visit &visit) {
     const QString code = visit.value(QStringLiteral("code"));
     if (code.trimmed().isEmpty())
         return invite_page(visit, {}, QStringLiteral("请填写 TA 的邀请码"));
+    const QString account_key = QString::number(visit.account->id);
+    if (const qint64 wait =
+            std::max(m_invite_accounts.wait_ms(account_key), m_invite_addresses.wait_ms(visit.address));
+        wait > 0)
+        return refused_for(invite_page(visit, {}, too_many_codes(wait)), wait);
+    m_invite_accounts.note_attempt(account_key);
+    m_invite_addresses.note_attempt(visit.address);
     try {
         m_accounts.accept_invitation(visit.account->id, code);
     } catch (const UserError &error) {
         return invite_page(visit, {}, error.detail());
     }
+    m_invite_accounts.forget(account_key);
     visit.account = m_accounts.find(visit.account->id);
     return invite_page(visit);
 }
