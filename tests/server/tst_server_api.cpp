@@ -388,7 +388,11 @@ void TestServerApi::serves_https_and_wss() {
     QCOMPARE(session.status, 200);
     const QString token = qstr(session.json()["token"].get<std::string>());
     QCOMPARE_JSON(http.api("GET", secure.server.api_url() + "/api/me", token).json()["id"], id);
-    QCOMPARE(http.request("GET", secure.server.website_url() + "login/").status, 200);
+    // Over https the website's cookies never travel in the clear and browsers are told to stay.
+    const HttpResult page = http.request("GET", secure.server.website_url() + "login/");
+    QCOMPARE(page.status, 200);
+    QVERIFY2(page.header("Set-Cookie").contains("; Secure"), page.header("Set-Cookie").constData());
+    QCOMPARE(page.header("Strict-Transport-Security"), QByteArray("max-age=31536000"));
 
     WsClient client;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

@@ -44,6 +44,8 @@ private slots:
     void login_hands_over_to_desktop();
     void forms_from_elsewhere_are_refused_data();
     void forms_from_elsewhere_are_refused();
+    void form_tokens_belong_to_their_session_data();
+    void form_tokens_belong_to_their_session();
     void registration_mistakes_are_explained_data();
     void registration_mistakes_are_explained();
     void same_roles_cannot_pair();
@@ -286,6 +288,72 @@ void TestServerWebsite::forms_from_elsewhere_are_refused() {
         QVERIFY(result.header("Set-Cookie").contains("kezu_session="));
 }
 
+namespace {
+
+QString cookie_in(const HttpResult &result, const QByteArray &name) {
+    const QRegularExpression pattern(QString::fromLatin1(name) + QStringLiteral("=([^;\\s]+)"));
+    return pattern.match(QString::fromUtf8(result.header("Set-Cookie"))).captured(1);
+}
+
+} // namespace
+
+// Someone fetches a form cookie and token for themselves and plants the pair in a signed-in
+// victim's browser (cookies ignore ports: any page on the same host can set one), then has that
+// browser post with `Origin: null`, which names no site. The token names the session it was shown
+// to, so it signs nobody out but its own.
+void TestServerWebsite::form_tokens_belong_to_their_session_data() {
+    QTest::addColumn<QString>("token_of");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the victim's own page") << "own" << 303;
+    QTest::newRow("a signed-out page fetched elsewhere") << "signed out" << 403;
+    QTest::newRow("another account's page") << "other account" << 403;
+}
+
+void TestServerWebsite::form_tokens_belong_to_their_session() {
+    QFETCH(QString, token_of);
+    QFETCH(int, status);
+    for (const char *login : {"victim", "planter"})
+        QVERIFY(m_fixture->server.create_account(QString::fromLatin1(login), QStringLiteral("password-5"),
+                                                 QStringLiteral("brown")));
+    const auto sign_in = [&](HttpClient &browser, const QString &login, QString *form_cookie) {
+        const HttpResult page = browser.request("GET", web("/login/"));
+        *form_cookie = cookie_in(page, "kezu_form");
+        const HttpResult signed_in = browser.post_form(
+            web("/login/"),
+            {{"login", login}, {"password", "password-5"}, {"form_token", HttpClient::form_token(page)}});
+        return cookie_in(signed_in, "kezu_session");
+    };
+    HttpClient victim;
+    QString victim_form;
+    const QString victim_session = sign_in(victim, QStringLiteral("victim"), &victim_form);
+    QVERIFY(!victim_session.isEmpty());
+
+    HttpClient planter;
+    QString form_cookie = victim_form;
+    QString token;
+    if (token_of == QLatin1String("own")) {
+        token = HttpClient::form_token(victim.request("GET", web("/account/")));
+    } else if (token_of == QLatin1String("signed out")) {
+        const HttpResult page = planter.request("GET", web("/login/"));
+        form_cookie = cookie_in(page, "kezu_form");
+        token = HttpClient::form_token(page);
+    } else {
+        QVERIFY(!sign_in(planter, QStringLiteral("planter"), &form_cookie).isEmpty());
+        token = HttpClient::form_token(planter.request("GET", web("/account/")));
+    }
+    QVERIFY(!token.isEmpty() && !form_cookie.isEmpty());
+
+    HttpClient victims_browser_as_planted;
+    const HttpResult result = victims_browser_as_planted.request(
+        "POST", web("/logout/"), "form_token=" + QUrl::toPercentEncoding(token),
+        {{"Content-Type", "application/x-www-form-urlencoded"},
+         {"Origin", "null"},
+         {"Cookie", "kezu_form=" + form_cookie.toUtf8() + "; kezu_session=" + victim_session.toUtf8()}});
+    QCOMPARE(result.status, status);
+    // Still signed in unless the victim's own form asked to leave.
+    QCOMPARE(victim.request("GET", web("/account/")).status, status == 403 ? 200 : 303);
+}
+
 void TestServerWebsite::registration_mistakes_are_explained_data() {
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
@@ -469,6 +537,9 @@ void TestServerWebsite::answers_carry_the_security_headers() {
     QCOMPARE(result.header("X-Frame-Options"), QByteArray("DENY"));
     QCOMPARE(result.header("Referrer-Policy"), QByteArray("same-origin"));
     QCOMPARE(result.header("Cache-Control"), QByteArray("no-store"));
+    // Plain http (a loopback server): no promise of https, and cookies a browser keeps on http.
+    QVERIFY(result.header("Strict-Transport-Security").isEmpty());
+    QVERIFY(!result.header("Set-Cookie").contains("Secure"));
     const QByteArray policy = result.header("Content-Security-Policy");
     for (const char *directive : {"default-src 'none'", "style-src 'self'", "script-src 'self'",
                                   "form-action 'self'", "frame-ancestors 'none'"})

@@ -43,8 +43,9 @@ QString FormGuard::new_cookie() {
     return Credentials::random_token();
 }
 
-QByteArray FormGuard::signature(const QString &cookie, const QByteArray &stamp) const {
-    const QByteArray message = cookie.toUtf8() + '\0' + stamp;
+QByteArray FormGuard::signature(const QString &cookie, const QString &session,
+                                const QByteArray &stamp) const {
+    const QByteArray message = cookie.toUtf8() + '\0' + session.toUtf8() + '\0' + stamp;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), m_key.constData(), int(m_key.size()),
@@ -54,21 +55,21 @@ QByteArray FormGuard::signature(const QString &cookie, const QByteArray &stamp) 
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
-QString FormGuard::new_token(const QString &cookie) const {
+QString FormGuard::new_token(const QString &cookie, const QString &session) const {
     QByteArray stamp(8, Qt::Uninitialized);
     qToBigEndian<qint64>(m_clock(), stamp.data());
     stamp += QByteArray::fromBase64(Credentials::random_token(NONCE_BYTES).toLatin1(),
                                     QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return QString::fromLatin1(encode(stamp + signature(cookie, stamp)));
+    return QString::fromLatin1(encode(stamp + signature(cookie, session, stamp)));
 }
 
-bool FormGuard::use_up(const QString &cookie, const QString &sent_token) {
+bool FormGuard::use_up(const QString &cookie, const QString &session, const QString &sent_token) {
     const QByteArray raw = QByteArray::fromBase64(sent_token.toLatin1(), QByteArray::Base64UrlEncoding |
                                                                              QByteArray::OmitTrailingEquals);
     if (raw.size() <= STAMP_BYTES)
         return false;
     const QByteArray stamp = raw.left(STAMP_BYTES);
-    if (!Credentials::equal(raw.mid(STAMP_BYTES), signature(cookie, stamp)))
+    if (!Credentials::equal(raw.mid(STAMP_BYTES), signature(cookie, session, stamp)))
         return false;
     const qint64 made = qFromBigEndian<qint64>(stamp.constData());
     const qint64 now = m_clock();
@@ -92,14 +93,14 @@ bool FormGuard::is_own_origin(const QByteArray &host, const QByteArray &origin) 
 }
 
 FormGuard::Verdict FormGuard::check(const QHttpServerRequest &request, const QString &cookie,
-                                    const QString &sent_token) {
+                                    const QString &session, const QString &sent_token) {
     const QByteArray fetch_site = RequestUtil::header(request, "Sec-Fetch-Site").trimmed().toLower();
     if (!fetch_site.isEmpty() && fetch_site != "same-origin" && fetch_site != "none")
         return Verdict::OtherSite;
     const QByteArray origin = RequestUtil::header(request, "Origin").trimmed();
     if (!origin.isEmpty() && origin != "null" && !is_own_origin(RequestUtil::header(request, "Host"), origin))
         return Verdict::OtherSite;
-    if (cookie.size() < MIN_COOKIE_CHARS || !use_up(cookie, sent_token))
+    if (cookie.size() < MIN_COOKIE_CHARS || !use_up(cookie, session, sent_token))
         return Verdict::BadToken;
     return Verdict::Accepted;
 }

@@ -14,9 +14,11 @@ namespace lintor::server {
 
 // Decides whether a website POST comes from one of our own pages. Each browser gets a random
 // form cookie; every form our pages show carries a token of its own: the time it was made, a
-// random nonce and the HMAC of both and the cookie under the server's key. A page of another site
-// can neither read the cookie nor compute a token, and a cookie planted from a neighbouring host
-// does not help it either, since the token needs the key.
+// random nonce and the HMAC of both, the cookie and the signed-in session (if any) under the
+// server's key. A page of another site can neither read the cookie nor compute a token. A cookie
+// and token pair that someone fetched for themselves and planted in another browser (cookies
+// ignore ports, so any page on the same host can plant one) does not help either: the token names
+// the session it was shown to, and the victim's is another.
 //
 // A token is good for one submission within a day of being shown: an accepted POST uses it up,
 // so a script cannot fetch one page and post a thousand guesses with its form. The used nonces
@@ -39,17 +41,19 @@ public:
 
     // A fresh form cookie value.
     static QString new_cookie();
-    // A fresh token for one form shown to a browser with this form cookie.
-    QString new_token(const QString &cookie) const;
-    // Accepting uses the token up.
-    Verdict check(const QHttpServerRequest &request, const QString &cookie, const QString &sent_token);
+    // A fresh token for one form shown to a browser with this form cookie, signed in with
+    // `session` (the web session's token; empty when signed out).
+    QString new_token(const QString &cookie, const QString &session) const;
+    // Accepting uses the token up; it must have been made for the same cookie and session.
+    Verdict check(const QHttpServerRequest &request, const QString &cookie, const QString &session,
+                  const QString &sent_token);
 
     // True when `origin` ("scheme://host[:port]") is the origin a request to `host` was sent to.
     static bool is_own_origin(const QByteArray &host, const QByteArray &origin);
 
 private:
-    QByteArray signature(const QString &cookie, const QByteArray &stamp) const;
-    bool use_up(const QString &cookie, const QString &sent_token);
+    QByteArray signature(const QString &cookie, const QString &session, const QByteArray &stamp) const;
+    bool use_up(const QString &cookie, const QString &session, const QString &sent_token);
 
     QByteArray m_key;
     std::function<qint64()> m_clock;

@@ -147,8 +147,9 @@ bool Server::start(const Options &options, QString *error) {
         std::function<qint64()> clock = options.clock ? options.clock : [] {
             return QDateTime::currentMSecsSinceEpoch();
         };
-        core.website = std::make_unique<Website>(core.accounts, core.sessions, *core.hub, core.db,
-                                                 *core.passwords, clock, options.grant_lifetime_seconds);
+        core.website = std::make_unique<Website>(
+            core.accounts, core.sessions, *core.hub, core.db, *core.passwords, clock,
+            options.grant_lifetime_seconds, !options.tls_certificate.isEmpty() && !options.tls_key.isEmpty());
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }

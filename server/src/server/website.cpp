@@ -100,8 +100,11 @@ QString role_choice(const QString &checked) {
     return html + QStringLiteral("</div>");
 }
 
-QByteArray cookie_header(const QByteArray &name, const QString &value, bool remove = false) {
+// Over https the browser keeps the cookies off plain http, where anyone on the way could read them.
+QByteArray cookie_header(const QByteArray &name, const QString &value, bool secure, bool remove = false) {
     QByteArray header = name + '=' + value.toUtf8() + "; Path=/; HttpOnly; SameSite=Lax";
+    if (secure)
+        header += "; Secure";
     if (remove)
         header += "; Max-Age=0";
     return header;
@@ -127,6 +130,8 @@ struct Website::Visit {
     QList<QByteArray> cookies;
 
     bool post() const { return is_post; }
+    // The session a form token is made for and checked against: none while signed out.
+    QString form_session() const { return account ? session_token : QString(); }
     QString value(const QString &key) const { return form.queryItemValue(key, QUrl::FullyDecoded); }
 
     // "?source=desktop&instance=ID" as the page was opened (plus `extra`), for links and redirects.
@@ -145,11 +150,12 @@ struct Website::Visit {
 };
 
 Website::Website(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub, const Database &db,
-                 PasswordJobs &passwords, std::function<qint64()> clock, qint64 grant_lifetime_seconds)
+                 PasswordJobs &passwords, std::function<qint64()> clock, qint64 grant_lifetime_seconds,
+                 bool secure)
     : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_passwords(passwords), m_guard(db, clock),
       m_password_names(PER_NAME, clock), m_password_addresses(PER_ADDRESS, clock),
       m_invite_accounts(PER_NAME, clock), m_invite_addresses(PER_ADDRESS, clock),
-      m_grant_lifetime(grant_lifetime_seconds) {}
+      m_grant_lifetime(grant_lifetime_seconds), m_secure(secure) {}
 
 QString Website::activation_link(const QString &grant, const QString &instance) {
     QString link =
@@ -190,7 +196,7 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
         if (visit.form_cookie.size() < 32) {
             visit.form_cookie = FormGuard::new_cookie();
             visit.fresh_form_cookie = true;
-            visit.cookies.append(cookie_header(FORM_COOKIE, visit.form_cookie));
+            visit.cookies.append(cookie_header(FORM_COOKIE, visit.form_cookie, m_secure));
         }
         visit.session_token = RequestUtil::cookie(request, SESSION_COOKIE);
         if (const std::optional<qint64> id =
@@ -199,9 +205,9 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
 
         if (post) {
             const FormGuard::Verdict verdict =
-                visit.fresh_form_cookie
-                    ? FormGuard::Verdict::BadToken
-                    : m_guard.check(request, visit.form_cookie, visit.value(QStringLiteral("form_token")));
+                visit.fresh_form_cookie ? FormGuard::Verdict::BadToken
+                                        : m_guard.check(request, visit.form_cookie, visit.form_session(),
+                                                        visit.value(QStringLiteral("form_token")));
             if (verdict == FormGuard::Verdict::OtherSite)
                 return error_page(visit, 403, QStringLiteral("表单来自其他网站"),
                                   QStringLiteral("这个表单不是从 Kezu 官网的页面提交的，已拒绝"));
@@ -223,6 +229,8 @@ HttpReply Website::finished(const Visit &visit, HttpReply reply) const {
     for (const QByteArray &cookie : std::as_const(visit.cookies))
         reply.with_header("Set-Cookie", cookie);
     reply.with_header("X-Frame-Options", "DENY");
+    if (m_secure)
+        reply.with_header("Strict-Transport-Security", "max-age=31536000");
     // Our own pages name their origin in the Origin of their POSTs (and the Referer that the
     // "返回" of a refusal uses); other sites learn nothing.
     reply.with_header("Referrer-Policy", "same-origin");
@@ -334,7 +342,7 @@ QString Website::back_target(const Visit &visit) const {
 
 QString Website::hidden_fields(const Visit &visit) const {
     QString html = QStringLiteral("<input type=\"hidden\" name=\"form_token\" value=\"%1\">")
-                       .arg(HtmlPage::escape(m_guard.new_token(visit.form_cookie)));
+                       .arg(HtmlPage::escape(m_guard.new_token(visit.form_cookie, visit.form_session())));
     if (!visit.source.isEmpty())
         html += QStringLiteral("<input type=\"hidden\" name=\"source\" value=\"desktop\">");
     if (visit.has_instance)
@@ -407,7 +415,7 @@ HttpReply Website::signed_in_after_form(Visit &visit, qint64 account_id, bool ne
     // A fresh session on every sign-in: a session id planted before the login is never promoted.
     m_sessions.end(visit.session_token, SessionStore::Kind::Web);
     visit.session_token = m_sessions.create_web_session(account_id);
-    visit.cookies.append(cookie_header(SESSION_COOKIE, visit.session_token));
+    visit.cookies.append(cookie_header(SESSION_COOKIE, visit.session_token, m_secure));
     visit.account = m_accounts.find(account_id);
     if (!visit.source.isEmpty())
         return desktop_handoff(visit, account_id, new_account);
@@ -676,7 +684,7 @@ HttpReply Website::invite_accept(Visit &visit) {
 
 HttpReply Website::logout_submit(Visit &visit) {
     m_sessions.end(visit.session_token, SessionStore::Kind::Web);
-    visit.cookies.append(cookie_header(SESSION_COOKIE, QString(), true));
+    visit.cookies.append(cookie_header(SESSION_COOKIE, QString(), m_secure, true));
     return HttpReply::redirect(QStringLiteral("/login/") + visit.query());
 }
 

@@ -31,7 +31,8 @@ class Website {
 public:
     // `clock` gives milliseconds since the epoch, for the lockouts and the form tokens.
     Website(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub, const Database &db,
-            PasswordJobs &passwords, std::function<qint64()> clock, qint64 grant_lifetime_seconds);
+            PasswordJobs &passwords, std::function<qint64()> clock, qint64 grant_lifetime_seconds,
+            bool secure);
 
     HttpReply handle(const QHttpServerRequest &request);
 
@@ -85,6 +86,7 @@ private:
     AttemptLimiter m_invite_accounts;
     AttemptLimiter m_invite_addresses;
     qint64 m_grant_lifetime;
+    bool m_secure; // served over https: cookies are Secure and browsers are told to stay on https
 };
 
 } // namespace lintor::server
