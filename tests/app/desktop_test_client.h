@@ -6,9 +6,11 @@
 #include "app/desktop.h"
 #include "common/account_state.h"
 #include "common/constants.h"
+#include "desktop_requirement.h"
 #include "fake_keyring.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "private_session_bus.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -45,10 +47,26 @@ struct DesktopClient {
     QString state() const { return account_state_text(pet()->profile().account_state()); }
 };
 
+// What this machine lacks for the desktop tests, or nothing: an X server (scripts/test runs them
+// under Xvfb) and the test's own session bus.
+inline QString missing_desktop() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("an X server (run under xvfb-run, as scripts/test does)");
+    const PrivateSessionBus *bus = PrivateSessionBus::current();
+    if (!bus)
+        return QStringLiteral("a session bus of the test's own");
+    if (!bus->ok())
+        return bus->why();
+    return {};
+}
+
 // Runs `Test` on the X server when there is one (the tray needs a platform theme that makes tray
-// icons, which the offscreen platform has not), else offscreen, where the tests skip.
+// icons, which the offscreen platform has not), else offscreen, where the tests report the desktop
+// as missing. The session bus is the test's own, made before the application reads its address:
+// no service on the machine can be activated onto it, each test starts the ones it means to.
 #define LINTOR_DESKTOP_TEST_MAIN(Test)                                                                       \
     int main(int argc, char **argv) {                                                                        \
+        lintor::test::PrivateSessionBus bus;                                                                 \
         if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                         \
             qputenv("QT_QPA_PLATFORM", "xcb");                                                               \
         QApplication app(argc, argv);                                                                        \

@@ -53,8 +53,8 @@ class TestDesktopTray : public QObject {
         return QTest::qWaitFor([&] { return m_notices->notices().size() >= count; }, WAIT_MS);
     }
 
-    // The newest notice that `matches`, once there is one. Other copies of the program on the
-    // same bus may notify in between, so a test finds its notice by what it says, not by counting.
+    // The newest notice that `matches`, once there is one. Both copies of a test share the service,
+    // so a test finds its notice by what it says, not by its place in the list.
     std::optional<FakeNotificationServer::Notice>
     wait_for_notice(const std::function<bool(const FakeNotificationServer::Notice &)> &matches) {
         std::optional<FakeNotificationServer::Notice> found;
@@ -78,8 +78,8 @@ class TestDesktopTray : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !session_bus_available())
-            QSKIP("needs an X server and a session bus, as scripts/test gives");
+        if (const QString missing = missing_desktop(); !missing.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs ") + missing);
         // Before the first tray icon: Qt looks for a StatusNotifier host once per process.
         m_watcher.reset(new FakeStatusNotifierWatcher);
         QVERIFY(m_watcher->start());

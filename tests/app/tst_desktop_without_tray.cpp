@@ -49,8 +49,8 @@ class TestDesktopWithoutTray : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !session_bus_available())
-            QSKIP("needs an X server and a session bus, as scripts/test gives");
+        if (const QString missing = missing_desktop(); !missing.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs ") + missing);
         m_notices.reset(new FakeNotificationServer);
     }
 
