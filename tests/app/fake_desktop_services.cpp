@@ -135,8 +135,7 @@ QString FakeStatusNotifierWatcher::item_tooltip(const QString &item_service) {
     return title;
 }
 
-FakeNotificationServer::FakeNotificationServer()
-    : m_bus(private_connection("fake-notifications")) {
+FakeNotificationServer::FakeNotificationServer() : m_bus(private_connection("fake-notifications")) {
     m_registered = m_bus.isConnected() &&
                    m_bus.registerObject(NOTIFICATIONS_PATH, this,
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);

@@ -26,6 +26,7 @@
 #include "store/local_store.h"
 #include "widgets/kezu_context_menu.h"
 
+#include "desktop_requirement.h"
 #include "private_display.h"
 #include "x11_test_client.h"
 
@@ -121,7 +122,7 @@ class TestScreenshotEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         if (!g_display->ok())
-            QSKIP(qPrintable(g_display->why()));
+            LINTOR_REQUIRE_DESKTOP(g_display->why());
         qputenv("LINTOR_INSTANCE_ID", QByteArray("test-screenshot-e2e"));
         server::Server::Options options;
         options.data_dir = m_server_dir.path();

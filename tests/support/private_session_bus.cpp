@@ -26,8 +26,8 @@ PrivateSessionBus::PrivateSessionBus() {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     const QByteArray config = QByteArrayLiteral("--config-file=" LINTOR_SESSION_BUS_CONFIG);
     const QByteArray print = "--print-address=" + QByteArray::number(ends[1]);
-    const char *const arguments[] = {"dbus-daemon", "--nofork", "--nopidfile", config.constData(),
-                                     print.constData(), nullptr};
+    const char *const arguments[] = {"dbus-daemon",      "--nofork",        "--nopidfile",
+                                     config.constData(), print.constData(), nullptr};
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
