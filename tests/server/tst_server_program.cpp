@@ -95,11 +95,11 @@ void TestServerProgram::serving_prints_links_after_listening() {
             return output.count('\n') >= 2 || program.state() == QProcess::NotRunning;
         },
         30000));
-    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    const QString log = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(program.state() == QProcess::Running, qPrintable(log));
     const QList<DemoLine> lines = demo_lines(output);
     QCOMPARE(lines.size(), 2);
     static const QRegularExpression api_pattern(QStringLiteral("API (http://127\\.0\\.0\\.1:[0-9]+)"));
-    const QString log = QString::fromUtf8(program.readAllStandardError());
     const QString api = api_pattern.match(log).captured(1);
     QVERIFY(!api.isEmpty());
     QCOMPARE(exchange(api, lines[1].grant), 200);
