@@ -10,6 +10,7 @@
 #include "fake_keyring.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "private_display.h"
 #include "private_session_bus.h"
 
 #include <QApplication>
@@ -47,28 +48,43 @@ struct DesktopClient {
     QString state() const { return account_state_text(pet()->profile().account_state()); }
 };
 
-// What this machine lacks for the desktop tests, or nothing: an X server (scripts/test runs them
-// under Xvfb) and the test's own session bus.
+// The X server and session bus the test's main made for it (LINTOR_DESKTOP_TEST_MAIN).
+struct DesktopWorld {
+    const PrivateDisplay *display = nullptr;
+    const PrivateSessionBus *bus = nullptr;
+};
+inline DesktopWorld &desktop_world() {
+    static DesktopWorld world;
+    return world;
+}
+
+// What this machine lacks for the desktop tests, or nothing.
 inline QString missing_desktop() {
+    const DesktopWorld &world = desktop_world();
+    if (!world.display || !world.display->ok())
+        return world.display ? world.display->why() : QStringLiteral("an X server of the test's own");
+    if (!world.bus || !world.bus->ok())
+        return world.bus ? world.bus->why() : QStringLiteral("a session bus of the test's own");
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return QStringLiteral("an X server (run under xvfb-run, as scripts/test does)");
-    const PrivateSessionBus *bus = PrivateSessionBus::current();
-    if (!bus)
-        return QStringLiteral("a session bus of the test's own");
-    if (!bus->ok())
-        return bus->why();
+        return QStringLiteral("the xcb platform");
     return {};
 }
 
-// Runs `Test` on the X server when there is one (the tray needs a platform theme that makes tray
-// icons, which the offscreen platform has not), else offscreen, where the tests report the desktop
-// as missing. The session bus is the test's own, made before the application reads its address:
-// no service on the machine can be activated onto it, each test starts the ones it means to.
+// Runs `Test` in a desktop of its own, made before the application reads DISPLAY and the bus
+// address: an X server with no window manager (the tray needs a platform theme that makes tray
+// icons, which the offscreen platform has not), so no other test's window takes the focus or a
+// tray selection from it, and a session bus on which nothing can be activated, so each test
+// starts the desktop services it means to exist.
 #define LINTOR_DESKTOP_TEST_MAIN(Test)                                                                       \
     int main(int argc, char **argv) {                                                                        \
         lintor::test::PrivateSessionBus bus;                                                                 \
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                         \
+        lintor::test::PrivateDisplay display(lintor::test::PrivateDisplay::Options{"1920x1080x24", false});  \
+        lintor::test::desktop_world() = {&display, &bus};                                                    \
+        if (display.ok()) {                                                                                  \
+            qputenv("DISPLAY", display.name());                                                              \
             qputenv("QT_QPA_PLATFORM", "xcb");                                                               \
+            qunsetenv("WAYLAND_DISPLAY");                                                                    \
+        }                                                                                                    \
         QApplication app(argc, argv);                                                                        \
         app.setApplicationName(APP_NAME); /* as the program names itself */                                  \
         app.setApplicationDisplayName(DISPLAY_NAME);                                                         \
