@@ -7,6 +7,7 @@
 #include "common/protocol.h"
 #include "server/server.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -21,6 +22,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 // Readable failure output of QCOMPARE on JSON values.
@@ -213,7 +216,8 @@ struct FixtureSettings {
     int object_grant_seconds = 300;
 };
 
-// A running server on free loopback ports over a temporary data folder.
+// A running server on free loopback ports over a temporary data folder. Its clock stands still
+// unless the test moves it (advance_clock): expiry is tested by moving time, never by waiting.
 class ServerFixture {
 public:
     explicit ServerFixture(FixtureSettings settings = FixtureSettings()) {
@@ -226,6 +230,9 @@ public:
         m_options.sync_page_size = settings.sync_page_size;
         m_options.grant_lifetime_seconds = settings.grant_lifetime_seconds;
         m_options.object_grant_seconds = settings.object_grant_seconds;
+        m_options.clock = [now = m_now] {
+            return now->load();
+        };
     }
 
     bool start() {
@@ -241,10 +248,14 @@ public:
     }
 
     QString data_dir() const { return m_dir.path(); }
+    void advance_clock(qint64 seconds) { *m_now += seconds; }
 
     Server server;
 
 private:
+    // Shared with the server's threads, which read it while they answer.
+    std::shared_ptr<std::atomic<qint64>> m_now =
+        std::make_shared<std::atomic<qint64>>(QDateTime::currentSecsSinceEpoch());
     QTemporaryDir m_dir;
     Server::Options m_options;
 };

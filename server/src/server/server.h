@@ -26,6 +26,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,9 @@ public:
         bool cdn_on_server_certificate = false; // a null cdn_tls takes the object store's certificate
         quint16 cdn_port = 0;                   // 0: chosen by the OS
         qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
+        // Unix seconds for everything that expires (grants, sessions, signed addresses, pending
+        // uploads); tests pass one they move. Empty: the system clock.
+        std::function<qint64()> clock;
     };
 
     struct DemoAccount {
@@ -88,8 +92,8 @@ public:
     QString ca_certificate_path() const;
     // Whether this start made a new CA (clients that trusted the old one must take the new file).
     bool made_new_ca() const;
-    quint16 cdn_port() const;    // 0 when no CDN runs
-    QString cdn_url() const;     // "https://HOST:CDN_PORT", empty when no CDN runs
+    quint16 cdn_port() const; // 0 when no CDN runs
+    QString cdn_url() const;  // "https://HOST:CDN_PORT", empty when no CDN runs
     // Reactions in the loaded library (0 when the folder was missing or unusable).
     int reaction_count() const;
 

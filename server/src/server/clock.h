@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace lintor::server {
+
+// Unix seconds. Whatever expires on the server (activation grants, sessions, object grants,
+// pending uploads) reads the time through one of these, so that tests move time instead of
+// waiting for it. It may be called on the object store's connection threads.
+using Clock = std::function<qint64()>;
+
+inline Clock system_clock_unless(Clock clock) {
+    if (clock)
+        return clock;
+    return [] {
+        return QDateTime::currentSecsSinceEpoch();
+    };
+}
+
+} // namespace lintor::server
