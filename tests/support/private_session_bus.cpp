@@ -13,8 +13,6 @@ namespace {
 
 constexpr int ADDRESS_WAIT_MS = 10000;
 
-const PrivateSessionBus *g_current = nullptr;
-
 } // namespace
 
 PrivateSessionBus::PrivateSessionBus() {
@@ -70,22 +68,15 @@ PrivateSessionBus::PrivateSessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
     qunsetenv("DBUS_STARTER_ADDRESS");
     qunsetenv("DBUS_STARTER_BUS_TYPE");
-    g_current = this;
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
-    if (g_current == this)
-        g_current = nullptr;
     if (m_daemon <= 0)
         return;
     ::kill(m_daemon, SIGTERM);
     int status = 0;
     while (::waitpid(m_daemon, &status, 0) < 0 && errno == EINTR) {
     }
-}
-
-const PrivateSessionBus *PrivateSessionBus::current() {
-    return g_current;
 }
 
 } // namespace lintor::test

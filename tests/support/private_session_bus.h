@@ -29,9 +29,6 @@ public:
     QString why() const { return m_why; }
     QByteArray address() const { return m_address; }
 
-    // The bus the process's PrivateSessionBus made, or null.
-    static const PrivateSessionBus *current();
-
 private:
     pid_t m_daemon = -1;
     QByteArray m_address;
