@@ -61,12 +61,14 @@ inline DesktopWorld &desktop_world() {
 // What this machine lacks for the desktop tests, or nothing.
 inline QString missing_desktop() {
     const DesktopWorld &world = desktop_world();
-    if (!world.display || !world.display->ok())
-        return world.display ? world.display->why() : QStringLiteral("an X server of the test's own");
-    if (!world.bus || !world.bus->ok())
-        return world.bus ? world.bus->why() : QStringLiteral("a session bus of the test's own");
+    if (!world.display || !world.bus)
+        return QStringLiteral("the test was not started by LINTOR_DESKTOP_TEST_MAIN");
+    if (!world.display->ok())
+        return world.display->why();
+    if (!world.bus->ok())
+        return world.bus->why();
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return QStringLiteral("the xcb platform");
+        return QStringLiteral("Qt does not run on the xcb platform");
     return {};
 }
 

@@ -79,7 +79,7 @@ class TestDesktopTray : public QObject {
 private slots:
     void initTestCase() {
         if (const QString missing = missing_desktop(); !missing.isEmpty())
-            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs ") + missing);
+            LINTOR_REQUIRE_DESKTOP(missing);
         // Before the first tray icon: Qt looks for a StatusNotifier host once per process.
         m_watcher.reset(new FakeStatusNotifierWatcher);
         QVERIFY(m_watcher->start());

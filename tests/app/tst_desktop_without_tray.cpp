@@ -50,7 +50,7 @@ class TestDesktopWithoutTray : public QObject {
 private slots:
     void initTestCase() {
         if (const QString missing = missing_desktop(); !missing.isEmpty())
-            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs ") + missing);
+            LINTOR_REQUIRE_DESKTOP(missing);
         m_notices.reset(new FakeNotificationServer);
     }
 

@@ -87,10 +87,11 @@ class TestDesktopXembed : public QObject {
 private slots:
     void initTestCase() {
         if (const QString missing = missing_desktop(); !missing.isEmpty())
-            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs ") + missing);
+            LINTOR_REQUIRE_DESKTOP(missing);
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         if (trayer.isEmpty())
-            LINTOR_REQUIRE_DESKTOP(QStringLiteral("needs trayer (scripts/install-deps installs it)"));
+            LINTOR_REQUIRE_DESKTOP(
+                QStringLiteral("trayer is not installed (scripts/install-deps installs it)"));
         m_trayer.start(trayer,
                        {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
