@@ -6,9 +6,12 @@
 #include "app/desktop.h"
 #include "common/account_state.h"
 #include "common/constants.h"
+#include "desktop_requirement.h"
 #include "fake_keyring.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "private_display.h"
+#include "private_session_bus.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -45,12 +48,45 @@ struct DesktopClient {
     QString state() const { return account_state_text(pet()->profile().account_state()); }
 };
 
-// Runs `Test` on the X server when there is one (the tray needs a platform theme that makes tray
-// icons, which the offscreen platform has not), else offscreen, where the tests skip.
+// The X server and session bus the test's main made for it (LINTOR_DESKTOP_TEST_MAIN).
+struct DesktopWorld {
+    const PrivateDisplay *display = nullptr;
+    const PrivateSessionBus *bus = nullptr;
+};
+inline DesktopWorld &desktop_world() {
+    static DesktopWorld world;
+    return world;
+}
+
+// What this machine lacks for the desktop tests, or nothing.
+inline QString missing_desktop() {
+    const DesktopWorld &world = desktop_world();
+    if (!world.display || !world.bus)
+        return QStringLiteral("the test was not started by LINTOR_DESKTOP_TEST_MAIN");
+    if (!world.display->ok())
+        return world.display->why();
+    if (!world.bus->ok())
+        return world.bus->why();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("Qt does not run on the xcb platform");
+    return {};
+}
+
+// Runs `Test` in a desktop of its own, made before the application reads DISPLAY and the bus
+// address: an X server with no window manager (the tray needs a platform theme that makes tray
+// icons, which the offscreen platform has not), so no other test's window takes the focus or a
+// tray selection from it, and a session bus on which nothing can be activated, so each test
+// starts the desktop services it means to exist.
 #define LINTOR_DESKTOP_TEST_MAIN(Test)                                                                       \
     int main(int argc, char **argv) {                                                                        \
-        if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                         \
+        lintor::test::PrivateSessionBus bus;                                                                 \
+        lintor::test::PrivateDisplay display(lintor::test::PrivateDisplay::Options{"1920x1080x24", false});  \
+        lintor::test::desktop_world() = {&display, &bus};                                                    \
+        if (display.ok()) {                                                                                  \
+            qputenv("DISPLAY", display.name());                                                              \
             qputenv("QT_QPA_PLATFORM", "xcb");                                                               \
+            qunsetenv("WAYLAND_DISPLAY");                                                                    \
+        }                                                                                                    \
         QApplication app(argc, argv);                                                                        \
         app.setApplicationName(APP_NAME); /* as the program names itself */                                  \
         app.setApplicationDisplayName(DISPLAY_NAME);                                                         \

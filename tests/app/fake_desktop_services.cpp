@@ -55,10 +55,6 @@ QImage largest_pixmap(const QDBusArgument &argument) {
 
 } // namespace
 
-bool session_bus_available() {
-    return QDBusConnection::sessionBus().isConnected();
-}
-
 // Registered before the move: QtDBus gives the object helpers of its own, which must move with it.
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher() : m_bus(private_connection("fake-sni-watcher")) {
     m_registered = m_bus.isConnected() && m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
@@ -139,9 +135,7 @@ QString FakeStatusNotifierWatcher::item_tooltip(const QString &item_service) {
     return title;
 }
 
-FakeNotificationServer::FakeNotificationServer()
-    : m_bus(private_connection("fake-notifications")),
-      m_own_sender(QDBusConnection::sessionBus().baseService()) {
+FakeNotificationServer::FakeNotificationServer() : m_bus(private_connection("fake-notifications")) {
     m_registered = m_bus.isConnected() &&
                    m_bus.registerObject(NOTIFICATIONS_PATH, this,
                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
@@ -184,8 +178,6 @@ uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, c
                                     const QString &summary, const QString &body, const QStringList &actions,
                                     const QVariantMap &hints, int expire_timeout) {
     QMutexLocker lock(&m_mutex);
-    if (calledFromDBus() && message().service() != m_own_sender)
-        return replaces_id ? replaces_id : m_next_id++;
     Notice notice{replaces_id ? replaces_id : m_next_id++,
                   app_name,
                   replaces_id,

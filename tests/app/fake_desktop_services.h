@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QImage>
 #include <QMutex>
@@ -62,10 +61,10 @@ private:
     QStringList m_items;
 };
 
-// An org.freedesktop.Notifications server that records what this process asks it to show. The
-// tests share one session bus, so other programs may notify while a test holds the name: they
-// are answered, not recorded.
-class FakeNotificationServer : public QObject, protected QDBusContext {
+// An org.freedesktop.Notifications server that records every notice it is asked to show. It is
+// the only notification service on the test's own bus (PrivateSessionBus), so what it records is
+// what the copies under test sent.
+class FakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -110,7 +109,6 @@ signals:
 private:
     QThread *m_thread;
     QDBusConnection m_bus;
-    const QString m_own_sender; // this process's name on the session bus
     mutable QMutex m_mutex;
     QList<Notice> m_notices;
     QList<uint> m_closed;
@@ -130,8 +128,5 @@ struct FakeServiceDeleter {
     }
 };
 template <typename Service> using FakeServicePtr = std::unique_ptr<Service, FakeServiceDeleter>;
-
-// True when the test has a session bus to talk on (scripts/test gives it a private one).
-bool session_bus_available();
 
 } // namespace lintor::test

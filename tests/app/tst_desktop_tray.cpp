@@ -53,8 +53,8 @@ class TestDesktopTray : public QObject {
         return QTest::qWaitFor([&] { return m_notices->notices().size() >= count; }, WAIT_MS);
     }
 
-    // The newest notice that `matches`, once there is one. Other copies of the program on the
-    // same bus may notify in between, so a test finds its notice by what it says, not by counting.
+    // The newest notice that `matches`, once there is one. Both copies of a test share the service,
+    // so a test finds its notice by what it says, not by its place in the list.
     std::optional<FakeNotificationServer::Notice>
     wait_for_notice(const std::function<bool(const FakeNotificationServer::Notice &)> &matches) {
         std::optional<FakeNotificationServer::Notice> found;
@@ -78,8 +78,8 @@ class TestDesktopTray : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !session_bus_available())
-            QSKIP("needs an X server and a session bus, as scripts/test gives");
+        if (const QString missing = missing_desktop(); !missing.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(missing);
         // Before the first tray icon: Qt looks for a StatusNotifier host once per process.
         m_watcher.reset(new FakeStatusNotifierWatcher);
         QVERIFY(m_watcher->start());
@@ -220,8 +220,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_notices->closed().contains(unread_notice), WAIT_MS);
 
         // A chat window that is open but not in front asks for attention, once per message.
-        // The window manager may hand the focus to the window it has just mapped, so another
-        // window takes it once the chat window is on screen.
+        // Another window takes the focus once the chat window is on screen; the display is the
+        // test's own, so nothing else takes it back.
         white.controller->window()->hide();
         white.controller->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(white.controller->window()));
@@ -230,8 +230,7 @@ private slots:
         in_front.show();
         in_front.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(in_front.isActiveWindow(), WAIT_MS);
-        if (white.controller->window()->isActiveWindow())
-            QSKIP("the chat window kept the focus here");
+        QVERIFY(!white.controller->window()->isActiveWindow());
         brown.controller->messages()->send_message(QStringLiteral("看到了吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.alerted.size(), 1, WAIT_MS);
         QCOMPARE(white.alerted[0], white.controller->window());

@@ -49,8 +49,8 @@ class TestDesktopWithoutTray : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !session_bus_available())
-            QSKIP("needs an X server and a session bus, as scripts/test gives");
+        if (const QString missing = missing_desktop(); !missing.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(missing);
         m_notices.reset(new FakeNotificationServer);
     }
 
@@ -104,9 +104,9 @@ private slots:
         QFile picture(folder + "/image_cache/7/a.webp");
         QVERIFY(picture.open(QIODevice::WriteOnly));
         picture.close();
-        for (const auto &[path, mode] : {std::pair{folder + "/image_cache/7/a.webp", 0644},
-                                         std::pair{folder + "/image_cache/7", 0755},
-                                         std::pair{folder + "/image_cache", 0755}, std::pair{folder, 0755}})
+        for (const auto &[path, mode] :
+             {std::pair{folder + "/image_cache/7/a.webp", 0644}, std::pair{folder + "/image_cache/7", 0755},
+              std::pair{folder + "/image_cache", 0755}, std::pair{folder, 0755}})
             QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
         client.start(QStringLiteral("http://127.0.0.1:9"));
         QCOMPARE(mode_of(folder), 0700);

@@ -86,11 +86,12 @@ class TestDesktopXembed : public QObject {
 
 private slots:
     void initTestCase() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server, as scripts/test gives");
+        if (const QString missing = missing_desktop(); !missing.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(missing);
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         if (trayer.isEmpty())
-            QSKIP("needs trayer (scripts/install-deps installs it)");
+            LINTOR_REQUIRE_DESKTOP(
+                QStringLiteral("trayer is not installed (scripts/install-deps installs it)"));
         m_trayer.start(trayer,
                        {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),

@@ -26,7 +26,10 @@
 #include "store/local_store.h"
 #include "widgets/kezu_context_menu.h"
 
+#include "desktop_requirement.h"
+#include "fake_keyring.h"
 #include "private_display.h"
+#include "private_session_bus.h"
 #include "x11_test_client.h"
 
 #include <QApplication>
@@ -47,12 +50,33 @@ namespace {
 
 constexpr uint32_t OTHER_PID = 4343;
 
+// What a snapshot listed, topmost first, for a failure to say.
+QString describe(const X11WindowSnapshot &snapshot, xcb_window_t wanted, const QRect &frame) {
+    QString text = QStringLiteral("window 0x%1 framed %2,%3 %4x%5; the snapshot, topmost first:")
+                       .arg(wanted, 0, 16)
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(frame.width())
+                       .arg(frame.height());
+    for (const X11WindowSnapshot::Window &window : snapshot.windows())
+        text += QStringLiteral(" 0x%1 %2,%3 %4x%5;")
+                    .arg(window.id, 0, 16)
+                    .arg(window.frame.x())
+                    .arg(window.frame.y())
+                    .arg(window.frame.width())
+                    .arg(window.frame.height());
+    return text;
+}
+
 QRect rect_of(const xcb_rectangle_t &r) {
     return QRect(r.x, r.y, r.width, r.height);
 }
 
-// Made before the QApplication, which connects to the display it finds in DISPLAY.
+// Made before the QApplication, which connects to the display it finds in DISPLAY and to the
+// bus in DBUS_SESSION_BUS_ADDRESS. The bus is the test's own, with nothing to activate on it: a
+// keyring's password prompt, opened on this display, would stand over the windows it snaps to.
 PrivateDisplay *g_display = nullptr;
+PrivateSessionBus *g_bus = nullptr;
 
 struct Client {
     QTemporaryDir dir;
@@ -63,6 +87,10 @@ struct Client {
         qputenv("LINTOR_API_URL", api_url.toUtf8());
         ApplicationController::Options options;
         options.global_hotkeys = global_hotkeys;
+        auto keyring = std::make_shared<FakeKeyring::State>();
+        options.keyring = [keyring] {
+            return std::make_unique<FakeKeyring>(keyring);
+        };
         controller = std::make_unique<ApplicationController>(qApp, options);
         controller->desktop()->open_url = [](const QString &) {
         };
@@ -121,7 +149,9 @@ class TestScreenshotEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         if (!g_display->ok())
-            QSKIP(qPrintable(g_display->why()));
+            LINTOR_REQUIRE_DESKTOP(g_display->why());
+        if (!g_bus->ok())
+            LINTOR_REQUIRE_DESKTOP(g_bus->why());
         qputenv("LINTOR_INSTANCE_ID", QByteArray("test-screenshot-e2e"));
         server::Server::Options options;
         options.data_dir = m_server_dir.path();
@@ -300,13 +330,16 @@ private slots:
         snapshot_options.own_pid = getpid();
         // Listed by the window manager with its frame drawn, as the tool's snapshot will see it.
         QRect doomed_frame;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (doomed_frame = rect_of(m_other->frame_of(doomed)),
-             doomed_frame.height() > 200 &&
-                 X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center()) &&
-                 X11WindowSnapshot::take(snapshot_options).window_at(doomed_frame.center())->frame ==
-                     doomed_frame),
+        X11WindowSnapshot seen;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                doomed_frame = rect_of(m_other->frame_of(doomed));
+                seen = X11WindowSnapshot::take(snapshot_options);
+                const auto found = seen.window_at(doomed_frame.center());
+                return doomed_frame.height() > 200 && found && found->frame == doomed_frame;
+            },
             10000);
+        QVERIFY2(listed, qPrintable(describe(seen, doomed, doomed_frame)));
 
         ScreenshotFlow *flow = m_brown.controller->screenshots();
         m_other->press(XK_Alt_L);
@@ -376,6 +409,8 @@ private:
 };
 
 int main(int argc, char **argv) {
+    PrivateSessionBus bus;
+    g_bus = &bus;
     PrivateDisplay display(PrivateDisplay::Options{QStringLiteral("1280x800x24"), true});
     g_display = &display;
     if (display.ok()) {

@@ -4,6 +4,7 @@
 
 #include "x11_desktop_fixture.h"
 
+#include "desktop_requirement.h"
 #include "pet/pet_desktop_citizen.h"
 #include "pet/pet_interaction_surface.h"
 #include "pet/pet_window.h"
@@ -226,7 +227,7 @@ void TestPetDesktopX11::shaped_without_compositor() {
     shot(QStringLiteral("no-compositor-shaped"));
 
     if (!desktop->start_compositor())
-        QSKIP("xcompmgr is not installed");
+        LINTOR_REQUIRE_DESKTOP(QStringLiteral("xcompmgr is not installed"));
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 5000);
     QCOMPARE(changed.last().first().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
@@ -245,8 +246,13 @@ int main(int argc, char **argv) {
     X11DesktopFixture fixture;
     const QString failure = fixture.start(window_manager);
     if (!failure.isEmpty()) {
-        // Reported as a skip (CTest's SKIP_RETURN_CODE): a machine without the window manager
-        // cannot run these cases.
+        // A developer's machine without the window manager reports a skip (CTest's
+        // SKIP_RETURN_CODE); under scripts/test and CI it is a failure.
+        if (lintor::test::desktop_required()) {
+            std::printf("FAIL!  : TestPetDesktopX11 missing from the test environment: %s\n",
+                        qPrintable(failure));
+            return 1;
+        }
         std::printf("SKIP   : TestPetDesktopX11 %s\n", qPrintable(failure));
         return 77;
     }

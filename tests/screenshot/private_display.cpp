@@ -8,8 +8,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace lintor::test {
@@ -24,7 +26,11 @@ PrivateDisplay::PrivateDisplay(const Options &options) {
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->setStandardErrorFile(QProcess::nullDevice());
     // -displayfd picks a free display number and writes it once the server accepts connections.
-    m_server->setChildProcessModifier([] { setsid(); });
+    // Ends with the test, also when the test dies: a server left behind would hold its display.
+    m_server->setChildProcessModifier([] {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                            QStringLiteral("0"), options.screen, QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
@@ -56,7 +62,10 @@ PrivateDisplay::PrivateDisplay(const Options &options) {
         m_window_manager->setStandardErrorFile(QProcess::nullDevice());
         // A session of its own: openbox touches the terminal, which stops a process in a
         // background group of it (as under `timeout`).
-        m_window_manager->setChildProcessModifier([] { setsid(); });
+        m_window_manager->setChildProcessModifier([] {
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         m_window_manager->start(openbox, {QStringLiteral("--sm-disable")});
         if (!wait_for_window_manager()) {
             m_why = QStringLiteral("openbox did not take the display");

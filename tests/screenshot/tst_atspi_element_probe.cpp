@@ -1,7 +1,11 @@
 #include "screenshot/x11_window_snapshot.h"
 
+#include "desktop_requirement.h"
 #include "private_display.h"
+#include "private_session_bus.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -10,8 +14,11 @@
 
 using namespace lintor;
 using lintor::test::PrivateDisplay;
+using lintor::test::PrivateSessionBus;
 
 namespace {
+
+const PrivateSessionBus *g_bus = nullptr;
 
 QProcessEnvironment on_display(const QByteArray &display) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -27,6 +34,34 @@ nlohmann::json ask(QProcess &probe, const nlohmann::json &request) {
     while (!line.endsWith('\n') && probe.waitForReadyRead(5000))
         line += probe.readLine();
     return nlohmann::json::parse(line.toStdString(), nullptr, false);
+}
+
+bool name_has_owner(const QString &name) {
+    QProcess query;
+    query.start(QStringLiteral("dbus-send"),
+                {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:" + name});
+    return query.waitForFinished(5000) && query.exitCode() == 0 &&
+           query.readAllStandardOutput().contains("boolean true");
+}
+
+// The accessibility bus, started by the test on its own session bus (which activates nothing) and
+// published on its own display: nothing of it reaches another test.
+QString start_accessibility_bus(QProcess &launcher, const QByteArray &display) {
+    QString program;
+    for (const char *path : {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
+        if (QFileInfo(QString::fromLatin1(path)).isExecutable())
+            program = QString::fromLatin1(path);
+    if (program.isEmpty())
+        return QStringLiteral("at-spi-bus-launcher is not installed");
+    launcher.setProcessEnvironment(on_display(display));
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.start(program, {QStringLiteral("--launch-immediately")});
+    if (!launcher.waitForStarted(5000))
+        return QStringLiteral("at-spi-bus-launcher did not start");
+    if (!QTest::qWaitFor([] { return name_has_owner(QStringLiteral("org.a11y.Bus")); }, 15000))
+        return QStringLiteral("at-spi-bus-launcher did not take org.a11y.Bus");
+    return {};
 }
 
 std::vector<std::array<int, 4>> boxes(const nlohmann::json &answer) {
@@ -46,11 +81,14 @@ class TestAtspiElementProbe : public QObject {
     Q_OBJECT
 private slots:
     void nested_elements_of_a_qt_window() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("no session bus, so no accessibility bus");
+        if (!g_bus->ok())
+            LINTOR_REQUIRE_DESKTOP(g_bus->why());
         PrivateDisplay display;
         if (!display.ok())
-            QSKIP(qPrintable(display.why()));
+            LINTOR_REQUIRE_DESKTOP(display.why());
+        QProcess launcher;
+        if (const QString failure = start_accessibility_bus(launcher, display.name()); !failure.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(failure);
         QProcess target;
         target.setProcessEnvironment(on_display(display.name()));
         target.start(QStringLiteral(ACCESSIBLE_WINDOW_APP), {});
@@ -95,8 +133,16 @@ private slots:
         QVERIFY(probe.waitForFinished(5000));
         target.kill();
         target.waitForFinished(5000);
+        launcher.terminate();
+        launcher.waitForFinished(5000);
     }
 };
 
-QTEST_GUILESS_MAIN(TestAtspiElementProbe)
+int main(int argc, char **argv) {
+    PrivateSessionBus bus;
+    g_bus = &bus;
+    QCoreApplication app(argc, argv);
+    TestAtspiElementProbe test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_atspi_element_probe.moc"

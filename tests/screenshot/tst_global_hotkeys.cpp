@@ -1,6 +1,7 @@
 #include "screenshot/global_hotkeys.h"
 #include "screenshot/x11_hotkey_backend.h"
 
+#include "desktop_requirement.h"
 #include "private_display.h"
 #include "x11_test_client.h"
 
@@ -37,7 +38,7 @@ private slots:
     void init() {
         m_display = std::make_unique<PrivateDisplay>();
         if (!m_display->ok())
-            QSKIP(qPrintable(m_display->why()));
+            LINTOR_REQUIRE_DESKTOP(m_display->why());
     }
     void cleanup() { m_display.reset(); }
 

@@ -1,5 +1,6 @@
 #include "screenshot/x11_window_snapshot.h"
 
+#include "desktop_requirement.h"
 #include "private_display.h"
 #include "x11_test_client.h"
 
@@ -37,7 +38,7 @@ private slots:
     void managed_windows_in_stacking_order() {
         PrivateDisplay display(PrivateDisplay::Options{QStringLiteral("1280x800x24"), true});
         if (!display.ok())
-            QSKIP(qPrintable(display.why()));
+            LINTOR_REQUIRE_DESKTOP(display.why());
         X11TestClient client(display.name());
         QVERIFY(client.ok());
         const xcb_window_t lower = client.create_window(60, 80, 400, 300, OTHER_PID);
@@ -94,7 +95,7 @@ private slots:
     void unmanaged_windows_from_the_tree() {
         PrivateDisplay display;
         if (!display.ok())
-            QSKIP(qPrintable(display.why()));
+            LINTOR_REQUIRE_DESKTOP(display.why());
         X11TestClient client(display.name());
         QVERIFY(client.ok());
         const xcb_window_t bottom = client.create_window(10, 10, 300, 200, OTHER_PID);

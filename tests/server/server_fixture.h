@@ -7,6 +7,7 @@
 #include "common/protocol.h"
 #include "server/server.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -21,7 +22,9 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Readable failure output of QCOMPARE on JSON values.
@@ -212,12 +215,13 @@ struct FixtureSettings {
     int grant_lifetime_seconds = 300;
     bool tls = false; // serve with the self-signed test certificate of data/tls
     int object_grant_seconds = 300;
-    std::function<qint64()> clock; // milliseconds for lockouts and form tokens; empty: the system's
+    std::function<qint64()> clock; // milliseconds; empty: the fixture's, moved by advance_clock
     int password_workers = 0;
     int password_jobs = 16;
 };
 
-// A running server on free loopback ports over a temporary data folder.
+// A running server on free loopback ports over a temporary data folder. Its clock stands still
+// unless the test moves it (advance_clock): expiry is tested by moving time, never by waiting.
 class ServerFixture {
 public:
     explicit ServerFixture(FixtureSettings settings = FixtureSettings()) {
@@ -230,7 +234,13 @@ public:
         m_options.sync_page_size = settings.sync_page_size;
         m_options.grant_lifetime_seconds = settings.grant_lifetime_seconds;
         m_options.object_grant_seconds = settings.object_grant_seconds;
-        m_options.clock = settings.clock;
+        // A test's own clock when it brings one, else the fixture's, which stands still.
+        if (settings.clock)
+            m_options.clock = settings.clock;
+        else
+            m_options.clock = [now = m_now] {
+                return now->load();
+            };
         m_options.password_workers = settings.password_workers;
         m_options.password_jobs = settings.password_jobs;
     }
@@ -248,10 +258,14 @@ public:
     }
 
     QString data_dir() const { return m_dir.path(); }
+    void advance_clock(qint64 seconds) { *m_now += seconds * 1000; }
 
     Server server;
 
 private:
+    // Shared with the server's threads, which read it while they answer.
+    std::shared_ptr<std::atomic<qint64>> m_now =
+        std::make_shared<std::atomic<qint64>>(QDateTime::currentMSecsSinceEpoch());
     QTemporaryDir m_dir;
     Server::Options m_options;
 };

@@ -19,7 +19,7 @@ private slots:
     void cleanup();
     void record_has_every_key();
     void grant_is_one_time();
-    void expired_grant_is_refused();
+    void expired_grant_and_session_are_refused();
     void refusals_are_json_data();
     void refusals_are_json();
     void status_codes_are_checked_data();
@@ -97,16 +97,22 @@ void TestServerApi::grant_is_one_time() {
     QCOMPARE(m_http.api("POST", url("/api/auth/desktop-session"), token).status, 401);
 }
 
-void TestServerApi::expired_grant_is_refused() {
-    FixtureSettings settings;
-    settings.grant_lifetime_seconds = 0;
-    ServerFixture short_lived(settings);
-    QVERIFY(short_lived.start());
-    const qint64 id = short_lived.server.create_account(
-        QStringLiteral("someone"), QStringLiteral("password-3"), QStringLiteral("white"));
-    const QString grant = short_lived.server.issue_grant(id);
-    QCOMPARE(m_http.api("POST", short_lived.server.api_url() + "/api/auth/desktop-session", grant).status,
-             401);
+// An activation grant and a desktop session last their lifetime, and not a second longer.
+void TestServerApi::expired_grant_and_session_are_refused() {
+    constexpr qint64 GRANT_LIFETIME = 300;                 // FixtureSettings' default
+    constexpr qint64 SESSION_LIFETIME = 180LL * 24 * 3600; // a desktop session's
+    const QString in_time = m_fixture->server.issue_grant(m_white);
+    m_fixture->advance_clock(GRANT_LIFETIME - 1);
+    QCOMPARE(m_http.api("POST", url("/api/auth/desktop-session"), in_time).status, 200);
+    const QString late = m_fixture->server.issue_grant(m_white);
+    m_fixture->advance_clock(GRANT_LIFETIME);
+    QCOMPARE(m_http.api("POST", url("/api/auth/desktop-session"), late).status, 401);
+
+    // Brown's session began when the test did, 2 * GRANT_LIFETIME - 1 seconds ago.
+    m_fixture->advance_clock(SESSION_LIFETIME - 2 * GRANT_LIFETIME);
+    QCOMPARE(m_http.api("GET", url("/api/me"), m_token).status, 200);
+    m_fixture->advance_clock(1);
+    QCOMPARE(m_http.api("GET", url("/api/me"), m_token).status, 401);
 }
 
 void TestServerApi::refusals_are_json_data() {
@@ -253,13 +259,15 @@ void TestServerApi::saved_animations_are_checked_data() {
     QTest::addColumn<Json>("stored");
     QTest::newRow("own default") << "brown" << Json("brown_speechless_0003") << 200
                                  << Json("brown_speechless_0003");
-    QTest::newRow("own status default") << "brown" << Json("brown_status_busy") << 200
-                                        << Json("brown_status_busy");
-    QTest::newRow("own pick") << "brown" << Json("state_pick_brown_869") << 200 << Json("state_pick_brown_869");
-    QTest::newRow("blanks around") << "brown" << Json(" brown_typing_0001\n") << 200 << Json("brown_typing_0001");
+    QTest::newRow("own status default")
+        << "brown" << Json("brown_status_busy") << 200 << Json("brown_status_busy");
+    QTest::newRow("own pick") << "brown" << Json("state_pick_brown_869") << 200
+                              << Json("state_pick_brown_869");
+    QTest::newRow("blanks around") << "brown" << Json(" brown_typing_0001\n") << 200
+                                   << Json("brown_typing_0001");
     QTest::newRow("reaction") << "brown" << Json("meme:abc-1_Z") << 200 << Json("meme:abc-1_Z");
-    QTest::newRow("white own default") << "white" << Json("white_speechless_0001") << 200
-                                       << Json("white_speechless_0001");
+    QTest::newRow("white own default")
+        << "white" << Json("white_speechless_0001") << 200 << Json("white_speechless_0001");
     QTest::newRow("white own pick") << "white" << Json("state_pick_white_471") << 200
                                     << Json("state_pick_white_471");
     QTest::newRow("other skin's default") << "brown" << Json("white_speechless_0001") << 400 << Json();

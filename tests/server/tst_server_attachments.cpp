@@ -660,17 +660,21 @@ void TestServerAttachments::fuzzed_heads() {
     QCOMPARE(put(grant, parts[1].data).status, 200);
 }
 
+// A grant is good to the end of its last second and refused after it, for an upload and for a
+// download alike; the attachment whose upload came too late never completes.
 void TestServerAttachments::expired_grants() {
-    m_fixture = std::make_unique<ServerFixture>(FixtureSettings{200, 300, false, 1});
+    constexpr int LIFETIME = 60;
+    m_fixture = std::make_unique<ServerFixture>(FixtureSettings{200, 300, false, LIFETIME});
     QVERIFY(m_fixture->start());
     m_couple = make_couple(m_fixture->server, QStringLiteral("exp"));
     m_client.trust({ca()});
     const QList<Part> parts = picture_parts();
     const HttpResult started = initiate(QStringLiteral("image"), parts);
+    m_fixture->advance_clock(LIFETIME);
     QCOMPARE(put(started.json()["uploads"]["image"], parts[0].data).status, 200);
     const QString id = json_text(started.json()["attachment_id"]);
     const Json late = started.json()["uploads"]["thumbnail"];
-    QTest::qWait(2100);
+    m_fixture->advance_clock(1);
     QCOMPARE(put(late, parts[1].data).status, 403);
     QCOMPARE(complete(id).status, 409);
     const Json fresh = initiate(QStringLiteral("image"), parts).json();
@@ -680,7 +684,9 @@ void TestServerAttachments::expired_grants() {
     QCOMPARE(complete(fresh_id).status, 200);
     const QString url = json_text(grant(fresh_id, QStringLiteral("image")).json()["url"]);
     QCOMPARE(m_client.request("GET", url).status, 200);
-    QTest::qWait(2100);
+    m_fixture->advance_clock(LIFETIME);
+    QCOMPARE(m_client.request("GET", url).status, 200);
+    m_fixture->advance_clock(1);
     QCOMPARE(m_client.request("GET", url).status, 403);
 }
 

@@ -1,5 +1,6 @@
 // The lintor-server program as scripts start it: the demo links it prints work, with and without
-// a running server on the data folder, and it stops cleanly on SIGTERM.
+// a running server on the data folder, and it stops cleanly on SIGTERM. Every listener is given
+// port 0: a demo on the same machine holds the default ports.
 
 #include "server_fixture.h"
 
@@ -83,21 +84,22 @@ void TestServerProgram::seed_only_prints_two_links() {
 void TestServerProgram::serving_prints_links_after_listening() {
     QTemporaryDir data;
     QProcess program;
-    program.start(
-        QStringLiteral(LINTOR_SERVER_PROGRAM),
-        {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0", "--seed-demo"});
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
+                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0",
+                   "--cdn-port", "0", "--seed-demo"});
     QVERIFY(program.waitForStarted());
     QByteArray output;
     QVERIFY(QTest::qWaitFor(
         [&] {
             output += program.readAllStandardOutput();
-            return output.count('\n') >= 2;
+            return output.count('\n') >= 2 || program.state() == QProcess::NotRunning;
         },
         30000));
+    const QString log = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(program.state() == QProcess::Running, qPrintable(log));
     const QList<DemoLine> lines = demo_lines(output);
     QCOMPARE(lines.size(), 2);
     static const QRegularExpression api_pattern(QStringLiteral("API (http://127\\.0\\.0\\.1:[0-9]+)"));
-    const QString log = QString::fromUtf8(program.readAllStandardError());
     const QString api = api_pattern.match(log).captured(1);
     QVERIFY(!api.isEmpty());
     QCOMPARE(exchange(api, lines[1].grant), 200);
@@ -147,9 +149,9 @@ void TestServerProgram::serves_the_reaction_cdn_with_tls() {
     QTemporaryDir data;
     QProcess program;
     program.start(QStringLiteral(LINTOR_SERVER_PROGRAM),
-                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--cdn-port", "0",
-                   "--tls-cert", LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem", "--tls-key",
-                   LINTOR_TEST_DATA_DIR "/tls/test_key.pem"});
+                  {"--data", data.path(), "--api-port", "0", "--web-port", "0", "--object-port", "0",
+                   "--cdn-port", "0", "--tls-cert", LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem",
+                   "--tls-key", LINTOR_TEST_DATA_DIR "/tls/test_key.pem"});
     QVERIFY(program.waitForStarted());
     QByteArray errors;
     static const QRegularExpression cdn_pattern(
@@ -157,9 +159,11 @@ void TestServerProgram::serves_the_reaction_cdn_with_tls() {
     QVERIFY(QTest::qWaitFor(
         [&] {
             errors += program.readAllStandardError();
-            return cdn_pattern.match(QString::fromUtf8(errors)).hasMatch();
+            return cdn_pattern.match(QString::fromUtf8(errors)).hasMatch() ||
+                   program.state() == QProcess::NotRunning;
         },
         30000));
+    QVERIFY2(program.state() == QProcess::Running, errors.constData());
     QVERIFY2(!errors.contains("no reaction library"), errors.constData());
     const QUrl cdn(cdn_pattern.match(QString::fromUtf8(errors)).captured(1));
     QVERIFY(cdn.port() > 0);

@@ -1,5 +1,6 @@
 #include "store/credential_store.h"
 
+#include "desktop_requirement.h"
 #include "fake_keyring.h"
 #include "store/file_secret_backend.h"
 #include "store/keychain_secret_backend.h"
@@ -357,7 +358,8 @@ private slots:
 
     void real_keyring_round_trip() {
         if (!secret_service_running())
-            QSKIP("no Secret Service on the session bus");
+            LINTOR_REQUIRE_DESKTOP(
+                QStringLiteral("a Secret Service on the session bus (scripts/test starts one)"));
         const QString folder = fresh_folder();
         CredentialStore credentials(folder, nullptr);
         credentials.save_token("real-keyring-token");

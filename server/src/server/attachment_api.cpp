@@ -5,7 +5,6 @@
 #include "server/request_util.h"
 #include "server/user_error.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -124,8 +123,9 @@ QList<AttachmentVariant> read_variants(const Json &variants, const QString &kind
 } // namespace
 
 AttachmentApi::AttachmentApi(const AccountStore &accounts, const SessionStore &sessions,
-                             AttachmentStore &attachments, const ObjectGrants &grants)
-    : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants) {}
+                             AttachmentStore &attachments, const ObjectGrants &grants, Clock clock)
+    : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants),
+      m_now(system_clock_unless(std::move(clock))) {}
 
 bool AttachmentApi::handles(const QString &path) {
     return path.startsWith(QLatin1String("/api/attachments/")) ||
@@ -219,7 +219,7 @@ HttpReply AttachmentApi::initiate(const QHttpServerRequest &request, const Accou
     draft.filename = clean_filename(json_member(*body, "filename"));
     draft.variants = read_variants(json_member(*body, "variants"), kind);
 
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = m_now();
     m_attachments.expire_pending(now);
     if (m_attachments.pending_count(account.id) >= MAX_PENDING)
         return HttpReply::detail(429, QStringLiteral("同时上传的附件太多，请稍后再试"));
@@ -264,7 +264,7 @@ HttpReply AttachmentApi::download_grant(const QHttpServerRequest &request, const
     if (!variant || m_attachments.object_path(*variant).isEmpty())
         return HttpReply::detail(404, NOT_FOUND);
     const QString url = m_grants.download_url(object_path_of(attachment.id, variant->name), account.id,
-                                              session_digest, QDateTime::currentSecsSinceEpoch());
+                                              session_digest, m_now());
     return HttpReply::json(200, Json{{"url", ustr(url)},
                                      {"size", variant->size},
                                      {"sha256", ustr(variant->sha256)},

@@ -19,7 +19,7 @@ namespace lintor::server {
 class AttachmentApi {
 public:
     AttachmentApi(const AccountStore &accounts, const SessionStore &sessions, AttachmentStore &attachments,
-                  const ObjectGrants &grants);
+                  const ObjectGrants &grants, Clock clock = {});
 
     static bool handles(const QString &path);
     HttpReply handle(const QHttpServerRequest &request);
@@ -41,6 +41,7 @@ private:
     const SessionStore &m_sessions;
     AttachmentStore &m_attachments;
     const ObjectGrants &m_grants;
+    const Clock m_now;
 };
 
 } // namespace lintor::server

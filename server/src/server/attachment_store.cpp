@@ -28,8 +28,8 @@ const AttachmentVariant *Attachment::variant(const QString &name) const {
     return nullptr;
 }
 
-AttachmentStore::AttachmentStore(const Database &db, QString objects_dir)
-    : m_db(db), m_objects_dir(std::move(objects_dir)) {}
+AttachmentStore::AttachmentStore(const Database &db, QString objects_dir, Clock clock)
+    : m_db(db), m_objects_dir(std::move(objects_dir)), m_now(system_clock_unless(std::move(clock))) {}
 
 bool AttachmentStore::open(QString *error) {
     if (!PrivateFile::make_private_folder(m_objects_dir)) {
@@ -37,7 +37,7 @@ bool AttachmentStore::open(QString *error) {
             *error = QStringLiteral("无法创建附件目录：") + m_objects_dir;
         return false;
     }
-    expire_pending(QDateTime::currentSecsSinceEpoch());
+    expire_pending(m_now());
     QSet<QString> referenced;
     {
         Statement query =
@@ -61,7 +61,7 @@ Attachment AttachmentStore::create(const Attachment &draft) {
     Attachment attachment = draft;
     attachment.id = Credentials::random_hex(32);
     attachment.complete = false;
-    attachment.created_at = QDateTime::currentSecsSinceEpoch();
+    attachment.created_at = m_now();
     Database::Transaction transaction(m_db);
     m_db.prepare(
             "INSERT INTO attachments (id, conversation_id, uploader_id, kind, filename, state, created_at) "

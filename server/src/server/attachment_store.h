@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/clock.h"
 #include "server/database.h"
 
 #include <QFile>
@@ -47,7 +48,7 @@ public:
     // An upload that was neither completed nor cancelled is given up after this long.
     static constexpr qint64 PENDING_LIFETIME_SECONDS = 3600;
 
-    AttachmentStore(const Database &db, QString objects_dir);
+    AttachmentStore(const Database &db, QString objects_dir, Clock clock = {});
 
     // Makes the objects folder (owner-only) and removes what an earlier run left half-done:
     // uploads given up, and files no attachment names that are older than an upload may last
@@ -77,6 +78,7 @@ private:
     void remove_files(const QStringList &object_names) const;
     const Database &m_db;
     QString m_objects_dir;
+    const Clock m_now;
 };
 
 } // namespace lintor::server

@@ -3,7 +3,6 @@
 #include "common/constants.h"
 #include "server/credentials.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -35,8 +34,9 @@ int ObjectRequest::count(const QByteArray &lower_name) const {
 }
 
 ObjectStore::ObjectStore(const AccountStore &accounts, const SessionStore &sessions,
-                         AttachmentStore &attachments, const ObjectGrants &grants)
-    : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants) {}
+                         AttachmentStore &attachments, const ObjectGrants &grants, Clock clock)
+    : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants),
+      m_now(system_clock_unless(std::move(clock))) {}
 
 qint64 ObjectStore::max_body_bytes() {
     return MAX_BYTES;
@@ -59,7 +59,7 @@ ObjectStore::authorise(const ObjectRequest &request, const Target &target,
         m_grants.verify(request.method, request.path, request.query, headers);
     if (!claims)
         return refusal(403, "附件授权无效");
-    if (claims->expires < QDateTime::currentSecsSinceEpoch())
+    if (claims->expires < m_now())
         return refusal(403, "附件授权已过期，请重试");
     bool live = false;
     for (const QString &digest : m_sessions.live_desktop_digests(claims->account_id))

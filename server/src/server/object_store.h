@@ -35,7 +35,7 @@ struct ObjectRequest {
 class ObjectStore {
 public:
     ObjectStore(const AccountStore &accounts, const SessionStore &sessions, AttachmentStore &attachments,
-                const ObjectGrants &grants);
+                const ObjectGrants &grants, Clock clock = {});
 
     struct Refusal {
         int status = 400;
@@ -81,6 +81,7 @@ private:
     const SessionStore &m_sessions;
     AttachmentStore &m_attachments;
     const ObjectGrants &m_grants;
+    const Clock m_now;
 };
 
 } // namespace lintor::server

@@ -39,11 +39,12 @@ namespace lintor::server {
 class ServerCore {
 public:
     explicit ServerCore(const Server::Options &options)
-        : options(options), accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir),
-          sessions(db), messages(db),
-          attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects"))) {}
+        : options(options), clock(system_clock_unless(options.clock)),
+          accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir), sessions(db, clock),
+          messages(db), attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
 
     Server::Options options;
+    Clock clock;
     Database db;
     AccountStore accounts;
     SessionStore sessions;
@@ -162,10 +163,10 @@ bool Server::start(const Options &options, QString *error) {
     QString attachment_error;
     if (!core.attachments.open(&attachment_error))
         return fail(attachment_error);
-    core.objects =
-        std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants);
-    core.attachment_api =
-        std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments, *core.grants);
+    core.objects = std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants,
+                                                 core.clock);
+    core.attachment_api = std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments,
+                                                          *core.grants, core.clock);
 #ifdef LINTOR_REACTION_LIBRARY_DIR
     const QString library_dir = options.reaction_library_dir.isEmpty()
                                     ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)
@@ -180,8 +181,8 @@ bool Server::start(const Options &options, QString *error) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
     core.reactions = std::make_unique<ReactionService>(core.accounts, core.sessions, core.reaction_library,
-                                                       *core.cdn_signer);
-    core.cdn = std::make_unique<CdnService>(core.reaction_library, *core.cdn_signer);
+                                                       *core.cdn_signer, core.clock);
+    core.cdn = std::make_unique<CdnService>(core.reaction_library, *core.cdn_signer, core.clock);
 
     RealtimeHub *hub = core.hub.get();
     ApiService *api = core.api.get();

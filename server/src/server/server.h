@@ -61,8 +61,9 @@ public:
         bool cdn_on_server_certificate = false; // a null cdn_tls takes the object store's certificate
         quint16 cdn_port = 0;                   // 0: chosen by the OS
         qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
-        // Milliseconds since the epoch for the website's lockouts and form tokens (tests move it);
-        // empty: the system clock.
+        // Milliseconds since the epoch for everything that expires or is limited in time (grants,
+        // sessions, signed addresses, pending uploads, the website's lockouts and form tokens);
+        // tests pass one they move. Empty: the system clock.
         std::function<qint64()> clock;
         // Password hashing off the server's thread: worker threads (0: one fewer than the cores,
         // 1 to 4) and the jobs that may wait or run at once before the website answers 503.

@@ -3,8 +3,6 @@
 #include "common/protocol.h"
 #include "server/credentials.h"
 
-#include <QDateTime>
-
 namespace lintor::server {
 namespace {
 
@@ -15,21 +13,18 @@ const char *kind_name(SessionStore::Kind kind) {
     return kind == SessionStore::Kind::Desktop ? "desktop" : "web";
 }
 
-qint64 now_seconds() {
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 } // namespace
 
-SessionStore::SessionStore(const Database &db) : m_db(db) {}
+SessionStore::SessionStore(const Database &db, Clock clock)
+    : m_db(db), m_now(system_clock_unless(std::move(clock))) {}
 
 QString SessionStore::issue_grant(qint64 account_id, qint64 lifetime_seconds) {
     const QString grant = Credentials::random_token();
-    m_db.prepare("DELETE FROM grants WHERE expires_at <= ?1").bind(1, now_seconds()).run();
+    m_db.prepare("DELETE FROM grants WHERE expires_at <= ?1").bind(1, m_now()).run();
     m_db.prepare("INSERT INTO grants (digest, account_id, expires_at) VALUES (?1, ?2, ?3)")
         .bind(1, Credentials::digest(grant))
         .bind(2, account_id)
-        .bind(3, now_seconds() + lifetime_seconds)
+        .bind(3, m_now() + lifetime_seconds)
         .run();
     return grant;
 }
@@ -42,7 +37,7 @@ std::optional<qint64> SessionStore::redeem_grant(const QString &grant) {
     std::optional<qint64> account;
     {
         Statement query = m_db.prepare("SELECT account_id FROM grants WHERE digest = ?1 AND expires_at > ?2");
-        query.bind(1, digest).bind(2, now_seconds());
+        query.bind(1, digest).bind(2, m_now());
         if (query.next())
             account = query.integer(0);
     }
@@ -81,7 +76,7 @@ QString SessionStore::create(qint64 account_id, Kind kind, qint64 lifetime_secon
         .bind(2, account_id)
         .bind(3, QString::fromLatin1(kind_name(kind)))
         .bind(4, utc_now_iso())
-        .bind(5, now_seconds() + lifetime_seconds)
+        .bind(5, m_now() + lifetime_seconds)
         .run();
     return token;
 }
@@ -91,9 +86,7 @@ std::optional<qint64> SessionStore::account_for(const QString &token, Kind kind)
         return std::nullopt;
     Statement query = m_db.prepare("SELECT account_id FROM sessions WHERE token_digest = ?1 AND kind = ?2 "
                                    "AND ended = 0 AND expires_at > ?3");
-    query.bind(1, Credentials::digest(token))
-        .bind(2, QString::fromLatin1(kind_name(kind)))
-        .bind(3, now_seconds());
+    query.bind(1, Credentials::digest(token)).bind(2, QString::fromLatin1(kind_name(kind))).bind(3, m_now());
     if (!query.next())
         return std::nullopt;
     return query.integer(0);
@@ -112,7 +105,7 @@ bool SessionStore::end(const QString &token, Kind kind) {
 bool SessionStore::is_live_digest(const QString &digest) const {
     Statement query =
         m_db.prepare("SELECT 1 FROM sessions WHERE token_digest = ?1 AND ended = 0 AND expires_at > ?2");
-    query.bind(1, digest).bind(2, now_seconds());
+    query.bind(1, digest).bind(2, m_now());
     return query.next();
 }
 
@@ -120,7 +113,7 @@ QList<QString> SessionStore::live_desktop_digests(qint64 account_id) const {
     Statement query =
         m_db.prepare("SELECT token_digest FROM sessions WHERE account_id = ?1 AND kind = 'desktop' "
                      "AND ended = 0 AND expires_at > ?2");
-    query.bind(1, account_id).bind(2, now_seconds());
+    query.bind(1, account_id).bind(2, m_now());
     QList<QString> digests;
     while (query.next())
         digests.append(query.text(0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/clock.h"
 #include "server/database.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ public:
         QList<QString> ended_digests; // digests of the desktop sessions it replaced
     };
 
-    explicit SessionStore(const Database &db);
+    explicit SessionStore(const Database &db, Clock clock = {});
 
     QString issue_grant(qint64 account_id, qint64 lifetime_seconds);
     // Consumes the grant: the account id when it was valid, and never again.
@@ -41,6 +42,7 @@ public:
 private:
     QString create(qint64 account_id, Kind kind, qint64 lifetime_seconds);
     const Database &m_db;
+    const Clock m_now;
 };
 
 } // namespace lintor::server
