@@ -11,15 +11,21 @@ namespace lintor::server {
 // waiting for it. It may be called on the object store's connection threads.
 using Clock = std::function<qint64()>;
 
-// Seconds of a clock in milliseconds (the server's one clock, Server::Options::clock), or of the
-// system's when there is none.
-inline Clock system_clock_unless(std::function<qint64()> milliseconds) {
-    if (milliseconds)
-        return [milliseconds = std::move(milliseconds)] {
-            return milliseconds() / 1000;
-        };
+inline Clock system_clock_unless(Clock clock) {
+    if (clock)
+        return clock;
     return [] {
         return QDateTime::currentSecsSinceEpoch();
+    };
+}
+
+// The seconds of the server's one clock, which counts milliseconds (Server::Options::clock), or
+// of the system's when there is none.
+inline Clock seconds_of(std::function<qint64()> milliseconds) {
+    if (!milliseconds)
+        return system_clock_unless({});
+    return [milliseconds = std::move(milliseconds)] {
+        return milliseconds() / 1000;
     };
 }
 

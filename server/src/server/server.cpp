@@ -39,7 +39,7 @@ namespace lintor::server {
 class ServerCore {
 public:
     explicit ServerCore(const Server::Options &options)
-        : options(options), clock(system_clock_unless(options.clock)),
+        : options(options), clock(seconds_of(options.clock)),
           accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir), sessions(db, clock),
           messages(db), attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
 
