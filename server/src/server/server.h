@@ -88,8 +88,8 @@ public:
     QString ca_certificate_path() const;
     // Whether this start made a new CA (clients that trusted the old one must take the new file).
     bool made_new_ca() const;
-    quint16 cdn_port() const;    // 0 when no CDN runs
-    QString cdn_url() const;     // "https://HOST:CDN_PORT", empty when no CDN runs
+    quint16 cdn_port() const; // 0 when no CDN runs
+    QString cdn_url() const;  // "https://HOST:CDN_PORT", empty when no CDN runs
     // Reactions in the loaded library (0 when the folder was missing or unusable).
     int reaction_count() const;
 
@@ -117,6 +117,8 @@ public:
 
     // Number of open WebSocket connections of an account (for tests that wait for a close).
     int connection_count(qint64 account_id) const;
+    // Number of live desktop sessions of an account (0 or 1: a new one ends the older).
+    int desktop_session_count(qint64 account_id) const;
 
 private:
     std::unique_ptr<ServerCore> m_core;
