@@ -293,6 +293,8 @@ void Session::log_out_on_server(const QString &token) {
 }
 
 void Session::end() {
+    // The question named the account that is going: it is not open any more.
+    discard_pending_switch();
     if (m_token)
         log_out_on_server(*m_token);
     m_token.reset();
