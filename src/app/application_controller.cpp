@@ -1,6 +1,7 @@
 #include "app/application_controller.h"
 
 #include "app/account.h"
+#include "app/account_switch_prompt.h"
 #include "app/activation_link.h"
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
@@ -92,6 +93,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
         std::make_unique<Session>(*m_api, *m_credentials, m_pet.get(), options.session_check_interval_ms);
     m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
                                           options.pet_places_dir);
+    m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
@@ -198,6 +200,11 @@ void ApplicationController::wire_collaborators() {
         [messages] { return messages->realtime() && messages->realtime()->isRunning(); });
     connect(session, &Session::authenticated, this,
             [this](const QString &token, const Account &account) { on_authenticated(token, account); });
+    AccountSwitchPrompt *prompt = m_switch_prompt.get();
+    connect(session, &Session::switch_requested, prompt, &AccountSwitchPrompt::ask);
+    connect(session, &Session::switch_withdrawn, prompt, &AccountSwitchPrompt::withdraw);
+    connect(prompt, &AccountSwitchPrompt::accepted, session, &Session::accept_switch);
+    connect(prompt, &AccountSwitchPrompt::declined, session, &Session::decline_switch);
     connect(session, &Session::refreshed, this, [session, desktop] {
         session->apply_account_roles();
         desktop->apply_chat_avatars();
@@ -274,7 +281,11 @@ void ApplicationController::handle_activation(const QString &raw_payload) {
     m_pet->show();
     m_pet->raise();
     m_pet->bubble().show_temporary_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
-    m_session->activate(grant);
+    // A link that names a secret of this run redeems a grant bound to it; one that names none (or
+    // one from before a restart) is tried without, and a server that binds grants refuses it.
+    const std::optional<QString> secret = m_desktop->website_nonces().secret_for(
+        activation_query_value(payload, QStringLiteral("desktop_nonce")));
+    m_session->activate(grant, secret.value_or(QString()));
 }
 
 void ApplicationController::quit() {

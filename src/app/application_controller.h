@@ -13,6 +13,7 @@ class QApplication;
 
 namespace lintor {
 
+class AccountSwitchPrompt;
 class ApiClient;
 class AttachmentTransfers;
 class ChatPage;
@@ -94,6 +95,7 @@ public:
     LocalStore *store() const { return m_store.get(); }
     ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
     GlobalHotkeys *hotkeys() const { return m_hotkeys.get(); }
+    AccountSwitchPrompt *account_switch_prompt() const { return m_switch_prompt.get(); }
 
 signals:
     // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<AccountSwitchPrompt> m_switch_prompt;
     std::unique_ptr<PictureMessages> m_pictures;
     std::unique_ptr<FileMessages> m_files;
     // Destroyed before the picture and file messages, whose operations it may still be running.

@@ -485,7 +485,7 @@ void Desktop::keep_pet_apart_from_other_copies(const QString &pet_places_dir) {
     connect(m_pet, &PetWindow::size_preset_changed, m_pet_place_timer, qOverload<>(&QTimer::start));
 }
 
-QString Desktop::account_website_link(const QString &path) const {
+QString Desktop::account_website_link(const QString &path, const QString &desktop_nonce) const {
     const QString website = m_config.website_url();
     if (website.isEmpty())
         return {};
@@ -495,17 +495,18 @@ QString Desktop::account_website_link(const QString &path) const {
     if (m_config.instance_id() != QLatin1String("default"))
         query +=
             QStringLiteral("&instance=") + QString::fromUtf8(QUrl::toPercentEncoding(m_config.instance_id()));
+    if (!desktop_nonce.isEmpty())
+        query += QStringLiteral("&desktop_nonce=") + desktop_nonce;
     url.setQuery(query);
     return url.toString();
 }
 
 void Desktop::open_account_website(const QString &path) {
-    const QString link = account_website_link(path);
-    if (link.isEmpty()) {
+    if (m_config.website_url().isEmpty()) {
         m_pet->bubble().show_temporary_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
         return;
     }
-    open_url(link);
+    open_url(account_website_link(path, m_website_nonces.issue()));
     // The hint names what is still to be done there; a paired user has nothing left to do.
     if (!m_session.account())
         m_pet->bubble().show_temporary_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_texts.h"
+#include "app/website_nonces.h"
 #include "common/json.h"
 
 #include <QObject>
@@ -50,8 +51,11 @@ public:
     void show_pet();
     void hide_pet();
     void toggle_pet_visibility();
+    // Each address carries the digest of a fresh secret of this run ("desktop_nonce"), to which the
+    // website binds the grant it hands back.
     void open_account_website(const QString &path = QStringLiteral("/login/"));
-    QString account_website_link(const QString &path) const;
+    QString account_website_link(const QString &path, const QString &desktop_nonce = {}) const;
+    const WebsiteNonces &website_nonces() const { return m_website_nonces; }
     void open_pairing();
     void set_own_status(const QString &code);
     void update_avatar(const QString &choice);
@@ -128,6 +132,7 @@ private:
     // The hint last handed to the notice service, said again by the tray if the service refuses.
     std::optional<Notice> m_last_hint;
     QAction *m_tray_chat = nullptr;
+    WebsiteNonces m_website_nonces;
     QAction *m_tray_register = nullptr;
     bool m_status_update_running = false;
     bool m_avatar_update_running = false;

@@ -21,6 +21,13 @@ bool session_refused(int status) {
     return status >= 400 && status < 500 && status != 408 && status != 429;
 }
 
+// How the switch question names an account: its login, else its number.
+QString account_name(const Account &account) {
+    if (!account.name.isEmpty())
+        return account.name;
+    return account.own.id ? QStringLiteral("#") + QString::number(*account.own.id) : QStringLiteral("?");
+}
+
 } // namespace
 
 QString session_source_text(SessionSource source) {
@@ -74,22 +81,22 @@ void Session::on_remembered_token(const std::optional<QString> &token) {
     _validate_session(*token, SessionSource::Restore);
 }
 
-void Session::activate(const QString &grant) {
-    _validate_session(grant, SessionSource::Activation);
+void Session::activate(const QString &grant, const QString &nonce_secret) {
+    _validate_session(grant, SessionSource::Activation, nonce_secret);
 }
 
-void Session::_validate_session(const QString &token, SessionSource source) {
+void Session::_validate_session(const QString &token, SessionSource source, const QString &nonce_secret) {
     if (m_stopped)
         return;
     if (m_validating) {
-        m_pending_auth = std::make_pair(token, source);
+        m_pending_auth = Request{token, source, nonce_secret};
         return;
     }
     m_validating = true;
     ApiClient *api = &m_api;
     run_in_background(
         this, this,
-        [api, token, source] {
+        [api, token, source, nonce_secret] {
             // Source "activation" first exchanges the one-time grant for a session token; every
             // source then reads the account record. A 401 during a "realtime" check means the
             // server ended the session.
@@ -97,8 +104,12 @@ void Session::_validate_session(const QString &token, SessionSource source) {
             check.token = token;
             try {
                 if (source == SessionSource::Activation) {
-                    const Json session = api->request(QStringLiteral("POST"),
-                                                      QStringLiteral("/api/auth/desktop-session"), token);
+                    // A server that binds no grants ignores the body and signs in as it always did.
+                    RequestOptions options;
+                    if (!nonce_secret.isEmpty())
+                        options.json = Json{{"desktop_nonce", nonce_secret.toStdString()}};
+                    const Json session = api->request(
+                        QStringLiteral("POST"), QStringLiteral("/api/auth/desktop-session"), token, options);
                     check.token = json_text(json_member(session, "token"));
                     if (check.token.isEmpty())
                         throw ApiError(QStringLiteral("请求失败"));
@@ -136,9 +147,9 @@ void Session::_validate_session(const QString &token, SessionSource source) {
 void Session::_finish_session_validation() {
     m_validating = false;
     if (m_pending_auth && !m_stopped) {
-        const auto [token, source] = *m_pending_auth;
+        const Request request = *m_pending_auth;
         m_pending_auth.reset();
-        _validate_session(token, source);
+        _validate_session(request.token, request.source, request.nonce_secret);
     }
 }
 
@@ -164,10 +175,42 @@ void Session::_on_session_validated(const QString &token, const Json &record, Se
         emit settled();
         return;
     }
+    if (source == SessionSource::Activation) {
+        discard_pending_switch();
+        if (signed_in() && m_account->own.id != account.own.id) {
+            m_pending_switch = PendingSwitch{token, std::move(account)};
+            emit switch_requested(account_name(m_pending_switch->account), account_name(*m_account));
+            emit settled();
+            return;
+        }
+    }
     emit authenticated(token, account, source == SessionSource::Activation);
     if (source == SessionSource::Activation)
         m_pet->bubble().show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
     emit settled();
+}
+
+void Session::accept_switch() {
+    if (m_stopped || !m_pending_switch)
+        return;
+    PendingSwitch pending = std::move(*m_pending_switch);
+    m_pending_switch.reset();
+    emit authenticated(pending.token, pending.account, true);
+    m_pet->bubble().show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
+}
+
+void Session::decline_switch() {
+    if (!m_pending_switch)
+        return;
+    log_out_on_server(m_pending_switch->token);
+    m_pending_switch.reset();
+}
+
+void Session::discard_pending_switch() {
+    if (!m_pending_switch)
+        return;
+    decline_switch();
+    emit switch_withdrawn();
 }
 
 void Session::_on_session_validation_failed(SessionSource source, int status) {
@@ -232,21 +275,28 @@ void Session::begin(const QString &token, Account account) {
     remember_token(token);
 }
 
+void Session::log_out_on_server(const QString &token) {
+    if (m_stopped)
+        return;
+    // Fire and forget: the local logout is complete whatever the server answers.
+    ApiClient *api = &m_api;
+    run_in_background(
+        this, this,
+        [api, token] {
+            try {
+                api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/logout"), token);
+            } catch (const std::exception &) {
+            }
+            return true;
+        },
+        [](bool) {});
+}
+
 void Session::end() {
-    if (m_token && !m_stopped) {
-        // Fire and forget: the local logout is complete whatever the server answers.
-        ApiClient *api = &m_api;
-        run_in_background(
-            this, this,
-            [api, token = *m_token] {
-                try {
-                    api->request(QStringLiteral("POST"), QStringLiteral("/api/auth/logout"), token);
-                } catch (const std::exception &) {
-                }
-                return true;
-            },
-            [](bool) {});
-    }
+    // The question named the account that is going: it is not open any more.
+    discard_pending_switch();
+    if (m_token)
+        log_out_on_server(*m_token);
     m_token.reset();
     m_remembered_token.reset();
     m_account.reset();
@@ -254,6 +304,7 @@ void Session::end() {
 }
 
 void Session::stop() {
+    discard_pending_switch();
     m_stopped = true;
     m_session_check_timer->stop();
 }

@@ -35,6 +35,11 @@ QString session_source_text(SessionSource source);
 // account on the running one), `refreshed` when a check confirmed the running session's account
 // with new details, `expired` when the server ended the running session, and `settled` after each
 // answer is handled (so tests can wait for one).
+//
+// A grant for another account than the signed-in one never switches silently (a link is easy to
+// slip to someone): its session waits, `switch_requested` asks, and accept_switch() or
+// decline_switch() answers; a declined one is logged out on the server. `switch_withdrawn` says a
+// question is no longer open without an answer (a newer grant or the program's end took its place).
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +49,11 @@ public:
 
     // Loads the remembered token and checks it; a guest while there is none.
     void restore_session();
-    // Turns a website grant into a session.
-    void activate(const QString &grant);
+    // Turns a website grant into a session; `nonce_secret` proves this desktop opened the website
+    // page that issued a bound grant (WebsiteNonces), empty for a link this run did not ask for.
+    void activate(const QString &grant, const QString &nonce_secret = {});
+    void accept_switch();
+    void decline_switch();
     // The realtime channel was refused: a 401, 403 or 502 sends the running session to be checked.
     void check_after_refusal(std::optional<int> http_status);
     // Whether the realtime channel runs; asked before a periodic check of the running session.
@@ -78,17 +86,31 @@ signals:
     void refreshed();
     void expired();
     void settled();
+    // Names as the account records give them (the login).
+    void switch_requested(const QString &new_account, const QString &current_account);
+    void switch_withdrawn();
 
 private:
     struct Check;
+    struct Request {
+        QString token;
+        SessionSource source;
+        QString nonce_secret;
+    };
+    struct PendingSwitch {
+        QString token;
+        Account account;
+    };
     void on_remembered_token(const std::optional<QString> &token);
-    void _validate_session(const QString &token, SessionSource source);
+    void _validate_session(const QString &token, SessionSource source, const QString &nonce_secret = {});
     void _finish_session_validation();
     void _on_session_validated(const QString &token, const Json &record, SessionSource source);
     void _on_session_validation_failed(SessionSource source, int status);
     void _on_realtime_session_expired(const QString &token);
     void check_inactive_session();
     void remember_token(const std::optional<QString> &token);
+    void log_out_on_server(const QString &token);
+    void discard_pending_switch();
 
     ApiClient &m_api;
     CredentialStore &m_credentials;
@@ -101,7 +123,8 @@ private:
     std::optional<QString> m_remembered_token;
     std::optional<Account> m_account;
     bool m_validating = false;
-    std::optional<std::pair<QString, SessionSource>> m_pending_auth;
+    std::optional<Request> m_pending_auth;
+    std::optional<PendingSwitch> m_pending_switch;
     bool m_stopped = false;
 };
 

@@ -128,7 +128,7 @@ private slots:
                  QStringLiteral("登录Kezu"));
         client.controller->desktop()->show_chat();
         QCOMPARE(client.opened.size(), 1);
-        QVERIFY(client.opened[0].endsWith("/login/?source=desktop&instance=test-controller"));
+        QVERIFY(client.opened[0].contains("/login/?source=desktop&instance=test-controller&desktop_nonce="));
     }
 
     // The tray's and the pet's screenshot entries start the tool, which a guest can copy or save
@@ -400,7 +400,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), state, 15000);
         emit client.pet()->account_requested();
         QCOMPARE(client.opened.size(), 1);
-        QVERIFY2(client.opened[0].endsWith("/account/?source=desktop&instance=test-controller"),
+        QVERIFY2(client.opened[0].contains("/account/?source=desktop&instance=test-controller&desktop_nonce="),
                  qPrintable(client.opened[0]));
         if (hint.isEmpty()) {
             QVERIFY2(client.notice() != QStringLiteral("请在官网邀请 TA 并完成绑定") &&

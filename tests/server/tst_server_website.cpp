@@ -2,6 +2,7 @@
 // invitation code, unpair, log out and in again; forms from elsewhere are refused; every answer
 // carries the security headers. (tst_website_browser.py drives the same pages in Chromium.)
 
+#include "common/desktop_nonce.h"
 #include "server_fixture.h"
 
 using namespace lintor;
@@ -42,6 +43,8 @@ private slots:
     void pairing_end_to_end();
     void login_hands_over_to_desktop_data();
     void login_hands_over_to_desktop();
+    void handoff_binds_the_grant_to_the_desktop_nonce_data();
+    void handoff_binds_the_grant_to_the_desktop_nonce();
     void forms_from_elsewhere_are_refused_data();
     void forms_from_elsewhere_are_refused();
     void form_tokens_belong_to_their_session_data();
@@ -219,6 +222,38 @@ void TestServerWebsite::login_hands_over_to_desktop() {
     const std::optional<Activation> second = activation_in(handed);
     QVERIFY(second);
     QVERIFY(second->grant != activation->grant);
+}
+
+void TestServerWebsite::handoff_binds_the_grant_to_the_desktop_nonce_data() {
+    QTest::addColumn<QString>("nonce"); // "desktop_nonce" in the address the desktop opened
+    QTest::addColumn<bool>("bound");
+    const DesktopNonce nonce = DesktopNonce::generate();
+    QTest::newRow("a digest") << nonce.digest << true;
+    // Only a digest's form is carried (it lands in links and forms); the grant is then bound to
+    // nobody, as for a desktop that sent none.
+    QTest::newRow("markup") << QStringLiteral("\"><b>x</b>") << false;
+    QTest::newRow("one character short") << nonce.digest.left(42) << false;
+}
+
+void TestServerWebsite::handoff_binds_the_grant_to_the_desktop_nonce() {
+    QFETCH(QString, nonce);
+    QFETCH(bool, bound);
+    QVERIFY(m_fixture->server.create_account(QStringLiteral("nonce_me"), QStringLiteral("password-9"),
+                                             QStringLiteral("white")));
+    const QString query = QStringLiteral("?source=desktop&desktop_nonce=") +
+                          QString::fromLatin1(QUrl::toPercentEncoding(nonce));
+    HttpClient browser;
+    const HttpResult handed = submit(
+        browser, "/login/" + query, "/login/",
+        {{"login", "nonce_me"}, {"password", "password-9"}, {"source", "desktop"}, {"desktop_nonce", nonce}});
+    static const QRegularExpression pattern(QStringLiteral("<textarea[^>]*>(kezu://[^<]*)</textarea>"));
+    const QUrlQuery link(QUrl(pattern.match(handed.text()).captured(1).replace("&amp;", "&")).query());
+    const QString grant = link.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    QVERIFY2(!grant.isEmpty(), handed.body.constData());
+    QCOMPARE(link.queryItemValue(QStringLiteral("desktop_nonce")), bound ? nonce : QString());
+    // Bound, the grant alone signs nobody in (the desktop's own exchange with its secret is in
+    // tst_desktop_handoff); unbound, it does.
+    QCOMPARE(desktop_session(grant).isEmpty(), bound);
 }
 
 void TestServerWebsite::forms_from_elsewhere_are_refused_data() {

@@ -99,11 +99,18 @@ QString ApiService::open_desktop_session(qint64 account_id) {
 }
 
 HttpReply ApiService::desktop_session(const QHttpServerRequest &request) {
-    const std::optional<qint64> account = m_sessions.redeem_grant(RequestUtil::bearer_token(request));
+    // The secret of a bound grant travels in the body, never in an address or a header a proxy
+    // might log; a body that is not a JSON object brings none.
+    const std::optional<Json> body = RequestUtil::json_body(request);
+    const QString nonce_secret = body ? json_text(json_member(*body, "desktop_nonce")) : QString();
+    const std::optional<qint64> account =
+        m_sessions.redeem_grant(RequestUtil::bearer_token(request), nonce_secret);
     if (!account || !m_accounts.find(*account))
         return HttpReply::detail(401, QStringLiteral("授权已失效，请重新登录"));
-    return HttpReply::json(200,
-                           Json{{"token", ustr(open_desktop_session(*account))}, {"token_type", "bearer"}});
+    // "grant_binding" tells the desktop that this server binds the website's grants to its nonce.
+    return HttpReply::json(200, Json{{"token", ustr(open_desktop_session(*account))},
+                                     {"token_type", "bearer"},
+                                     {"grant_binding", true}});
 }
 
 HttpReply ApiService::logout(const QHttpServerRequest &request) {

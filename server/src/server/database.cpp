@@ -96,6 +96,11 @@ const char *const MIGRATIONS[] = {
         PRIMARY KEY (attachment_id, name)
     );
     )sql",
+    // A grant the website bound to the desktop that opened it: the digest of that desktop's
+    // secret, NULL for a grant anyone holding it may redeem.
+    R"sql(
+    ALTER TABLE grants ADD COLUMN nonce_digest TEXT;
+    )sql",
 };
 
 } // namespace

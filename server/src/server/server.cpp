@@ -444,4 +444,8 @@ int Server::connection_count(qint64 account_id) const {
     return m_core ? m_core->hub->connection_count(account_id) : 0;
 }
 
+int Server::desktop_session_count(qint64 account_id) const {
+    return m_core ? int(m_core->sessions.live_desktop_digests(account_id).size()) : 0;
+}
+
 } // namespace lintor::server

@@ -126,6 +126,8 @@ public:
 
     // Number of open WebSocket connections of an account (for tests that wait for a close).
     int connection_count(qint64 account_id) const;
+    // Number of live desktop sessions of an account (0 or 1: a new one ends the older).
+    int desktop_session_count(qint64 account_id) const;
 
 private:
     std::unique_ptr<ServerCore> m_core;

@@ -1,5 +1,6 @@
 #include "server/session_store.h"
 
+#include "common/desktop_nonce.h"
 #include "common/protocol.h"
 #include "server/credentials.h"
 
@@ -18,28 +19,36 @@ const char *kind_name(SessionStore::Kind kind) {
 SessionStore::SessionStore(const Database &db, Clock clock)
     : m_db(db), m_now(system_clock_unless(std::move(clock))) {}
 
-QString SessionStore::issue_grant(qint64 account_id, qint64 lifetime_seconds) {
+QString SessionStore::issue_grant(qint64 account_id, qint64 lifetime_seconds, const QString &nonce_digest) {
     const QString grant = Credentials::random_token();
     m_db.prepare("DELETE FROM grants WHERE expires_at <= ?1").bind(1, m_now()).run();
-    m_db.prepare("INSERT INTO grants (digest, account_id, expires_at) VALUES (?1, ?2, ?3)")
-        .bind(1, Credentials::digest(grant))
-        .bind(2, account_id)
-        .bind(3, m_now() + lifetime_seconds)
-        .run();
+    Statement insert = m_db.prepare(
+        "INSERT INTO grants (digest, account_id, expires_at, nonce_digest) VALUES (?1, ?2, ?3, ?4)");
+    insert.bind(1, Credentials::digest(grant)).bind(2, account_id).bind(3, m_now() + lifetime_seconds);
+    if (nonce_digest.isEmpty())
+        insert.bind_null(4);
+    else
+        insert.bind(4, nonce_digest);
+    insert.run();
     return grant;
 }
 
-std::optional<qint64> SessionStore::redeem_grant(const QString &grant) {
+std::optional<qint64> SessionStore::redeem_grant(const QString &grant, const QString &nonce_secret) {
     if (grant.isEmpty())
         return std::nullopt;
     Database::Transaction transaction(m_db);
     const QString digest = Credentials::digest(grant);
     std::optional<qint64> account;
     {
-        Statement query = m_db.prepare("SELECT account_id FROM grants WHERE digest = ?1 AND expires_at > ?2");
+        Statement query =
+            m_db.prepare("SELECT account_id, nonce_digest FROM grants WHERE digest = ?1 AND expires_at > ?2");
         query.bind(1, digest).bind(2, m_now());
-        if (query.next())
+        if (query.next()) {
+            if (!query.is_null(1) && !Credentials::equal(DesktopNonce::digest_of(nonce_secret).toLatin1(),
+                                                         query.text(1).toLatin1()))
+                return std::nullopt;
             account = query.integer(0);
+        }
     }
     m_db.prepare("DELETE FROM grants WHERE digest = ?1").bind(1, digest).run();
     transaction.commit();

@@ -23,9 +23,13 @@ public:
 
     explicit SessionStore(const Database &db, Clock clock = {});
 
-    QString issue_grant(qint64 account_id, qint64 lifetime_seconds);
-    // Consumes the grant: the account id when it was valid, and never again.
-    std::optional<qint64> redeem_grant(const QString &grant);
+    // A grant with a `nonce_digest` (DesktopNonce) is bound: only the desktop holding the
+    // matching secret can redeem it.
+    QString issue_grant(qint64 account_id, qint64 lifetime_seconds, const QString &nonce_digest = {});
+    // Consumes the grant: the account id when it was valid, and never again. A bound grant needs
+    // `nonce_secret`; without the right one it is refused and kept, so that a copy read off a
+    // command line neither signs in nor spends the grant its own desktop is about to redeem.
+    std::optional<qint64> redeem_grant(const QString &grant, const QString &nonce_secret = {});
 
     // A new desktop session; older desktop sessions of the account end.
     Replaced create_desktop_session(qint64 account_id);

@@ -1,5 +1,6 @@
 #include "server/website.h"
 
+#include "common/desktop_nonce.h"
 #include "server/credentials.h"
 #include "server/html_page.h"
 #include "server/password_jobs.h"
@@ -127,6 +128,9 @@ struct Website::Visit {
     QString source;
     QString instance;
     bool has_instance = false;
+    // The digest of the opening desktop's secret (DesktopNonce), carried through every page and
+    // form of the visit to the hand-off, which binds the grant to it; empty when none was given.
+    QString desktop_nonce;
     QList<QByteArray> cookies;
 
     bool post() const { return is_post; }
@@ -142,6 +146,8 @@ struct Website::Visit {
         if (has_instance)
             query.addQueryItem(QStringLiteral("instance"),
                                QString::fromLatin1(QUrl::toPercentEncoding(instance)));
+        if (!desktop_nonce.isEmpty())
+            query.addQueryItem(QStringLiteral("desktop_nonce"), desktop_nonce);
         QString text = query.toString(QUrl::FullyEncoded);
         if (!extra.isEmpty())
             text += (text.isEmpty() ? QString() : QStringLiteral("&")) + extra;
@@ -157,11 +163,14 @@ Website::Website(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hu
       m_invite_accounts(PER_NAME, clock), m_invite_addresses(PER_ADDRESS, clock),
       m_grant_lifetime(grant_lifetime_seconds), m_secure(secure) {}
 
-QString Website::activation_link(const QString &grant, const QString &instance) {
+QString Website::activation_link(const QString &grant, const QString &instance,
+                                 const QString &desktop_nonce) {
     QString link =
         QStringLiteral("kezu://login?token=") + QString::fromLatin1(QUrl::toPercentEncoding(grant));
     if (!instance.isEmpty())
         link += QStringLiteral("&instance=") + QString::fromLatin1(QUrl::toPercentEncoding(instance));
+    if (!desktop_nonce.isEmpty())
+        link += QStringLiteral("&desktop_nonce=") + desktop_nonce;
     return link;
 }
 
@@ -192,6 +201,10 @@ HttpReply Website::handle(const QHttpServerRequest &request) {
                            : QString();
         visit.has_instance = visit.form.hasQueryItem(QStringLiteral("instance"));
         visit.instance = visit.value(QStringLiteral("instance")).left(64);
+        // Only a digest's form passes: it lands in links and forms unescaped.
+        if (const QString nonce = visit.value(QStringLiteral("desktop_nonce"));
+            !visit.source.isEmpty() && DesktopNonce::is_digest(nonce))
+            visit.desktop_nonce = nonce;
         visit.form_cookie = RequestUtil::cookie(request, FORM_COOKIE);
         if (visit.form_cookie.size() < 32) {
             visit.form_cookie = FormGuard::new_cookie();
@@ -348,6 +361,9 @@ QString Website::hidden_fields(const Visit &visit) const {
     if (visit.has_instance)
         html += QStringLiteral("<input type=\"hidden\" name=\"instance\" value=\"%1\">")
                     .arg(HtmlPage::escape(visit.instance));
+    if (!visit.desktop_nonce.isEmpty())
+        html += QStringLiteral("<input type=\"hidden\" name=\"desktop_nonce\" value=\"%1\">")
+                    .arg(visit.desktop_nonce);
     return html;
 }
 
@@ -425,7 +441,8 @@ HttpReply Website::signed_in_after_form(Visit &visit, qint64 account_id, bool ne
 
 HttpReply Website::desktop_handoff(Visit &visit, qint64 account_id, bool new_account) {
     const QString link =
-        activation_link(m_sessions.issue_grant(account_id, m_grant_lifetime), visit.instance);
+        activation_link(m_sessions.issue_grant(account_id, m_grant_lifetime, visit.desktop_nonce),
+                        visit.instance, visit.desktop_nonce);
     const QString escaped = HtmlPage::escape(link);
     const QString login = HtmlPage::escape(visit.account ? visit.account->login : QString());
     // The served script opens the link once; the button and the text work without it.

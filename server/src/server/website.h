@@ -19,7 +19,8 @@ class PasswordJobs;
 class RealtimeHub;
 
 // The account website: register, log in, pair by invitation code, unpair, log out, and hand a
-// login to the desktop through a "kezu://login?token=GRANT" link. Plain server-rendered forms
+// login to the desktop through a "kezu://login?token=GRANT" link (bound to the opening desktop
+// when its address named a "desktop_nonce"). Plain server-rendered forms
 // that work without scripts; every POST must pass the FormGuard, and every answer carries a
 // Content-Security-Policy that allows only the site's own files.
 //
@@ -36,8 +37,9 @@ public:
 
     HttpReply handle(const QHttpServerRequest &request);
 
-    // "kezu://login?token=GRANT" plus "&instance=ID" when `instance` is not empty.
-    static QString activation_link(const QString &grant, const QString &instance);
+    // "kezu://login?token=GRANT" plus "&instance=ID" and "&desktop_nonce=DIGEST" when not empty.
+    static QString activation_link(const QString &grant, const QString &instance,
+                                   const QString &desktop_nonce = {});
 
 private:
     struct Visit; // one request's cookies, desktop hand-off and signed-in account
