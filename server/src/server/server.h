@@ -20,6 +20,8 @@
 // server keeps serving until stop() or destruction; start() again after stop() reopens the same
 // data folder, so a test can check that state survives a restart.
 
+#include "server/connection_limits.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -60,6 +62,13 @@ public:
         bool cdn_on_server_certificate = false; // a null cdn_tls takes the object store's certificate
         quint16 cdn_port = 0;                   // 0: chosen by the OS
         qint64 cdn_url_lifetime_seconds = 3600; // signed CDN addresses; <= 0: already expired
+        // Per-address caps and request deadlines of the API and website ports, and of the CDN's,
+        // which takes no body at all. Tests that open many connections at once raise the cap.
+        ConnectionLimits http_limits;
+        qint64 cdn_max_body_bytes = 0;
+        // The object store's: an upload of up to 10 MiB needs the time a slow uplink takes; its
+        // body limit is the attachment limit, whatever is set here.
+        ConnectionLimits object_limits{64, 10000, 300000, 0};
     };
 
     struct DemoAccount {
@@ -88,8 +97,8 @@ public:
     QString ca_certificate_path() const;
     // Whether this start made a new CA (clients that trusted the old one must take the new file).
     bool made_new_ca() const;
-    quint16 cdn_port() const;    // 0 when no CDN runs
-    QString cdn_url() const;     // "https://HOST:CDN_PORT", empty when no CDN runs
+    quint16 cdn_port() const; // 0 when no CDN runs
+    QString cdn_url() const;  // "https://HOST:CDN_PORT", empty when no CDN runs
     // Reactions in the loaded library (0 when the folder was missing or unusable).
     int reaction_count() const;
 
