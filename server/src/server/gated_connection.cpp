@@ -133,7 +133,7 @@ bool GatedConnection::chunks_complete(const QByteArray &seen) {
             continue;
         }
         bool ok = false;
-        const QByteArray digits = line.left(line.indexOf(';')).trimmed();
+        const QByteArray digits = line.split(';').first().trimmed(); // extensions ignored
         const qint64 size = digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
         if (!ok || size < 0) {
             refuse(400, "请求分块无效");
