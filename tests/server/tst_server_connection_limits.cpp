@@ -180,7 +180,7 @@ void TestServerConnectionLimits::bodies_past_the_limit_are_refused_unread_data()
     QTest::newRow("api: gzip") << Port::Api << health + "Transfer-Encoding: gzip\r\n\r\n"
                                << QByteArray() << 501;
     QTest::newRow("web: head too large")
-        << Port::Web << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(20000, 'a') + "\r\n\r\n"
+        << Port::Web << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(70000, 'a') + "\r\n\r\n"
         << QByteArray() << 431;
     QTest::newRow("cdn: any body") << Port::Cdn
                                    << QByteArray(

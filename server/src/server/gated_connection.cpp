@@ -10,6 +10,7 @@ namespace {
 // Room for chunk-size lines and trailers beyond the body itself.
 constexpr qint64 FRAMING_BYTES = 16 * 1024;
 constexpr qsizetype MAX_CHUNK_LINE = 256;
+constexpr int LINGER_MS = 500;
 
 bool all_digits(const QByteArray &text) {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,18}$"));
@@ -174,8 +175,11 @@ void GatedConnection::refuse(int status, const char *reason) {
                     "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
                     "Connection: close\r\n\r\n" +
                     body);
-    // What the peer still sends stays unread; the deadline still cuts off a peer that reads nothing.
-    m_socket->disconnectFromHost();
+    // Closing on unread bytes would reset the connection and take the answer with it: what the
+    // peer still sends is dropped for a moment first. The deadline still cuts off one that never stops.
+    m_socket->skip(m_socket->bytesAvailable());
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+    QTimer::singleShot(LINGER_MS, this, [this] { m_socket->disconnectFromHost(); });
 }
 
 void GatedConnection::cut_off() {

@@ -10,17 +10,17 @@ namespace lintor::server {
 
 // Holds one new connection of an HttpGate until its first request is complete in the socket's
 // buffer. It only peeks, so the HTTP server later reads the request from the start. The buffer
-// never grows past a head of 16 KiB plus the port's body limit (and a little chunk framing):
-// a head that announces more, a chunked body that grows past it, a head that is too long or
-// reads two ways (Content-Length with Transfer-Encoding, two lengths) is answered and closed
-// before its body is read. A connection still short of its head or body when the deadline
-// passes is cut off. `admitted` comes at most once; then this object is done with the socket.
+// never grows past a head of 64 KiB (a long picker query) plus the port's body limit (and a little chunk
+// framing): a head that announces more, a chunked body that grows past it, a head that is too long or reads
+// two ways (Content-Length with Transfer-Encoding, two lengths) is answered and closed before its body is
+// read. A connection still short of its head or body when the deadline passes is cut off. `admitted` comes at
+// most once; then this object is done with the socket.
 class GatedConnection : public QObject {
     Q_OBJECT
 public:
     GatedConnection(QTcpSocket *socket, const ConnectionLimits &limits);
 
-    static constexpr qsizetype MAX_HEAD_BYTES = 16 * 1024;
+    static constexpr qsizetype MAX_HEAD_BYTES = 64 * 1024;
 
 signals:
     void admitted(QTcpSocket *socket);
