@@ -128,8 +128,13 @@ double delivery_median_ms(WsClient &brown, WsClient &white, const Couple &couple
                         {"content_type", "text"},
                         {"content", "你好"}});
         const std::optional<Json> arrived = white.take("message.new", 30000);
-        if (!arrived)
+        if (!arrived) {
+            // Which side went away (and how) tells a closed WebSocket from a stalled server.
+            qWarning("message %d not delivered: brown %s (close code %d), white %s (close code %d)", *round,
+                     brown.closed() ? "closed" : "open", brown.close_code(),
+                     white.closed() ? "closed" : "open", white.close_code());
             return -1;
+        }
         times.append(timer.nsecsElapsed() / 1000);
     }
     std::sort(times.begin(), times.end());
