@@ -1,6 +1,7 @@
 #include "server/http_listener.h"
 
 #include "server/database.h"
+#include "server/http_gate.h"
 #include "server/user_error.h"
 
 #include <QHttpServerRequest>
@@ -20,6 +21,7 @@ void write_reply(QHttpServerResponder &responder, const HttpReply &reply, bool h
     for (const auto &[name, value] : reply.headers)
         responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeHeader("Connection", "close");
     // A HEAD answer announces the body's length but carries none.
     responder.writeBody(head ? QByteArray() : reply.body);
 }
@@ -31,6 +33,17 @@ HttpListener::HttpListener(Handler handler, SocketHandler socket_handler, QObjec
       m_socket_handler(std::move(socket_handler)) {
     // The upgrade only happens while this signal has a receiver.
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpListener::take_websockets);
+}
+
+quint16 HttpListener::listen_on(const QHostAddress &address, quint16 port, const ConnectionLimits &limits,
+                                const QSslConfiguration &tls) {
+    auto *gate = new HttpGate(limits, tls, this);
+    if (!gate->listen(address, port)) {
+        delete gate;
+        return 0;
+    }
+    bind(gate);
+    return gate->serverPort();
 }
 
 bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
@@ -45,8 +58,10 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         qWarning("lintor-server: %s failed: %s", qPrintable(request.url().path()), failure.what());
         reply = HttpReply::detail(500, QStringLiteral("服务器内部错误，请稍后重试"));
     }
-    if (reply.upgrade)
+    if (reply.upgrade) {
+        socket->setProperty(HttpGate::UPGRADED, true);
         return true;
+    }
     const bool head = request.method() == QHttpServerRequest::Method::Head;
     if (reply.later) {
         // The request object lives as long as its socket; a visitor who left takes both along.
@@ -55,19 +70,29 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         reply.later([this, alive, pending, head](const HttpReply &answer) {
             if (!alive || alive->state() != QAbstractSocket::ConnectedState)
                 return;
-            QHttpServerResponder responder = makeResponder(*pending, alive.data());
-            write_reply(responder, answer, head);
+            {
+                QHttpServerResponder responder = makeResponder(*pending, alive.data());
+                write_reply(responder, answer, head);
+            }
+            alive->disconnectFromHost();
         });
         return true;
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
-    write_reply(responder, reply, head);
+    {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        write_reply(responder, reply, head);
+    }
+    // One request per connection: the next one has to come through the gate again.
+    socket->disconnectFromHost();
     return true;
 }
 
 void HttpListener::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    write_reply(responder, HttpReply::detail(404, QStringLiteral("页面不存在")));
+    {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        write_reply(responder, HttpReply::detail(404, QStringLiteral("页面不存在")));
+    }
+    socket->disconnectFromHost();
 }
 
 void HttpListener::take_websockets() {

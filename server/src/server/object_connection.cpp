@@ -58,14 +58,17 @@ bool is_token(const QByteArray &name) {
 
 } // namespace
 
-ObjectConnection::ObjectConnection(QSslSocket *socket, ObjectStore &store, QObject *parent)
-    : QObject(parent), m_socket(socket), m_store(store) {
+ObjectConnection::ObjectConnection(QSslSocket *socket, ObjectStore &store, const ConnectionLimits &limits,
+                                   QObject *parent)
+    : QObject(parent), m_socket(socket), m_store(store), m_limits(limits) {
     m_socket->setParent(this);
     // Unread request bytes stay in the kernel rather than piling up here while an answer is sent.
     m_socket->setReadBufferSize(4 * PIECE_BYTES);
     m_idle.setSingleShot(true);
     m_idle.setInterval(IDLE_MS);
     connect(&m_idle, &QTimer::timeout, this, [this] { end(); });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { end(); });
     connect(m_socket, &QSslSocket::readyRead, this, &ObjectConnection::on_ready_read);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &ObjectConnection::pump);
     connect(m_socket, &QSslSocket::disconnected, this, &ObjectConnection::end);
@@ -75,6 +78,7 @@ ObjectConnection::ObjectConnection(QSslSocket *socket, ObjectStore &store, QObje
     });
     connect(m_socket, &QSslSocket::sslErrors, this, [this] { end(); });
     m_idle.start();
+    m_deadline.start(m_limits.head_deadline_ms);
     m_socket->startServerEncryption();
 }
 
@@ -87,6 +91,7 @@ void ObjectConnection::end() {
         return;
     m_ended = true;
     m_idle.stop();
+    m_deadline.stop();
     discard_upload();
     m_source.reset();
     m_socket->disconnect(this);
@@ -198,6 +203,7 @@ void ObjectConnection::begin_upload(const ObjectRequest &request, bool expects_c
     m_sha256.reset();
     m_remaining = m_upload.length;
     m_state = State::Body;
+    m_deadline.start(m_limits.body_deadline_ms);
     if (expects_continue)
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     if (m_remaining == 0)
@@ -272,6 +278,8 @@ void ObjectConnection::begin_download(const ObjectRequest &request) {
         head += "Connection: close\r\n";
     m_socket->write(head + "\r\n");
     m_state = State::Sending;
+    // A slow reader is the idle timer's business; the next head's deadline starts once this is out.
+    m_deadline.stop();
     pump();
 }
 
@@ -317,6 +325,7 @@ void ObjectConnection::refuse(int status, const QString &detail, qint64 announce
     if (announced_body > 0 && announced_body <= ObjectStore::max_body_bytes()) {
         m_state = State::Drain;
         m_remaining = announced_body;
+        m_deadline.start(m_limits.body_deadline_ms);
         if (!m_buffer.isEmpty())
             take_body();
         return;
@@ -328,6 +337,7 @@ void ObjectConnection::request_done() {
     if (!m_keep_alive)
         return close_when_sent();
     m_state = State::Head;
+    m_deadline.start(m_limits.head_deadline_ms);
     if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &ObjectConnection::on_ready_read, Qt::QueuedConnection);
 }

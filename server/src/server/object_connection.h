@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/connection_limits.h"
 #include "server/object_store.h"
 
 #include <QByteArray>
@@ -18,11 +19,15 @@ namespace lintor::server {
 // computed on the way) or a GET answer streamed from the object file in 64 KiB pieces as the
 // socket drains. Bodies have a Content-Length; chunked bodies are refused. Nothing of a request
 // reaches the disk before ObjectStore accepted its head; a connection idle for 30 s, or one that
-// ends in the middle of a body, leaves nothing behind. `finished` comes once the socket is done.
+// ends in the middle of a body, leaves nothing behind. A head (with the TLS handshake, or the
+// wait after the previous answer) must be complete within the head deadline and a body within
+// the body deadline, however steadily its bytes trickle in; otherwise the connection is cut off.
+// `finished` comes once the socket is done.
 class ObjectConnection : public QObject {
     Q_OBJECT
 public:
-    ObjectConnection(QSslSocket *socket, ObjectStore &store, QObject *parent = nullptr);
+    ObjectConnection(QSslSocket *socket, ObjectStore &store, const ConnectionLimits &limits,
+                     QObject *parent = nullptr);
     ~ObjectConnection() override;
 
 signals:
@@ -48,7 +53,9 @@ private:
 
     QSslSocket *m_socket;
     ObjectStore &m_store;
+    ConnectionLimits m_limits;
     QTimer m_idle;
+    QTimer m_deadline; // of the head or the body on its way in; idle while an answer goes out
     State m_state = State::Head;
     QByteArray m_buffer;
     bool m_keep_alive = true;

@@ -5,14 +5,10 @@
 #include <QSslSocket>
 
 namespace lintor::server {
-namespace {
-
-constexpr int MAX_CONNECTIONS = 64;
-
-} // namespace
-
-ObjectStoreListener::ObjectStoreListener(ObjectStore &store, QSslConfiguration tls, QObject *parent)
-    : QTcpServer(parent), m_store(store), m_tls(std::move(tls)) {
+ObjectStoreListener::ObjectStoreListener(ObjectStore &store, QSslConfiguration tls,
+                                         const ConnectionLimits &limits, QObject *parent)
+    : QTcpServer(parent), m_store(store), m_tls(std::move(tls)), m_limits(limits),
+      m_counts(limits.max_per_address) {
     m_tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
 }
 
@@ -32,16 +28,16 @@ void ObjectStoreListener::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    if (m_open >= MAX_CONNECTIONS) {
+    const QHostAddress peer = socket->peerAddress();
+    if (!m_counts.take(peer)) {
         socket->abort();
         delete socket;
         return;
     }
     socket->setSslConfiguration(m_tls);
-    ++m_open;
-    auto *connection = new ObjectConnection(socket, m_store, this);
-    connect(connection, &ObjectConnection::finished, this, [this, connection] {
-        --m_open;
+    auto *connection = new ObjectConnection(socket, m_store, m_limits, this);
+    connect(connection, &ObjectConnection::finished, this, [this, connection, peer] {
+        m_counts.release(peer);
         connection->deleteLater();
     });
 }

@@ -217,6 +217,7 @@ bool Server::start(const Options &options, QString *error) {
     if (!core.valid_object_host())
         return fail(QStringLiteral("附件主机名无效：") + options.object_host);
     QSslConfiguration object_tls;
+    QSslConfiguration http_tls; // null: the API and website ports speak plain HTTP
     if (!options.tls_certificate.isEmpty() || !options.tls_key.isEmpty()) {
         QFile certificate_file(options.tls_certificate);
         QFile key_file(options.tls_key);
@@ -233,8 +234,7 @@ bool Server::start(const Options &options, QString *error) {
         configuration.setLocalCertificateChain(chain);
         configuration.setPrivateKey(key);
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients present no certificate
-        core.api_listener->sslSetup(configuration);
-        core.web_listener->sslSetup(configuration);
+        http_tls = configuration;
         object_tls = configuration;
     } else {
         QString identity_error;
@@ -247,13 +247,16 @@ bool Server::start(const Options &options, QString *error) {
     // The program's reaction CDN shares the object store's certificate; a test hands it its own or none.
     if (core.options.cdn_tls.isNull() && options.cdn_on_server_certificate)
         core.options.cdn_tls = object_tls;
-    core.api_port = core.api_listener->listen(options.address, options.api_port);
+    core.api_port =
+        core.api_listener->listen_on(options.address, options.api_port, options.http_limits, http_tls);
     if (core.api_port == 0)
         return fail(QStringLiteral("无法监听 API 端口 %1").arg(options.api_port));
-    core.web_port = core.web_listener->listen(options.address, options.web_port);
+    core.web_port =
+        core.web_listener->listen_on(options.address, options.web_port, options.http_limits, http_tls);
     if (core.web_port == 0)
         return fail(QStringLiteral("无法监听网站端口 %1").arg(options.web_port));
-    core.object_listener = std::make_unique<ObjectStoreListener>(*core.objects, object_tls);
+    core.object_listener =
+        std::make_unique<ObjectStoreListener>(*core.objects, object_tls, options.object_limits);
     core.object_port = core.object_listener->listen_on(options.address, options.object_port);
     if (core.object_port == 0)
         return fail(QStringLiteral("无法监听附件端口 %1").arg(options.object_port));
@@ -269,8 +272,9 @@ bool Server::start(const Options &options, QString *error) {
                 socket->abort();
                 socket.release()->deleteLater();
             });
-        core.cdn_listener->sslSetup(cdn_tls);
-        core.cdn_port = core.cdn_listener->listen(options.address, options.cdn_port);
+        ConnectionLimits cdn_limits = options.http_limits;
+        cdn_limits.max_body_bytes = options.cdn_max_body_bytes;
+        core.cdn_port = core.cdn_listener->listen_on(options.address, options.cdn_port, cdn_limits, cdn_tls);
         if (core.cdn_port == 0)
             return fail(QStringLiteral("无法监听表情 CDN 端口 %1").arg(options.cdn_port));
         core.reactions->set_cdn_base(cdn_url());

@@ -20,6 +20,8 @@
 // server keeps serving until stop() or destruction; start() again after stop() reopens the same
 // data folder, so a test can check that state survives a restart.
 
+#include "server/connection_limits.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -69,6 +71,13 @@ public:
         // 1 to 4) and the jobs that may wait or run at once before the website answers 503.
         int password_workers = 0;
         int password_jobs = 16;
+        // Per-address caps and request deadlines of the API and website ports, and of the CDN's,
+        // which takes no body at all. Tests that open many connections at once raise the cap.
+        ConnectionLimits http_limits;
+        qint64 cdn_max_body_bytes = 0;
+        // The object store's: an upload of up to 10 MiB needs the time a slow uplink takes; its
+        // body limit is the attachment limit, whatever is set here.
+        ConnectionLimits object_limits{64, 10000, 300000, 0};
     };
 
     struct DemoAccount {
