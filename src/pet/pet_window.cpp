@@ -137,6 +137,7 @@ void PetWindow::wire() {
 
     connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
     connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
+    connect(m_picture_card, &PetPictureCard::loaded, this, &PetWindow::present_picture);
 
     connect(composer, &PetComposer::quick_send_requested, this, &PetWindow::quick_send_requested);
     connect(composer, &PetComposer::pairing_requested, this, &PetWindow::pairing_requested);
@@ -354,8 +355,10 @@ void PetWindow::play_image_receive(std::optional<Skin> sender) {
 }
 
 void PetWindow::show_image(const QString &path) {
-    if (!m_picture_card->load(path))
-        return;
+    m_picture_card->load(path);
+}
+
+void PetWindow::present_picture() {
     m_composer->hide_input();
     m_composer->hide_interaction_palette();
     m_bubble->hide();

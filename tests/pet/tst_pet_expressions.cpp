@@ -2,6 +2,7 @@
 
 #include "common/client_config.h"
 #include "pet/image_preview.h"
+#include "pet/pet_picture_card.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
@@ -461,7 +462,7 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
-    QVERIFY(!m_pet->picture_card().preview()->isHidden());
+    QTRY_VERIFY(!m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     QCOMPARE(m_pet->expressions().figure()->geometry(), QRect(35, 150, 190, 210));
     QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
@@ -477,7 +478,9 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
     QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 
+    QSignalSpy unreadable(&m_pet->picture_card(), &PetPictureCard::unreadable);
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
+    QVERIFY(unreadable.wait());
     QVERIFY(m_pet->picture_card().preview()->isHidden());
 }
 
@@ -489,7 +492,7 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     QVERIFY(picture.save(path, "PNG"));
     m_pet->play_image_receive();
     m_pet->show_image(path);
-    QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
+    QTRY_COMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
     QVERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
