@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace lintor {
 namespace {
 
@@ -50,7 +52,8 @@ QString visible_file_name(const QString &name) {
     out.reserve(name.size());
     for (const QChar c : name) {
         if (is_bidi_control(c))
-            out += QStringLiteral("<U+%1>").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QChar('0')));
+            out += QStringLiteral("<U+%1>").arg(
+                QString::number(c.unicode(), 16).toUpper().rightJustified(4, QChar('0')));
         else
             out += c;
     }
@@ -58,6 +61,13 @@ QString visible_file_name(const QString &name) {
 }
 
 QString isolated_text(const QString &text) {
+    // Text with neither controls nor right-to-left letters cannot reorder anything: left as it is,
+    // so what is copied or compared is what was sent.
+    const bool steers = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return is_bidi_control(c) || c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+    });
+    if (!steers)
+        return text;
     QStringList lines = text.split(QChar('\n'));
     for (QString &line : lines)
         line = isolated_line(line);

@@ -20,7 +20,8 @@ QString visible_file_name(const QString &name);
 // Message text for a label, each line its own isolate (U+2068 ... U+2069), so nothing runs into
 // the next line or the text beside it. Inside, embeddings and overrides become first-strong
 // isolates closed where their terminator stood (the text keeps its natural direction but is no
-// longer reversed by force), and isolates are balanced.
+// longer reversed by force), and isolates are balanced. Text without controls or right-to-left
+// letters comes back unchanged.
 QString isolated_text(const QString &text);
 
 } // namespace lintor

@@ -26,7 +26,8 @@ std::optional<WebpHeader> WebpHeader::read(const QByteArray &bytes, qint64 file_
         if ((quint8(bytes[20]) & 0x01) != 0 || quint8(bytes[23]) != 0x9d || quint8(bytes[24]) != 0x01 ||
             quint8(bytes[25]) != 0x2a)
             return std::nullopt;
-        header.size = QSize(int(little_endian(bytes, 26, 2) & 0x3fff), int(little_endian(bytes, 28, 2) & 0x3fff));
+        header.size =
+            QSize(int(little_endian(bytes, 26, 2) & 0x3fff), int(little_endian(bytes, 28, 2) & 0x3fff));
     } else if (chunk == "VP8L") {
         if (quint8(bytes[20]) != 0x2f)
             return std::nullopt;

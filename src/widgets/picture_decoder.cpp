@@ -52,7 +52,7 @@ QImage decode_webp(const QByteArray &bytes, const QSize &fit) {
     config.output.u.RGBA.stride = int(picture.bytesPerLine());
     config.output.u.RGBA.size = size_t(picture.sizeInBytes());
     const std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> decoder(WebPIDecode(nullptr, 0, &config),
-                                                                         &WebPIDelete);
+                                                                        &WebPIDelete);
     if (!decoder)
         return {};
     constexpr qsizetype PIECE = 64 * 1024;
@@ -103,7 +103,8 @@ QImage decode_received_picture(const QString &path, const QSize &fit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_BYTES)
         return {};
-    return decode_received_picture(file.read(MAX_BYTES + 1), path.endsWith(QLatin1String(".thumb.webp")), fit);
+    return decode_received_picture(file.read(MAX_BYTES + 1), path.endsWith(QLatin1String(".thumb.webp")),
+                                   fit);
 }
 
 } // namespace lintor

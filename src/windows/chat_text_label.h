@@ -40,7 +40,6 @@ protected:
 
 private:
     QString m_source; // as received, for copying
-
 };
 
 } // namespace lintor

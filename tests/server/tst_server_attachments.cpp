@@ -56,10 +56,10 @@ QByteArray webp_bytes(qsizetype size, int width, int height, char seed) {
 }
 
 QList<Part> picture_parts() {
-    return {{QStringLiteral("image"), webp_bytes(300 * 1024, 1200, 800, 1), QStringLiteral("image/webp"), 1200,
-             800},
-            {QStringLiteral("thumbnail"), webp_bytes(20 * 1024, 480, 320, 2), QStringLiteral("image/webp"), 480,
-             320}};
+    return {{QStringLiteral("image"), webp_bytes(300 * 1024, 1200, 800, 1), QStringLiteral("image/webp"),
+             1200, 800},
+            {QStringLiteral("thumbnail"), webp_bytes(20 * 1024, 480, 320, 2), QStringLiteral("image/webp"),
+             480, 320}};
 }
 
 // A raw exchange on the object port: bytes exactly as given, the answer as it came, verified
