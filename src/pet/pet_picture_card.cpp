@@ -40,6 +40,10 @@ void PetPictureCard::load(const QString &path) {
     m_loader->load(path);
 }
 
+bool PetPictureCard::loading() const {
+    return m_loader->loading();
+}
+
 void PetPictureCard::clear() {
     m_loader->cancel();
     m_path.clear();

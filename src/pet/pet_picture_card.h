@@ -34,6 +34,8 @@ public:
     ImagePreview *preview() const { return m_preview; }
     // Starts decoding the picture at `path` into the card; loaded() or unreadable() follows.
     void load(const QString &path);
+    // A load() has neither reported nor been cancelled (by clear() or hide()).
+    bool loading() const;
     // Forgets the picture and its path.
     void clear();
     // Shows the card and starts its time.

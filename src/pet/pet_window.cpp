@@ -324,8 +324,9 @@ void PetWindow::finish_local_send() {
 
 void PetWindow::show_message(const QString &text) {
     // A message takes the place of a shown picture the way its timer would: the window collapses
-    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
-    if (m_picture_card->shown()) {
+    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks. A
+    // picture still decoding is overtaken the same way: it must not cover the message later.
+    if (m_picture_card->shown() || m_picture_card->loading()) {
         m_picture_card->hide();
         m_placement->set_image_preview_expanded(false);
         if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&

@@ -28,7 +28,10 @@ public:
 
     void load(const QString &path, const QSize &fit = {}, Finish finish = {});
     // Forgets the load under way: it reports nothing.
-    void cancel() { ++m_serial; }
+    void cancel() {
+        ++m_serial;
+        m_loading = false;
+    }
     bool loading() const { return m_loading; }
 
 signals:

@@ -13,6 +13,7 @@
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -62,6 +63,7 @@ private slots:
     void skin_change_moves_the_lasting_reaction();
     void received_image_expands_and_times_out();
     void message_replaces_a_shown_picture();
+    void message_overtakes_a_picture_still_decoding();
     void leaving_pairing_clears_partner_state();
     void reset_session_forgets_everything();
     void typing_follows_the_composer_data();
@@ -502,6 +504,25 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
     m_pet->placement().end_pointer_interaction();
     QVERIFY(!m_pet->composer().quick_input()->isHidden());
+}
+
+void TestPetExpressions::message_overtakes_a_picture_still_decoding() {
+    m_pet->move(100, 500);
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    const QString path = m_fake->folder.path(QStringLiteral("photo"));
+    QVERIFY(picture.save(path, "PNG"));
+    m_pet->play_image_receive();
+    m_pet->show_image(path);
+    // The message comes before the GUI thread hears of the decode, whenever that ends.
+    m_pet->show_message(QStringLiteral("先看这句"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
+    QVERIFY(!m_pet->picture_card().loading());
+    QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(bubble_shown());
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {

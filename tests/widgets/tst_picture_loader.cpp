@@ -101,7 +101,9 @@ private slots:
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
         QSignalSpy failed(&loader, &PictureLoader::failed);
         loader.load(path, fit);
-        QVERIFY(loaded.wait() || !failed.isEmpty());
+        // Whichever of the two comes: waiting for `loaded` alone would sit out its whole timeout
+        // on every refused file (and give up on a slow honest decode under the sanitizers).
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() || !failed.isEmpty(), 60000);
         if (expected.isEmpty()) {
             QCOMPARE(failed.size(), 1);
             QVERIFY(loaded.isEmpty());
@@ -146,6 +148,25 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.at(0).at(0).toString(), second);
+    }
+
+    void cancelled_load_reports_nothing() {
+        const QString path = m_dir.filePath(QStringLiteral("cancelled.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(encoded(QSize(20, 20), "png"));
+        file.close();
+        PictureLoader loader;
+        QSignalSpy loaded(&loader, &PictureLoader::loaded);
+        QSignalSpy failed(&loader, &PictureLoader::failed);
+        loader.load(path);
+        loader.cancel();
+        QVERIFY(!loader.loading());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(loaded.isEmpty());
+        QVERIFY(failed.isEmpty());
+        QVERIFY(!loader.loading());
     }
 
 private:
