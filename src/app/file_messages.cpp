@@ -1,5 +1,7 @@
 #include "app/file_messages.h"
 
+#include "common/bidi_text.h"
+
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
 #include "app/background_job.h"
@@ -62,7 +64,8 @@ CachedFileName cached_file_name(const QString &content) {
     const Json &raw = json_member(parsed, "file_name");
     QString name = raw.is_string() ? json_text(raw) : QString();
     name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-    file.name = name.isEmpty() ? DEFAULT_NAME : name;
+    // What the chat shows is what is proposed when saving and judged for being a program.
+    file.name = name.isEmpty() ? DEFAULT_NAME : visible_file_name(name);
     const qsizetype dot = file.name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < file.name.size() - 1)
         file.extension = file.name.mid(dot).left(MAX_EXTENSION);

@@ -1,5 +1,7 @@
 #include "pet/pet_bubble.h"
 
+#include "common/bidi_text.h"
+
 #include "pet/pet_bubble_label.h"
 #include "pet/pet_geometry.h"
 
@@ -91,7 +93,7 @@ void PetBubble::refresh() {
         text = m_notice;
     else if (!m_partner_offline)
         text = m_last_message_text;
-    m_label->setText(text);
+    m_label->setText(isolated_text(text));
     const bool shown = !text.isEmpty() && !covered;
     m_label->setVisible(shown);
     if (shown)

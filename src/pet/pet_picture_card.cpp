@@ -3,9 +3,9 @@
 #include "pet/image_preview.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_texts.h"
+#include "widgets/picture_loader.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QImageReader>
 #include <QTimer>
 
 namespace lintor {
@@ -26,20 +26,26 @@ PetPictureCard::PetPictureCard(QWidget &window) : QObject(&window) {
     m_preview->setGraphicsEffect(shadow);
     m_preview->hide();
     connect(m_preview, &ImagePreview::clicked, this, [this] { emit open_requested(m_path); });
+
+    m_loader = new PictureLoader(this);
+    connect(m_loader, &PictureLoader::loaded, this, [this](const QString &path, const QImage &picture) {
+        m_path = path;
+        m_preview->set_source(QPixmap::fromImage(picture));
+        emit loaded();
+    });
+    connect(m_loader, &PictureLoader::failed, this, &PetPictureCard::unreadable);
 }
 
-bool PetPictureCard::load(const QString &path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return false;
-    m_path = path;
-    m_preview->set_source(QPixmap::fromImage(image));
-    return true;
+void PetPictureCard::load(const QString &path) {
+    m_loader->load(path);
+}
+
+bool PetPictureCard::loading() const {
+    return m_loader->loading();
 }
 
 void PetPictureCard::clear() {
+    m_loader->cancel();
     m_path.clear();
     m_preview->set_source(QPixmap());
 }
@@ -50,6 +56,7 @@ void PetPictureCard::show() {
 }
 
 void PetPictureCard::hide() {
+    m_loader->cancel();
     m_timer->stop();
     m_preview->hide();
 }

@@ -137,6 +137,7 @@ void PetWindow::wire() {
 
     connect(m_picture_card, &PetPictureCard::open_requested, this, &PetWindow::image_open_requested);
     connect(m_picture_card, &PetPictureCard::timed_out, this, &PetWindow::hide_image_preview);
+    connect(m_picture_card, &PetPictureCard::loaded, this, &PetWindow::present_picture);
 
     connect(composer, &PetComposer::quick_send_requested, this, &PetWindow::quick_send_requested);
     connect(composer, &PetComposer::pairing_requested, this, &PetWindow::pairing_requested);
@@ -323,8 +324,9 @@ void PetWindow::finish_local_send() {
 
 void PetWindow::show_message(const QString &text) {
     // A message takes the place of a shown picture the way its timer would: the window collapses
-    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks.
-    if (m_picture_card->shown()) {
+    // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks. A
+    // picture still decoding is overtaken the same way: it must not cover the message later.
+    if (m_picture_card->shown() || m_picture_card->loading()) {
         m_picture_card->hide();
         m_placement->set_image_preview_expanded(false);
         if (m_expressions->expression().kind() == PetExpression::Kind::picture_receive &&
@@ -354,8 +356,10 @@ void PetWindow::play_image_receive(std::optional<Skin> sender) {
 }
 
 void PetWindow::show_image(const QString &path) {
-    if (!m_picture_card->load(path))
-        return;
+    m_picture_card->load(path);
+}
+
+void PetWindow::present_picture() {
     m_composer->hide_input();
     m_composer->hide_interaction_palette();
     m_bubble->hide();

@@ -74,7 +74,9 @@ public:
     // A picture message arrived: the pose of its sender (else the partner) until show_image or
     // the pose's time limit.
     void play_image_receive(std::optional<Skin> sender = std::nullopt);
-    // The received picture is here: shown in the taller layout; an unreadable file changes nothing.
+    // The received picture is here: once decoded (off the GUI thread) it is shown in the taller
+    // layout; an unreadable file changes nothing, and neither does a decode that a message, the
+    // picture's time or a new pose overtook.
     void show_image(const QString &path);
     // A message takes the bubble, and the place of a shown picture.
     void show_message(const QString &text);
@@ -115,6 +117,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void present_picture();
     void wire();
     void apply_scaled_layout();
     void rescale_current_movie();

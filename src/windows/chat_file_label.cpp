@@ -1,5 +1,6 @@
 #include "windows/chat_file_label.h"
 
+#include "common/bidi_text.h"
 #include "widgets/kezu_context_menu.h"
 #include "windows/chat_texts.h"
 
@@ -29,7 +30,8 @@ void ChatFileLabel::show_link(const QString &colour) {
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral(" style=\"color: %1;\"").arg(colour.toHtmlEscaped());
     setText(QStringLiteral("<a href=\"open\"%1>\U0001F4CE %2</a><br><small>%3</small>")
-                .arg(style, m_name.toHtmlEscaped(), m_size_text.toHtmlEscaped()));
+                .arg(style, isolated_text(visible_file_name(m_name)).toHtmlEscaped(),
+                     isolated_text(m_size_text).toHtmlEscaped()));
 }
 
 std::unique_ptr<QMenu> ChatFileLabel::context_menu() {

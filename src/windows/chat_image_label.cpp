@@ -1,6 +1,8 @@
 #include "windows/chat_image_label.h"
 
 #include "widgets/kezu_context_menu.h"
+#include "widgets/picture_decoder.h"
+#include "widgets/picture_loader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +11,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPixmapCache>
 
@@ -25,40 +26,70 @@ QString proposed_name(const QString &path) {
     return name.isEmpty() ? QStringLiteral("Kezu图片.png") : name;
 }
 
+qreal screen_ratio() {
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
 } // namespace
 
 ChatImageLabel::ChatImageLabel(const QString &path, QWidget *parent) : QLabel(parent), m_path(path) {
-    setPixmap(fitted_picture(path));
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("点击查看原图"));
+    setAlignment(Qt::AlignCenter);
+    const QFileInfo info(path);
+    // Kept in the pixmap cache by path and modification time, because every rebuild of a row (a
+    // status change, new avatars) would otherwise decode the file again.
+    m_cache_key = QStringLiteral("chat-image:%1:%2:%3:%4")
+                      .arg(info.absoluteFilePath())
+                      .arg(info.lastModified().toMSecsSinceEpoch())
+                      .arg(info.size())
+                      .arg(screen_ratio());
+    if (QPixmap cached; QPixmapCache::find(m_cache_key, &cached)) {
+        setPixmap(cached);
+        return;
+    }
+    m_loading = true;
+    setText(LOADING_TEXT);
+    setMinimumSize(120, 80);
+    auto *loader = new PictureLoader(this);
+    connect(loader, &PictureLoader::loaded, this,
+            [this](const QString &, const QImage &picture) { show_fitted(picture); });
+    connect(loader, &PictureLoader::failed, this, &ChatImageLabel::show_failure);
+    const qreal ratio = screen_ratio();
+    const QSize box(qRound(MAX_WIDTH * ratio), qRound(MAX_HEIGHT * ratio));
+    loader->load(path, box, [box, ratio](QImage picture) {
+        // Fitted in device pixels, so the picture stays sharp on high-DPI screens.
+        QImage fitted = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        fitted.setDevicePixelRatio(ratio);
+        return fitted;
+    });
 }
 
-QPixmap ChatImageLabel::fitted_picture(const QString &path) {
-    if (path.isEmpty())
+QImage ChatImageLabel::fitted_picture(const QString &path) {
+    const qreal ratio = screen_ratio();
+    const QSize box(qRound(MAX_WIDTH * ratio), qRound(MAX_HEIGHT * ratio));
+    const QImage picture = decode_received_picture(path, box);
+    if (picture.isNull())
         return {};
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {};
-    const QString key = QStringLiteral("chat-image:%1:%2:%3:%4")
-                            .arg(info.absoluteFilePath())
-                            .arg(info.lastModified().toMSecsSinceEpoch())
-                            .arg(info.size())
-                            .arg(qApp ? qApp->devicePixelRatio() : 1.0);
-    QPixmap fitted;
-    if (QPixmapCache::find(key, &fitted))
-        return fitted;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    // Fitted in device pixels, so the picture stays sharp on high-DPI screens.
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    fitted = QPixmap::fromImage(image.scaled(qRound(MAX_WIDTH * ratio), qRound(MAX_HEIGHT * ratio),
-                                             Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QImage fitted = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     fitted.setDevicePixelRatio(ratio);
-    QPixmapCache::insert(key, fitted);
     return fitted;
+}
+
+void ChatImageLabel::show_fitted(const QImage &picture) {
+    m_loading = false;
+    const QPixmap fitted = QPixmap::fromImage(picture);
+    QPixmapCache::insert(m_cache_key, fitted);
+    setMinimumSize(0, 0);
+    setPixmap(fitted);
+    emit settled();
+}
+
+void ChatImageLabel::show_failure() {
+    m_loading = false;
+    m_failed = true;
+    setText(FAILED_TEXT);
+    emit settled();
 }
 
 std::unique_ptr<QMenu> ChatImageLabel::context_menu() {
@@ -67,28 +98,41 @@ std::unique_ptr<QMenu> ChatImageLabel::context_menu() {
         menu->addAction(kezu_icon(QStringLiteral("image")), QStringLiteral("查看清晰图片"), this,
                         [this] { emit clicked(m_path); });
     } else {
-        QImageReader reader(m_path);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
-        if (picture.isNull())
+        if (m_failed || !QFileInfo(m_path).isFile())
             return nullptr;
-        menu->addAction(kezu_icon(FluentIcon::COPY), QStringLiteral("复制图片"),
-                        [picture] { QGuiApplication::clipboard()->setImage(picture); });
+        menu->addAction(kezu_icon(FluentIcon::COPY), QStringLiteral("复制图片"), this,
+                        [this] { copy_picture(); });
         menu->addAction(kezu_icon(QStringLiteral("download")), QStringLiteral("另存为…"), this,
-                        [this, picture] { save_picture(picture); });
+                        [this] { save_picture(); });
     }
     menu->addAction(kezu_icon(QStringLiteral("message-circle")), QStringLiteral("引用"), this,
                     [this] { emit reference_requested(); });
     return menu;
 }
 
-void ChatImageLabel::save_picture(const QImage &picture) {
+void ChatImageLabel::copy_picture() {
+    auto *loader = new PictureLoader(this);
+    connect(loader, &PictureLoader::loaded, loader, [loader](const QString &, const QImage &picture) {
+        QGuiApplication::clipboard()->setImage(picture);
+        loader->deleteLater();
+    });
+    connect(loader, &PictureLoader::failed, loader, &QObject::deleteLater);
+    loader->load(m_path);
+}
+
+void ChatImageLabel::save_picture() {
     const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), proposed_name(m_path),
                                                         QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
     if (target.isEmpty())
         return;
+    auto *loader = new PictureLoader(this);
+    connect(loader, &PictureLoader::loaded, loader, &QObject::deleteLater);
+    connect(loader, &PictureLoader::failed, loader, &QObject::deleteLater);
     // The format follows the chosen extension; a failed write is not reported.
-    picture.save(target);
+    loader->load(m_path, {}, [target](QImage picture) {
+        picture.save(target);
+        return picture;
+    });
 }
 
 void ChatImageLabel::mouseReleaseEvent(QMouseEvent *event) {

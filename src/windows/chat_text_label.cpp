@@ -1,5 +1,7 @@
 #include "windows/chat_text_label.h"
 
+#include "common/bidi_text.h"
+
 #include "widgets/kezu_context_menu.h"
 
 #include <QClipboard>
@@ -12,9 +14,9 @@
 
 namespace lintor {
 
-ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent) : QLabel(parent) {
+ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent) : QLabel(parent), m_source(text) {
     setTextFormat(Qt::PlainText);
-    setText(text);
+    setText(isolated_text(text));
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
@@ -45,7 +47,7 @@ QSize ChatTextLabel::minimumSizeHint() const {
 }
 
 QString ChatTextLabel::copy_text() const {
-    return hasSelectedText() ? selectedText() : text();
+    return hasSelectedText() ? selectedText() : m_source;
 }
 
 std::unique_ptr<QMenu> ChatTextLabel::context_menu() {

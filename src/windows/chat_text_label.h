@@ -37,6 +37,9 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QString m_source; // as received, for copying
 };
 
 } // namespace lintor

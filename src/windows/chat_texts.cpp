@@ -1,5 +1,7 @@
 #include "windows/chat_texts.h"
 
+#include "common/bidi_text.h"
+
 #include "common/json.h"
 #include "common/protocol.h"
 #include "common/validators.h"
@@ -28,7 +30,7 @@ std::optional<Json> json_object(const QString &content) {
 }
 
 QString name_of(const Json &object) {
-    const QString name = last_path_component(json_text(json_member(object, "file_name")));
+    const QString name = visible_file_name(last_path_component(json_text(json_member(object, "file_name"))));
     return name.isEmpty() ? DEFAULT_FILE_NAME : name;
 }
 

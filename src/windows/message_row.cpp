@@ -194,7 +194,8 @@ QWidget *MessageRow::build_meme() {
 
 QWidget *MessageRow::build_image() {
     const QString content = m_record.content;
-    if (const QPixmap picture = ChatImageLabel::fitted_picture(m_record.image_path); !picture.isNull()) {
+    // The label decodes the file itself, off the GUI thread; here only whether there is one.
+    if (!m_record.image_path.isEmpty() && QFileInfo(m_record.image_path).isFile()) {
         m_image_label = new ChatImageLabel(m_record.image_path, m_bubble);
         m_image_label->setObjectName(QStringLiteral("messageImage"));
         connect(m_image_label, &ChatImageLabel::clicked, this,

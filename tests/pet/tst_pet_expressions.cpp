@@ -2,6 +2,7 @@
 
 #include "common/client_config.h"
 #include "pet/image_preview.h"
+#include "pet/pet_picture_card.h"
 #include "pet/quick_message_input.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
@@ -12,6 +13,7 @@
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -61,6 +63,7 @@ private slots:
     void skin_change_moves_the_lasting_reaction();
     void received_image_expands_and_times_out();
     void message_replaces_a_shown_picture();
+    void message_overtakes_a_picture_still_decoding();
     void leaving_pairing_clears_partner_state();
     void reset_session_forgets_everything();
     void typing_follows_the_composer_data();
@@ -461,7 +464,7 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
-    QVERIFY(!m_pet->picture_card().preview()->isHidden());
+    QTRY_VERIFY(!m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     QCOMPARE(m_pet->expressions().figure()->geometry(), QRect(35, 150, 190, 210));
     QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
@@ -477,7 +480,9 @@ void TestPetExpressions::received_image_expands_and_times_out() {
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
     QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
 
+    QSignalSpy unreadable(&m_pet->picture_card(), &PetPictureCard::unreadable);
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
+    QVERIFY(unreadable.wait());
     QVERIFY(m_pet->picture_card().preview()->isHidden());
 }
 
@@ -489,7 +494,7 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     QVERIFY(picture.save(path, "PNG"));
     m_pet->play_image_receive();
     m_pet->show_image(path);
-    QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
+    QTRY_COMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
     QVERIFY(m_pet->picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
@@ -499,6 +504,25 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
     m_pet->placement().end_pointer_interaction();
     QVERIFY(!m_pet->composer().quick_input()->isHidden());
+}
+
+void TestPetExpressions::message_overtakes_a_picture_still_decoding() {
+    m_pet->move(100, 500);
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    const QString path = m_fake->folder.path(QStringLiteral("photo"));
+    QVERIFY(picture.save(path, "PNG"));
+    m_pet->play_image_receive();
+    m_pet->show_image(path);
+    // The message comes before the GUI thread hears of the decode, whenever that ends.
+    m_pet->show_message(QStringLiteral("先看这句"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QVERIFY(m_pet->picture_card().preview()->isHidden());
+    QVERIFY(!m_pet->picture_card().loading());
+    QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
+    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(bubble_shown());
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {

@@ -132,6 +132,7 @@ void TestPetRender::states() {
     pet.play_image_receive();
     save(pet, QStringLiteral("picture_receive"));
     pet.show_image(photo_path);
+    QTRY_VERIFY(pet.picture_card().shown());
     save(pet, QStringLiteral("image_preview"));
 }
 

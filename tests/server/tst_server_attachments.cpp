@@ -39,10 +39,27 @@ QByteArray pattern_bytes(qsizetype size, char seed) {
     return bytes;
 }
 
+void put_le(QByteArray &bytes, qsizetype at, quint32 value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+// `size` bytes whose head is a lossless WebP of `width` x `height` (the server reads no further).
+QByteArray webp_bytes(qsizetype size, int width, int height, char seed) {
+    QByteArray bytes = pattern_bytes(size, seed);
+    bytes.replace(0, 4, "RIFF").replace(8, 8, "WEBPVP8L");
+    put_le(bytes, 4, quint32(size - 8), 4);
+    put_le(bytes, 16, quint32(size - 20), 4);
+    bytes[20] = char(0x2f);
+    put_le(bytes, 21, quint32(width - 1) | (quint32(height - 1) << 14), 4);
+    return bytes;
+}
+
 QList<Part> picture_parts() {
-    return {
-        {QStringLiteral("image"), pattern_bytes(300 * 1024, 1), QStringLiteral("image/webp"), 1200, 800},
-        {QStringLiteral("thumbnail"), pattern_bytes(20 * 1024, 2), QStringLiteral("image/webp"), 480, 320}};
+    return {{QStringLiteral("image"), webp_bytes(300 * 1024, 1200, 800, 1), QStringLiteral("image/webp"),
+             1200, 800},
+            {QStringLiteral("thumbnail"), webp_bytes(20 * 1024, 480, 320, 2), QStringLiteral("image/webp"),
+             480, 320}};
 }
 
 // A raw exchange on the object port: bytes exactly as given, the answer as it came, verified
@@ -124,6 +141,8 @@ private slots:
     void upload_refusals();
     void download_refusals_data();
     void download_refusals();
+    void picture_content_refusals_data();
+    void picture_content_refusals();
     void continue_keep_alive_and_limits();
     void fuzzed_heads();
     void expired_grants();
@@ -563,6 +582,37 @@ void TestServerAttachments::download_refusals() {
     raw.send("GET " + raw_target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QCOMPARE(raw.status(), status);
     QVERIFY(!raw.answer().contains(picture_parts()[1].data.left(64)));
+}
+
+void TestServerAttachments::picture_content_refusals_data() {
+    QTest::addColumn<QByteArray>("thumbnail");
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"320\">";
+    svg += QByteArray(20 * 1024, ' ') + "</svg>";
+    QTest::newRow("svg") << svg;
+    QTest::newRow("other size") << webp_bytes(20 * 1024, 320, 480, 2);
+    QByteArray short_riff = webp_bytes(20 * 1024, 480, 320, 2);
+    put_le(short_riff, 4, quint32(short_riff.size() - 100), 4);
+    QTest::newRow("riff length") << short_riff;
+    QByteArray animated = webp_bytes(20 * 1024, 480, 320, 2);
+    animated.replace(12, 4, "VP8X");
+    animated[20] = char(0x02);
+    put_le(animated, 24, 479, 3);
+    put_le(animated, 27, 319, 3);
+    QTest::newRow("animated") << animated;
+}
+
+void TestServerAttachments::picture_content_refusals() {
+    QFETCH(QByteArray, thumbnail);
+    QList<Part> parts = picture_parts();
+    parts[1].data = thumbnail;
+    const QString id = upload(QStringLiteral("image"), parts);
+    QVERIFY(!id.isEmpty());
+    const HttpResult done = complete(id);
+    QCOMPARE(done.status, 422);
+    QCOMPARE(json_text(done.json()["detail"]), QStringLiteral("图片内容与声明的格式或尺寸不符"));
+    // Nothing of it stays for the partner to fetch.
+    QCOMPARE(grant(id, QStringLiteral("thumbnail")).status, 404);
+    QCOMPARE(object_files(), 0);
 }
 
 void TestServerAttachments::continue_keep_alive_and_limits() {

@@ -120,10 +120,12 @@ private slots:
                                           << R"({"image_id": "a"})"
                                           << "" << false << "mediaMessageBubble"
                                           << "image_placeholder";
+        // A file that is there is decoded off the GUI thread; the label itself then shows that
+        // it failed (image_label_shows_failure_of_a_hostile_file).
         QTest::newRow("image that does not load") << "image"
                                                   << R"({"image_id": "a"})"
                                                   << "broken" << true << "mediaMessageBubble"
-                                                  << "image_placeholder";
+                                                  << "image";
         QTest::newRow("file") << "file"
                               << R"({"file_id": "f", "file_name": "a.pdf", "size": 10})"
                               << "" << true << "ownMessageBubble"
@@ -301,6 +303,59 @@ private slots:
         QCOMPARE(ChatImageLabel::fitted_picture(m_thumbnail).deviceIndependentSize().toSize(),
                  QSize(240, 180));
         QVERIFY(ChatImageLabel::fitted_picture(m_dir.filePath("none.png")).isNull());
+    }
+
+    void image_label_shows_failure_of_a_hostile_file() {
+        // Vector drawing named as a thumbnail, which the image library would render for minutes.
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\">";
+        while (svg.size() < 506 * 1024)
+            svg += "<circle cx=\"240\" cy=\"240\" r=\"230\" fill=\"#f05047\"/>";
+        const QString path = m_dir.filePath("hostile.thumb.webp");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(svg + "</svg>");
+        file.close();
+        const MessageRow row({"m9", R"({"image_id": "h"})", false, "delivered", "image", path}, std::nullopt,
+                             context());
+        ChatImageLabel *label = row.image_label();
+        QVERIFY(label);
+        // The row was built without decoding: the label waits for the pool.
+        QVERIFY(label->loading());
+        QCOMPARE(label->text(), ChatImageLabel::LOADING_TEXT);
+        QSignalSpy settled(label, &ChatImageLabel::settled);
+        QVERIFY(settled.wait());
+        QVERIFY(label->failed());
+        QCOMPARE(label->text(), ChatImageLabel::FAILED_TEXT);
+    }
+
+    void bidi_controls_reorder_nothing_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("spoofed");
+        QTest::addColumn<QString>("honest");
+        QTest::newRow("amount") << "text" << QString::fromUtf8("付款给 \u202E0001\u202C 元")
+                                << QString::fromUtf8("付款给 0001 元");
+        QTest::newRow("file name")
+            << "file"
+            << QStringLiteral(R"({"file_id": "f", "file_name": "holiday_photos\u202Egpj.exe", "size": 2048})")
+            << QStringLiteral(
+                   R"({"file_id": "f", "file_name": "holiday_photos<U+202E>gpj.exe", "size": 2048})");
+    }
+    void bidi_controls_reorder_nothing() {
+        QFETCH(QString, type);
+        QFETCH(QString, spoofed);
+        QFETCH(QString, honest);
+        // Rendered side by side with what it must read as: the same pixels.
+        MessageRow bad({"b", spoofed, false, "delivered", type, {}}, std::nullopt, context());
+        MessageRow good({"g", honest, false, "delivered", type, {}}, std::nullopt, context());
+        for (MessageRow *row : {&bad, &good}) {
+            row->resize(420, 120);
+            row->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&bad));
+        const QImage spoofed_look = bad.grab().toImage();
+        spoofed_look.save(m_dir.filePath(type + "-spoofed.png"));
+        qInfo("rendered %s", qPrintable(m_dir.filePath(type + "-spoofed.png")));
+        QCOMPARE(spoofed_look, good.grab().toImage());
     }
 
     void image_menu_data() {

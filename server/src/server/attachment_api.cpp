@@ -1,6 +1,7 @@
 #include "server/attachment_api.h"
 
 #include "common/constants.h"
+#include "common/webp_header.h"
 #include "server/credentials.h"
 #include "server/request_util.h"
 #include "server/user_error.h"
@@ -118,6 +119,19 @@ QList<AttachmentVariant> read_variants(const Json &variants, const QString &kind
     else
         take(FILE_RULES);
     return list;
+}
+
+// A picture variant is what it was declared to be: a still WebP of exactly the declared size.
+// Clients decode thumbnails as they arrive, so bytes of another kind (an SVG, say, that the
+// receiver's image library would render for minutes) are refused here rather than passed on.
+bool matches_declaration(const QString &path, const AttachmentVariant &variant) {
+    if (variant.mime_type != QLatin1String("image/webp"))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const std::optional<WebpHeader> header = WebpHeader::read(file.read(64), file.size());
+    return header && !header->animated && header->size == QSize(int(variant.width), int(variant.height));
 }
 
 } // namespace
@@ -248,6 +262,11 @@ HttpReply AttachmentApi::complete(const Attachment &attachment) {
             const QString path = m_attachments.object_path(variant);
             if (path.isEmpty() || QFileInfo(path).size() != variant.size)
                 return HttpReply::detail(409, QStringLiteral("附件尚未上传完整"));
+            if (!matches_declaration(path, variant)) {
+                // Nothing of it is kept: the sender's retry starts over with a new upload.
+                m_attachments.remove(attachment.id);
+                return HttpReply::detail(422, QStringLiteral("图片内容与声明的格式或尺寸不符"));
+            }
         }
         m_attachments.set_complete(attachment.id);
     }
