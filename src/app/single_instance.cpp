@@ -55,9 +55,12 @@ std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id,
                                                      const QStringList &arguments) {
     const QString name = instance_socket_path(instance_id);
     {
+        // Nothing here waits. A local stream socket connects, or is refused, within the call: a
+        // running copy's listener takes the connection into its backlog whether or not its event
+        // loop is free, and the few bytes of the payload fit the socket's buffer at once.
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (socket.waitForConnected(250) && peer_is_this_user(socket)) {
+        if (socket.state() == QLocalSocket::ConnectedState && peer_is_this_user(socket)) {
             QString payload = QStringLiteral("activate");
             for (qsizetype i = 1; i < arguments.size(); ++i) {
                 if (is_activation_link(arguments[i])) {
@@ -66,7 +69,11 @@ std::unique_ptr<QLocalServer> ensure_single_instance(const QString &instance_id,
                 }
             }
             socket.write(payload.toUtf8());
+            socket.flush();
+#ifdef Q_OS_WIN
+            // A named pipe's write completes on its own; this copy exits right after.
             socket.waitForBytesWritten(250);
+#endif
             socket.disconnectFromServer();
             return nullptr;
         }

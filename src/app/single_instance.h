@@ -23,7 +23,7 @@ QString instance_socket_path(const QString &instance_id);
 // kernel reports them). False when that cannot be told.
 bool peer_is_this_user(const QLocalSocket &socket);
 
-// Takes the single-instance lock. When a running copy of this user answers within 250 ms, hands
+// Takes the single-instance lock, without waiting. When a running copy of this user listens, hands
 // it the first "kezu://" argument (or "activate") and returns null; otherwise listens at
 // instance_socket_path, replacing a stale socket left by a crashed copy. Nothing is written to a
 // listener of another user.
