@@ -31,6 +31,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace lintor {
 
 namespace {
@@ -222,6 +228,24 @@ void ScreenshotOverlay::save_selection() {
 
 namespace {
 
+// Whether the folder refuses new files to this process. The mode bits do not tell (root passes
+// them, a read-only or kernel file system refuses whatever they say): a real attempt does.
+bool folder_refuses_writes(const QFileInfo &folder) {
+#ifdef Q_OS_UNIX
+    const QByteArray probe = QFile::encodeName(folder.absoluteFilePath() +
+                                               QStringLiteral("/.lintor-write-probe-%1").arg(getpid()));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+        return false;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+#else
+    return !folder.isWritable();
+#endif
+}
+
 // Encoding a large picture takes long enough to be felt: off the GUI thread. Written next to the
 // target and renamed into place, so a failure leaves no half file. Returns why it failed, empty
 // once written. The checks before opening tell apart what QSaveFile reports as one open error.
@@ -240,7 +264,8 @@ QString write_png(const QImage &picture, const QString &path) {
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return folder.isWritable() ? write_failure(file) : screenshot_texts::SAVE_FAILED_NO_PERMISSION;
+        return folder_refuses_writes(folder) ? screenshot_texts::SAVE_FAILED_NO_PERMISSION
+                                             : write_failure(file);
     if (!picture.save(&file, "PNG")) {
         const bool written = file.error() == QFileDevice::NoError;
         file.cancelWriting();

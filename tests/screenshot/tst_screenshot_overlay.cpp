@@ -480,10 +480,13 @@ void TestScreenshotOverlay::a_failed_save_says_why() {
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("shot.png")));
         chosen = folder.filePath(QStringLiteral("shot"));
     } else if (kind == QLatin1String("read-only")) {
-        if (::geteuid() == 0)
-            QSKIP("root writes into any folder");
-        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-        chosen = folder.filePath(QStringLiteral("shot"));
+        // Root passes the mode bits; the kernel's own file system refuses new files to everyone.
+        if (::geteuid() == 0) {
+            chosen = QStringLiteral("/sys/kernel/shot");
+        } else {
+            QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+            chosen = folder.filePath(QStringLiteral("shot"));
+        }
     }
     Harness h = make_overlay();
     ScreenshotOverlay *overlay = h.overlay.get();
