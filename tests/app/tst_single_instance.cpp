@@ -3,12 +3,13 @@
 #include "app/single_instance.h"
 #include "common/client_config.h"
 #include "common/private_folder.h"
+#include "desktop_requirement.h"
+#include "other_user.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,18 +26,17 @@ mode_t mode_of(const QString &path) {
 }
 
 // A local socket peer running as the user "nobody": it listens at `listen_at` and prints what it
-// is sent, or connects to `connect_to` and sends `payload`. Started through setpriv, so only where
-// the test may change users (as root).
+// is sent, or connects to `connect_to` and sends `payload`. Either ends by itself within 30 s.
 class NobodyPeer {
 public:
     static bool possible() {
-        return ::geteuid() == 0 && !QStandardPaths::findExecutable("setpriv").isEmpty() &&
-               QFile::exists("/usr/bin/python3");
+        return QFile::exists("/usr/bin/python3") && !lintor::test::as_other_user({"true"}).isEmpty();
     }
 
     void listen(const QString &path) {
         run(QStringLiteral("import socket,sys\n"
                            "s=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen(4)\n"
+                           "s.settimeout(30)\n"
                            "print('listening',flush=True)\n"
                            "while True:\n"
                            "  c,_=s.accept()\n  c.settimeout(2)\n"
@@ -68,8 +68,9 @@ public:
 private:
     void run(const QString &script, const QString &path, const QString &argument = {}) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                    "/usr/bin/python3", "-c", script, path, argument});
+        const QStringList command =
+            lintor::test::as_other_user({"/usr/bin/python3", "-c", script, path, argument});
+        m_process.start(command.first(), command.mid(1));
         m_process.waitForStarted();
     }
     QProcess m_process;
@@ -221,7 +222,7 @@ private slots:
     // and this copy takes the lock; a connection of another user to our socket is closed unread.
     void another_user_gets_no_link() {
         if (!NobodyPeer::possible())
-            QSKIP("needs root and setpriv to run a peer as another user");
+            LINTOR_REQUIRE_DESKTOP(QStringLiteral("a peer of another user: python3, and root or sudo -n"));
         QTemporaryDir home;
         const QString runtime = home.filePath(QStringLiteral("runtime"));
         const QString open = home.filePath(QStringLiteral("open"));

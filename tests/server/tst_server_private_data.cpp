@@ -1,13 +1,14 @@
 // The server's data folder holds message text, password hashes, session digests and the signing
 // keys: another local user reads none of it, from the first moment of a fresh folder on, and a
 // folder an earlier version left readable is tightened at start.
+#include "desktop_requirement.h"
+#include "other_user.h"
 #include "server/server.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,11 +77,12 @@ private slots:
         }
 
         // Another user cannot read the log, whatever its name.
-        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("needs root and setpriv to try as another user");
+        const QStringList reader = lintor::test::as_other_user({"cat", data + "/server.db-wal"});
+        if (reader.isEmpty())
+            LINTOR_REQUIRE_DESKTOP(
+                QStringLiteral("a way to run a program as another user (root or sudo -n)"));
         QProcess other;
-        other.start(QStringLiteral("setpriv"),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", "cat", data + "/server.db-wal"});
+        other.start(reader.first(), reader.mid(1));
         QVERIFY(other.waitForFinished(10000));
         QVERIFY(other.exitCode() != 0);
         QVERIFY(other.readAllStandardOutput().isEmpty());

@@ -2,9 +2,10 @@
 
 #include <QTest>
 
-// A desktop test that finds no X server, bus or window manager has tested nothing. On a
-// developer's machine it skips and says what is missing; under scripts/test and CI
-// (LINTOR_REQUIRE_DESKTOP=1) the same is a failure, so a broken environment cannot pass as green.
+// A test that finds no X server, bus or window manager, or cannot become another local user, has
+// tested nothing. On a developer's machine it skips and says what is missing; under scripts/test
+// and CI (LINTOR_REQUIRE_DESKTOP=1) the same is a failure, so a broken environment cannot pass as
+// green.
 #define LINTOR_REQUIRE_DESKTOP(why)                                                                          \
     do {                                                                                                     \
         if (lintor::test::desktop_required())                                                                \
