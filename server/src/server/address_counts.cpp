@@ -8,6 +8,17 @@ QString AddressCounts::key(const QHostAddress &address) {
     return ipv4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+std::optional<QHostAddress> AddressCounts::admit(QTcpSocket &socket, qintptr descriptor) {
+    if (!socket.setSocketDescriptor(descriptor))
+        return std::nullopt;
+    const QHostAddress peer = socket.peerAddress();
+    if (!take(peer)) {
+        socket.abort();
+        return std::nullopt;
+    }
+    return peer;
+}
+
 bool AddressCounts::take(const QHostAddress &address) {
     int &open = m_open[key(address)];
     if (open >= m_max) {

@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QTcpSocket>
+
+#include <optional>
 
 namespace lintor::server {
 
@@ -11,11 +14,15 @@ class AddressCounts {
 public:
     explicit AddressCounts(int max_per_address) : m_max(max_per_address) {}
 
-    // Counts one more connection from `address`, or refuses when it already has its share.
-    bool take(const QHostAddress &address);
+    // Gives `socket` an accepted connection and counts it for its peer, whose address it returns;
+    // absent (the connection closed) when the descriptor is unusable or the peer has its share.
+    std::optional<QHostAddress> admit(QTcpSocket &socket, qintptr descriptor);
+    // The connection from `address` has closed.
     void release(const QHostAddress &address);
 
 private:
+    // Counts one more connection from `address`, or refuses when it already has its share.
+    bool take(const QHostAddress &address);
     static QString key(const QHostAddress &address);
     int m_max;
     QHash<QString, int> m_open;

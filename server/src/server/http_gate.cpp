@@ -13,17 +13,12 @@ HttpGate::HttpGate(const ConnectionLimits &limits, const QSslConfiguration &tls,
 
 void HttpGate::incomingConnection(qintptr descriptor) {
     QTcpSocket *socket = m_tls.isNull() ? new QTcpSocket(this) : new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
+    const std::optional<QHostAddress> peer = m_counts.admit(*socket, descriptor);
+    if (!peer) {
         delete socket;
         return;
     }
-    const QHostAddress peer = socket->peerAddress();
-    if (!m_counts.take(peer)) {
-        socket->abort();
-        delete socket;
-        return;
-    }
-    connect(socket, &QObject::destroyed, this, [this, peer] { m_counts.release(peer); });
+    connect(socket, &QObject::destroyed, this, [this, peer = *peer] { m_counts.release(peer); });
     auto *gated = new GatedConnection(socket, m_limits);
     connect(gated, &GatedConnection::admitted, this, &HttpGate::hand_over);
     if (auto *tls = qobject_cast<QSslSocket *>(socket)) {

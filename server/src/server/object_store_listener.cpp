@@ -24,19 +24,14 @@ quint16 ObjectStoreListener::listen_on(const QHostAddress &address, quint16 port
 
 void ObjectStoreListener::incomingConnection(qintptr descriptor) {
     auto *socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    const QHostAddress peer = socket->peerAddress();
-    if (!m_counts.take(peer)) {
-        socket->abort();
+    const std::optional<QHostAddress> peer = m_counts.admit(*socket, descriptor);
+    if (!peer) {
         delete socket;
         return;
     }
     socket->setSslConfiguration(m_tls);
     auto *connection = new ObjectConnection(socket, m_store, m_limits, this);
-    connect(connection, &ObjectConnection::finished, this, [this, connection, peer] {
+    connect(connection, &ObjectConnection::finished, this, [this, connection, peer = *peer] {
         m_counts.release(peer);
         connection->deleteLater();
     });
