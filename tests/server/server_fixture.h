@@ -23,6 +23,7 @@
 #include <QWebSocket>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -218,6 +219,8 @@ struct FixtureSettings {
     std::function<qint64()> clock; // milliseconds; empty: the fixture's, moved by advance_clock
     int password_workers = 0;
     int password_jobs = 16;
+    qint64 attachment_bytes_per_day = 0; // 0: the server's default
+    std::optional<SendQuota::Limits> send_limits; // empty: the server's
 };
 
 // A running server on free loopback ports over a temporary data folder. Its clock stands still
@@ -243,6 +246,10 @@ public:
             };
         m_options.password_workers = settings.password_workers;
         m_options.password_jobs = settings.password_jobs;
+        if (settings.attachment_bytes_per_day > 0)
+            m_options.attachment_bytes_per_day = settings.attachment_bytes_per_day;
+        if (settings.send_limits)
+            m_options.send_limits = *settings.send_limits;
     }
 
     bool start() {
@@ -258,7 +265,7 @@ public:
     }
 
     QString data_dir() const { return m_dir.path(); }
-    void advance_clock(qint64 seconds) { *m_now += seconds * 1000; }
+    void advance_clock(std::chrono::milliseconds by) { *m_now += by.count(); }
 
     Server server;
 

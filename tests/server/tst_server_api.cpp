@@ -102,16 +102,16 @@ void TestServerApi::expired_grant_and_session_are_refused() {
     constexpr qint64 GRANT_LIFETIME = 300;                 // FixtureSettings' default
     constexpr qint64 SESSION_LIFETIME = 180LL * 24 * 3600; // a desktop session's
     const QString in_time = m_fixture->server.issue_grant(m_white);
-    m_fixture->advance_clock(GRANT_LIFETIME - 1);
+    m_fixture->advance_clock(std::chrono::seconds(GRANT_LIFETIME - 1));
     QCOMPARE(m_http.api("POST", url("/api/auth/desktop-session"), in_time).status, 200);
     const QString late = m_fixture->server.issue_grant(m_white);
-    m_fixture->advance_clock(GRANT_LIFETIME);
+    m_fixture->advance_clock(std::chrono::seconds(GRANT_LIFETIME));
     QCOMPARE(m_http.api("POST", url("/api/auth/desktop-session"), late).status, 401);
 
     // Brown's session began when the test did, 2 * GRANT_LIFETIME - 1 seconds ago.
-    m_fixture->advance_clock(SESSION_LIFETIME - 2 * GRANT_LIFETIME);
+    m_fixture->advance_clock(std::chrono::seconds(SESSION_LIFETIME - 2 * GRANT_LIFETIME));
     QCOMPARE(m_http.api("GET", url("/api/me"), m_token).status, 200);
-    m_fixture->advance_clock(1);
+    m_fixture->advance_clock(std::chrono::seconds(1));
     QCOMPARE(m_http.api("GET", url("/api/me"), m_token).status, 401);
 }
 

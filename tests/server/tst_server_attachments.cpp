@@ -720,11 +720,11 @@ void TestServerAttachments::expired_grants() {
     m_client.trust({ca()});
     const QList<Part> parts = picture_parts();
     const HttpResult started = initiate(QStringLiteral("image"), parts);
-    m_fixture->advance_clock(LIFETIME);
+    m_fixture->advance_clock(std::chrono::seconds(LIFETIME));
     QCOMPARE(put(started.json()["uploads"]["image"], parts[0].data).status, 200);
     const QString id = json_text(started.json()["attachment_id"]);
     const Json late = started.json()["uploads"]["thumbnail"];
-    m_fixture->advance_clock(1);
+    m_fixture->advance_clock(std::chrono::seconds(1));
     QCOMPARE(put(late, parts[1].data).status, 403);
     QCOMPARE(complete(id).status, 409);
     const Json fresh = initiate(QStringLiteral("image"), parts).json();
@@ -734,9 +734,9 @@ void TestServerAttachments::expired_grants() {
     QCOMPARE(complete(fresh_id).status, 200);
     const QString url = json_text(grant(fresh_id, QStringLiteral("image")).json()["url"]);
     QCOMPARE(m_client.request("GET", url).status, 200);
-    m_fixture->advance_clock(LIFETIME);
+    m_fixture->advance_clock(std::chrono::seconds(LIFETIME));
     QCOMPARE(m_client.request("GET", url).status, 200);
-    m_fixture->advance_clock(1);
+    m_fixture->advance_clock(std::chrono::seconds(1));
     QCOMPARE(m_client.request("GET", url).status, 403);
 }
 

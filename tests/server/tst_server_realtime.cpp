@@ -4,6 +4,7 @@
 #include "server_fixture.h"
 
 #include "server/database.h"
+#include "server/realtime_hub.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +130,9 @@ void TestServerRealtime::snapshot_and_presence() {
     QVERIFY(brown.all("presence.changed").isEmpty()); // nobody is told about themself
 
     brown.close();
+    // The partner hears of it once the grace for a quick reconnect is over.
+    QVERIFY(QTest::qWaitFor([&] { return fixture.server.connection_count(couple.brown) == 0; }, 10000));
+    fixture.advance_clock(std::chrono::milliseconds(RealtimeHub::PRESENCE_GRACE_MS));
     const std::optional<Json> offline = white.take("presence.changed");
     QVERIFY(offline);
     QCOMPARE_JSON((*offline)["user_id"], Json(couple.brown));

@@ -137,9 +137,10 @@ bool matches_declaration(const QString &path, const AttachmentVariant &variant) 
 } // namespace
 
 AttachmentApi::AttachmentApi(const AccountStore &accounts, const SessionStore &sessions,
-                             AttachmentStore &attachments, const ObjectGrants &grants, Clock clock)
+                             AttachmentStore &attachments, const ObjectGrants &grants, Clock clock,
+                             qint64 bytes_per_day)
     : m_accounts(accounts), m_sessions(sessions), m_attachments(attachments), m_grants(grants),
-      m_now(system_clock_unless(std::move(clock))) {}
+      m_now(system_clock_unless(std::move(clock))), m_bytes_per_day(bytes_per_day) {}
 
 bool AttachmentApi::handles(const QString &path) {
     return path.startsWith(QLatin1String("/api/attachments/")) ||
@@ -235,8 +236,17 @@ HttpReply AttachmentApi::initiate(const QHttpServerRequest &request, const Accou
 
     const qint64 now = m_now();
     m_attachments.expire_pending(now);
+    m_attachments.remove_unsent(now);
     if (m_attachments.pending_count(account.id) >= MAX_PENDING)
         return HttpReply::detail(429, QStringLiteral("同时上传的附件太多，请稍后再试"));
+    qint64 declared = 0;
+    for (const AttachmentVariant &variant : draft.variants)
+        declared += variant.size;
+    if (m_attachments.bytes_since(account.id, now - 24 * 3600) + declared > m_bytes_per_day)
+        return HttpReply::detail(
+            429,
+            QStringLiteral("今天上传的附件已达上限（每天 %1 MiB），请明天再试").arg(m_bytes_per_day >> 20));
+    draft.created_at = now;
     const Attachment attachment = m_attachments.create(draft);
 
     Json uploads = Json::object();

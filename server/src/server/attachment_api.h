@@ -8,6 +8,8 @@
 
 #include <QHttpServerRequest>
 
+#include <functional>
+
 namespace lintor::server {
 
 // The attachment endpoints on the API port: "initiate", "complete", DELETE and the download grant
@@ -18,8 +20,10 @@ namespace lintor::server {
 // the object store (ObjectStore) through grants.
 class AttachmentApi {
 public:
+    // `clock_ms` is the server's clock; an account may begin uploads of `bytes_per_day` declared
+    // bytes in any 24 hours (cancelled ones given back).
     AttachmentApi(const AccountStore &accounts, const SessionStore &sessions, AttachmentStore &attachments,
-                  const ObjectGrants &grants, Clock clock = {});
+                  const ObjectGrants &grants, Clock clock, qint64 bytes_per_day);
 
     static bool handles(const QString &path);
     HttpReply handle(const QHttpServerRequest &request);
@@ -42,6 +46,7 @@ private:
     AttachmentStore &m_attachments;
     const ObjectGrants &m_grants;
     const Clock m_now;
+    qint64 m_bytes_per_day;
 };
 
 } // namespace lintor::server

@@ -1,5 +1,6 @@
 #include "server/attachment_store.h"
 
+#include "common/json.h"
 #include "server/credentials.h"
 #include "server/private_file.h"
 
@@ -61,7 +62,7 @@ Attachment AttachmentStore::create(const Attachment &draft) {
     Attachment attachment = draft;
     attachment.id = Credentials::random_hex(32);
     attachment.complete = false;
-    attachment.created_at = m_now();
+    attachment.created_at = draft.created_at > 0 ? draft.created_at : m_now();
     Database::Transaction transaction(m_db);
     m_db.prepare(
             "INSERT INTO attachments (id, conversation_id, uploader_id, kind, filename, state, created_at) "
@@ -104,7 +105,7 @@ std::optional<Attachment> AttachmentStore::find(const QString &id) const {
     attachment.uploader_id = query.integer(1);
     attachment.kind = query.text(2);
     attachment.filename = query.text(3);
-    attachment.complete = query.text(4) == QLatin1String("complete");
+    attachment.complete = query.text(4) != QLatin1String("pending");
     attachment.created_at = query.integer(5);
     Statement variants = m_db.prepare("SELECT name, size, sha256, md5, mime_type, width, height, object_name "
                                       "FROM attachment_variants WHERE attachment_id = ?1 ORDER BY rowid");
@@ -156,6 +157,45 @@ void AttachmentStore::expire_pending(qint64 now) {
     }
     for (const QString &id : stale)
         remove(id);
+}
+
+void AttachmentStore::remove_unsent(qint64 now) {
+    QList<QPair<QString, qint64>> candidates;
+    {
+        Statement query = m_db.prepare(
+            "SELECT id, conversation_id FROM attachments WHERE state = 'complete' AND created_at < ?1");
+        query.bind(1, now - UNSENT_LIFETIME_SECONDS);
+        while (query.next())
+            candidates.append({query.text(0), query.integer(1)});
+    }
+    for (const auto &[id, conversation] : candidates) {
+        // The id is 32 random hex digits, so the text search only narrows; the fields decide.
+        bool named = false;
+        Statement query = m_db.prepare("SELECT content FROM messages WHERE conversation_id = ?1 AND "
+                                       "content_type IN ('image', 'file') AND instr(content, ?2) > 0");
+        query.bind(1, conversation).bind(2, id);
+        while (!named && query.next()) {
+            const std::optional<Json> content = parse_json(query.text(0));
+            if (!content || !content->is_object())
+                continue;
+            for (const char *key : {"attachment_id", "image_id", "file_id"}) {
+                const Json &value = json_member(*content, key);
+                named = named || (value.is_string() && json_text(value) == id);
+            }
+        }
+        if (named)
+            m_db.prepare("UPDATE attachments SET state = 'sent' WHERE id = ?1").bind(1, id).run();
+        else
+            remove(id);
+    }
+}
+
+qint64 AttachmentStore::bytes_since(qint64 uploader_id, qint64 since) const {
+    Statement query = m_db.prepare("SELECT COALESCE(SUM(v.size), 0) FROM attachment_variants v JOIN "
+                                   "attachments a ON a.id = v.attachment_id WHERE a.uploader_id = ?1 AND "
+                                   "a.created_at >= ?2");
+    query.bind(1, uploader_id).bind(2, since);
+    return query.next() ? query.integer(0) : 0;
 }
 
 std::unique_ptr<QFile> AttachmentStore::create_temporary() const {

@@ -47,6 +47,9 @@ class AttachmentStore {
 public:
     // An upload that was neither completed nor cancelled is given up after this long.
     static constexpr qint64 PENDING_LIFETIME_SECONDS = 3600;
+    // A complete upload that no message of its conversation names is removed after this long:
+    // the client sends the message right after completing, so what is left was never sent.
+    static constexpr qint64 UNSENT_LIFETIME_SECONDS = 24 * 3600;
 
     AttachmentStore(const Database &db, QString objects_dir, Clock clock = {});
 
@@ -55,7 +58,8 @@ public:
     // (temporary files included). Call before serving.
     bool open(QString *error = nullptr);
 
-    // Stores a new pending attachment under a fresh id and returns it.
+    // Stores a new pending attachment under a fresh id and returns it; `created_at` of the draft,
+    // when set, is the server clock's time of it.
     Attachment create(const Attachment &draft);
     std::optional<Attachment> find(const QString &id) const;
     int pending_count(qint64 uploader_id) const;
@@ -64,6 +68,11 @@ public:
     void remove(const QString &id);
     // Gives up pending uploads older than PENDING_LIFETIME_SECONDS.
     void expire_pending(qint64 now);
+    // Removes complete uploads older than UNSENT_LIFETIME_SECONDS that no "image" or "file"
+    // message of their conversation names; those found named are not looked at again.
+    void remove_unsent(qint64 now);
+    // Declared bytes of the uploads (pending or complete) the account began after `since`.
+    qint64 bytes_since(qint64 uploader_id, qint64 since) const;
 
     // A new owner-only temporary file in the objects folder for bytes on their way in.
     std::unique_ptr<QFile> create_temporary() const;

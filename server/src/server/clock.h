@@ -19,6 +19,15 @@ inline Clock system_clock_unless(Clock clock) {
     };
 }
 
+// Milliseconds since the epoch: the server's one clock (Server::Options::clock), or the system's.
+inline Clock millisecond_clock_unless(Clock milliseconds) {
+    if (milliseconds)
+        return milliseconds;
+    return [] {
+        return QDateTime::currentMSecsSinceEpoch();
+    };
+}
+
 // The seconds of the server's one clock, which counts milliseconds (Server::Options::clock), or
 // of the system's when there is none.
 inline Clock seconds_of(std::function<qint64()> milliseconds) {

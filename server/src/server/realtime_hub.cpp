@@ -21,6 +21,9 @@ constexpr int MAX_CONTENT_CHARS = 4000;
 constexpr int MAX_CLIENT_TIME_CHARS = 64;
 constexpr int CLOSE_GRACE_MS = 5000;
 constexpr int CLOSE_UNPAIRED = 4403;
+// Neither code ends the client's session: it reconnects after its back-off and catches up.
+constexpr int CLOSE_NOT_READING = 1008;
+constexpr int CLOSE_TOO_MANY = 1013;
 
 // Ends a connection politely, and for good once the peer has had time to answer the close.
 void close_firmly(QWebSocket *socket, int code, const QString &reason) {
@@ -96,12 +99,23 @@ Json new_message_frame(const MessageEnvelope &envelope) {
     return frame;
 }
 
+Json error_frame(const char *code, const QString &detail, const Json &message_id) {
+    Json frame = Json{{"type", "error"}, {"code", code}, {"detail", ustr(detail)}};
+    if (is_message_id(message_id))
+        frame["message_id"] = message_id;
+    return frame;
+}
+
 } // namespace
 
 RealtimeHub::RealtimeHub(const AccountStore &accounts, const SessionStore &sessions, MessageStore &messages,
-                         int sync_page_size, QObject *parent)
+                         int sync_page_size, std::function<qint64()> clock_ms, SendQuota::Limits send_limits,
+                         QObject *parent)
     : QObject(parent), m_accounts(accounts), m_sessions(sessions), m_messages(messages),
-      m_sync_page_size(qMax(1, sync_page_size)) {}
+      m_sync_page_size(qMax(1, sync_page_size)), m_clock_ms(std::move(clock_ms)), m_quota(m_clock_ms, send_limits) {
+    m_presence_timer.setInterval(250);
+    connect(&m_presence_timer, &QTimer::timeout, this, &RealtimeHub::announce_settled_offline);
+}
 
 RealtimeHub::~RealtimeHub() {
     for (auto &[socket, connection] : m_connections) {
@@ -131,10 +145,18 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
         return;
     }
 
+    if (connection_count(*account) >= MAX_CONNECTIONS) {
+        QWebSocket *raw = socket.release();
+        connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
+        close_firmly(raw, CLOSE_TOO_MANY, QStringLiteral("too many connections"));
+        return;
+    }
+
     QWebSocket *raw = socket.get();
     raw->setMaxAllowedIncomingMessageSize(MAX_INCOMING_MESSAGE);
     raw->setMaxAllowedIncomingFrameSize(MAX_INCOMING_MESSAGE);
-    const bool was_online = connection_count(*account) > 0;
+    // A socket back within the grace of the last one's close is no change for the partner.
+    const bool was_online = connection_count(*account) > 0 || m_going_offline.remove(*account) > 0;
     m_connections.emplace(raw, Connection{std::move(socket), *account, Credentials::digest(token)});
     connect(raw, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString &text) { on_text(raw, text); });
@@ -142,6 +164,7 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
         send_error(raw, "bad_frame", QStringLiteral("只接受文本帧"));
     });
     connect(raw, &QWebSocket::disconnected, this, [this, raw] { on_disconnected(raw); });
+    connect(raw, &QWebSocket::bytesWritten, this, [this, raw] { continue_sync(raw); });
 
     send_snapshot(raw, *account);
     if (!was_online)
@@ -155,8 +178,26 @@ void RealtimeHub::on_disconnected(QWebSocket *socket) {
     const qint64 account = found->second.account_id;
     found->second.socket.release()->deleteLater();
     m_connections.erase(found);
-    if (connection_count(account) == 0)
+    if (connection_count(account) == 0) {
+        m_going_offline.insert(account, m_clock_ms());
+        if (!m_presence_timer.isActive())
+            m_presence_timer.start();
+    }
+}
+
+void RealtimeHub::announce_settled_offline() {
+    const qint64 now = m_clock_ms();
+    QList<qint64> settled;
+    for (auto it = m_going_offline.cbegin(); it != m_going_offline.cend(); ++it) {
+        if (now - it.value() >= PRESENCE_GRACE_MS)
+            settled.append(it.key());
+    }
+    for (qint64 account : settled) {
+        m_going_offline.remove(account);
         announce_presence(account, false);
+    }
+    if (m_going_offline.isEmpty())
+        m_presence_timer.stop();
 }
 
 void RealtimeHub::close_sessions(const QList<QString> &session_digests, int code, const char *frame_type) {
@@ -221,7 +262,7 @@ void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
     const Json &type = json_member(*frame, "type");
     try {
         if (type == "message.sync")
-            handle_sync(socket, account_id, *frame);
+            handle_sync(socket, *frame);
         else if (type == "message.send")
             handle_send(socket, account_id, *frame);
         else if (type == "ping")
@@ -237,7 +278,7 @@ void RealtimeHub::on_text(QWebSocket *socket, const QString &text) {
     }
 }
 
-void RealtimeHub::handle_sync(QWebSocket *socket, qint64 account_id, const Json &frame) {
+void RealtimeHub::handle_sync(QWebSocket *socket, const Json &frame) {
     const Json &raw_after = json_member(frame, "after_seq");
     const std::optional<qint64> after =
         raw_after.is_null() ? std::optional<qint64>(0) : json_integer(raw_after);
@@ -245,26 +286,41 @@ void RealtimeHub::handle_sync(QWebSocket *socket, qint64 account_id, const Json 
         send_error(socket, "bad_after_seq", QStringLiteral("同步位置无效"));
         return;
     }
-    const std::optional<Account> account = m_accounts.find(account_id);
-    qint64 cursor = *after;
-    // Page after page until the client has everything: a client asks only once per connection.
-    while (true) {
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    // The newest request is what the client waits for; the pages of an older one are dropped.
+    found->second.syncing = true;
+    found->second.sync_after = *after;
+    found->second.sync_cursor = *after;
+    continue_sync(socket);
+}
+
+// Page after page until the client has everything (a client asks once per connection), but only
+// while the socket takes them: a reader that stops reading stops the pages, not the server.
+void RealtimeHub::continue_sync(QWebSocket *socket) {
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end() || !found->second.syncing)
+        return;
+    const std::optional<Account> account = m_accounts.find(found->second.account_id);
+    while (found->second.syncing && !found->second.overflowed &&
+           socket->bytesToWrite() < SYNC_LOW_WATER_BYTES) {
+        Connection &connection = found->second;
         QList<MessageEnvelope> page;
         if (account && account->conversation_id)
-            page = m_messages.after(*account->conversation_id, cursor, m_sync_page_size);
+            page = m_messages.after(*account->conversation_id, connection.sync_cursor, m_sync_page_size);
         Json messages = Json::array();
         for (const MessageEnvelope &message : page)
             messages.push_back(message.to_json());
         const bool has_more = page.size() == m_sync_page_size;
         if (!page.isEmpty())
-            cursor = page.last().server_seq;
+            connection.sync_cursor = page.last().server_seq;
+        connection.syncing = has_more;
         send(socket, Json{{"type", "message.sync.result"},
                           {"messages", messages},
-                          {"after_seq", *after},
-                          {"next_after_seq", cursor},
+                          {"after_seq", connection.sync_after},
+                          {"next_after_seq", connection.sync_cursor},
                           {"has_more", has_more}});
-        if (!has_more)
-            break;
     }
 }
 
@@ -312,6 +368,23 @@ void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json 
         return;
     }
     const Json &sent_at = json_member(frame, "client_sent_at");
+    switch (m_quota.take(account->id, qint64(content.toUtf8().size()))) {
+    case SendQuota::Verdict::Allowed:
+        break;
+    case SendQuota::Verdict::TooFast: {
+        // The client sends the message again after the wait: refused for speed is not refused.
+        Json frame = error_frame("rate_limited", QStringLiteral("发送太快了，请稍等几秒再发"), message_id);
+        frame["retry_after_ms"] = m_quota.next_message_in_ms(account->id);
+        send(socket, frame);
+        return;
+    }
+    case SendQuota::Verdict::OverQuota:
+        send_error(socket, "quota_exceeded",
+                   QStringLiteral("今天发送的内容已达上限（每天 %1 MiB），请明天再发")
+                       .arg(m_quota.limits().bytes_per_day >> 20),
+                   message_id);
+        return;
+    }
 
     MessageStore::Incoming incoming;
     incoming.conversation_id = *account->conversation_id;
@@ -357,13 +430,21 @@ void RealtimeHub::announce_presence(qint64 account_id, bool online) {
         return;
     const std::optional<Account> partner = m_accounts.partner(*account);
     Json frame = Json{{"type", "presence.changed"}, {"user_id", account->id}, {"online", online}};
-    try {
-        const MessageEnvelope line = m_messages.append_event(
-            *account->conversation_id, account->id, QStringLiteral("presence"), Json{{"online", online}});
-        frame["timeline_message"] = line.to_json();
-    } catch (const std::exception &) {
-        // The presence itself still counts even when its timeline line could not be kept.
-    }
+    // The line is history only (the frame is what the partner's pet shows), so an account that
+    // comes and goes often leaves one line a minute, not one per reconnect.
+    const qint64 now = m_clock_ms();
+    const auto last_line = m_last_presence_line.constFind(account_id);
+    const bool keep_line =
+        last_line == m_last_presence_line.cend() || now - *last_line >= PRESENCE_LINE_INTERVAL_MS;
+    if (keep_line)
+        try {
+            m_last_presence_line.insert(account_id, now);
+            const MessageEnvelope line = m_messages.append_event(
+                *account->conversation_id, account->id, QStringLiteral("presence"), Json{{"online", online}});
+            frame["timeline_message"] = line.to_json();
+        } catch (const std::exception &) {
+            // The presence itself still counts even when its timeline line could not be kept.
+        }
     if (partner)
         send_to_account(partner->id, frame);
 }
@@ -410,15 +491,26 @@ void RealtimeHub::announce_state_gifs(qint64 account_id) {
 }
 
 void RealtimeHub::send(QWebSocket *socket, const Json &frame) {
+    auto found = m_connections.find(socket);
+    if (found != m_connections.end() && found->second.overflowed)
+        return;
     socket->sendTextMessage(QString::fromStdString(dump_json(frame)));
+    if (found == m_connections.end() || socket->bytesToWrite() <= MAX_QUEUED_BYTES)
+        return;
+    // Closed from the event loop: callers may be walking the connections right now.
+    found->second.overflowed = true;
+    found->second.syncing = false;
+    QTimer::singleShot(0, socket, [socket] {
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(CLOSE_NOT_READING),
+                      QStringLiteral("not reading"));
+        // Its close frame waits behind what it does not read; the bytes are dropped, not kept.
+        socket->abort();
+    });
 }
 
 void RealtimeHub::send_error(QWebSocket *socket, const char *code, const QString &detail,
                              const Json &message_id) {
-    Json frame = Json{{"type", "error"}, {"code", code}, {"detail", ustr(detail)}};
-    if (is_message_id(message_id))
-        frame["message_id"] = message_id;
-    send(socket, frame);
+    send(socket, error_frame(code, detail, message_id));
 }
 
 void RealtimeHub::send_to_account(qint64 account_id, const Json &frame) {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "common/json.h"
+#include "server/send_quota.h"
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QWebSocket>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -20,11 +23,27 @@ class SessionStore;
 // The "/ws" side of the server: one entry per open WebSocket, each bound to the session and the
 // account that opened it. The sender of every message is the socket's account, never a field of
 // the frame, and frames only ever go to the members of that account's own conversation.
+//
+// No peer makes the server hold more than it must: a socket whose unsent output passes
+// MAX_QUEUED_BYTES is closed, a catch-up is paged out only as fast as the socket drains (one per
+// connection; a newer "message.sync" replaces the one under way), sends are held to SendQuota,
+// an account has at most MAX_CONNECTIONS sockets, and its partner hears of a presence change
+// only once it has lasted PRESENCE_GRACE_MS. `clock_ms` is the server's clock (milliseconds
+// since the epoch), injected so that tests move it.
 class RealtimeHub : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 MAX_QUEUED_BYTES = qint64(8) << 20;
+    // A catch-up page is written only while less than this waits to go out.
+    static constexpr qint64 SYNC_LOW_WATER_BYTES = qint64(1) << 20;
+    static constexpr int MAX_CONNECTIONS = 8;
+    static constexpr qint64 PRESENCE_GRACE_MS = 5000;
+    // At most one "presence" line per account in this time; the frames still go out.
+    static constexpr qint64 PRESENCE_LINE_INTERVAL_MS = 60 * 1000;
+
     RealtimeHub(const AccountStore &accounts, const SessionStore &sessions, MessageStore &messages,
-                int sync_page_size, QObject *parent = nullptr);
+                int sync_page_size, std::function<qint64()> clock_ms, SendQuota::Limits send_limits = {},
+                QObject *parent = nullptr);
     ~RealtimeHub() override;
 
     // A socket whose handshake is complete; closed with 4401 unless its token is a live session,
@@ -50,14 +69,20 @@ private:
         std::unique_ptr<QWebSocket> socket;
         qint64 account_id = 0;
         QString session_digest;
+        bool syncing = false; // a catch-up is under way: pages go out as the socket drains
+        qint64 sync_after = 0;
+        qint64 sync_cursor = 0;
+        bool overflowed = false; // closed for not reading: nothing more is written to it
     };
 
     void on_text(QWebSocket *socket, const QString &text);
     void on_disconnected(QWebSocket *socket);
-    void handle_sync(QWebSocket *socket, qint64 account_id, const Json &frame);
+    void handle_sync(QWebSocket *socket, const Json &frame);
+    void continue_sync(QWebSocket *socket);
     void handle_send(QWebSocket *socket, qint64 account_id, const Json &frame);
     void send_snapshot(QWebSocket *socket, qint64 account_id);
     void announce_presence(qint64 account_id, bool online);
+    void announce_settled_offline();
 
     void send(QWebSocket *socket, const Json &frame);
     void send_error(QWebSocket *socket, const char *code, const QString &detail, const Json &message_id = {});
@@ -68,7 +93,14 @@ private:
     const SessionStore &m_sessions;
     MessageStore &m_messages;
     int m_sync_page_size;
+    std::function<qint64()> m_clock_ms;
+    SendQuota m_quota;
     std::unordered_map<QWebSocket *, Connection> m_connections;
+    // Accounts whose last socket closed, with when: their partner hears of it once the grace is
+    // over and no socket came back meanwhile.
+    QHash<qint64, qint64> m_going_offline;
+    QHash<qint64, qint64> m_last_presence_line;
+    QTimer m_presence_timer;
 };
 
 } // namespace lintor::server

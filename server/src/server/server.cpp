@@ -32,6 +32,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 
 namespace lintor::server {
 
@@ -39,11 +40,12 @@ namespace lintor::server {
 class ServerCore {
 public:
     explicit ServerCore(const Server::Options &options)
-        : options(options), clock(seconds_of(options.clock)),
+        : options(options), clock_ms(millisecond_clock_unless(options.clock)), clock(seconds_of(clock_ms)),
           accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir), sessions(db, clock),
           messages(db), attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
 
     Server::Options options;
+    Clock clock_ms;
     Clock clock;
     Database db;
     AccountStore accounts;
@@ -67,6 +69,7 @@ public:
     std::unique_ptr<ObjectGrants> grants;
     std::unique_ptr<ObjectStore> objects;
     std::unique_ptr<AttachmentApi> attachment_api;
+    QTimer unsent_sweep;
     std::optional<TlsIdentity> identity;
     std::unique_ptr<ObjectStoreListener> object_listener;
     quint16 object_port = 0;
@@ -140,16 +143,13 @@ bool Server::start(const Options &options, QString *error) {
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
-    core.hub =
-        std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size);
+    core.hub = std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages,
+                                             options.sync_page_size, core.clock_ms, options.send_limits);
     core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
     try {
         core.passwords = std::make_unique<PasswordJobs>(options.password_workers, options.password_jobs);
-        std::function<qint64()> clock = options.clock ? options.clock : [] {
-            return QDateTime::currentMSecsSinceEpoch();
-        };
         core.website = std::make_unique<Website>(
-            core.accounts, core.sessions, *core.hub, core.db, *core.passwords, clock,
+            core.accounts, core.sessions, *core.hub, core.db, *core.passwords, core.clock_ms,
             options.grant_lifetime_seconds, !options.tls_certificate.isEmpty() && !options.tls_key.isEmpty());
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
@@ -166,7 +166,17 @@ bool Server::start(const Options &options, QString *error) {
     core.objects = std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants,
                                                  core.clock);
     core.attachment_api = std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments,
-                                                          *core.grants, core.clock);
+                                                          *core.grants, core.clock, options.attachment_bytes_per_day);
+    // Uploads are also swept when one is initiated; this catches a server nobody uploads to.
+    core.unsent_sweep.setInterval(3600 * 1000);
+    QObject::connect(&core.unsent_sweep, &QTimer::timeout, &core.unsent_sweep, [&core] {
+        try {
+            core.attachments.remove_unsent(core.clock());
+        } catch (const DatabaseError &failure) {
+            qWarning("lintor-server: attachment sweep failed: %s", failure.what());
+        }
+    });
+    core.unsent_sweep.start();
 #ifdef LINTOR_REACTION_LIBRARY_DIR
     const QString library_dir = options.reaction_library_dir.isEmpty()
                                     ? QStringLiteral(LINTOR_REACTION_LIBRARY_DIR)

@@ -21,6 +21,7 @@
 // data folder, so a test can check that state survives a restart.
 
 #include "server/connection_limits.h"
+#include "server/send_quota.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -78,6 +79,8 @@ public:
         // The object store's: an upload of up to 10 MiB needs the time a slow uplink takes; its
         // body limit is the attachment limit, whatever is set here.
         ConnectionLimits object_limits{64, 10000, 300000, 0};
+        qint64 attachment_bytes_per_day = qint64(1) << 30; // declared bytes one account may upload
+        SendQuota::Limits send_limits;                     // messages one account may send
     };
 
     struct DemoAccount {
