@@ -86,11 +86,13 @@ public:
 
     void resume() {
         m_reading = true;
+        m_socket.setReadBufferSize(0);
         m_buffer += m_socket.readAll();
     }
 
     // The text messages received so far (once reading resumed), oldest first.
     QList<Json> frames() {
+        m_buffer += m_socket.readAll();
         while (true) {
             const std::optional<QByteArray> message = next_message();
             if (!message)
@@ -265,7 +267,9 @@ void TestServerQuotas::catch_up_waits_for_a_reader_that_stopped() {
             return frame["type"] == "message.sync.result" && frame["has_more"] == false;
         });
     };
-    QVERIFY(QTest::qWaitFor(done, 60000));
+    const bool finished = QTest::qWaitFor(done, 20000);
+    qInfo("frames %d connected %d", int(white.frames().size()), int(white.connected()));
+    QVERIFY(finished);
     white.send(Json{{"type", "ping"}});
     QVERIFY(QTest::qWaitFor([&] { return white.frames().last()["type"] == "pong"; }, 10000));
 

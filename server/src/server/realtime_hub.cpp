@@ -24,6 +24,7 @@ constexpr int CLOSE_UNPAIRED = 4403;
 // Neither code ends the client's session: it reconnects after its back-off and catches up.
 constexpr int CLOSE_NOT_READING = 1008;
 constexpr int CLOSE_TOO_MANY = 1013;
+constexpr int SYNC_RETRY_MS = 20;
 
 // Ends a connection politely, and for good once the peer has had time to answer the close.
 void close_firmly(QWebSocket *socket, int code, const QString &reason) {
@@ -321,6 +322,16 @@ void RealtimeHub::continue_sync(QWebSocket *socket) {
                           {"after_seq", connection.sync_after},
                           {"next_after_seq", connection.sync_cursor},
                           {"has_more", has_more}});
+    }
+    // QWebSocket does not always pass its socket's bytesWritten on, so a waiting catch-up also
+    // looks again shortly; it stops with the catch-up or the socket.
+    if (found->second.syncing && !found->second.overflowed && !found->second.sync_retry) {
+        found->second.sync_retry = true;
+        QTimer::singleShot(SYNC_RETRY_MS, socket, [this, socket] {
+            if (auto again = m_connections.find(socket); again != m_connections.end())
+                again->second.sync_retry = false;
+            continue_sync(socket);
+        });
     }
 }
 

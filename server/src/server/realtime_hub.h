@@ -72,6 +72,7 @@ private:
         bool syncing = false; // a catch-up is under way: pages go out as the socket drains
         qint64 sync_after = 0;
         qint64 sync_cursor = 0;
+        bool sync_retry = false; // a look at the drained socket is scheduled
         bool overflowed = false; // closed for not reading: nothing more is written to it
     };
 
