@@ -144,6 +144,7 @@ public:
             std::optional<Json> frame = parse_json(text);
             m_frames.append(frame ? *frame : Json());
         });
+        connect(&m_socket, &QWebSocket::connected, this, [this] { m_connected = true; });
         connect(&m_socket, &QWebSocket::disconnected, this, [this] {
             m_closed = true;
             m_close_code = int(m_socket.closeCode());
@@ -152,16 +153,22 @@ public:
 
     // True once the handshake succeeded; false when it was refused or failed.
     bool open(const QString &ws_url, const QString &token) {
+        begin_open(ws_url, token);
+        (void)QTest::qWaitFor([&] { return m_connected || m_closed; }, 10000);
+        return m_connected && !m_closed;
+    }
+
+    // Starts the handshake without waiting for it, so that several can be under way together.
+    void begin_open(const QString &ws_url, const QString &token) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("token"), token);
         query.addQueryItem(QStringLiteral("client_version"), QStringLiteral("0.9.7"));
         QUrl url(ws_url);
         url.setQuery(query);
-        QSignalSpy connected(&m_socket, &QWebSocket::connected);
+        m_connected = false;
         m_socket.open(url);
-        (void)QTest::qWaitFor([&] { return !connected.isEmpty() || m_closed; }, 10000);
-        return !connected.isEmpty() && !m_closed;
     }
+    bool connected() const { return m_connected; }
 
     void send(const Json &frame) { m_socket.sendTextMessage(qstr(dump_json(frame))); }
     void send_text(const QString &text) { m_socket.sendTextMessage(text); }
@@ -207,6 +214,7 @@ private:
     QList<Json> m_frames;
     QSet<qsizetype> m_taken;
     qsizetype m_claimed_from = 0;
+    bool m_connected = false; // the handshake succeeded (the socket may have closed since)
     bool m_closed = false;
     int m_close_code = 0;
 };

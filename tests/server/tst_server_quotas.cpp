@@ -39,8 +39,11 @@ QString numbered_id(int n) {
     return QStringLiteral("flood%1").arg(n, 27, 10, QChar('0'));
 }
 
-// A WebSocket client that reads nothing after the handshake until told to: its socket's buffer
-// and its kernel window are kept small, so what the server sends piles up on the server's side.
+// A WebSocket client that reads nothing after the handshake until told to: its socket takes at most
+// 4 KiB from the kernel, so once the kernel's buffers are full what the server sends piles up on
+// the server's side. The kernel's receive buffer keeps its default size: shrunk below the
+// loopback MSS (about 64 KiB), Linux advertises a zero window for good, and a resumed reader then
+// only gets what the sender's zero-window probes carry, ever further apart.
 class StalledReader {
 public:
     bool open(const QString &ws_url, const QString &token) {
@@ -53,7 +56,6 @@ public:
         m_socket.connectToHost(url.host(), quint16(url.port()));
         if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000))
             return false;
-        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         m_socket.write("GET /ws?token=" + QUrl::toPercentEncoding(token) +
                        "&client_version=0.9.7 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                        "Connection: Upgrade\r\nSec-WebSocket-Key: bGludG9yLXN0YWxsZWQtMQ==\r\n"
@@ -233,6 +235,7 @@ private slots:
     void content_has_a_daily_quota();
     void a_flood_leaves_other_couples_alone();
     void connections_per_account_are_capped();
+    void upgrades_under_way_together_are_capped();
     void reconnects_are_one_presence_change();
     void unsent_uploads_are_removed_after_a_day();
     void uploads_have_a_daily_quota();
@@ -267,9 +270,7 @@ void TestServerQuotas::catch_up_waits_for_a_reader_that_stopped() {
             return frame["type"] == "message.sync.result" && frame["has_more"] == false;
         });
     };
-    const bool finished = QTest::qWaitFor(done, 20000);
-    qInfo("frames %d connected %d", int(white.frames().size()), int(white.connected()));
-    QVERIFY(finished);
+    QVERIFY(QTest::qWaitFor(done, 60000));
     white.send(Json{{"type", "ping"}});
     QVERIFY(QTest::qWaitFor([&] { return white.frames().last()["type"] == "pong"; }, 10000));
 
@@ -451,12 +452,12 @@ void TestServerQuotas::connections_per_account_are_capped() {
         QVERIFY(sockets.back()->open(fixture.server.ws_url(), couple.brown_token));
         QVERIFY(sockets.back()->take("presence.snapshot"));
     }
-    // One more is closed with a code that makes the client try again later, not sign out.
+    // One more is refused at the handshake with a status that makes the client try again after
+    // its back-off, not sign out (401) or read its account record again (403).
     WsClient extra;
-    (void)extra.open(fixture.server.ws_url(), couple.brown_token);
-    QVERIFY(extra.wait_closed());
-    QVERIFY(extra.close_code() != 4401 && extra.close_code() != 4409);
-    QVERIFY(extra.all("presence.snapshot").isEmpty());
+    QVERIFY(!extra.open(fixture.server.ws_url(), couple.brown_token));
+    QVERIFY2(extra.socket().errorString().contains(QLatin1String("503")),
+             qPrintable(extra.socket().errorString()));
     QCOMPARE(fixture.server.connection_count(couple.brown), RealtimeHub::MAX_CONNECTIONS);
 
     // The partner heard of the account coming online once, not once per socket.
@@ -471,6 +472,45 @@ void TestServerQuotas::connections_per_account_are_capped() {
     WsClient again;
     QVERIFY(again.open(fixture.server.ws_url(), couple.brown_token));
     QVERIFY(again.take("presence.snapshot"));
+}
+
+// A burst of upgrades at once, as clients of one account reconnecting together: exactly the limit
+// is greeted and counted. Every other is refused at the handshake (503) or, had it passed the
+// handshake's check together with others, closed once handed over with the code the client's
+// back-off answers (1008); none of them is greeted.
+void TestServerQuotas::upgrades_under_way_together_are_capped() {
+    ServerFixture fixture(frozen());
+    QVERIFY(fixture.start());
+    const Couple couple = make_couple(fixture.server, QStringLiteral("rush"));
+    constexpr int OPENED = RealtimeHub::MAX_CONNECTIONS + 6;
+    std::vector<std::unique_ptr<WsClient>> sockets;
+    for (int i = 0; i < OPENED; ++i) {
+        sockets.push_back(std::make_unique<WsClient>());
+        sockets.back()->begin_open(fixture.server.ws_url(), couple.brown_token);
+    }
+    // Settled: every socket is either greeted or ended.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(sockets.begin(), sockets.end(), [](const std::unique_ptr<WsClient> &socket) {
+                return socket->closed() || !socket->all("presence.snapshot").isEmpty();
+            });
+        },
+        30000));
+    int greeted = 0;
+    for (const std::unique_ptr<WsClient> &socket : sockets) {
+        if (!socket->closed()) {
+            ++greeted;
+            continue;
+        }
+        QVERIFY(socket->all("presence.snapshot").isEmpty());
+        if (socket->connected())
+            QCOMPARE(socket->close_code(), 1008);
+        else
+            QVERIFY2(socket->socket().errorString().contains(QLatin1String("503")),
+                     qPrintable(socket->socket().errorString()));
+    }
+    QCOMPARE(greeted, RealtimeHub::MAX_CONNECTIONS);
+    QCOMPARE(fixture.server.connection_count(couple.brown), RealtimeHub::MAX_CONNECTIONS);
 }
 
 void TestServerQuotas::reconnects_are_one_presence_change() {

@@ -141,22 +141,26 @@ void TestServerRobustness::malformed_frames_never_cross_couples() {
         if (i % 200 == 0)
             QCoreApplication::processEvents();
     }
-    // Frames are handled in order: once this one is acknowledged, every earlier one was handled.
+    // Frames are handled in order: once this one is answered, every earlier one was handled. The
+    // fuzz holds enough valid sends to spend the account's burst, so the answer may be a refusal
+    // for the rate; once the allowance has grown back the same message is stored.
     Json marker = fuzzer.valid_send(random);
     marker["message_id"] = "marker-0000000000000000";
+    const auto answer = [&](const std::string &type) -> std::optional<Json> {
+        for (const Json &frame : attacker.all(type)) {
+            if (frame["message_id"] == "marker-0000000000000000")
+                return frame;
+        }
+        return std::nullopt;
+    };
     attacker.send(marker);
-    std::optional<Json> ack;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (const Json &frame : attacker.all("message.ack")) {
-                if (frame["message_id"] == "marker-0000000000000000") {
-                    ack = frame;
-                    return true;
-                }
-            }
-            return false;
-        },
-        60000));
+    QVERIFY(QTest::qWaitFor([&] { return answer("message.ack") || answer("error"); }, 60000));
+    if (!answer("message.ack")) {
+        QCOMPARE_JSON((*answer("error"))["code"], Json("rate_limited"));
+        fixture.advance_clock(3000);
+        attacker.send(marker);
+        QVERIFY(QTest::qWaitFor([&] { return answer("message.ack").has_value(); }, 10000));
+    }
     QVERIFY(!attacker.closed());
     QVERIFY(a_white.take("message.new"));
     QTRY_VERIFY(!a_white.all("message.new").isEmpty() &&

@@ -71,6 +71,10 @@ HttpReply ApiService::websocket(const QHttpServerRequest &request) {
     // partners unpaired) is told by this refusal to read its account record again.
     if (!account->conversation_id)
         return HttpReply::detail(403, QStringLiteral("还没有绑定另一半"));
+    // Refused before the upgrade, so a client reconnecting in a loop costs no handshake; its
+    // back-off brings it back, and a place is free again once one of the others closes.
+    if (m_hub.connection_count(account->id) >= RealtimeHub::MAX_CONNECTIONS)
+        return HttpReply::detail(503, QStringLiteral("连接太多了，请稍后再试"));
     return HttpReply::websocket_upgrade();
 }
 

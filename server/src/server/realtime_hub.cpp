@@ -21,10 +21,11 @@ constexpr int MAX_CONTENT_CHARS = 4000;
 constexpr int MAX_CLIENT_TIME_CHARS = 64;
 constexpr int CLOSE_GRACE_MS = 5000;
 constexpr int CLOSE_UNPAIRED = 4403;
-// Neither code ends the client's session: it reconnects after its back-off and catches up.
+// Neither code ends the client's session: it reconnects after its back-off and catches up. Both
+// are 1008: Qt 6.4's WebSocket client takes 1012 to 2999 for a protocol error (1002), so 1013
+// would reach it as a fault of the server's; the reason tells the two apart.
 constexpr int CLOSE_NOT_READING = 1008;
-constexpr int CLOSE_TOO_MANY = 1013;
-constexpr int SYNC_RETRY_MS = 20;
+constexpr int CLOSE_TOO_MANY = 1008;
 
 // Ends a connection politely, and for good once the peer has had time to answer the close.
 void close_firmly(QWebSocket *socket, int code, const QString &reason) {
@@ -146,6 +147,8 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
         return;
     }
 
+    // The handshake refuses an account at the limit already; this catches upgrades that were
+    // under way together when it was reached.
     if (connection_count(*account) >= MAX_CONNECTIONS) {
         QWebSocket *raw = socket.release();
         connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
@@ -298,7 +301,8 @@ void RealtimeHub::handle_sync(QWebSocket *socket, const Json &frame) {
 }
 
 // Page after page until the client has everything (a client asks once per connection), but only
-// while the socket takes them: a reader that stops reading stops the pages, not the server.
+// while the socket takes them: a reader that stops reading stops the pages, not the server. The
+// socket's bytesWritten brings it back here as the queue drains.
 void RealtimeHub::continue_sync(QWebSocket *socket) {
     auto found = m_connections.find(socket);
     if (found == m_connections.end() || !found->second.syncing)
@@ -322,16 +326,6 @@ void RealtimeHub::continue_sync(QWebSocket *socket) {
                           {"after_seq", connection.sync_after},
                           {"next_after_seq", connection.sync_cursor},
                           {"has_more", has_more}});
-    }
-    // QWebSocket does not always pass its socket's bytesWritten on, so a waiting catch-up also
-    // looks again shortly; it stops with the catch-up or the socket.
-    if (found->second.syncing && !found->second.overflowed && !found->second.sync_retry) {
-        found->second.sync_retry = true;
-        QTimer::singleShot(SYNC_RETRY_MS, socket, [this, socket] {
-            if (auto again = m_connections.find(socket); again != m_connections.end())
-                again->second.sync_retry = false;
-            continue_sync(socket);
-        });
     }
 }
 

@@ -27,7 +27,8 @@ class SessionStore;
 // No peer makes the server hold more than it must: a socket whose unsent output passes
 // MAX_QUEUED_BYTES is closed, a catch-up is paged out only as fast as the socket drains (one per
 // connection; a newer "message.sync" replaces the one under way), sends are held to SendQuota,
-// an account has at most MAX_CONNECTIONS sockets, and its partner hears of a presence change
+// an account has at most MAX_CONNECTIONS sockets (the handshake of one more is refused with
+// HTTP 503), and its partner hears of a presence change
 // only once it has lasted PRESENCE_GRACE_MS. `clock_ms` is the server's clock (milliseconds
 // since the epoch), injected so that tests move it.
 class RealtimeHub : public QObject {
@@ -47,7 +48,8 @@ public:
     ~RealtimeHub() override;
 
     // A socket whose handshake is complete; closed with 4401 unless its token is a live session,
-    // and with 4403 when the account has no conversation (any more).
+    // with 4403 when the account has no conversation (any more), and with 1008 when the account
+    // has MAX_CONNECTIONS sockets already.
     void attach(std::unique_ptr<QWebSocket> socket);
     // Ends the sockets of the given sessions: the frame `frame_type`, then a close with `code`.
     void close_sessions(const QList<QString> &session_digests, int code, const char *frame_type);
@@ -72,7 +74,6 @@ private:
         bool syncing = false; // a catch-up is under way: pages go out as the socket drains
         qint64 sync_after = 0;
         qint64 sync_cursor = 0;
-        bool sync_retry = false; // a look at the drained socket is scheduled
         bool overflowed = false; // closed for not reading: nothing more is written to it
     };
 
