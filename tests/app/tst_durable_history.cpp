@@ -4,6 +4,7 @@
 // their file by another process's lock. Every check reads the file from a separate sqlite3.
 #include "server/server.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -136,6 +137,7 @@ class TestDurableHistory : public QObject {
 
     QTemporaryDir m_server_dir;
     Server m_server;
+    qint64 m_clock_offset_ms = 0; // added to the server's clock by init()
     QList<Server::DemoAccount> m_pair;
 
     QString link_for(const Copy &copy) {
@@ -156,11 +158,18 @@ private slots:
     void initTestCase() {
         Server::Options options;
         options.data_dir = m_server_dir.path();
+        options.clock_ms = [this] {
+            return QDateTime::currentMSecsSinceEpoch() + m_clock_offset_ms;
+        };
         QString error;
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
         m_pair = m_server.seed_demo();
         QCOMPARE(m_pair.size(), 2);
     }
+
+    // The cases share one server; each starts as after a minute of quiet, with the full send
+    // allowance (a burst of 30) of both accounts, as separate sessions would.
+    void init() { m_clock_offset_ms += 60 * 1000; }
 
     // Both copies send and receive while other processes read their files; then both are killed.
     // Every message acknowledged to its sender or received by its partner is in both files.

@@ -148,7 +148,7 @@ void TestServerRobustness::malformed_frames_never_cross_couples() {
     marker["message_id"] = "marker-0000000000000000";
     const auto answer = [&](const std::string &type) -> std::optional<Json> {
         for (const Json &frame : attacker.all(type)) {
-            if (frame["message_id"] == "marker-0000000000000000")
+            if (json_member(frame, "message_id") == "marker-0000000000000000")
                 return frame;
         }
         return std::nullopt;
