@@ -112,7 +112,12 @@ private:
 
 void bench_round_trip(int messages) {
     QTemporaryDir client_dir;
-    ThreadedServer server;
+    // One message after another as fast as each is delivered, far faster than anyone types: the
+    // server's send rate would make the figure its waits, so this server allows the pace.
+    ThreadedServer server([messages](server::Server::Options &options) {
+        options.send_limits.burst = messages;
+        options.send_limits.messages_per_second = messages;
+    });
     if (!server.started()) {
         std::printf("round trip: server did not start\n");
         return;

@@ -31,6 +31,7 @@ inline const Notice STORE_STALLED{QStringLiteral("本机聊天记录暂时无法
 inline const Notice INTERACTION_PREVIEW{QStringLiteral("互动预览 · 邀请 TA 后就能一起玩啦"), 3500};
 inline const QString RECEIVED_FILE_TEXT = QStringLiteral("TA 给你发了一个文件");
 inline const QString RECEIVED_LINK_TEXT = QStringLiteral("TA 给你分享了一个链接");
+inline const QString SEND_REFUSED_TEXT = QStringLiteral("服务器拒收了这条消息，可以点击重发");
 inline const QString LINK_INVALID_TEXT = QStringLiteral("链接格式不正确");
 inline const QString LINK_NEEDS_PARTNER_TEXT = QStringLiteral("登录并邀请 TA 后才能发送链接");
 inline const QString LINK_SENT_TEXT = QStringLiteral("链接已经递给 TA 啦");

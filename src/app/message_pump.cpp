@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "app/message_preview.h"
 #include "app/session.h"
+#include "common/bidi_text.h"
 #include "common/client_config.h"
 #include "common/vocabulary.h"
 #include "net/connection_failure.h"
@@ -20,12 +21,20 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace lintor {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessaging, "lintor.messaging")
+
+// A message the server asks us to slow down for goes again after the wait it names, within these
+// bounds, at most this many times before it is failed like any unanswered message.
+constexpr int MAX_RESENDS = 20;
+constexpr qint64 RESEND_WAIT_MS = 1000;
+constexpr qint64 MAX_RESEND_WAIT_MS = 30000;
+constexpr int MAX_DETAIL_CHARS = 120;
 
 bool is_true(const Json &value) {
     return value.is_boolean() && value.get<bool>();
@@ -132,6 +141,7 @@ void MessagePump::stop_ack_timers() {
         timer->deleteLater();
     }
     m_ack_timers.clear();
+    m_outgoing.clear();
 }
 
 void MessagePump::on_connection_changed(bool connected) {
@@ -240,14 +250,10 @@ void MessagePump::send_procedure(const QString &content_type, const QString &con
         store.save_pending(message_id, key, sender, content, now, content_type, reply);
     });
     // Queued before the page builds its row, so the frame does not wait for widget work.
-    MessageSend frame{
-        message_id, conversation,
-        now,        content_type,
-        content,    reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()};
-    m_realtime->send_event(frame.to_json());
+    send_frame(MessageSend{message_id, conversation, now, content_type, content,
+                           reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()});
     m_chat_page->add_message(message_id, shown, true, message_status_text(MessageStatus::Sending),
                              content_type, picture_path, now, ChatReference::from_json(reply));
-    start_ack_timer(message_id);
 }
 
 void MessagePump::retry_message(const QString &message_id, const QString &content) {
@@ -273,11 +279,52 @@ void MessagePump::retry_message(const QString &message_id, const QString &conten
     QString content_type = row->value(QStringLiteral("content_type")).toString();
     if (content_type.isEmpty())
         content_type = QStringLiteral("text");
-    MessageSend frame{message_id, m_session.account()->conversation_id, utc_now_iso(), content_type, content,
-                      reply_to};
-    m_realtime->send_event(frame.to_json());
-    start_ack_timer(message_id);
+    send_frame(MessageSend{message_id, m_session.account()->conversation_id, utc_now_iso(), content_type,
+                           content, reply_to});
     m_pet->finish_local_send();
+}
+
+void MessagePump::send_frame(const MessageSend &frame) {
+    m_outgoing.insert(frame.message_id, Outgoing{frame});
+    m_realtime->send_event(frame.to_json());
+    start_ack_timer(frame.message_id);
+}
+
+// The server refused a message of ours. Refused for its speed, the message goes again once the
+// server says it may, and the user sees it still sending; refused for anything else (a daily
+// quota, a bad reply), it failed, and the pet says why.
+void MessagePump::on_send_refused(const Json &frame) {
+    const std::optional<QString> message_id = received_message_id(json_member(frame, "message_id"));
+    if (!message_id)
+        return;
+    const auto outgoing = m_outgoing.find(*message_id);
+    if (outgoing == m_outgoing.end())
+        return;
+    if (json_text(json_member(frame, "code")) == QLatin1String("rate_limited") &&
+        outgoing->resends < MAX_RESENDS && m_realtime) {
+        ++outgoing->resends;
+        const qint64 wait =
+            std::clamp<qint64>(json_integer(json_member(frame, "retry_after_ms")).value_or(RESEND_WAIT_MS),
+                               50, MAX_RESEND_WAIT_MS);
+        drop_ack_timer(*message_id);
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(int(wait));
+        connect(timer, &QTimer::timeout, this, [this, id = *message_id] {
+            const auto again = m_outgoing.constFind(id);
+            if (again == m_outgoing.cend() || !m_realtime)
+                return;
+            m_realtime->send_event(again->frame.to_json());
+            start_ack_timer(id);
+        });
+        m_ack_timers.insert(*message_id, timer);
+        timer->start();
+        return;
+    }
+    mark_message_failed(*message_id);
+    const QString detail = json_text(json_member(frame, "detail")).trimmed();
+    m_pet->bubble().show_temporary_notice(detail.isEmpty() ? SEND_REFUSED_TEXT
+                                                           : isolated_text(detail.left(MAX_DETAIL_CHARS)));
 }
 
 void MessagePump::drop_ack_timer(const QString &message_id) {
@@ -299,6 +346,7 @@ void MessagePump::start_ack_timer(const QString &message_id) {
 
 void MessagePump::mark_message_failed(const QString &message_id) {
     drop_ack_timer(message_id);
+    m_outgoing.remove(message_id);
     m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
     // Like the store, the page fails only a message still "sending": a late acknowledgement or the
     // server's copy made it "delivered" in both.
@@ -311,6 +359,7 @@ void MessagePump::mark_message_failed(const QString &message_id) {
 
 void MessagePump::mark_message_delivered(const QString &message_id) {
     drop_ack_timer(message_id);
+    m_outgoing.remove(message_id);
     if (m_chat_page)
         m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Delivered));
 }
@@ -363,6 +412,8 @@ void MessagePump::handle_realtime_event(const Json &frame) {
         _receive_message(frame, true);
     } else if (type == QLatin1String("message.ack")) {
         on_message_ack(frame);
+    } else if (type == QLatin1String("error")) {
+        on_send_refused(frame);
     } else if (type == QLatin1String("presence.changed")) {
         if (side_of(frame) != &account->partner)
             return;

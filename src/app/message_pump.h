@@ -99,8 +99,10 @@ private:
     void stop_ack_timers();
     void send_procedure(const QString &content_type, const QString &content, const QString &shown_content,
                         const Json &reply, const QString &picture_path = {});
+    void send_frame(const MessageSend &frame);
     void start_ack_timer(const QString &message_id);
     void drop_ack_timer(const QString &message_id);
+    void on_send_refused(const Json &frame);
     void mark_message_failed(const QString &message_id);
     void mark_message_delivered(const QString &message_id);
     void on_realtime_event(const Json &frame);
@@ -145,7 +147,14 @@ private:
         qint64 handled = 0;
         bool lost = false;
     } m_catch_up;
+    // Per message still waiting for its acknowledgement: the timer that fails it (or, after the
+    // server asked us to slow down, the one that sends it again), and the frame sent.
     QHash<QString, QTimer *> m_ack_timers;
+    struct Outgoing {
+        MessageSend frame;
+        int resends = 0;
+    };
+    QHash<QString, Outgoing> m_outgoing;
     std::function<QString(const QString &, const QString &)> m_picture_path;
     int m_unread = 0;
 };

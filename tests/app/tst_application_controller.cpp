@@ -400,8 +400,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), state, 15000);
         emit client.pet()->account_requested();
         QCOMPARE(client.opened.size(), 1);
-        QVERIFY2(client.opened[0].contains("/account/?source=desktop&instance=test-controller&desktop_nonce="),
-                 qPrintable(client.opened[0]));
+        QVERIFY2(
+            client.opened[0].contains("/account/?source=desktop&instance=test-controller&desktop_nonce="),
+            qPrintable(client.opened[0]));
         if (hint.isEmpty()) {
             QVERIFY2(client.notice() != QStringLiteral("请在官网邀请 TA 并完成绑定") &&
                          client.notice() != QStringLiteral("请在官网登录或注册"),
@@ -548,6 +549,56 @@ private slots:
                                       ->value("status")
                                       .toString(),
                                   QStringLiteral("delivered"), 15000);
+    }
+
+    // What the server refuses of a burst. Refused for speed, a message goes again when the server
+    // says and is delivered like the others; refused for a daily quota, it fails at once and the
+    // pet says why, while the ones before it stay delivered.
+    void refused_sends_data() {
+        QTest::addColumn<double>("burst");
+        QTest::addColumn<qint64>("bytes_per_day");
+        QTest::addColumn<int>("delivered");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("too fast") << 4.0 << (qint64(16) << 20) << 12 << QString();
+        QTest::newRow("over the quota")
+            << 30.0 << qint64(112) << 4 << QStringLiteral("今天发送的内容已达上限");
+    }
+    void refused_sends() {
+        QFETCH(double, burst);
+        QFETCH(qint64, bytes_per_day);
+        QFETCH(int, delivered);
+        QFETCH(QString, notice);
+        QTemporaryDir server_dir;
+        server::Server limited;
+        server::Server::Options options;
+        options.data_dir = server_dir.path();
+        options.send_limits = server::SendQuota::Limits{burst, 20, bytes_per_day};
+        QString error;
+        QVERIFY2(limited.start(options, &error), qPrintable(error));
+        const auto pair = limited.seed_demo();
+        Client brown;
+        brown.start(limited.api_url());
+        brown.controller->handle_activation(pair[0].activation_link);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(limited.connection_count(pair[0].id) > 0, 15000);
+
+        // 28 UTF-8 bytes each: four fit into a quota of 112.
+        for (int i = 0; i < 12; ++i)
+            brown.controller->messages()->send_message(
+                QStringLiteral("第 %1 句话：早点回家").arg(i, 2, 10, QChar('0')));
+        const QString conversation = brown.controller->session()->account()->conversation_key();
+        const auto count = [&](const QString &status) {
+            int n = 0;
+            for (const auto &row : brown.controller->store()->history(conversation))
+                n += row.value("content_type").toString() == QLatin1String("text") &&
+                     row.value("status").toString() == status;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("delivered")) + count(QStringLiteral("failed")), 12,
+                                  20000);
+        QCOMPARE(count(QStringLiteral("delivered")), delivered);
+        if (!notice.isEmpty())
+            QVERIFY2(brown.notice().contains(notice), qPrintable(brown.notice()));
     }
 
     // Both pets stop claiming the partner is there as soon as the server is gone, the chat window

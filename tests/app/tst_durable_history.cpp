@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include <algorithm>
 #include <memory>
@@ -137,7 +138,7 @@ class TestDurableHistory : public QObject {
 
     QTemporaryDir m_server_dir;
     Server m_server;
-    qint64 m_clock_offset_ms = 0; // added to the server's clock by init()
+    std::atomic<qint64> m_clock_offset_ms = 0; // added to the server's clock by init()
     QList<Server::DemoAccount> m_pair;
 
     QString link_for(const Copy &copy) {
@@ -158,7 +159,7 @@ private slots:
     void initTestCase() {
         Server::Options options;
         options.data_dir = m_server_dir.path();
-        options.clock_ms = [this] {
+        options.clock = [this] {
             return QDateTime::currentMSecsSinceEpoch() + m_clock_offset_ms;
         };
         QString error;

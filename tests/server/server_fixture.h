@@ -227,7 +227,7 @@ struct FixtureSettings {
     std::function<qint64()> clock; // milliseconds; empty: the fixture's, moved by advance_clock
     int password_workers = 0;
     int password_jobs = 16;
-    qint64 attachment_bytes_per_day = 0; // 0: the server's default
+    qint64 attachment_bytes_per_day = 0;          // 0: the server's default
     std::optional<SendQuota::Limits> send_limits; // empty: the server's
 };
 

@@ -27,6 +27,9 @@ public:
         options.asset_dir = QStringLiteral(LINTOR_TEST_DATA_DIR);
         options.cdn_on_server_certificate = true;
         options.http_limits = limits;
+        // The calm couple's messages measure delivery, one after another as fast as each arrives:
+        // faster than the send rate lets anyone type, which its own tests check.
+        options.send_limits = SendQuota::Limits{1000, 1000, qint64(16) << 20};
         options.object_limits.max_per_address = limits.max_per_address;
         options.object_limits.head_deadline_ms = limits.head_deadline_ms;
         options.object_limits.body_deadline_ms = limits.body_deadline_ms;

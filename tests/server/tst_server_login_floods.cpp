@@ -324,7 +324,11 @@ void TestServerLoginFloods::a_full_password_queue_answers_at_once() {
 }
 
 void TestServerLoginFloods::a_login_flood_leaves_other_couples_alone() {
-    start();
+    // The calm couple's messages measure delivery, one after another as fast as each arrives:
+    // faster than the send rate lets anyone type, which its own tests check.
+    FixtureSettings settings;
+    settings.send_limits = SendQuota::Limits{1000, 1000, qint64(16) << 20};
+    start(settings);
     Server &server = m_fixture->server;
     const Couple couple = make_couple(server, QStringLiteral("calm"));
     WsClient brown;

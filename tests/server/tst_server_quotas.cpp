@@ -479,7 +479,7 @@ void TestServerQuotas::connections_per_account_are_capped() {
 // handshake's check together with others, closed once handed over with the code the client's
 // back-off answers (1008); none of them is greeted.
 void TestServerQuotas::upgrades_under_way_together_are_capped() {
-    ServerFixture fixture(frozen());
+    ServerFixture fixture;
     QVERIFY(fixture.start());
     const Couple couple = make_couple(fixture.server, QStringLiteral("rush"));
     constexpr int OPENED = RealtimeHub::MAX_CONNECTIONS + 6;
@@ -529,7 +529,8 @@ void TestServerQuotas::reconnects_are_one_presence_change() {
         QVERIFY(brown.take("presence.snapshot"));
         brown.close();
         QVERIFY(brown_gone());
-        fixture.advance_clock(std::chrono::milliseconds(2000)); // within the grace, and all twenty within a line's interval
+        fixture.advance_clock(
+            std::chrono::milliseconds(2000)); // within the grace, and all twenty within a line's interval
     }
     QTest::qWait(600); // two ticks of the server's presence timer; the counts below decide
     white.send(Json{{"type", "ping"}});

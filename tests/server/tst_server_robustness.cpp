@@ -157,7 +157,7 @@ void TestServerRobustness::malformed_frames_never_cross_couples() {
     QVERIFY(QTest::qWaitFor([&] { return answer("message.ack") || answer("error"); }, 60000));
     if (!answer("message.ack")) {
         QCOMPARE_JSON((*answer("error"))["code"], Json("rate_limited"));
-        fixture.advance_clock(3000);
+        fixture.advance_clock(std::chrono::milliseconds(3000));
         attacker.send(marker);
         QVERIFY(QTest::qWaitFor([&] { return answer("message.ack").has_value(); }, 10000));
     }

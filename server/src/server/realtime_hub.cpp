@@ -114,7 +114,8 @@ RealtimeHub::RealtimeHub(const AccountStore &accounts, const SessionStore &sessi
                          int sync_page_size, std::function<qint64()> clock_ms, SendQuota::Limits send_limits,
                          QObject *parent)
     : QObject(parent), m_accounts(accounts), m_sessions(sessions), m_messages(messages),
-      m_sync_page_size(qMax(1, sync_page_size)), m_clock_ms(std::move(clock_ms)), m_quota(m_clock_ms, send_limits) {
+      m_sync_page_size(qMax(1, sync_page_size)), m_clock_ms(std::move(clock_ms)),
+      m_quota(m_clock_ms, send_limits) {
     m_presence_timer.setInterval(250);
     connect(&m_presence_timer, &QTimer::timeout, this, &RealtimeHub::announce_settled_offline);
 }

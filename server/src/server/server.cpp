@@ -165,8 +165,9 @@ bool Server::start(const Options &options, QString *error) {
         return fail(attachment_error);
     core.objects = std::make_unique<ObjectStore>(core.accounts, core.sessions, core.attachments, *core.grants,
                                                  core.clock);
-    core.attachment_api = std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments,
-                                                          *core.grants, core.clock, options.attachment_bytes_per_day);
+    core.attachment_api =
+        std::make_unique<AttachmentApi>(core.accounts, core.sessions, core.attachments, *core.grants,
+                                        core.clock, options.attachment_bytes_per_day);
     // Uploads are also swept when one is initiated; this catches a server nobody uploads to.
     core.unsent_sweep.setInterval(3600 * 1000);
     QObject::connect(&core.unsent_sweep, &QTimer::timeout, &core.unsent_sweep, [&core] {
