@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ QString numbered_id(int n) {
 // only gets what the sender's zero-window probes carry, ever further apart.
 class StalledReader {
 public:
+    // Over "wss" the test certificate is trusted and the reader stops reading behind TLS.
     bool open(const QString &ws_url, const QString &token) {
         const QUrl url(ws_url);
         m_socket.setReadBufferSize(4096);
@@ -53,9 +55,20 @@ public:
             if (m_reading)
                 m_buffer += m_socket.readAll();
         });
-        m_socket.connectToHost(url.host(), quint16(url.port()));
-        if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000))
-            return false;
+        if (url.scheme() == QLatin1String("wss")) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setCaCertificates(
+                QSslCertificate::fromPath(QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem")));
+            m_socket.setSslConfiguration(configuration);
+            m_socket.connectToHostEncrypted(url.host(), quint16(url.port()));
+            if (!QTest::qWaitFor([this] { return m_socket.isEncrypted(); }, 10000))
+                return false;
+        } else {
+            m_socket.connectToHost(url.host(), quint16(url.port()));
+            if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+                                 10000))
+                return false;
+        }
         m_socket.write("GET /ws?token=" + QUrl::toPercentEncoding(token) +
                        "&client_version=0.9.7 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                        "Connection: Upgrade\r\nSec-WebSocket-Key: bGludG9yLXN0YWxsZWQtMQ==\r\n"
@@ -139,7 +152,7 @@ private:
         return message;
     }
 
-    QTcpSocket m_socket;
+    QSslSocket m_socket;
     QByteArray m_buffer;
     QList<Json> m_frames;
     bool m_reading = true;
@@ -229,6 +242,7 @@ class TestServerQuotas : public QObject {
 
 private slots:
     void catch_up_waits_for_a_reader_that_stopped();
+    void a_socket_that_never_reads_is_closed_data();
     void a_socket_that_never_reads_is_closed();
     void sends_are_held_to_a_rate_data();
     void sends_are_held_to_a_rate();
@@ -291,11 +305,27 @@ void TestServerQuotas::catch_up_waits_for_a_reader_that_stopped() {
     QVERIFY(last_round.contains(numbered_id(HISTORY - 1)));
 }
 
+void TestServerQuotas::a_socket_that_never_reads_is_closed_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("ws") << false;
+    // Behind TLS what waits is already encrypted: the cap must count it there too.
+    QTest::newRow("wss") << true;
+}
+
 void TestServerQuotas::a_socket_that_never_reads_is_closed() {
-    ServerFixture fixture;
+    QFETCH(bool, tls);
+    FixtureSettings settings;
+    settings.tls = tls;
+    ServerFixture fixture(settings);
     QVERIFY(fixture.start());
     const Couple couple = make_couple(fixture.server, QStringLiteral("deaf"));
     WsClient brown;
+    if (tls) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(
+            QSslCertificate::fromPath(QStringLiteral(LINTOR_TEST_DATA_DIR "/tls/test_certificate.pem")));
+        brown.socket().setSslConfiguration(configuration);
+    }
     QVERIFY(brown.open(fixture.server.ws_url(), couple.brown_token));
     StalledReader white;
     QVERIFY(white.open(fixture.server.ws_url(), couple.white_token));

@@ -98,8 +98,18 @@ void HttpListener::missingHandler(const QHttpServerRequest &request, QTcpSocket 
 void HttpListener::take_websockets() {
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        if (socket)
-            m_socket_handler(std::move(socket));
+        if (!socket)
+            continue;
+        // The gate made the connection's socket and still parents it; QWebSocket does not say
+        // which it runs over, so it is found by its two ends.
+        QSslSocket *tls = nullptr;
+        for (QSslSocket *candidate : findChildren<QSslSocket *>()) {
+            if (candidate->peerPort() == socket->peerPort() &&
+                candidate->localPort() == socket->localPort() &&
+                candidate->peerAddress() == socket->peerAddress())
+                tls = candidate;
+        }
+        m_socket_handler(std::move(socket), tls);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QWebSocket>
 
 #include <functional>
@@ -21,7 +22,9 @@ class HttpListener : public QAbstractHttpServer {
     Q_OBJECT
 public:
     using Handler = std::function<HttpReply(const QHttpServerRequest &)>;
-    using SocketHandler = std::function<void(std::unique_ptr<QWebSocket>)>;
+    // `tls` is the TLS socket the WebSocket runs over (null on a plain port): only it knows what
+    // waits already encrypted.
+    using SocketHandler = std::function<void(std::unique_ptr<QWebSocket> socket, QSslSocket *tls)>;
 
     HttpListener(Handler handler, SocketHandler socket_handler, QObject *parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "server/session_store.h"
 #include "server/user_error.h"
 
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -127,7 +128,7 @@ RealtimeHub::~RealtimeHub() {
     }
 }
 
-void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
+void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket, QSslSocket *tls) {
     const QString token =
         QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     const std::optional<qint64> account = m_sessions.account_for(token, SessionStore::Kind::Desktop);
@@ -162,7 +163,7 @@ void RealtimeHub::attach(std::unique_ptr<QWebSocket> socket) {
     raw->setMaxAllowedIncomingFrameSize(MAX_INCOMING_MESSAGE);
     // A socket back within the grace of the last one's close is no change for the partner.
     const bool was_online = connection_count(*account) > 0 || m_going_offline.remove(*account) > 0;
-    m_connections.emplace(raw, Connection{std::move(socket), *account, Credentials::digest(token)});
+    m_connections.emplace(raw, Connection{std::move(socket), tls, *account, Credentials::digest(token)});
     connect(raw, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString &text) { on_text(raw, text); });
     connect(raw, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray &) {
@@ -310,7 +311,7 @@ void RealtimeHub::continue_sync(QWebSocket *socket) {
         return;
     const std::optional<Account> account = m_accounts.find(found->second.account_id);
     while (found->second.syncing && !found->second.overflowed &&
-           socket->bytesToWrite() < SYNC_LOW_WATER_BYTES) {
+           queued_bytes(found->second) < SYNC_LOW_WATER_BYTES) {
         Connection &connection = found->second;
         QList<MessageEnvelope> page;
         if (account && account->conversation_id)
@@ -496,12 +497,22 @@ void RealtimeHub::announce_state_gifs(qint64 account_id) {
                                           {"custom_statuses", account->custom_statuses}});
 }
 
+// What waits to go out to the peer. Behind TLS, QWebSocket counts only the bytes not yet
+// encrypted; those already encrypted wait in the TLS socket, and that is where a peer that
+// stopped reading leaves them.
+qint64 RealtimeHub::queued_bytes(const Connection &connection) {
+    qint64 queued = connection.socket->bytesToWrite();
+    if (connection.tls)
+        queued += connection.tls->encryptedBytesToWrite();
+    return queued;
+}
+
 void RealtimeHub::send(QWebSocket *socket, const Json &frame) {
     auto found = m_connections.find(socket);
     if (found != m_connections.end() && found->second.overflowed)
         return;
     socket->sendTextMessage(QString::fromStdString(dump_json(frame)));
-    if (found == m_connections.end() || socket->bytesToWrite() <= MAX_QUEUED_BYTES)
+    if (found == m_connections.end() || queued_bytes(found->second) <= MAX_QUEUED_BYTES)
         return;
     // Closed from the event loop: callers may be walking the connections right now.
     found->second.overflowed = true;

@@ -5,7 +5,9 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <QSslSocket>
 #include <QString>
 #include <QTimer>
 #include <QWebSocket>
@@ -50,7 +52,8 @@ public:
     // A socket whose handshake is complete; closed with 4401 unless its token is a live session,
     // with 4403 when the account has no conversation (any more), and with 1008 when the account
     // has MAX_CONNECTIONS sockets already.
-    void attach(std::unique_ptr<QWebSocket> socket);
+    // `tls`: the connection's TLS socket under the WebSocket, or null for plain "ws".
+    void attach(std::unique_ptr<QWebSocket> socket, QSslSocket *tls = nullptr);
     // Ends the sockets of the given sessions: the frame `frame_type`, then a close with `code`.
     void close_sessions(const QList<QString> &session_digests, int code, const char *frame_type);
     // Closes every socket of these accounts with 4403 after an unpairing: the clients reconnect,
@@ -69,6 +72,7 @@ public:
 private:
     struct Connection {
         std::unique_ptr<QWebSocket> socket;
+        QPointer<QSslSocket> tls;
         qint64 account_id = 0;
         QString session_digest;
         bool syncing = false; // a catch-up is under way: pages go out as the socket drains
@@ -86,6 +90,7 @@ private:
     void announce_presence(qint64 account_id, bool online);
     void announce_settled_offline();
 
+    static qint64 queued_bytes(const Connection &connection);
     void send(QWebSocket *socket, const Json &frame);
     void send_error(QWebSocket *socket, const char *code, const QString &detail, const Json &message_id = {});
     void send_to_account(qint64 account_id, const Json &frame);

@@ -36,6 +36,16 @@
 
 namespace lintor::server {
 
+namespace {
+
+// The website and the CDN have no WebSocket; an upgrade that got this far is dropped.
+void drop_websocket(std::unique_ptr<QWebSocket> socket, QSslSocket *) {
+    socket->abort();
+    socket.release()->deleteLater();
+}
+
+} // namespace
+
 // Everything that exists while the server runs; torn down as a whole by stop().
 class ServerCore {
 public:
@@ -212,18 +222,14 @@ bool Server::start(const Options &options, QString *error) {
                 return api->handle(request);
             return website->handle(request);
         },
-        [hub](std::unique_ptr<QWebSocket> socket) { hub->attach(std::move(socket)); });
+        [hub](std::unique_ptr<QWebSocket> socket, QSslSocket *tls) { hub->attach(std::move(socket), tls); });
     core.web_listener = std::make_unique<HttpListener>(
         [website](const QHttpServerRequest &request) {
             if (request.url().path().startsWith(QLatin1String("/api/")))
                 return HttpReply::detail(404, QStringLiteral("接口不存在"));
             return website->handle(request);
         },
-        [](std::unique_ptr<QWebSocket> socket) {
-            // The website has no WebSocket; an upgrade that got this far is dropped.
-            socket->abort();
-            socket.release()->deleteLater();
-        });
+        drop_websocket);
 
     if (!core.valid_object_host())
         return fail(QStringLiteral("附件主机名无效：") + options.object_host);
@@ -278,11 +284,7 @@ bool Server::start(const Options &options, QString *error) {
     if (!cdn_tls.isNull() && !cdn_tls.localCertificate().isNull() && !cdn_tls.privateKey().isNull()) {
         CdnService *cdn = core.cdn.get();
         core.cdn_listener = std::make_unique<HttpListener>(
-            [cdn](const QHttpServerRequest &request) { return cdn->handle(request); },
-            [](std::unique_ptr<QWebSocket> socket) {
-                socket->abort();
-                socket.release()->deleteLater();
-            });
+            [cdn](const QHttpServerRequest &request) { return cdn->handle(request); }, drop_websocket);
         ConnectionLimits cdn_limits = options.http_limits;
         cdn_limits.max_body_bytes = options.cdn_max_body_bytes;
         core.cdn_port = core.cdn_listener->listen_on(options.address, options.cdn_port, cdn_limits, cdn_tls);
