@@ -1,6 +1,7 @@
 #include "reactions/dev_cache_key_file.h"
 
-#include "reactions/file_descriptor.h"
+#include "common/file_descriptor.h"
+#include "common/secret_file.h"
 #include "reactions/temporary_name.h"
 
 #include "reactions/secure_random.h"
@@ -9,12 +10,11 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace lintor {
 
@@ -44,61 +44,49 @@ void write_temporary_key(const char *temporary) {
         throw std::runtime_error("Unable to write development cache key");
 }
 
-// The key file's bytes, at most one more than a key; absent when there is no key file.
-std::optional<QByteArray> read_key_file(const char *path) {
-    FileDescriptor fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw std::runtime_error(errno == ELOOP ? "Unsafe development cache key"
-                                                : "Unable to open development cache key");
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+// A key of the right length, or nothing when a new key may take the file's place (there is none,
+// or it has the wrong length); any other refusal throws.
+std::optional<QByteArray> usable_key(const SecretFileContent &content) {
+    if (const auto *key = std::get_if<QByteArray>(&content))
+        return key->size() == KEY_BYTES ? std::optional(*key) : std::nullopt;
+    switch (std::get<SecretFileRefusal>(content)) {
+    case SecretFileRefusal::Missing:
+    case SecretFileRefusal::TooLarge:
+        return std::nullopt;
+    case SecretFileRefusal::Unsafe:
+    case SecretFileRefusal::NotOurs:
         throw std::runtime_error("Unsafe development cache key");
-    ::fchmod(fd.get(), 0600);
-    QByteArray key(KEY_BYTES + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(fd.get(), key.data() + got, size_t(key.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error("Unable to read development cache key");
-        if (n == 0)
-            break;
-        got += n;
+    case SecretFileRefusal::Unprotected:
+        throw std::runtime_error("Unable to protect development cache key");
+    case SecretFileRefusal::Unreadable:
+        break;
     }
-    key.truncate(got);
-    return key;
+    throw std::runtime_error("Unable to read development cache key");
 }
 
 } // namespace
 
 QByteArray DevCacheKeyFile::load_or_create(const QString &root, const QString &) {
     const QDir dir(root);
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral(".dev-cache-key")));
-    struct stat info {};
-    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode))
-        throw std::runtime_error("Unsafe development cache key");
-
-    std::optional<QByteArray> key = read_key_file(path.constData());
-    if (key && key->size() == KEY_BYTES)
+    const QString path = dir.filePath(QStringLiteral(".dev-cache-key"));
+    const SecretFileContent content = read_secret_file(path, KEY_BYTES);
+    if (const std::optional<QByteArray> key = usable_key(content))
         return *key;
 
+    const QByteArray native = QFile::encodeName(path);
     const TemporaryName temporary(
         QFile::encodeName(dir.filePath(QStringLiteral(".dev-cache-key.%1.tmp").arg(secure_random_hex(16)))));
     write_temporary_key(temporary.get());
-    if (!key) {
+    if (content == SecretFileContent(SecretFileRefusal::Missing)) {
         // link() never replaces a name: when two processes start together, the first one's key
         // is the key of both.
-        if (::link(temporary.get(), path.constData()) != 0 && errno != EEXIST)
+        if (::link(temporary.get(), native.constData()) != 0 && errno != EEXIST)
             throw std::runtime_error("Unable to install development cache key");
-    } else if (::rename(temporary.get(), path.constData()) != 0) {
+    } else if (::rename(temporary.get(), native.constData()) != 0) {
         throw std::runtime_error("Unable to replace development cache key");
     }
-    key = read_key_file(path.constData());
-    if (!key || key->size() != KEY_BYTES)
+    const std::optional<QByteArray> key = usable_key(read_secret_file(path, KEY_BYTES));
+    if (!key)
         throw std::runtime_error("Invalid cache key");
     return *key;
 }

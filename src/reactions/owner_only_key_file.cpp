@@ -1,6 +1,7 @@
 #include "reactions/owner_only_key_file.h"
 
-#include "reactions/file_descriptor.h"
+#include "common/file_descriptor.h"
+#include "common/secret_file.h"
 #include "reactions/temporary_name.h"
 
 #include "reactions/secure_random.h"
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace lintor {
 
@@ -59,43 +61,32 @@ void write_new_key(const char *temporary, const char *key_path) {
 QByteArray OwnerOnlyKeyFile::load_or_create(const QString &root, const QString &) {
     prepare_root(root);
     const QDir dir(root);
-    const QByteArray key_path = QFile::encodeName(dir.filePath(QStringLiteral(".local-cache-key")));
-    const TemporaryName temporary(QFile::encodeName(
-        dir.filePath(QStringLiteral(".local-cache-key.%1.tmp").arg(secure_random_hex(16)))));
-
-    struct stat info {};
-    if (::lstat(key_path.constData(), &info) != 0) {
-        if (errno != ENOENT)
-            throw std::runtime_error("Unable to inspect macOS cache key");
-        write_new_key(temporary.get(), key_path.constData());
+    const QString key_path = dir.filePath(QStringLiteral(".local-cache-key"));
+    SecretFileContent content = read_secret_file(key_path, KEY_BYTES);
+    if (content == SecretFileContent(SecretFileRefusal::Missing)) {
+        const TemporaryName temporary(QFile::encodeName(
+            dir.filePath(QStringLiteral(".local-cache-key.%1.tmp").arg(secure_random_hex(16)))));
+        write_new_key(temporary.get(), QFile::encodeName(key_path).constData());
+        content = read_secret_file(key_path, KEY_BYTES);
     }
-
-    FileDescriptor fd(::open(key_path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw std::runtime_error(errno == ELOOP ? "Unsafe macOS cache key"
-                                                : "Unable to open macOS cache key");
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-        throw std::runtime_error("Unsafe macOS cache key");
-    if (::fchmod(fd.get(), 0600) != 0)
-        throw std::runtime_error("Unable to protect macOS cache key");
-
-    // One byte more than a key tells a long file from a valid one without reading all of it.
-    QByteArray key(KEY_BYTES + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(fd.get(), key.data() + got, size_t(key.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error("Unable to read macOS cache key");
-        if (n == 0)
-            break;
-        got += n;
+    if (const auto *key = std::get_if<QByteArray>(&content)) {
+        if (key->size() != KEY_BYTES)
+            throw std::runtime_error("Invalid macOS cache key; refusing to rotate");
+        return *key;
     }
-    key.truncate(got);
-    if (key.size() != KEY_BYTES)
+    switch (std::get<SecretFileRefusal>(content)) {
+    case SecretFileRefusal::TooLarge:
         throw std::runtime_error("Invalid macOS cache key; refusing to rotate");
-    return key;
+    case SecretFileRefusal::Unsafe:
+    case SecretFileRefusal::NotOurs:
+        throw std::runtime_error("Unsafe macOS cache key");
+    case SecretFileRefusal::Unprotected:
+        throw std::runtime_error("Unable to protect macOS cache key");
+    case SecretFileRefusal::Missing:
+    case SecretFileRefusal::Unreadable:
+        break;
+    }
+    throw std::runtime_error("Unable to read macOS cache key");
 }
 
 } // namespace lintor

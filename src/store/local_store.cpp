@@ -4,9 +4,7 @@
 #include "common/private_folder.h"
 #include "common/protocol.h"
 #include "common/value_error.h"
-#include "store/sqlite_statement.h"
-
-#include <sqlite3.h>
+#include "store/store_error.h"
 
 #include <QSet>
 
@@ -18,7 +16,7 @@ namespace lintor {
 
 namespace {
 
-constexpr int LOCK_WAIT_MS = 5000;
+constexpr std::chrono::milliseconds LOCK_WAIT(5000);
 const QString LOCAL_NOTEBOOK_KEY = QStringLiteral("__local__");
 const QString NOTEBOOK_SEPARATOR = QStringLiteral("\n\n---\n\n");
 
@@ -113,7 +111,7 @@ std::optional<QString> reply_text(const Json &reply) {
 
 QList<StoreRow> all_rows(SqliteStatement &statement) {
     QList<StoreRow> rows;
-    while (statement.step())
+    while (statement.next())
         rows.append(statement.row());
     return rows;
 }
@@ -136,108 +134,86 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {
         for (const char *journal : {"-wal", "-shm", "-journal"})
             restrict_to_owner(m_path + QLatin1String(journal));
     }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    const int code = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
-    if (code != SQLITE_OK) {
-        const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        throw StoreError(message, code);
-    }
+    m_db.open(m_path);
     try {
         // A second process on the same folder may hold the write lock for a moment.
-        sqlite3_busy_timeout(m_db, LOCK_WAIT_MS);
-        sqlite_exec(m_db, "PRAGMA journal_mode=WAL");
+        m_db.set_lock_wait(LOCK_WAIT);
+        m_db.exec("PRAGMA journal_mode=WAL");
         // With write-ahead logging a commit survives a crash of the program without a flush to the
         // disk; only a power cut can take the last commits, and sent messages live on the server.
         // Flushing on every commit would cost each message a disk flush on the GUI thread.
-        sqlite_exec(m_db, "PRAGMA synchronous=NORMAL");
+        m_db.exec("PRAGMA synchronous=NORMAL");
         open_schema();
         migrate_messages();
     } catch (...) {
         // The file stays as it is: a database that cannot be read is reported, never replaced.
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        m_db.close();
         throw;
     }
 }
 
-LocalStore::~LocalStore() {
-    sqlite3_close_v2(m_db);
-}
+LocalStore::~LocalStore() = default;
 
 LocalStore::LockWait::LockWait(LocalStore &store, std::chrono::milliseconds wait) : m_store(store) {
-    sqlite3_busy_timeout(m_store.m_db, int(wait.count()));
+    m_store.m_db.set_lock_wait(wait);
 }
 
 LocalStore::LockWait::~LockWait() {
-    sqlite3_busy_timeout(m_store.m_db, LOCK_WAIT_MS);
+    m_store.m_db.set_lock_wait(LOCK_WAIT);
 }
 
 void LocalStore::open_schema() {
-    sqlite_exec(m_db, SCHEMA_SQL);
+    m_db.exec(SCHEMA_SQL);
 }
 
 void LocalStore::migrate_messages() {
     QSet<QString> columns;
     {
-        SqliteStatement statement(m_db, "PRAGMA table_info(messages)");
-        while (statement.step())
+        SqliteStatement statement = m_db.prepare("PRAGMA table_info(messages)");
+        while (statement.next())
             columns.insert(statement.text(1));
     }
     if (!columns.contains(QStringLiteral("content_type")))
-        sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN content_type TEXT NOT NULL DEFAULT 'text'");
+        m_db.exec("ALTER TABLE messages ADD COLUMN content_type TEXT NOT NULL DEFAULT 'text'");
     if (!columns.contains(QStringLiteral("reply_json")))
-        sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN reply_json TEXT");
+        m_db.exec("ALTER TABLE messages ADD COLUMN reply_json TEXT");
 
     QString order_index;
     {
-        SqliteStatement statement(
-            m_db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ix_local_message_order'");
-        if (statement.step())
+        SqliteStatement statement = m_db.prepare(
+            "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ix_local_message_order'");
+        if (statement.next())
             order_index = statement.text(0);
     }
     const bool has_sort_time = columns.contains(QStringLiteral("sort_time"));
     if (has_sort_time && !order_index.contains(QLatin1String("julianday"))) {
-        sqlite_exec(m_db, ORDER_INDEX_SQL);
+        m_db.exec(ORDER_INDEX_SQL);
         return;
     }
-    in_transaction([&] {
-        sqlite_exec(m_db, "DROP INDEX IF EXISTS ix_local_message_order");
-        if (!has_sort_time) {
-            sqlite_exec(m_db, "ALTER TABLE messages ADD COLUMN sort_time INTEGER");
-            fill_sort_times();
-        }
-        sqlite_exec(m_db, ORDER_INDEX_SQL);
-    });
+    SqliteDatabase::Transaction transaction(m_db);
+    m_db.exec("DROP INDEX IF EXISTS ix_local_message_order");
+    if (!has_sort_time) {
+        m_db.exec("ALTER TABLE messages ADD COLUMN sort_time INTEGER");
+        fill_sort_times();
+    }
+    m_db.exec(ORDER_INDEX_SQL);
+    transaction.commit();
 }
 
 void LocalStore::fill_sort_times() {
     QList<std::pair<qint64, qint64>> times;
     {
-        SqliteStatement statement(m_db, "SELECT rowid, server_received_at, created_at FROM messages");
-        while (statement.step()) {
+        SqliteStatement statement =
+            m_db.prepare("SELECT rowid, server_received_at, created_at FROM messages");
+        while (statement.next()) {
             if (const auto time = sort_time_of(statement.text(1), statement.text(2)))
                 times.append({statement.integer(0), *time});
         }
     }
-    SqliteStatement update(m_db, "UPDATE messages SET sort_time = ?2 WHERE rowid = ?1");
+    SqliteStatement update = m_db.prepare("UPDATE messages SET sort_time = ?2 WHERE rowid = ?1");
     for (const auto &[row, time] : std::as_const(times)) {
         update.bind(1, row).bind(2, time).run();
         update.reset();
-    }
-}
-
-template <typename Work> void LocalStore::in_transaction(Work &&work) {
-    // IMMEDIATE takes the write lock up front, so a busy database is waited for at BEGIN rather
-    // than failing halfway through.
-    sqlite_exec(m_db, "BEGIN IMMEDIATE");
-    try {
-        std::forward<Work>(work)();
-        sqlite_exec(m_db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
 }
 
@@ -245,9 +221,9 @@ Json LocalStore::get_setting(const QString &key, const Json &default_value) {
     QString text;
     {
         std::lock_guard lock(m_mutex);
-        SqliteStatement statement(m_db, "SELECT value FROM settings WHERE key = ?1");
+        SqliteStatement statement = m_db.prepare("SELECT value FROM settings WHERE key = ?1");
         statement.bind(1, key);
-        if (!statement.step())
+        if (!statement.next())
             return default_value;
         text = statement.text(0);
     }
@@ -259,8 +235,8 @@ Json LocalStore::get_setting(const QString &key, const Json &default_value) {
 
 void LocalStore::set_setting(const QString &key, const Json &value) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "INSERT INTO settings (key, value) VALUES (?1, ?2)"
-                                    " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    SqliteStatement statement = m_db.prepare("INSERT INTO settings (key, value) VALUES (?1, ?2)"
+                                             " ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     statement.bind(1, key).bind(2, dump_json_qstring(value)).run();
 }
 
@@ -268,9 +244,9 @@ void LocalStore::save_pending(const QString &message_id, const StoreId &conversa
                               const QString &content, const QString &created_at, const QString &content_type,
                               const Json &reply) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
-                                    " VALUES (?1, ?2, ?3, NULL, ?4, 'sending', NULL, ?5, ?6, ?7, ?8)"
-                                    " ON CONFLICT (message_id) DO NOTHING");
+    SqliteStatement statement = m_db.prepare("INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
+                                             " VALUES (?1, ?2, ?3, NULL, ?4, 'sending', NULL, ?5, ?6, ?7, ?8)"
+                                             " ON CONFLICT (message_id) DO NOTHING");
     statement.bind(1, message_id)
         .bind(2, conversation_id.text())
         .bind(3, sender_id)
@@ -287,9 +263,9 @@ bool LocalStore::save_server_message(const MessageEnvelope &message) {
     const QString created_at = server_time.value_or(utc_now_iso());
     std::lock_guard lock(m_mutex);
     {
-        SqliteStatement insert(m_db, "INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
-                                     " VALUES (?1, ?2, ?3, ?4, ?5, 'delivered', ?6, ?7, ?8, ?9, ?10)"
-                                     " ON CONFLICT (message_id) DO NOTHING");
+        SqliteStatement insert = m_db.prepare("INSERT INTO messages (" MESSAGE_COLUMNS ", sort_time)"
+                                              " VALUES (?1, ?2, ?3, ?4, ?5, 'delivered', ?6, ?7, ?8, ?9, ?10)"
+                                              " ON CONFLICT (message_id) DO NOTHING");
         insert.bind(1, message.message_id)
             .bind(2, conversation_key(message.conversation_id))
             .bind(3, message.sender_id)
@@ -302,12 +278,12 @@ bool LocalStore::save_server_message(const MessageEnvelope &message) {
             .bind(10, sort_time_of(created_at))
             .run();
     }
-    if (sqlite3_changes(m_db) > 0)
+    if (m_db.changes() > 0)
         return true;
-    SqliteStatement update(m_db,
-                           "UPDATE messages SET server_seq = ?2, status = 'delivered',"
-                           " server_received_at = COALESCE(?3, server_received_at),"
-                           " sort_time = COALESCE(?4, sort_time), reply_json = ?5 WHERE message_id = ?1");
+    SqliteStatement update =
+        m_db.prepare("UPDATE messages SET server_seq = ?2, status = 'delivered',"
+                     " server_received_at = COALESCE(?3, server_received_at),"
+                     " sort_time = COALESCE(?4, sort_time), reply_json = ?5 WHERE message_id = ?1");
     update.bind(1, message.message_id)
         .bind(2, message.server_seq)
         .bind(3, server_time)
@@ -328,89 +304,90 @@ bool LocalStore::save_server_message(const Json &message) {
 bool LocalStore::mark_ack(const QString &message_id, qint64 server_seq, const QString &server_received_at) {
     const std::optional<qint64> server_sort = sort_time_of(server_received_at);
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db,
-                              "UPDATE messages SET status = 'delivered', server_seq = ?2,"
-                              " server_received_at = CASE WHEN ?4 IS NULL THEN server_received_at"
-                              " ELSE ?3 END, sort_time = COALESCE(?4, sort_time) WHERE message_id = ?1");
+    SqliteStatement statement =
+        m_db.prepare("UPDATE messages SET status = 'delivered', server_seq = ?2,"
+                     " server_received_at = CASE WHEN ?4 IS NULL THEN server_received_at"
+                     " ELSE ?3 END, sort_time = COALESCE(?4, sort_time) WHERE message_id = ?1");
     statement.bind(1, message_id).bind(2, server_seq).bind(3, server_received_at).bind(4, server_sort).run();
-    return sqlite3_changes(m_db) > 0;
+    return m_db.changes() > 0;
 }
 
 void LocalStore::mark_failed(const QString &message_id) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(
-        m_db, "UPDATE messages SET status = 'failed' WHERE message_id = ?1 AND status = 'sending'");
+    SqliteStatement statement =
+        m_db.prepare("UPDATE messages SET status = 'failed' WHERE message_id = ?1 AND status = 'sending'");
     statement.bind(1, message_id).run();
 }
 
 void LocalStore::mark_sending(const QString &message_id) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "UPDATE messages SET status = 'sending' WHERE message_id = ?1");
+    SqliteStatement statement = m_db.prepare("UPDATE messages SET status = 'sending' WHERE message_id = ?1");
     statement.bind(1, message_id).run();
 }
 
 std::optional<StoreRow> LocalStore::message(const QString &message_id) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "SELECT " MESSAGE_COLUMNS " FROM messages WHERE message_id = ?1");
+    SqliteStatement statement =
+        m_db.prepare("SELECT " MESSAGE_COLUMNS " FROM messages WHERE message_id = ?1");
     statement.bind(1, message_id);
-    if (!statement.step())
+    if (!statement.next())
         return std::nullopt;
     return statement.row();
 }
 
 QList<StoreRow> LocalStore::history(const StoreId &conversation_id, int limit) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, HISTORY_SQL);
+    SqliteStatement statement = m_db.prepare(HISTORY_SQL);
     statement.bind(1, conversation_id.text()).bind(2, qint64(limit));
     return all_rows(statement);
 }
 
 qint64 LocalStore::last_server_seq(const StoreId &conversation_id) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db,
-                              "SELECT COALESCE(MAX(server_seq), 0) FROM messages WHERE conversation_id = ?1");
+    SqliteStatement statement =
+        m_db.prepare("SELECT COALESCE(MAX(server_seq), 0) FROM messages WHERE conversation_id = ?1");
     statement.bind(1, conversation_id.text());
-    return statement.step() ? statement.integer(0) : 0;
+    return statement.next() ? statement.integer(0) : 0;
 }
 
 QList<StoreRow> LocalStore::messages_in_status(const StoreId &conversation_id, const QString &status) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, IN_STATUS_SQL);
+    SqliteStatement statement = m_db.prepare(IN_STATUS_SQL);
     statement.bind(1, conversation_id.text()).bind(2, status);
     return all_rows(statement);
 }
 
 bool LocalStore::reaction_is_favorite(const StoreId &account_id, const QString &meme_id) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db,
-                              "SELECT 1 FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
+    SqliteStatement statement =
+        m_db.prepare("SELECT 1 FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
     statement.bind(1, account_id.text()).bind(2, meme_id);
-    return statement.step();
+    return statement.next();
 }
 
 void LocalStore::set_reaction_favorite(const StoreId &account_id, const QString &meme_id, const QString &skin,
                                        bool favorite) {
     std::lock_guard lock(m_mutex);
-    in_transaction([&] {
-        if (favorite) {
-            SqliteStatement statement(m_db,
-                                      "INSERT INTO reaction_favorites (account_id, meme_id, skin, created_at)"
-                                      " VALUES (?1, ?2, ?3, ?4)"
-                                      " ON CONFLICT (account_id, meme_id) DO NOTHING");
-            statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, skin).bind(4, utc_now_iso()).run();
-        } else {
-            SqliteStatement statement(
-                m_db, "DELETE FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
-            statement.bind(1, account_id.text()).bind(2, meme_id).run();
-        }
-    });
+    SqliteDatabase::Transaction transaction(m_db);
+    if (favorite) {
+        SqliteStatement statement =
+            m_db.prepare("INSERT INTO reaction_favorites (account_id, meme_id, skin, created_at)"
+                         " VALUES (?1, ?2, ?3, ?4)"
+                         " ON CONFLICT (account_id, meme_id) DO NOTHING");
+        statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, skin).bind(4, utc_now_iso()).run();
+    } else {
+        SqliteStatement statement =
+            m_db.prepare("DELETE FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
+        statement.bind(1, account_id.text()).bind(2, meme_id).run();
+    }
+    transaction.commit();
 }
 
 QList<StoreRow> LocalStore::favorite_reactions(const StoreId &account_id, const QString &skin) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db, "SELECT meme_id, skin FROM reaction_favorites"
-                                    " WHERE account_id = ?1 AND (skin = ?2 OR skin = 'pair')"
-                                    " ORDER BY created_at DESC, meme_id DESC");
+    SqliteStatement statement = m_db.prepare("SELECT meme_id, skin FROM reaction_favorites"
+                                             " WHERE account_id = ?1 AND (skin = ?2 OR skin = 'pair')"
+                                             " ORDER BY created_at DESC, meme_id DESC");
     statement.bind(1, account_id.text()).bind(2, skin);
     return all_rows(statement);
 }
@@ -418,11 +395,11 @@ QList<StoreRow> LocalStore::favorite_reactions(const StoreId &account_id, const 
 void LocalStore::record_reaction_use(const StoreId &account_id, const QString &meme_id,
                                      const QString &used_at) {
     std::lock_guard lock(m_mutex);
-    SqliteStatement statement(m_db,
-                              "INSERT INTO reaction_usage (account_id, meme_id, use_count, last_used_at)"
-                              " VALUES (?1, ?2, 1, ?3)"
-                              " ON CONFLICT (account_id, meme_id) DO UPDATE SET"
-                              " use_count = use_count + 1, last_used_at = excluded.last_used_at");
+    SqliteStatement statement =
+        m_db.prepare("INSERT INTO reaction_usage (account_id, meme_id, use_count, last_used_at)"
+                     " VALUES (?1, ?2, 1, ?3)"
+                     " ON CONFLICT (account_id, meme_id) DO UPDATE SET"
+                     " use_count = use_count + 1, last_used_at = excluded.last_used_at");
     statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, used_at).run();
 }
 
@@ -439,10 +416,10 @@ QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int lim
     QList<Usage> usages;
     {
         std::lock_guard lock(m_mutex);
-        SqliteStatement statement(m_db, "SELECT meme_id, use_count, last_used_at FROM reaction_usage"
-                                        " WHERE account_id = ?1 ORDER BY rowid");
+        SqliteStatement statement = m_db.prepare("SELECT meme_id, use_count, last_used_at FROM reaction_usage"
+                                                 " WHERE account_id = ?1 ORDER BY rowid");
         statement.bind(1, account_id.text());
-        while (statement.step()) {
+        while (statement.next()) {
             usages.append(Usage{statement.text(0), statement.text(2), statement.integer(1)});
         }
     }
@@ -467,9 +444,10 @@ QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int lim
 QString LocalStore::load_notebook_draft() {
     std::lock_guard lock(m_mutex);
     const auto read_local = [this]() -> std::optional<QString> {
-        SqliteStatement statement(m_db, "SELECT content FROM notebook_drafts WHERE account_key = ?1");
+        SqliteStatement statement =
+            m_db.prepare("SELECT content FROM notebook_drafts WHERE account_key = ?1");
         statement.bind(1, LOCAL_NOTEBOOK_KEY);
-        if (!statement.step())
+        if (!statement.next())
             return std::nullopt;
         return statement.text(0);
     };
@@ -477,29 +455,30 @@ QString LocalStore::load_notebook_draft() {
         return *content;
 
     const QString merged = merged_legacy_notebook();
-    in_transaction([&] {
-        // Another process may have written the row meanwhile; its text wins over the merge.
-        SqliteStatement statement(m_db, "INSERT INTO notebook_drafts (account_key, content, updated_at)"
-                                        " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO NOTHING");
-        statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, merged).bind(3, utc_now_iso()).run();
-    });
+    SqliteDatabase::Transaction transaction(m_db);
+    // Another process may have written the row meanwhile; its text wins over the merge.
+    SqliteStatement statement = m_db.prepare("INSERT INTO notebook_drafts (account_key, content, updated_at)"
+                                             " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO NOTHING");
+    statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, merged).bind(3, utc_now_iso()).run();
+    transaction.commit();
     return read_local().value_or(QString());
 }
 
 void LocalStore::save_notebook_draft(const QString &text) {
     std::lock_guard lock(m_mutex);
-    in_transaction([&] {
-        SqliteStatement statement(m_db, "INSERT INTO notebook_drafts (account_key, content, updated_at)"
-                                        " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO UPDATE SET"
-                                        " content = excluded.content, updated_at = excluded.updated_at");
-        statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, text).bind(3, utc_now_iso()).run();
-    });
+    SqliteDatabase::Transaction transaction(m_db);
+    SqliteStatement statement = m_db.prepare("INSERT INTO notebook_drafts (account_key, content, updated_at)"
+                                             " VALUES (?1, ?2, ?3) ON CONFLICT (account_key) DO UPDATE SET"
+                                             " content = excluded.content, updated_at = excluded.updated_at");
+    statement.bind(1, LOCAL_NOTEBOOK_KEY).bind(2, text).bind(3, utc_now_iso()).run();
+    transaction.commit();
 }
 
 bool LocalStore::has_table(const char *name) {
-    SqliteStatement statement(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    SqliteStatement statement =
+        m_db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     statement.bind(1, QString::fromLatin1(name));
-    return statement.step();
+    return statement.next();
 }
 
 // Earlier versions kept one notebook per account, as a draft text or as separate lines and
@@ -508,9 +487,9 @@ QString LocalStore::merged_legacy_notebook() {
     QStringList pieces;
     QSet<QString> covered;
     {
-        SqliteStatement statement(m_db, "SELECT account_key, content FROM notebook_drafts"
-                                        " ORDER BY updated_at ASC, account_key ASC");
-        while (statement.step()) {
+        SqliteStatement statement = m_db.prepare("SELECT account_key, content FROM notebook_drafts"
+                                                 " ORDER BY updated_at ASC, account_key ASC");
+        while (statement.next()) {
             covered.insert(statement.text(0));
             pieces.append(statement.text(1));
         }
@@ -525,9 +504,9 @@ QString LocalStore::merged_legacy_notebook() {
     };
     QSet<QString> row_ids;
     if (has_table("notebook_rows")) {
-        SqliteStatement statement(m_db, "SELECT id, account_key, content FROM notebook_rows"
-                                        " ORDER BY account_key, position, id");
-        while (statement.step()) {
+        SqliteStatement statement = m_db.prepare("SELECT id, account_key, content FROM notebook_rows"
+                                                 " ORDER BY account_key, position, id");
+        while (statement.next()) {
             const QString key = statement.text(1);
             if (covered.contains(key))
                 continue;
@@ -536,9 +515,9 @@ QString LocalStore::merged_legacy_notebook() {
         }
     }
     if (has_table("reminders")) {
-        SqliteStatement statement(m_db, "SELECT id, account_key, content FROM reminders"
-                                        " ORDER BY account_key, created_at, id");
-        while (statement.step()) {
+        SqliteStatement statement = m_db.prepare("SELECT id, account_key, content FROM reminders"
+                                                 " ORDER BY account_key, created_at, id");
+        while (statement.next()) {
             const QString key = statement.text(1);
             if (covered.contains(key) || row_ids.contains(statement.text(0)))
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "sqlite/sqlite_database.h"
 #include "store/store_error.h"
 #include "store/store_id.h"
 
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-
-struct sqlite3;
 
 namespace lintor {
 
@@ -120,14 +119,12 @@ private:
     void open_schema();
     void migrate_messages();
     void fill_sort_times();
-    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
-    template <typename Work> void in_transaction(Work &&work);
     QString merged_legacy_notebook();
     bool has_table(const char *name);
     QList<StoreRow> select_rows(const char *sql, const QStringList &texts);
 
     QString m_path;
-    sqlite3 *m_db = nullptr;
+    SqliteDatabase m_db;
     // Recursive so that with_lock_wait can hold it around calls of the store's own operations.
     std::recursive_mutex m_mutex;
 };

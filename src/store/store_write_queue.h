@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_error.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -10,7 +12,6 @@
 namespace lintor {
 
 class LocalStore;
-class StoreError;
 
 // Time limits and size of a StoreWriteQueue. Tests shorten them; the program uses the defaults.
 struct StoreWriteTiming {

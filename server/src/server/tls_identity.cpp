@@ -1,5 +1,6 @@
 #include "server/tls_identity.h"
 
+#include "common/secret_file.h"
 #include "server/credentials.h"
 #include "server/private_file.h"
 
@@ -18,6 +19,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <variant>
 
 namespace lintor::server {
 namespace {
@@ -69,11 +71,14 @@ Certificate read_certificate(const QString &path) {
     return Certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
+// A key file that is a link, another user's or one that cannot be made owner-only is no key: a
+// new one is written in its place.
 Key read_key(const QString &path) {
-    const QByteArray pem = read_small(path);
-    if (pem.isEmpty())
+    const SecretFileContent content = read_secret_file(path, MAX_PEM_BYTES);
+    const auto *pem = std::get_if<QByteArray>(&content);
+    if (!pem || pem->isEmpty())
         return {};
-    Bio bio = memory_bio(pem);
+    Bio bio = memory_bio(*pem);
     return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 

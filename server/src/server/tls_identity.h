@@ -14,7 +14,9 @@
 // missing, unreadable, not signed by that CA, made for other names, not yet valid or within 30
 // days of its end. Private keys are written owner-only from their first byte, and each file
 // replaces its predecessor in one rename, so a crash leaves a consistent older or newer file.
-// Every file read from the folder is treated as hostile: what does not check out is replaced.
+// Every file read from the folder is treated as hostile: what does not check out is replaced, and
+// a key counts only when it is a regular file of the server's own user that nobody else can read
+// (read_secret_file).
 
 #include <QDateTime>
 #include <QSslCertificate>

@@ -11,12 +11,14 @@ struct sqlite3_stmt;
 
 namespace lintor {
 
-// One prepared statement on a connection the caller already holds exclusively. Every SQLite
-// failure becomes a StoreError carrying SQLite's message, read while the caller's lock still
-// protects the connection's error state. Parameters are numbered from 1, columns from 0.
+class SqliteDatabase;
+
+// One prepared statement, made by SqliteDatabase::prepare. Values are bound by position only, so
+// no text from outside ever becomes part of the SQL. Every failure is an SqliteError carrying
+// SQLite's message, read while the caller still holds the connection. Parameters are numbered
+// from 1, columns from 0.
 class SqliteStatement {
 public:
-    SqliteStatement(sqlite3 *db, const char *sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
@@ -27,8 +29,8 @@ public:
     SqliteStatement &bind(int index, const std::optional<QString> &text);
     SqliteStatement &bind_null(int index);
 
-    // True while a row is available, false once the statement is done.
-    bool step();
+    // Steps once; true while a row is available, false once the statement is done.
+    bool next();
     // Runs a statement that returns no rows (or whose rows do not matter).
     void run();
     // Makes the statement ready to run again with new parameters.
@@ -43,13 +45,12 @@ public:
     QVariantMap row() const;
 
 private:
+    friend class SqliteDatabase;
+    SqliteStatement(sqlite3 *db, const char *sql);
     [[noreturn]] void fail(int code) const;
 
     sqlite3 *m_db;
     sqlite3_stmt *m_statement = nullptr;
 };
-
-// Runs SQL without parameters (schema statements, pragmas, transaction control).
-void sqlite_exec(sqlite3 *db, const char *sql);
 
 } // namespace lintor

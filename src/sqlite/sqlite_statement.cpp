@@ -1,19 +1,10 @@
-#include "store/sqlite_statement.h"
+#include "sqlite/sqlite_statement.h"
 
-#include "store/store_error.h"
+#include "sqlite/sqlite_error.h"
 
 #include <sqlite3.h>
 
 namespace lintor {
-
-namespace {
-
-[[noreturn]] void throw_sqlite(sqlite3 *db, int code) {
-    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    throw StoreError(QString::fromUtf8(message), code);
-}
-
-} // namespace
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
     const int code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
@@ -56,7 +47,7 @@ SqliteStatement &SqliteStatement::bind_null(int index) {
     return *this;
 }
 
-bool SqliteStatement::step() {
+bool SqliteStatement::next() {
     const int code = sqlite3_step(m_statement);
     if (code == SQLITE_ROW)
         return true;
@@ -66,7 +57,7 @@ bool SqliteStatement::step() {
 }
 
 void SqliteStatement::run() {
-    while (step()) {
+    while (next()) {
     }
 }
 
@@ -115,13 +106,8 @@ QVariantMap SqliteStatement::row() const {
 }
 
 void SqliteStatement::fail(int code) const {
-    throw_sqlite(m_db, code);
-}
-
-void sqlite_exec(sqlite3 *db, const char *sql) {
-    const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK)
-        throw_sqlite(db, code);
+    const char *message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
+    throw SqliteError(QString::fromUtf8(message), code);
 }
 
 } // namespace lintor
