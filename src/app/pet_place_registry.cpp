@@ -1,5 +1,6 @@
 #include "app/pet_place_registry.h"
 
+#include "common/atomic_file.h"
 #include "common/private_folder.h"
 
 #include "common/json.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace lintor {
 namespace {
@@ -108,13 +108,12 @@ QList<QRect> PetPlaceRegistry::others() const {
 void PetPlaceRegistry::publish(const QRect &frame) {
     if (!m_lock)
         return;
-    QSaveFile file(path_of(m_key, ".json"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     const Json record{
         {"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}};
-    file.write(QByteArray::fromStdString(dump_json(record)));
-    file.commit();
+    // A record of this run, written on the GUI thread: nothing to flush to disk for a power cut.
+    AtomicWriteOptions options;
+    options.durability = AtomicWriteOptions::Durability::none;
+    write_file_atomically(path_of(m_key, ".json"), QByteArray::fromStdString(dump_json(record)), options);
 }
 
 } // namespace lintor

@@ -16,6 +16,8 @@
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
+#include "net/http_pool.h"
+#include "net/web_picture_fetch.h"
 #include "pet/pet_window.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
@@ -23,9 +25,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,7 +52,6 @@ const QString REMOTE_TOO_LARGE = QStringLiteral("远程图片不能超过 10 MB"
 const QString REMOTE_UNREACHABLE = QStringLiteral("网络连接失败");
 const QString REMOTE_REFUSED = QStringLiteral("服务器拒绝了请求");
 constexpr int PREVIEW_DELAY_MS = 450;
-constexpr int REMOTE_TIMEOUT_MS = 15000;
 const QString THUMB_SUFFIX = QStringLiteral(".thumb.webp");
 
 Json parsed_object(const QString &content) {
@@ -69,14 +67,21 @@ QString thumb_path(const QString &dir, const QString &id) {
     return dir + QLatin1Char('/') + id + THUMB_SUFFIX;
 }
 
-// Pictures dragged in from a web page go through the environment's proxy, like the browser
-// they came from; nothing else of this program does.
-class EnvironmentProxyFactory : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override {
-        return systemProxyForQuery(query);
+QString remote_failure_text(WebPictureFailure failure) {
+    switch (failure) {
+    case WebPictureFailure::not_image:
+        return REMOTE_NOT_IMAGE;
+    case WebPictureFailure::too_large:
+        return REMOTE_TOO_LARGE;
+    case WebPictureFailure::refused:
+        return REMOTE_REFUSED;
+    case WebPictureFailure::none:
+    case WebPictureFailure::unreachable:
+    case WebPictureFailure::cancelled:
+        break;
     }
-};
+    return REMOTE_UNREACHABLE;
+}
 
 struct JobResult {
     QString path;
@@ -89,7 +94,8 @@ PictureMessages::PictureMessages(const ApiClient &api, Session &session, Message
                                  Desktop &desktop, AttachmentTransfers &transfers, PetWindow *pet,
                                  QObject *parent)
     : QObject(parent), m_api(api), m_session(session), m_messages(messages), m_desktop(desktop),
-      m_transfers(transfers), m_pet(pet) {
+      m_transfers(transfers), m_pet(pet), m_web(std::make_unique<HttpPool>()),
+      m_web_cancel(std::make_shared<std::atomic<bool>>(false)) {
     m_messages.set_picture_path_provider([this](const QString &content_type, const QString &content) {
         return content_type == QLatin1String("image") ? cached_image_path(content) : QString();
     });
@@ -97,6 +103,9 @@ PictureMessages::PictureMessages(const ApiClient &api, Session &session, Message
 }
 
 PictureMessages::~PictureMessages() {
+    // A web download must not hold the quit up waiting on a slow host.
+    m_web_cancel->store(true);
+    m_web->close();
     wait_for_background_jobs(this);
 }
 
@@ -198,58 +207,20 @@ void PictureMessages::send_remote_image(const QString &url) {
         m_pet->finish_image_send(false, REMOTE_FAILED_PREFIX + REMOTE_NOT_IMAGE);
         return;
     }
-    if (!m_remote) {
-        m_remote = new QNetworkAccessManager(this);
-        m_remote->setProxyFactory(new EnvironmentProxyFactory);
-    }
-    QNetworkRequest request{address};
-    request.setTransferTimeout(REMOTE_TIMEOUT_MS);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_remote->get(request);
-    auto body = std::make_shared<QByteArray>();
-    auto failure = std::make_shared<QString>();
     const QString token = m_session.token().value_or(QString());
-    const auto fail = [reply, failure](const QString &text) {
-        if (failure->isEmpty())
-            *failure = text;
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, fail] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
-            return; // followed
-        if (status >= 400) {
-            fail(REMOTE_REFUSED);
-            return;
-        }
-        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        if (!type.section(QLatin1Char(';'), 0, 0).trimmed().toLower().startsWith(QLatin1String("image/")))
-            fail(REMOTE_NOT_IMAGE);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body, failure, fail] {
-        if (!failure->isEmpty())
-            return;
-        body->append(reply->readAll());
-        if (body->size() > MAX_BYTES)
-            fail(REMOTE_TOO_LARGE);
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, failure, token] {
-        reply->deleteLater();
-        if (m_session.token().value_or(QString()) != token)
-            return;
-        if (failure->isEmpty() && reply->error() != QNetworkReply::NoError)
-            *failure = REMOTE_UNREACHABLE;
-        if (failure->isEmpty()) {
-            body->append(reply->readAll());
-            if (body->size() > MAX_BYTES)
-                *failure = REMOTE_TOO_LARGE;
-        }
-        if (!failure->isEmpty()) {
-            m_pet->finish_image_send(false, REMOTE_FAILED_PREFIX + *failure);
-            return;
-        }
-        finish_remote_image(*body);
-    });
+    const HttpPool *pool = m_web.get();
+    run_in_background(
+        this, this, [pool, cancel = m_web_cancel, url] { return fetch_web_picture(*pool, url, *cancel); },
+        [this, token](const WebPicture &picture) {
+            if (picture.failure == WebPictureFailure::cancelled ||
+                m_session.token().value_or(QString()) != token)
+                return;
+            if (picture.failure != WebPictureFailure::none) {
+                m_pet->finish_image_send(false, REMOTE_FAILED_PREFIX + remote_failure_text(picture.failure));
+                return;
+            }
+            finish_remote_image(picture.bytes);
+        });
 }
 
 void PictureMessages::finish_remote_image(const QByteArray &bytes) {

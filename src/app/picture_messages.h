@@ -5,13 +5,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
-
-class QNetworkAccessManager;
+#include <memory>
 
 namespace lintor {
 
 class ApiClient;
+class HttpPool;
 class AttachmentTransfers;
 class Desktop;
 class MessagePump;
@@ -42,8 +43,8 @@ public:
     void send_pixmap_image(const QImage &picture);
     // An image file (a drop on the pet, the chat page's picture button or a drop on the page).
     void send_dropped_image(const QString &path);
-    // An image dragged in from a web page: fetched first (redirects followed, 15 s, at most
-    // 10 MB, an "image/" type required), then sent.
+    // An image dragged in from a web page: fetched off the GUI thread first (fetch_web_picture:
+    // redirects followed, 15 s, at most 10 MB, an "image/" type required), then sent.
     void send_remote_image(const QString &url);
 
     // --- Receiving and opening -----------------------------------------------------------------
@@ -84,7 +85,10 @@ private:
     Desktop &m_desktop;
     AttachmentTransfers &m_transfers;
     PetWindow *m_pet;
-    QNetworkAccessManager *m_remote = nullptr;
+    // Pictures dragged in from the web: connections apart from our servers', and a cancel that
+    // every download in flight polls.
+    std::unique_ptr<HttpPool> m_web;
+    std::shared_ptr<std::atomic<bool>> m_web_cancel;
     QString m_latest_preview_image_message_id;
     QString m_active_attachment_preview_id;
 };

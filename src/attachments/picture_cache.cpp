@@ -1,18 +1,16 @@
 #include "attachments/picture_cache.h"
 
 #include "attachments/attachment_texts.h"
+#include "common/atomic_file.h"
 #include "common/value_error.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 namespace lintor {
 namespace {
@@ -43,24 +41,8 @@ void write_unlocked(const QString &path, const QByteArray &data) {
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath()))
         save_failed();
-    QTemporaryFile temporary(target.absolutePath() + QLatin1Char('/') + target.fileName() +
-                             QStringLiteral(".XXXXXX.tmp"));
-    // Removed by its destructor unless the rename took it.
-    temporary.setAutoRemove(true);
-    if (!temporary.open())
+    if (!write_file_atomically(target.absoluteFilePath(), data).ok())
         save_failed();
-    if (temporary.write(data) != data.size() || !temporary.flush())
-        save_failed();
-    const QString temporary_path = temporary.fileName();
-    temporary.close();
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(temporary_path.toStdU16String()),
-                            std::filesystem::path(target.absoluteFilePath().toStdU16String()), error);
-    if (error) {
-        QFile::remove(temporary_path);
-        save_failed();
-    }
-    temporary.setAutoRemove(false);
 }
 
 void prune_unlocked(const QString &folder, const QString &keep);

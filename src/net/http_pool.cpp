@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <semaphore>
@@ -13,12 +14,36 @@ namespace {
 
 struct Sink {
     const HttpRequest *request = nullptr;
+    CURL *easy = nullptr;
     QByteArray *body = nullptr;
     QList<QPair<QByteArray, QByteArray>> *headers = nullptr;
     qint64 received = 0;
     bool aborted = false;
     bool too_large = false;
 };
+
+bool is_followed(const Sink *sink, long status) {
+    if (sink->request->max_redirects <= 0)
+        return false;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return redirect && std::any_of(sink->headers->cbegin(), sink->headers->cend(), [](const auto &header) {
+               return header.first.compare("Location", Qt::CaseInsensitive) == 0;
+           });
+}
+
+// The blank line after a head: hands a final answer's head to the caller. False aborts.
+bool end_of_head(Sink *sink) {
+    if (!sink->request->on_head)
+        return true;
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || is_followed(sink, status))
+        return true;
+    if (sink->request->on_head(int(status), *sink->headers))
+        return true;
+    sink->aborted = true;
+    return false;
+}
 
 size_t read_header(char *data, size_t size, size_t count, void *user) {
     auto *sink = static_cast<Sink *>(user);
@@ -27,6 +52,8 @@ size_t read_header(char *data, size_t size, size_t count, void *user) {
     // Interim answers (100 Continue) come first; only the last status line's headers count.
     if (line.startsWith("HTTP/")) {
         sink->headers->clear();
+    } else if (line.isEmpty()) {
+        return end_of_head(sink) ? bytes : 0;
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0 && sink->headers->size() < 200) {
         sink->headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
@@ -71,8 +98,15 @@ struct HttpPool::Shared {
     std::counting_semaphore<MAX_CONNECTIONS> capacity{MAX_CONNECTIONS};
     std::atomic<bool> closed{false};
 
+    struct Call {
+        const Shared *shared;
+        const HttpRequest *request;
+    };
+
     static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<const Shared *>(user)->closed.load() ? 1 : 0;
+        const auto *call = static_cast<const Call *>(user);
+        const bool cancelled = call->request->cancelled && call->request->cancelled();
+        return call->shared->closed.load() || cancelled ? 1 : 0;
     }
 };
 
@@ -93,7 +127,8 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     }
     CURL *easy = handle.get();
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
-    Sink sink{&request, &response.body, &response.headers};
+    Sink sink{&request, easy, &response.body, &response.headers};
+    Shared::Call call{m_shared.get(), &request};
 
     const long timeout = std::max(1, request.timeout_seconds);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
@@ -101,8 +136,19 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     m_shared->curl.attach(easy);
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, long(MAX_IDLE_CONNECTIONS));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    if (request.environment_proxy)
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a tunnel's answer is no head of ours
+    else
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    if (request.max_redirects > 0) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.max_redirects));
+        // Never less safe than the address asked for.
+        const bool secure = request.url.left(8).compare("https://", Qt::CaseInsensitive) == 0;
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    } else {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
@@ -116,7 +162,7 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Shared::progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, m_shared.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &call);
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -27,6 +27,19 @@ struct HttpRequest {
     // answer from a hostile peer cannot fill the memory. Counted as the bytes reach the caller,
     // after content decoding: a small compressed answer that expands is stopped all the same.
     qint64 max_body_bytes = DEFAULT_MAX_BODY_BYTES;
+    // Called once the final answer's status and headers are in, before any of its body; returning
+    // false aborts the transfer (HttpResponse::aborted). An answer that is followed (a redirect) is
+    // not final.
+    std::function<bool(int status, const QList<QPair<QByteArray, QByteArray>> &headers)> on_head;
+    // Polled while the exchange runs, at least once a second even when the peer says nothing;
+    // true ends it (HttpResponse::aborted).
+    std::function<bool()> cancelled;
+
+    // Only for addresses from the web (a picture dragged in from a browser), never for our own
+    // servers: redirects are followed, at most this many, and never from https to http nor to
+    // another scheme; the proxies the environment names (http_proxy, no_proxy, ...) are used.
+    int max_redirects = 0;
+    bool environment_proxy = false;
 
     // Room for any JSON answer this program reads; downloads name their own limit.
     static constexpr qint64 DEFAULT_MAX_BODY_BYTES = 1024 * 1024;
@@ -50,9 +63,9 @@ struct HttpResponse {
 
 // A blocking HTTP client that many threads may call at once. Calls share connections, DNS
 // answers and TLS sessions; at most 16 exchanges run at a time (so at most 16 connections) and at
-// most 8 idle connections are kept alive. Proxies of the environment are never used and
-// redirects never followed. TLS is always verified: against the system roots, plus the PEM
-// certificates of `extra_ca_pem` when given.
+// most 8 idle connections are kept alive. TLS is always verified: against the system roots, plus the PEM
+// certificates of `extra_ca_pem` when given. Proxies of the environment are used and redirects
+// followed only when a request asks for it (the web's addresses, never our servers').
 class HttpPool {
 public:
     static constexpr int MAX_CONNECTIONS = 16;

@@ -1,8 +1,7 @@
 #include "reactions/dev_cache_key_file.h"
 
-#include "common/file_descriptor.h"
+#include "common/atomic_file.h"
 #include "common/secret_file.h"
-#include "reactions/temporary_name.h"
 
 #include "reactions/secure_random.h"
 
@@ -21,28 +20,6 @@ namespace lintor {
 namespace {
 
 constexpr int KEY_BYTES = 32;
-
-void write_all(int fd, const QByteArray &bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw std::runtime_error("Unable to write development cache key");
-        done += written;
-    }
-}
-
-// A fresh key, complete and on disk under `temporary`.
-void write_temporary_key(const char *temporary) {
-    FileDescriptor fd(::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        throw std::runtime_error("Unable to create development cache key");
-    write_all(fd.get(), secure_random_bytes(KEY_BYTES));
-    if (::fsync(fd.get()) != 0)
-        throw std::runtime_error("Unable to write development cache key");
-}
 
 // A key of the right length, or nothing when a new key may take the file's place (there is none,
 // or it has the wrong length); any other refusal throws.
@@ -73,18 +50,16 @@ QByteArray DevCacheKeyFile::load_or_create(const QString &root, const QString &)
     if (const std::optional<QByteArray> key = usable_key(content))
         return *key;
 
-    const QByteArray native = QFile::encodeName(path);
-    const TemporaryName temporary(
-        QFile::encodeName(dir.filePath(QStringLiteral(".dev-cache-key.%1.tmp").arg(secure_random_hex(16)))));
-    write_temporary_key(temporary.get());
-    if (content == SecretFileContent(SecretFileRefusal::Missing)) {
-        // link() never replaces a name: when two processes start together, the first one's key
-        // is the key of both.
-        if (::link(temporary.get(), native.constData()) != 0 && errno != EEXIST)
-            throw std::runtime_error("Unable to install development cache key");
-    } else if (::rename(temporary.get(), native.constData()) != 0) {
-        throw std::runtime_error("Unable to replace development cache key");
-    }
+    AtomicWriteOptions options;
+    options.durability = AtomicWriteOptions::Durability::name;
+    // Without a key file nothing is replaced: when two processes start together, the first one's
+    // key is the key of both. A key of the wrong length is replaced.
+    const bool missing = content == SecretFileContent(SecretFileRefusal::Missing);
+    options.keep_existing = missing;
+    const WriteResult written = write_file_atomically(path, secure_random_bytes(KEY_BYTES), options);
+    if (!written.ok() && written.failure != WriteFailure::target_exists)
+        throw std::runtime_error(missing ? "Unable to install development cache key"
+                                         : "Unable to replace development cache key");
     const std::optional<QByteArray> key = usable_key(read_secret_file(path, KEY_BYTES));
     if (!key)
         throw std::runtime_error("Invalid cache key");

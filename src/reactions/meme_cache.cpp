@@ -1,5 +1,6 @@
 #include "reactions/meme_cache.h"
 
+#include "common/atomic_file.h"
 #include "common/client_config.h"
 #include "common/value_error.h"
 #include "reactions/cache_key_store.h"
@@ -17,10 +18,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace lintor {
 
@@ -75,10 +75,6 @@ QString root_identity(const QString &root) {
     for (const QString &part : missing)
         resolved = QDir(resolved).filePath(part);
     return resolved;
-}
-
-std::filesystem::path fs_path(const QString &path) {
-    return std::filesystem::path(path.toStdU16String());
 }
 
 struct CipherContext {
@@ -249,23 +245,9 @@ QString store_asset(const QString &plain_path, const QByteArray &data) {
     const QByteArray nonce = secure_random_bytes(NONCE_BYTES);
     const QByteArray file_bytes = MEME_CACHE_MAGIC + nonce + seal(key, nonce, target_name.toUtf8(), data);
 
-    const QString temporary = target + QChar('.') + secure_random_hex(16) + QStringLiteral(".tmp");
-    struct RemoveTemporary {
-        const QString &path;
-        ~RemoveTemporary() { QFile::remove(path); }
-    } cleanup{temporary};
-
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw CacheIoError("Unable to create meme cache file: " + file.errorString().toStdString());
-    if (file.write(file_bytes) != file_bytes.size() || !file.flush())
-        throw CacheIoError("Unable to write meme cache file: " + file.errorString().toStdString());
-    file.close();
-
-    std::error_code error;
-    std::filesystem::rename(fs_path(temporary), fs_path(target), error);
-    if (error)
-        throw CacheIoError("Unable to replace meme cache file: " + error.message());
+    if (const WriteResult written = write_file_atomically(target, file_bytes); !written.ok())
+        throw CacheIoError("Unable to write meme cache file: " +
+                           std::string(std::strerror(written.system_error)));
     if (QFileInfo::exists(plain_path) && !QFile::remove(plain_path))
         throw CacheIoError("Unable to remove plain meme cache file");
     return target;

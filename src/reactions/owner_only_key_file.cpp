@@ -1,8 +1,7 @@
 #include "reactions/owner_only_key_file.h"
 
-#include "common/file_descriptor.h"
+#include "common/atomic_file.h"
 #include "common/secret_file.h"
-#include "reactions/temporary_name.h"
 
 #include "reactions/secure_random.h"
 
@@ -33,26 +32,13 @@ void prepare_root(const QString &root) {
         throw std::runtime_error("Unable to protect macOS cache directory");
 }
 
-void write_new_key(const char *temporary, const char *key_path) {
-    const QByteArray key = secure_random_bytes(KEY_BYTES);
-    {
-        FileDescriptor fd(::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0)
-            throw std::runtime_error("Unable to create macOS cache key");
-        qsizetype done = 0;
-        while (done < key.size()) {
-            const ssize_t written = ::write(fd.get(), key.constData() + done, size_t(key.size() - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                throw std::runtime_error("Unable to write macOS cache key");
-            done += written;
-        }
-        if (::fsync(fd.get()) != 0)
-            throw std::runtime_error("Unable to write macOS cache key");
-    }
-    // link() never replaces an existing name: whoever links first owns the key.
-    if (::link(temporary, key_path) != 0 && errno != EEXIST)
+void write_new_key(const QString &key_path) {
+    // Whoever installs a key first owns it: a second start racing this one reads that key.
+    AtomicWriteOptions options;
+    options.keep_existing = true;
+    options.durability = AtomicWriteOptions::Durability::name;
+    const WriteResult result = write_file_atomically(key_path, secure_random_bytes(KEY_BYTES), options);
+    if (!result.ok() && result.failure != WriteFailure::target_exists)
         throw std::runtime_error("Unable to install macOS cache key");
 }
 
@@ -64,9 +50,7 @@ QByteArray OwnerOnlyKeyFile::load_or_create(const QString &root, const QString &
     const QString key_path = dir.filePath(QStringLiteral(".local-cache-key"));
     SecretFileContent content = read_secret_file(key_path, KEY_BYTES);
     if (content == SecretFileContent(SecretFileRefusal::Missing)) {
-        const TemporaryName temporary(QFile::encodeName(
-            dir.filePath(QStringLiteral(".local-cache-key.%1.tmp").arg(secure_random_hex(16)))));
-        write_new_key(temporary.get(), QFile::encodeName(key_path).constData());
+        write_new_key(key_path);
         content = read_secret_file(key_path, KEY_BYTES);
     }
     if (const auto *key = std::get_if<QByteArray>(&content)) {

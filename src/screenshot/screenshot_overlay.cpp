@@ -1,5 +1,7 @@
 #include "screenshot/screenshot_overlay.h"
 
+#include "common/atomic_file.h"
+
 #include "screenshot/annotation_tool.h"
 #include "screenshot/null_snap_source.h"
 #include "screenshot/screenshot_sticker_palette.h"
@@ -10,6 +12,7 @@
 #include "screenshot/sticker_editor.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -21,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QToolTip>
@@ -30,12 +32,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace lintor {
 
@@ -228,52 +224,43 @@ void ScreenshotOverlay::save_selection() {
 
 namespace {
 
-// Whether the folder refuses new files to this process. The mode bits do not tell (root passes
-// them, a read-only or kernel file system refuses whatever they say): a real attempt does.
-bool folder_refuses_writes(const QFileInfo &folder) {
-#ifdef Q_OS_UNIX
-    const QByteArray probe = QFile::encodeName(folder.absoluteFilePath() +
-                                               QStringLiteral("/.lintor-write-probe-%1").arg(getpid()));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(probe.constData());
-        return false;
-    }
-    return errno == EACCES || errno == EPERM || errno == EROFS;
-#else
-    return !folder.isWritable();
-#endif
-}
-
 // Encoding a large picture takes long enough to be felt: off the GUI thread. Written next to the
 // target and renamed into place, so a failure leaves no half file. Returns why it failed, empty
-// once written. The checks before opening tell apart what QSaveFile reports as one open error.
+// once written. Whether the folder refuses the file is told by the real attempt to create one, not
+// by the mode bits (root passes them, a read-only file system refuses whatever they say).
 QString write_png(const QImage &picture, const QString &path) {
     if (picture.isNull())
         return screenshot_texts::SAVE_FAILED_ENCODING;
     const QFileInfo target(path);
     if (target.isDir())
         return screenshot_texts::SAVE_FAILED_IS_FOLDER;
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
+    if (!QFileInfo(target.absolutePath()).isDir())
         return screenshot_texts::SAVE_FAILED_NO_FOLDER;
-    const auto write_failure = [](const QSaveFile &file) {
-        return file.error() == QFileDevice::ResourceError ? screenshot_texts::SAVE_FAILED_DISK_FULL
-                                                          : screenshot_texts::SAVE_FAILED_WRITE;
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return folder_refuses_writes(folder) ? screenshot_texts::SAVE_FAILED_NO_PERMISSION
-                                             : write_failure(file);
-    if (!picture.save(&file, "PNG")) {
-        const bool written = file.error() == QFileDevice::NoError;
-        file.cancelWriting();
-        return written ? screenshot_texts::SAVE_FAILED_ENCODING : write_failure(file);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return screenshot_texts::SAVE_FAILED_ENCODING;
+    AtomicWriteOptions options;
+    options.mode = AtomicWriteOptions::USER_FILE_MODE;
+    options.keep_target_mode = true;
+    switch (write_file_atomically(path, encoded, options).failure) {
+    case WriteFailure::none:
+        return {};
+    case WriteFailure::missing_folder:
+        return screenshot_texts::SAVE_FAILED_NO_FOLDER;
+    case WriteFailure::target_is_folder:
+        return screenshot_texts::SAVE_FAILED_IS_FOLDER;
+    case WriteFailure::not_permitted:
+        return screenshot_texts::SAVE_FAILED_NO_PERMISSION;
+    case WriteFailure::no_space:
+        return screenshot_texts::SAVE_FAILED_DISK_FULL;
+    case WriteFailure::target_exists:
+    case WriteFailure::temporary_taken:
+    case WriteFailure::failed:
+        break;
     }
-    if (!file.commit())
-        return write_failure(file);
-    return {};
+    return screenshot_texts::SAVE_FAILED_WRITE;
 }
 
 } // namespace

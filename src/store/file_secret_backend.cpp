@@ -1,16 +1,14 @@
 #include "store/file_secret_backend.h"
 
+#include "common/atomic_file.h"
 #include "common/json.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace lintor {
 
 namespace {
-
-constexpr QFileDevice::Permissions OWNER_ONLY = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The stored object; absent when the file exists but cannot be read or holds no object.
 std::optional<Json> read_entries(const QString &path) {
@@ -26,16 +24,10 @@ std::optional<Json> read_entries(const QString &path) {
 }
 
 bool write_entries(const QString &path, const Json &entries) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Narrow the temporary file before the secret goes in; the rename keeps these permissions.
-    if (!file.setPermissions(OWNER_ONLY))
-        return false;
-    const QByteArray bytes = QByteArray::fromStdString(dump_json(entries));
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    // The session must survive a power cut, or the user is signed out by it.
+    AtomicWriteOptions options;
+    options.durability = AtomicWriteOptions::Durability::name;
+    return write_file_atomically(path, QByteArray::fromStdString(dump_json(entries)), options).ok();
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "widgets/image_viewer.h"
 
+#include "common/atomic_file.h"
+
 #include "widgets/image_viewer_toolbar.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -216,16 +218,17 @@ bool ImageViewer::save_image_to(const QString &path) const {
     if (m_current_pixmap.isNull())
         return false;
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_current_pixmap.save(&buffer, format.isEmpty() ? nullptr : format.constData()))
+        return false;
     // Written beside the target and renamed into place, so a failed write never leaves a
-    // truncated picture where an old one was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!m_current_pixmap.save(&file, format.isEmpty() ? nullptr : format.constData())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // truncated picture where an old one was. A file the user names is theirs: the usual mode.
+    AtomicWriteOptions options;
+    options.mode = AtomicWriteOptions::USER_FILE_MODE;
+    options.keep_target_mode = true;
+    return write_file_atomically(path, encoded, options).ok();
 }
 
 void ImageViewer::edit_image() {

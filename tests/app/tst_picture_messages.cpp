@@ -7,7 +7,9 @@
 #include "app/desktop.h"
 #include "app/picture_messages.h"
 #include "app/session.h"
+#include "loopback_http_server.h"
 #include "pet/image_preview.h"
+#include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
 #include "server/server.h"
 #include "widgets/image_viewer.h"
@@ -146,6 +148,36 @@ private slots:
 
     // A thumbnail opens at once; the sharp picture is asked for behind it (and fails here), and
     // logging out rejects the transfer that is still open.
+    // A picture dragged from the web is fetched off the GUI thread and its failure reaches the
+    // pet with the reason, the event loop running meanwhile.
+    void a_web_page_dragged_in_is_refused_on_the_pet_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("text page") << 200 << QByteArray("text/html")
+                                   << QStringLiteral("远程图片读取失败：拖入的链接不是图片");
+        QTest::newRow("missing") << 404 << QByteArray("image/png")
+                                 << QStringLiteral("远程图片读取失败：服务器拒绝了请求");
+    }
+
+    void a_web_page_dragged_in_is_refused_on_the_pet() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, notice);
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        test::LoopbackHttpServer web([&](const test::LoopbackRequest &) {
+            test::LoopbackReply reply;
+            reply.status = status;
+            reply.headers = {{"Content-Type", type}};
+            reply.body = "<html></html>";
+            return reply;
+        });
+        pictures()->send_remote_image(web.url() + QStringLiteral("/picture.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->pet()->bubble().notice(), notice, 15000);
+        QCOMPARE(web.requests().size(), 1);
+    }
+
     void opening_a_thumbnail_then_logging_out() {
         const QString thumb = cached_thumbnail(QStringLiteral("pic3"), QSize(240, 160));
         pictures()->open_local_image(thumb);

@@ -2,6 +2,8 @@
 
 #include "server/credentials.h"
 
+#include "common/atomic_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -42,18 +44,14 @@ bool PrivateFile::replace(const QString &from, const QString &to) {
 bool PrivateFile::write(const QString &path, const QByteArray &data, bool owner_only) {
     if (data.isEmpty())
         return false;
-    std::unique_ptr<QFile> file = create_temporary(QFileInfo(path).absolutePath());
-    if (!file)
+    AtomicWriteOptions options;
+    options.mode = owner_only ? 0600 : 0644;
+    options.durability = AtomicWriteOptions::Durability::name;
+    if (!write_file_atomically(path, data, options).ok())
         return false;
-    const QString temporary = file->fileName();
-    bool ok = file->write(data) == data.size() && file->flush();
-    file->close();
-    if (ok && !owner_only)
-        ok = file->setPermissions(OWNER_ONLY | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    ok = ok && replace(temporary, path);
-    if (!ok)
-        QFile::remove(temporary);
-    return ok;
+    // Certificates are for everyone to read whatever the umask; the file holds nothing secret.
+    return owner_only ||
+           QFile::setPermissions(path, OWNER_ONLY | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 } // namespace lintor::server
