@@ -26,7 +26,6 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 #include <QToolButton>
-#include <QToolTip>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -109,6 +108,15 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
     m_hint->adjustSize();
     m_hint->move(20, 20);
     m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    // A label of the overlay's own rather than a tool tip: a tool tip vanishes at the first
+    // activation or focus change, and the overlay takes both right after it opens.
+    m_notice = new QLabel(this);
+    m_notice->setStyleSheet(QString::fromLatin1(HINT_STYLE));
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->hide();
+    m_notice_timer.setSingleShot(true);
+    connect(&m_notice_timer, &QTimer::timeout, m_notice, &QWidget::hide);
 
     m_toolbar = new ScreenshotToolbar(this);
     m_toolbar->hide();
@@ -321,16 +329,27 @@ void ScreenshotOverlay::set_delivery_allowed(bool allowed) {
 }
 
 void ScreenshotOverlay::show_send_unavailable() {
-    QToolButton *send = m_toolbar->send_button();
-    QToolTip::showText(send->mapToGlobal(send->rect().bottomLeft()), screenshot_texts::SEND_UNAVAILABLE, send,
-                       QRect(), screenshot_texts::SEND_UNAVAILABLE_MS);
+    show_notice(m_toolbar->send_button(), screenshot_texts::SEND_UNAVAILABLE,
+                screenshot_texts::SEND_UNAVAILABLE_MS);
 }
 
 void ScreenshotOverlay::show_save_failed(const QString &message) {
-    QToolButton *save = m_toolbar->save_button();
-    QToolTip::showText(save->mapToGlobal(save->rect().bottomLeft()), message, save, QRect(),
-                       screenshot_texts::SAVE_FAILED_MS);
+    show_notice(m_toolbar->save_button(), message, screenshot_texts::SAVE_FAILED_MS);
     emit save_failed(message);
+}
+
+// Below the button it is about, kept inside the overlay.
+void ScreenshotOverlay::show_notice(const QWidget *button, const QString &text, int duration_ms) {
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    QPoint at = button->mapTo(this, QPoint(0, button->height() + 6));
+    at.setX(std::clamp(at.x(), 0, std::max(0, width() - m_notice->width())));
+    if (at.y() + m_notice->height() > height())
+        at.setY(std::max(0, button->mapTo(this, QPoint(0, 0)).y() - m_notice->height() - 6));
+    m_notice->move(at);
+    m_notice->raise();
+    m_notice->show();
+    m_notice_timer.start(duration_ms);
 }
 
 void ScreenshotOverlay::finish() {

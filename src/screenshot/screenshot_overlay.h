@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -102,6 +103,8 @@ public:
     ScreenshotToolbar *toolbar() const { return m_toolbar; }
     ScreenshotStickerPalette *sticker_palette() const { return m_palette; }
     QLabel *hint() const { return m_hint; }
+    // A short message beside a toolbar button (a failed save, sending not possible yet).
+    QLabel *notice() const { return m_notice; }
 
 signals:
     void completed(const QString &message);
@@ -122,6 +125,7 @@ protected:
 
 private:
     void show_save_failed(const QString &message);
+    void show_notice(const QWidget *button, const QString &text, int duration_ms);
     void prepare_edit_canvas(const QImage &source);
     void update_hover(const QPoint &point);
     void on_detected(const QPoint &point, const QList<QRect> &rects);
@@ -164,6 +168,8 @@ private:
     bool m_can_send = true;
     std::unique_ptr<SnapSource> m_snap;
     QLabel *m_hint;
+    QLabel *m_notice;
+    QTimer m_notice_timer;
     ScreenshotToolbar *m_toolbar;
     ScreenshotStickerPalette *m_palette;
     QPointer<QFileDialog> m_save_dialog;

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -497,7 +496,9 @@ void TestScreenshotOverlay::a_failed_save_says_why() {
     QTRY_VERIFY(!overlay->saving());
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), message);
-    QCOMPARE(QToolTip::text(), message); // beside the save button, where the user looks
+    // Beside the save button, where the user looks.
+    QVERIFY(overlay->notice()->isVisible());
+    QCOMPARE(overlay->notice()->text(), message);
     QCOMPARE(completed.count(), 0);
     QVERIFY(overlay->isVisible());
     // The same tool saves once the place is right.
