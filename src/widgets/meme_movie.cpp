@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -57,7 +58,8 @@ QByteArray read_animation_bytes(const QString &path) {
 
 QMovie *meme_movie(const QString &path, QObject *parent) {
     if (!path.endsWith(ENCRYPTED_ASSET_SUFFIX, Qt::CaseSensitive)) {
-        auto *movie = new QMovie(path, QByteArray(), parent);
+        // The format the name gives: the movie never picks a decoder by what the bytes claim.
+        auto *movie = new QMovie(path, QFileInfo(path).suffix().toLower().toLatin1(), parent);
         movie->setCacheMode(QMovie::CacheAll);
         return movie;
     }

@@ -27,9 +27,9 @@ void set_encrypted_asset_reader(EncryptedAssetReader reader);
 inline constexpr qint64 MAX_ANIMATION_FILE_BYTES = 32 * 1024 * 1024;
 QByteArray read_animation_bytes(const QString &path);
 
-// A movie for a reaction or pet animation file, never null. Plain files are read directly
-// (format from the file); files ending ENCRYPTED_ASSET_SUFFIX are decrypted into memory (never
-// onto disk) through the installed reader and played as "webp" when the bytes begin "RIFF",
+// A movie for a reaction or pet animation file, never null. Plain files are read directly in
+// the format their extension names (lower-cased); files ending ENCRYPTED_ASSET_SUFFIX are decrypted into
+// memory (never onto disk) through the installed reader and played as "webp" when the bytes begin "RIFF",
 // else as "gif". An unreadable encrypted file yields an invalid movie (isValid() false).
 // Every frame is decoded once: the movie keeps its frames (QMovie::CacheAll), so looping does
 // not decode again. Show it with HiDpiMovieLabel, which scales without touching the movie.
