@@ -134,6 +134,7 @@ QRect InteractionMenu::animation_content_rect(const QString &path) {
     // than handed to whichever decoder claims them (a vector drawing renders for minutes).
     QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(ANALYSIS_ALLOCATION_MB);
     QRect united;
     if (!reader.canRead())
