@@ -162,6 +162,7 @@ QSize ImageViewer::window_size_for(const QSize &available) {
 
 void ImageViewer::show_image(const QString &path) {
     m_request = Request::show;
+    m_requested_path = path;
     m_loader->load(path);
 }
 
@@ -172,6 +173,7 @@ void ImageViewer::replace_preview(const QString &path) {
     // then shown in its place.
     if (!m_loader->loading() || m_request != Request::show)
         m_request = Request::replace;
+    m_requested_path = path;
     m_loader->load(path);
 }
 
@@ -181,6 +183,10 @@ bool ImageViewer::loading() const {
 
 bool ImageViewer::placeholder_shown() const {
     return !m_placeholder->isHidden();
+}
+
+QString ImageViewer::requested_path() const {
+    return m_loader->loading() ? m_requested_path : m_current_path;
 }
 
 void ImageViewer::setVisible(bool visible) {

@@ -44,6 +44,8 @@ public:
     void replace_preview(const QString &path);
     bool loading() const;
     bool placeholder_shown() const;
+    // The picture of the latest request while it loads, else current_path.
+    QString requested_path() const;
 
     void rotate_clockwise();
     void copy_image();
@@ -90,6 +92,7 @@ private:
     QLabel *m_placeholder;
     PictureLoader *m_loader;
     Request m_request = Request::show;
+    QString m_requested_path;
     QPixmap m_current_pixmap;
     QString m_current_path;
     // Clockwise quarter turns applied since the file was shown, so that a full image replacing

@@ -281,7 +281,9 @@ private slots:
         ImageViewer viewer;
         QSignalSpy shown(&viewer, &ImageViewer::shown);
         const QString full = write_image(m_dir, QStringLiteral("o.png"), QSize(64, 40));
-        viewer.show_image(write_image(m_dir, QStringLiteral("op.png"), QSize(32, 20)));
+        const QString preview = write_image(m_dir, QStringLiteral("op.png"), QSize(32, 20));
+        viewer.show_image(preview);
+        QCOMPARE(viewer.requested_path(), preview);
         viewer.replace_preview(full);
         QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(shown.first().first().toString(), full);
