@@ -125,11 +125,8 @@ void Desktop::hide_image_viewer() {
 void Desktop::open_local_image(const QString &path) {
     if (path.isEmpty() || !QFileInfo(path).isFile() || path.endsWith(QLatin1String(".thumb.webp")))
         return;
-    if (m_image_viewer->show_image(path)) {
-        m_image_viewer->show();
-        m_image_viewer->raise();
-        m_image_viewer->activateWindow();
-    }
+    // Shown, raised and activated once the picture is read.
+    m_image_viewer->show_image(path);
 }
 
 void Desktop::set_own_status(const QString &code) {

@@ -469,8 +469,10 @@ void PictureMessages::finish_sharp_image(const QString &content, const QString &
                                          bool had_thumbnail) {
     if (image_id == m_active_attachment_preview_id) {
         ImageViewer *viewer = m_desktop.image_viewer();
-        if (viewer->isVisible() && viewer->current_path().endsWith(THUMB_SUFFIX) &&
-            QFileInfo(viewer->current_path()).fileName().chopped(THUMB_SUFFIX.size()) == image_id)
+        // The thumbnail may still be on its way to the viewer: the full picture then overtakes it.
+        const QString preview = viewer->requested_path();
+        if ((viewer->isVisible() || viewer->loading()) && preview.endsWith(THUMB_SUFFIX) &&
+            QFileInfo(preview).fileName().chopped(THUMB_SUFFIX.size()) == image_id)
             viewer->replace_preview(full);
         else if (!had_thumbnail)
             viewer->show_image(full);

@@ -8,6 +8,7 @@
 #include "widgets/kezu_icon.h"
 #include "widgets/meme_movie.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,6 +54,8 @@ QFont interaction_font() {
 namespace {
 
 constexpr int PALETTE_GAP = 7;
+// Far above any tile animation's frame, far below what a hostile header could ask for.
+constexpr int ANALYSIS_ALLOCATION_MB = 64;
 
 } // namespace
 
@@ -127,7 +130,12 @@ InteractionMenu::~InteractionMenu() {
 }
 
 QRect InteractionMenu::animation_content_rect(const QString &path) {
-    QImageReader reader(path);
+    // In the format the file's name gives and no other: bytes of another kind are refused rather
+    // than handed to whichever decoder claims them (a vector drawing renders for minutes).
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(ANALYSIS_ALLOCATION_MB);
     QRect united;
     if (!reader.canRead())
         return united;

@@ -5,6 +5,7 @@
 #include "widgets/image_viewer_toolbar.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
+#include "widgets/picture_loader.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QApplication>
@@ -60,6 +61,11 @@ QFrame#imageToolbar QToolButton#viewerClose:hover { background: #FADDD6; }
 QGraphicsView#imageView {
     background: #F5F6F7;
     border: none;
+}
+QLabel#imagePlaceholder {
+    background: #F5F6F7;
+    color: #9A7771;
+    font-size: 14px;
 }
 )");
 
@@ -123,10 +129,20 @@ ImageViewer::ImageViewer(QWidget *parent) : QWidget(parent) {
     bar->addWidget(make_separator(toolbar));
     bar->addWidget(close);
 
+    m_placeholder = new QLabel(PLACEHOLDER_TEXT, this);
+    m_placeholder->setObjectName(QStringLiteral("imagePlaceholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->hide();
+
     layout->addWidget(toolbar);
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_placeholder, 1);
 
     connect(m_view, &ZoomableImageView::context_menu_requested, this, &ImageViewer::show_context_menu);
+
+    m_loader = new PictureLoader(this);
+    connect(m_loader, &PictureLoader::loaded, this, &ImageViewer::picture_loaded);
+    connect(m_loader, &PictureLoader::failed, this, &ImageViewer::picture_refused);
 }
 
 QToolButton *ImageViewer::add_button(const QIcon &icon, const QString &tooltip) {
@@ -146,14 +162,77 @@ QSize ImageViewer::window_size_for(const QSize &available) {
     return QSize(int(std::lround(width)), int(std::lround(height)));
 }
 
-bool ImageViewer::show_image(const QString &path) {
-    QPixmap pixmap(path);
-    if (pixmap.isNull())
-        return false;
+void ImageViewer::show_image(const QString &path) {
+    m_request = Request::show;
+    m_requested_path = path;
+    m_loader->load(path);
+}
+
+void ImageViewer::replace_preview(const QString &path) {
+    if (m_current_path.isEmpty() && !m_loader->loading())
+        return;
+    // A preview still loading is overtaken (only the latest request reports): this picture is
+    // then shown in its place.
+    if (!m_loader->loading() || m_request != Request::show)
+        m_request = Request::replace;
+    m_requested_path = path;
+    m_loader->load(path);
+}
+
+bool ImageViewer::loading() const {
+    return m_loader->loading();
+}
+
+bool ImageViewer::placeholder_shown() const {
+    return !m_placeholder->isHidden();
+}
+
+QString ImageViewer::requested_path() const {
+    return m_loader->loading() ? m_requested_path : m_current_path;
+}
+
+void ImageViewer::setVisible(bool visible) {
+    // A picture arriving after the viewer was closed must not open it again.
+    if (!visible)
+        m_loader->cancel();
+    QWidget::setVisible(visible);
+}
+
+void ImageViewer::picture_loaded(const QString &path, const QImage &picture) {
+    const QPixmap pixmap = QPixmap::fromImage(picture);
+    if (m_request == Request::replace && !m_current_pixmap.isNull())
+        swap_in(path, pixmap);
+    else
+        present(path, pixmap);
+    emit shown(path);
+}
+
+void ImageViewer::picture_refused(const QString &path) {
+    if (m_request == Request::show || m_current_pixmap.isNull()) {
+        m_current_pixmap = QPixmap();
+        m_current_path = path;
+        m_quarter_turns = 0;
+        m_view->set_pixmap(QPixmap());
+        m_view->hide();
+        m_placeholder->show();
+        place_and_show();
+    }
+    emit refused(path);
+}
+
+void ImageViewer::present(const QString &path, const QPixmap &pixmap) {
     m_current_pixmap = pixmap;
     m_current_path = path;
     m_quarter_turns = 0;
+    m_placeholder->hide();
+    m_view->show();
     m_view->set_pixmap(pixmap);
+    place_and_show();
+    // The window gets its final size only once the event loop has laid it out.
+    QTimer::singleShot(0, m_view, &ZoomableImageView::fit_image);
+}
+
+void ImageViewer::place_and_show() {
     QScreen *target = screen() ? screen() : QGuiApplication::primaryScreen();
     if (target) {
         const QRect available = target->availableGeometry();
@@ -164,17 +243,9 @@ bool ImageViewer::show_image(const QString &path) {
     show();
     raise();
     activateWindow();
-    // The window gets its final size only once the event loop has laid it out.
-    QTimer::singleShot(0, m_view, &ZoomableImageView::fit_image);
-    return true;
 }
 
-bool ImageViewer::replace_preview(const QString &path) {
-    if (m_current_pixmap.isNull())
-        return false;
-    QPixmap pixmap(path);
-    if (pixmap.isNull())
-        return false;
+void ImageViewer::swap_in(const QString &path, QPixmap pixmap) {
     if (m_quarter_turns != 0)
         pixmap = pixmap.transformed(QTransform().rotate(90.0 * m_quarter_turns), Qt::SmoothTransformation);
     const double ratio = double(pixmap.width()) / m_current_pixmap.width();
@@ -187,7 +258,6 @@ bool ImageViewer::replace_preview(const QString &path) {
     m_view->setTransform(transform);
     m_view->sync_zoom_with_transform();
     m_view->centerOn(centre * ratio);
-    return true;
 }
 
 void ImageViewer::rotate_clockwise() {

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -56,8 +57,11 @@ QByteArray read_animation_bytes(const QString &path) {
 }
 
 QMovie *meme_movie(const QString &path, QObject *parent) {
-    if (!path.endsWith(ENCRYPTED_ASSET_SUFFIX, Qt::CaseSensitive)) {
-        auto *movie = new QMovie(path, QByteArray(), parent);
+    // The format the name gives: the movie never picks a decoder by what the bytes claim. Other
+    // names are read as bytes are, as WebP or GIF.
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format == "gif" || format == "webp" || format == "png") {
+        auto *movie = new QMovie(path, format, parent);
         movie->setCacheMode(QMovie::CacheAll);
         return movie;
     }

@@ -27,10 +27,11 @@ void set_encrypted_asset_reader(EncryptedAssetReader reader);
 inline constexpr qint64 MAX_ANIMATION_FILE_BYTES = 32 * 1024 * 1024;
 QByteArray read_animation_bytes(const QString &path);
 
-// A movie for a reaction or pet animation file, never null. Plain files are read directly
-// (format from the file); files ending ENCRYPTED_ASSET_SUFFIX are decrypted into memory (never
-// onto disk) through the installed reader and played as "webp" when the bytes begin "RIFF",
-// else as "gif". An unreadable encrypted file yields an invalid movie (isValid() false).
+// A movie for a reaction or pet animation file, never null. Plain files ending ".gif", ".webp"
+// or ".png" (in any case) are read directly in that format; any other file's bytes
+// (read_animation_bytes: files ending ENCRYPTED_ASSET_SUFFIX decrypted into memory, never onto
+// disk) play as "webp" when they begin "RIFF", else as "gif". No file is handed to a decoder its
+// bytes pick. An unreadable file yields an invalid movie (isValid() false).
 // Every frame is decoded once: the movie keeps its frames (QMovie::CacheAll), so looping does
 // not decode again. Show it with HiDpiMovieLabel, which scales without touching the movie.
 QMovie *meme_movie(const QString &path, QObject *parent = nullptr);

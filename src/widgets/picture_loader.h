@@ -27,6 +27,9 @@ public:
     explicit PictureLoader(QObject *parent = nullptr);
 
     void load(const QString &path, const QSize &fit = {}, Finish finish = {});
+    // The same for a picture that is no file: `decode` runs on the worker (blocking, thread-safe)
+    // and a null picture is a failure; `key` stands for the path in the signals.
+    void load_with(const QString &key, std::function<QImage()> decode);
     // Forgets the load under way: it reports nothing.
     void cancel() {
         ++m_serial;

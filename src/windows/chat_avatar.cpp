@@ -1,8 +1,12 @@
 #include "windows/chat_avatar.h"
 
 #include "common/client_config.h"
+#include "common/skin.h"
+#include "widgets/picture_decoder.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -15,19 +19,19 @@ namespace {
 // holding a large decoded avatar in every row.
 constexpr int AVATAR_PIXELS = 72;
 
-QImage decoded_avatar(const std::optional<QString> &avatar) {
-    if (!avatar || avatar->isEmpty())
-        return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(avatar->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return {};
-    return QImage::fromData(*decoded);
+QImage avatar_square(const QImage &picture) {
+    const int edge = std::min(picture.width(), picture.height());
+    return picture.copy((picture.width() - edge) / 2, (picture.height() - edge) / 2, edge, edge)
+        .scaled(AVATAR_PIXELS, AVATAR_PIXELS, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage centred_square(const QImage &picture) {
-    const int edge = std::min(picture.width(), picture.height());
-    return picture.copy((picture.width() - edge) / 2, (picture.height() - edge) / 2, edge, edge);
+QImage packaged_avatar(const QString &skin) {
+    const QString path = packaged_avatar_path(skin);
+    if (path.isEmpty())
+        return {};
+    // Our own file, read in the format its name gives.
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    return reader.read();
 }
 
 // Drawn when even the packaged picture is missing, so a row never shows an empty square.
@@ -53,19 +57,34 @@ QImage drawn_avatar(const QString &skin) {
 } // namespace
 
 QString packaged_avatar_path(const QString &skin) {
-    return asset_path(QStringLiteral("avatars/") + skin +
-                      (skin == QLatin1String("brown") ? QStringLiteral(".jpg") : QStringLiteral(".png")));
+    // The skin is the server's text: anything but the two names could lead the path elsewhere.
+    const std::optional<Skin> known = skin_from_text(skin);
+    if (!known)
+        return {};
+    return asset_path(QStringLiteral("avatars/") + skin_text(*known) +
+                      (*known == Skin::brown ? QStringLiteral(".jpg") : QStringLiteral(".png")));
 }
 
-QIcon chat_avatar_icon(const std::optional<QString> &avatar, const QString &skin) {
-    QImage picture = decoded_avatar(avatar);
-    if (picture.isNull())
-        picture = QImage(packaged_avatar_path(skin));
-    if (picture.isNull())
-        picture = drawn_avatar(skin);
-    picture = centred_square(picture).scaled(AVATAR_PIXELS, AVATAR_PIXELS, Qt::IgnoreAspectRatio,
-                                             Qt::SmoothTransformation);
-    return QIcon(QPixmap::fromImage(picture));
+QImage chat_avatar_picture(const QString &avatar) {
+    if (avatar.isEmpty())
+        return {};
+    const auto decoded =
+        QByteArray::fromBase64Encoding(avatar.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    const QImage picture = decode_received_picture(*decoded, false);
+    return picture.isNull() ? QImage() : avatar_square(picture);
+}
+
+QIcon chat_avatar_icon(const QImage &picture, const QString &skin) {
+    QImage shown = picture;
+    if (shown.isNull())
+        shown = packaged_avatar(skin);
+    if (shown.isNull())
+        shown = drawn_avatar(skin);
+    else if (shown.size() != QSize(AVATAR_PIXELS, AVATAR_PIXELS))
+        shown = avatar_square(shown);
+    return QIcon(QPixmap::fromImage(shown));
 }
 
 } // namespace lintor

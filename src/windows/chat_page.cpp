@@ -1,7 +1,7 @@
 #include "windows/chat_page.h"
 
 #include "common/constants.h"
-#include "windows/chat_avatar.h"
+#include "windows/chat_avatars.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_style_sheet.h"
 #include "windows/chat_texts.h"
@@ -60,6 +60,8 @@ ChatPage::ChatPage(QWidget *parent) : QWidget(parent), m_avatar_search(std::make
 
     m_timeline = new ChatTimeline(this);
     column->addWidget(m_timeline, 1);
+    m_avatars = new ChatAvatars(this);
+    connect(m_avatars, &ChatAvatars::changed, this, &ChatPage::apply_avatar_icons);
 
     m_composer = new ChatComposer(this);
     column->addWidget(m_composer);
@@ -248,11 +250,14 @@ void ChatPage::set_avatars(const QString &own_skin, const std::optional<QString>
     m_partner_skin = partner_skin ? *partner_skin
                                   : (own_skin == QLatin1String("brown") ? QStringLiteral("white")
                                                                         : QStringLiteral("brown"));
-    m_own_avatar = own_avatar;
-    m_partner_avatar = partner_avatar;
-    const QIcon own_icon = chat_avatar_icon(m_own_avatar, m_own_skin);
+    m_avatars->set(m_own_skin, m_partner_skin, own_avatar, partner_avatar);
+    apply_avatar_icons();
+}
+
+void ChatPage::apply_avatar_icons() {
+    const QIcon own_icon = m_avatars->own_icon();
     m_profile_button->setIcon(own_icon);
-    m_timeline->set_avatar_icons(own_icon, chat_avatar_icon(m_partner_avatar, m_partner_skin));
+    m_timeline->set_avatar_icons(own_icon, m_avatars->partner_icon());
 }
 
 struct ChatPage::AvatarSearchSlot {
@@ -363,6 +368,8 @@ void ChatPage::dropEvent(QDropEvent *event) {
     event->ignore();
 }
 
-MemePreviewDialog *ChatPage::meme_preview() const { return m_preview; }
+MemePreviewDialog *ChatPage::meme_preview() const {
+    return m_preview;
+}
 
 } // namespace lintor

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace lintor {
 
+class ChatAvatars;
 class ChatComposer;
 class ChatTimeline;
 class InlineTransferRow;
@@ -97,8 +98,9 @@ public:
     QString connection_text() const;
     // Off while an avatar upload runs.
     void set_profile_enabled(bool enabled);
-    // `partner_skin` absent: the other of the two skins. Avatars are base64 picture files;
-    // absent or unreadable ones show the skin's packaged picture.
+    // `partner_skin` absent: the other of the two skins. Avatars are base64 picture files, decoded
+    // off the GUI thread; absent, unreadable and not yet decoded ones show the skin's packaged
+    // picture.
     void set_avatars(const QString &own_skin, const std::optional<QString> &partner_skin,
                      const std::optional<QString> &own_avatar, const std::optional<QString> &partner_avatar);
     QString own_skin() const { return m_own_skin; }
@@ -114,6 +116,7 @@ public:
     ChatComposer *composer() const { return m_composer; }
     QLabel *empty_hint() const { return m_empty_hint; }
     QToolButton *profile_button() const { return m_profile_button; }
+    ChatAvatars *avatars() const { return m_avatars; }
 
 signals:
     void send_requested(const QString &text);
@@ -147,6 +150,7 @@ protected:
 
 private:
     QWidget *build_header();
+    void apply_avatar_icons();
     void on_text_submitted(const QString &text);
     void choose_image();
     void choose_file();
@@ -160,8 +164,7 @@ private:
     std::optional<ChatReference> m_pending_reference;
     QString m_own_skin = QStringLiteral("brown");
     QString m_partner_skin = QStringLiteral("white");
-    std::optional<QString> m_own_avatar;
-    std::optional<QString> m_partner_avatar;
+    ChatAvatars *m_avatars;
     // Shared with the search function the picker calls from its loader threads, so neither the
     // page's lifetime nor a provider set meanwhile can race with a running search.
     struct AvatarSearchSlot;

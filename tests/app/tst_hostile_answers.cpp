@@ -15,6 +15,8 @@
 #include "pet/pet_profile.h"
 #include "pet/pet_window.h"
 #include "widgets/image_viewer.h"
+#include "windows/chat_avatar.h"
+#include "windows/chat_avatars.h"
 #include "windows/chat_page.h"
 
 #include <QApplication>
@@ -24,6 +26,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace lintor;
 using lintor::test::encoded;
@@ -61,6 +65,30 @@ QByteArray small_picture() {
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// A vector drawing of about 506 KB, which the image library, let to pick the format from the
+// bytes, renders for minutes.
+QByteArray hostile_drawing() {
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\">";
+    while (svg.size() < 506 * 1024)
+        svg += "<circle cx=\"240\" cy=\"240\" r=\"230\" fill=\"#f05047\"/>";
+    return svg + "</svg>";
+}
+
+QImage icon_image(const QIcon &icon) {
+    return icon.pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Counts the turns of the event loop from its start.
+struct LoopTurns {
+    QTimer timer;
+    int turns = 0;
+    LoopTurns() {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++turns; });
+        timer.start();
+    }
+};
 
 // Every file under `folder` whose name begins with `stem`, and every temporary one.
 QStringList files_named(const QString &folder, const QString &stem) {
@@ -247,6 +275,75 @@ private slots:
         QFile kept(shown);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QVERIFY(kept.readAll() == bytes);
+    }
+
+    // A picture the other side declared as a 480 x 480 WebP that is something else reaches the
+    // image viewer, the own or the partner's avatar: it is never handed to a decoder of another
+    // format, and the placeholder (the viewer's, the skin's packaged picture) shows while the
+    // event loop keeps turning. An honest picture shows.
+    void hostile_pictures_show_placeholders_data() {
+        QTest::addColumn<QString>("place"); // "viewer", "own avatar", "partner avatar"
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("honest");
+        const QByteArray drawing = hostile_drawing();
+        const QByteArray behind_header = "RIFF\x10\x00\x08\x00WEBPVP8 " + drawing;
+        for (const char *place : {"viewer", "own avatar", "partner avatar"}) {
+            QTest::addRow("%s, drawing declared as WebP", place) << place << drawing << false;
+            QTest::addRow("%s, drawing behind a WebP header", place) << place << behind_header << false;
+            QTest::addRow("%s, honest picture", place) << place << small_picture() << true;
+        }
+    }
+    void hostile_pictures_show_placeholders() {
+        QFETCH(QString, place);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, honest);
+        HostileServer server;
+        QVERIFY(server.listen());
+        const QString id = QStringLiteral("hostile_pic");
+        HostileServer::HttpAnswer answer = answer_of(bytes, Encoding::Identity, "image/webp");
+        answer.headers << qMakePair(QByteArray(ApiClient::DIGEST_HEADER), sha256_hex(bytes));
+        server.answers.insert("GET /api/images/" + id.toLatin1(), answer);
+        const bool own = place == QLatin1String("own avatar");
+        if (place != QLatin1String("viewer"))
+            server.account[own ? "own_avatar" : "partner_avatar"] = bytes.toBase64().toStdString();
+
+        LoopTurns loop;
+        Client client;
+        client.start_signed_in(server);
+        if (QTest::currentTestFailed())
+            return;
+        if (place != QLatin1String("viewer")) {
+            ChatAvatars *avatars = client.controller->chat_page()->avatars();
+            QTRY_VERIFY_WITH_TIMEOUT(!avatars->loading(), WAIT_MS);
+            QVERIFY(loop.turns > 0);
+            const QString skin = own ? QStringLiteral("brown") : QStringLiteral("white");
+            const QImage shown = icon_image(own ? avatars->own_icon() : avatars->partner_icon());
+            QCOMPARE(shown == icon_image(chat_avatar_icon(QImage(), skin)), !honest);
+            if (own)
+                QCOMPARE(icon_image(client.controller->chat_page()->profile_button()->icon()), shown);
+            return;
+        }
+
+        ImageViewer *viewer = client.controller->desktop()->image_viewer();
+        int turns_at_answer = -1;
+        const auto answered = [&] {
+            turns_at_answer = loop.turns;
+        };
+        connect(viewer, &ImageViewer::shown, this, answered);
+        connect(viewer, &ImageViewer::refused, this, answered);
+        const int turns_before = loop.turns;
+        client.controller->pictures()->open_attachment_image(
+            dump_json_qstring(Json{{"image_id", ustr(id)},
+                                   {"download_path", "/api/images/" + ustr(id)},
+                                   {"mime_type", "image/webp"},
+                                   {"width", 480},
+                                   {"height", 480}}));
+        QTRY_VERIFY_WITH_TIMEOUT(turns_at_answer >= 0, WAIT_MS);
+        QVERIFY(turns_at_answer > turns_before);
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(viewer->placeholder_shown(), !honest);
+        QCOMPARE(viewer->current_pixmap().isNull(), !honest);
+        QVERIFY(viewer->current_path().endsWith(id + QStringLiteral(".png")));
     }
 };
 

@@ -182,7 +182,7 @@ private slots:
         const QString thumb = cached_thumbnail(QStringLiteral("pic3"), QSize(240, 160));
         pictures()->open_local_image(thumb);
         ImageViewer *viewer = m_controller->desktop()->image_viewer();
-        QVERIFY(viewer->isVisible());
+        QTRY_VERIFY(viewer->isVisible());
         QCOMPARE(viewer->current_path(), thumb);
         QCOMPARE(pictures()->active_attachment_preview_id(), QStringLiteral("pic3"));
         QCOMPARE(m_controller->transfers()->transfers().size(), 1);

@@ -8,8 +8,10 @@
 #include "widgets/kezu_context_menu.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -76,6 +78,8 @@ private slots:
     void palette_flips_left_near_the_right_edge();
     void choosing_an_interaction_closes_the_composer();
     void content_rect_unites_opaque_frames();
+    void content_rect_reads_only_the_named_format_data();
+    void content_rect_reads_only_the_named_format();
     void unreadable_animation_shows_a_heart();
 
 private:
@@ -95,13 +99,15 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态",
-                                                     SHOT,       "-",            HIDE,       "桌宠设置"};
+    QTest::newRow("guest") << "guest"
+                           << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态", SHOT,
+                                          "-",        HIDE,           "桌宠设置"};
     QTest::newRow("logged in") << "unbound"
-                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "-", HIDE,
-                                              "桌宠设置",       "-",        "账号"};
-    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "-",    "设置状态", SHOT, "-",
-                                                      HIDE,       "桌宠设置", "-", "账号"};
+                               << QStringList{
+                                      "邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "-", HIDE,
+                                      "桌宠设置",       "-",        "账号"};
+    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,
+                                                      "-",        HIDE,       "桌宠设置", "-",        "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -274,6 +280,34 @@ void TestPetMenus::content_rect_unites_opaque_frames() {
     const QString path = folder.add(QStringLiteral("tile"));
     QCOMPARE(InteractionMenu::animation_content_rect(path), QRect(QPoint(6, 8), QPoint(33, 35)));
     QVERIFY(InteractionMenu::animation_content_rect(folder.path(QStringLiteral("missing"))).isEmpty());
+}
+
+void TestPetMenus::content_rect_reads_only_the_named_format_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\">";
+    while (drawing.size() < 506 * 1024)
+        drawing += "<circle cx=\"240\" cy=\"240\" r=\"230\" fill=\"#f05047\"/>";
+    drawing += "</svg>";
+    AnimationFolder folder;
+    QFile png(folder.add(QStringLiteral("tile")));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QTest::newRow("drawing named webp") << "d.webp" << drawing;
+    QTest::newRow("drawing named gif") << "d.gif" << drawing;
+    QTest::newRow("drawing without a known name") << "d.anim" << drawing;
+    QTest::newRow("png named webp") << "p.webp" << png.readAll();
+}
+
+// A file holding something else than its name says is read as nothing, at once, however much a
+// decoder of its real kind would make of it.
+void TestPetMenus::content_rect_reads_only_the_named_format() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(InteractionMenu::animation_content_rect(file.fileName()).isEmpty());
 }
 
 void TestPetMenus::unreadable_animation_shows_a_heart() {

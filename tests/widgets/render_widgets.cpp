@@ -122,7 +122,12 @@ QPixmap render_kit() {
 // `steps` toolbar zoom steps after fitting: positive zoom in, negative out.
 QPixmap render_viewer(const QString &image_path, int steps = 0) {
     ImageViewer viewer;
+    bool answered = false;
+    QObject::connect(&viewer, &ImageViewer::shown, [&] { answered = true; });
+    QObject::connect(&viewer, &ImageViewer::refused, [&] { answered = true; });
     viewer.show_image(image_path);
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     viewer.resize(760, 520);
     QApplication::processEvents();
     viewer.view()->fit_image();

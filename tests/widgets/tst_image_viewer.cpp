@@ -2,6 +2,7 @@
 #include "widgets/kezu_context_menu.h"
 #include "widgets/zoomable_image_view.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +23,41 @@ QString write_image(const QTemporaryDir &dir, const QString &name, const QSize &
     }
     const QString path = dir.filePath(name);
     return image.save(path) ? path : QString();
+}
+
+// Asks the viewer to show or swap in `path` and waits for its answer: true when the picture is on
+// show, false when it was refused.
+bool settled(ImageViewer &viewer, void (ImageViewer::*request)(const QString &), const QString &path) {
+    QSignalSpy shown(&viewer, &ImageViewer::shown);
+    QSignalSpy refused(&viewer, &ImageViewer::refused);
+    (viewer.*request)(path);
+    if (!QTest::qWaitFor([&] { return !shown.isEmpty() || !refused.isEmpty(); }, 10000))
+        return false;
+    return !shown.isEmpty() && shown.first().first().toString() == path;
+}
+
+bool show(ImageViewer &viewer, const QString &path) {
+    return settled(viewer, &ImageViewer::show_image, path);
+}
+
+bool replace(ImageViewer &viewer, const QString &path) {
+    return settled(viewer, &ImageViewer::replace_preview, path);
+}
+
+// A vector drawing of about 506 KB: what the image library would render for minutes if it were
+// let to pick the format from the bytes.
+QByteArray hostile_drawing() {
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\">";
+    while (svg.size() < 506 * 1024)
+        svg += "<circle cx=\"240\" cy=\"240\" r=\"230\" fill=\"#f05047\"/>";
+    return svg + "</svg>";
+}
+
+QString write_bytes(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
 }
 
 QPointF viewport_centre_in_scene(const ZoomableImageView *view) {
@@ -156,20 +192,128 @@ private slots:
         QVERIFY(qAbs(view.zoom() - fitted) < 1e-9);
     }
 
-    void show_image_refuses_non_images() {
+    // Whatever the file holds, the request returns at once and the answer comes later: a picture,
+    // or the placeholder in a shown viewer with nothing to copy, save or edit.
+    void pictures_load_off_the_gui_thread_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        const auto encoded = [](const char *format) {
+            QImage image(48, 32, QImage::Format_RGB32);
+            image.fill(QColor(0xF0, 0x50, 0x47));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QByteArray riff_drawing = "RIFF\x10\x00\x08\x00WEBPVP8 " + hostile_drawing();
+        // A true PNG header asking for 30000 x 30000 pixels.
+        QByteArray huge = encoded("PNG");
+        huge.replace(16, 8, QByteArray::fromHex("0000753000007530"));
+        QTest::newRow("png") << "p.png" << encoded("PNG") << true;
+        QTest::newRow("jpeg under a png name") << "j.png" << encoded("JPEG") << true;
+        QTest::newRow("webp thumbnail") << "w.thumb.webp" << encoded("WEBP") << true;
+        QTest::newRow("drawing under a png name") << "d.png" << hostile_drawing() << false;
+        QTest::newRow("drawing as a thumbnail") << "d.thumb.webp" << hostile_drawing() << false;
+        QTest::newRow("drawing behind a webp header") << "r.png" << riff_drawing << false;
+        QTest::newRow("png of 900 megapixels") << "h.png" << huge << false;
+        QTest::newRow("empty") << "e.png" << QByteArray() << false;
+        QTest::newRow("png as a thumbnail") << "p.thumb.webp" << encoded("PNG") << false;
+    }
+    void pictures_load_off_the_gui_thread() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        const QString path = write_bytes(m_dir, name, bytes);
+        QVERIFY(!path.isEmpty());
         ImageViewer viewer;
-        const QString bad = m_dir.filePath(QStringLiteral("bad.png"));
-        QFile(bad).open(QIODevice::WriteOnly);
-        QVERIFY(!viewer.show_image(bad));
-        QVERIFY(viewer.current_pixmap().isNull());
+        bool returned = false;
+        bool answered_after_return = false;
+        const auto answered = [&] {
+            answered_after_return = returned;
+        };
+        connect(&viewer, &ImageViewer::shown, this, answered);
+        connect(&viewer, &ImageViewer::refused, this, answered);
+        QSignalSpy shown(&viewer, &ImageViewer::shown);
+        QSignalSpy refused(&viewer, &ImageViewer::refused);
+        viewer.show_image(path);
+        returned = true;
+        QVERIFY(viewer.loading());
         QVERIFY(!viewer.isVisible());
-        QVERIFY(!viewer.replace_preview(write_image(m_dir, QStringLiteral("p.png"), QSize(32, 20))));
+        QTRY_COMPARE(shown.count() + refused.count(), 1);
+        // The GUI thread was back in its event loop before the answer came.
+        QVERIFY(answered_after_return);
+        QVERIFY(viewer.isVisible());
+        QCOMPARE(viewer.current_path(), path);
+        QCOMPARE(viewer.placeholder_shown(), !readable);
+        QCOMPARE(viewer.current_pixmap().isNull(), !readable);
+        if (readable)
+            return;
+        QCOMPARE(refused.first().first().toString(), path);
+        QVERIFY(!viewer.create_context_menu(&viewer));
+        QSignalSpy edits(&viewer, &ImageViewer::edit_requested);
+        viewer.edit_image();
+        QCOMPARE(edits.count(), 0);
+    }
+
+    // The full image swaps in for a preview that could not be shown, and one that fails leaves a
+    // shown preview as it was.
+    void full_image_after_a_refused_or_shown_preview() {
+        ImageViewer viewer;
+        const QString drawing = write_bytes(m_dir, QStringLiteral("d.thumb.webp"), hostile_drawing());
+        QVERIFY(!show(viewer, drawing));
+        QVERIFY(viewer.placeholder_shown());
+        const QString full = write_image(m_dir, QStringLiteral("f.png"), QSize(320, 200));
+        QVERIFY(replace(viewer, full));
+        QVERIFY(!viewer.placeholder_shown());
+        QCOMPARE(viewer.current_pixmap().width(), 320);
+
+        const QString full_drawing = write_bytes(m_dir, QStringLiteral("fd.png"), hostile_drawing());
+        QVERIFY(!replace(viewer, full_drawing));
+        QVERIFY(!viewer.placeholder_shown());
+        QCOMPARE(viewer.current_path(), full);
+    }
+
+    // A preview still loading is overtaken by its full image, which is then shown in its place;
+    // closing the viewer forgets the picture on its way.
+    void requests_overtaken_or_forgotten() {
+        ImageViewer viewer;
+        QSignalSpy shown(&viewer, &ImageViewer::shown);
+        const QString full = write_image(m_dir, QStringLiteral("o.png"), QSize(64, 40));
+        const QString preview = write_image(m_dir, QStringLiteral("op.png"), QSize(32, 20));
+        viewer.show_image(preview);
+        QCOMPARE(viewer.requested_path(), preview);
+        viewer.replace_preview(full);
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toString(), full);
+        QCOMPARE(viewer.current_pixmap().width(), 64);
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 1);
+
+        viewer.hide();
+        viewer.show_image(write_image(m_dir, QStringLiteral("late.png"), QSize(30, 30)));
+        viewer.hide();
+        QVERIFY(!viewer.loading());
+        QTest::qWait(100);
+        QCOMPARE(shown.count(), 1);
+        QVERIFY(!viewer.isVisible());
+    }
+
+    void replacing_nothing_does_nothing() {
+        ImageViewer viewer;
+        QSignalSpy shown(&viewer, &ImageViewer::shown);
+        viewer.replace_preview(write_image(m_dir, QStringLiteral("p.png"), QSize(32, 20)));
+        QVERIFY(!viewer.loading());
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(!viewer.isVisible());
     }
 
     void show_image_sizes_and_centres() {
         ImageViewer viewer;
         const QString path = write_image(m_dir, QStringLiteral("s.png"), QSize(300, 200));
-        QVERIFY(viewer.show_image(path));
+        QVERIFY(show(viewer, path));
         QVERIFY(viewer.isVisible());
         QCOMPARE(viewer.current_path(), path);
         const QRect available = viewer.screen()->availableGeometry();
@@ -179,7 +323,7 @@ private slots:
 
     void replace_preview_keeps_zoom_and_centre() {
         ImageViewer viewer;
-        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("small.png"), QSize(320, 200))));
+        QVERIFY(show(viewer, write_image(m_dir, QStringLiteral("small.png"), QSize(320, 200))));
         QCoreApplication::processEvents();
         ZoomableImageView *view = viewer.view();
         view->resetTransform();
@@ -189,7 +333,7 @@ private slots:
         const QPointF before = viewport_centre_in_scene(view);
 
         const QString full = write_image(m_dir, QStringLiteral("full.png"), QSize(3200, 2000));
-        QVERIFY(viewer.replace_preview(full));
+        QVERIFY(replace(viewer, full));
         QCOMPARE(viewer.current_path(), full);
         QCOMPARE(viewer.current_pixmap().width(), 3200);
         QVERIFY(qAbs(view->zoom() - 0.2) < 1e-9);
@@ -199,17 +343,17 @@ private slots:
 
         const QString bad = m_dir.filePath(QStringLiteral("bad.webp"));
         QFile(bad).open(QIODevice::WriteOnly);
-        QVERIFY(!viewer.replace_preview(bad));
+        QVERIFY(!replace(viewer, bad));
         QCOMPARE(viewer.current_path(), full);
     }
 
     // A full image arriving after the user turned its preview keeps the turn.
     void replace_preview_keeps_rotation() {
         ImageViewer viewer;
-        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("rp.png"), QSize(40, 20))));
+        QVERIFY(show(viewer, write_image(m_dir, QStringLiteral("rp.png"), QSize(40, 20))));
         viewer.rotate_clockwise();
         const double zoom = viewer.view()->zoom();
-        QVERIFY(viewer.replace_preview(write_image(m_dir, QStringLiteral("rf.png"), QSize(400, 200))));
+        QVERIFY(replace(viewer, write_image(m_dir, QStringLiteral("rf.png"), QSize(400, 200))));
         QCOMPARE(viewer.current_pixmap().size(), QSize(200, 400));
         QCOMPARE(viewer.current_pixmap().toImage().pixelColor(150, 50).rgb(), QColor(0xFF0000).rgb());
         QVERIFY(qAbs(viewer.view()->zoom() - zoom / 10) < 1e-9);
@@ -218,7 +362,7 @@ private slots:
     void rotation_and_saving() {
         ImageViewer viewer;
         const QString path = write_image(m_dir, QStringLiteral("r.png"), QSize(40, 20));
-        QVERIFY(viewer.show_image(path));
+        QVERIFY(show(viewer, path));
         const QImage original = viewer.current_pixmap().toImage();
         viewer.rotate_clockwise();
         QCOMPARE(viewer.current_pixmap().size(), QSize(20, 40));
@@ -242,7 +386,7 @@ private slots:
         QSignalSpy edits(&viewer, &ImageViewer::edit_requested);
         viewer.edit_image();
         QCOMPARE(edits.count(), 0);
-        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("e.png"), QSize(30, 30))));
+        QVERIFY(show(viewer, write_image(m_dir, QStringLiteral("e.png"), QSize(30, 30))));
         viewer.rotate_clockwise();
         viewer.edit_image();
         QCOMPARE(edits.count(), 1);
@@ -252,7 +396,7 @@ private slots:
     void context_menu_has_copy_and_save_as() {
         ImageViewer viewer;
         QVERIFY(!viewer.create_context_menu(&viewer));
-        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("c.png"), QSize(30, 30))));
+        QVERIFY(show(viewer, write_image(m_dir, QStringLiteral("c.png"), QSize(30, 30))));
         std::unique_ptr<KezuContextMenu> menu(viewer.create_context_menu(nullptr));
         QVERIFY(menu);
         QStringList texts;
@@ -263,7 +407,7 @@ private slots:
 
     void escape_hides_and_the_toolbar_drags() {
         ImageViewer viewer;
-        QVERIFY(viewer.show_image(write_image(m_dir, QStringLiteral("k.png"), QSize(30, 30))));
+        QVERIFY(show(viewer, write_image(m_dir, QStringLiteral("k.png"), QSize(30, 30))));
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         auto *toolbar = viewer.findChild<QFrame *>(QStringLiteral("imageToolbar"));
         QVERIFY(toolbar);

@@ -87,6 +87,35 @@ private slots:
         QVERIFY(!movie->isValid());
     }
 
+    // A plain file is read in the format its name gives, or as bytes are; a vector drawing (which
+    // the image library would render for minutes) never finds its decoder.
+    void plain_files_keep_to_their_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\">";
+        while (drawing.size() < 506 * 1024)
+            drawing += "<circle cx=\"240\" cy=\"240\" r=\"230\" fill=\"#f05047\"/>";
+        drawing += "</svg>";
+        const QByteArray webp = animated_webp(QSize(40, 20), FRAME_COLOURS, 40);
+        QTest::newRow("webp") << "a.webp" << webp << true;
+        QTest::newRow("upper-case name") << "a.WEBP" << webp << true;
+        QTest::newRow("webp under another name") << "a.anim" << webp << true;
+        QTest::newRow("drawing named webp") << "d.webp" << drawing << false;
+        QTest::newRow("drawing named gif") << "d.gif" << drawing << false;
+        QTest::newRow("drawing named svg") << "d.svg" << drawing << false;
+        QTest::newRow("webp named gif") << "w.gif" << webp << false;
+    }
+    void plain_files_keep_to_their_names() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        std::unique_ptr<QMovie> movie(meme_movie(write_file(m_dir, name, bytes)));
+        QCOMPARE(movie->isValid(), valid);
+        movie->jumpToFrame(0);
+        QCOMPARE(movie->currentImage().isNull(), !valid);
+    }
+
     void non_riff_bytes_play_as_gif() {
         set_encrypted_asset_reader([](const QString &) { return QByteArray("GIF89a-not-really"); });
         std::unique_ptr<QMovie> movie(meme_movie(write_file(m_dir, QStringLiteral("c.kezuenc"), "x")));
