@@ -18,7 +18,6 @@
 #include "common/process_memory.h"
 #include "common/protocol.h"
 #include "net/realtime_worker.h"
-#include "pet/pet_presence.h"
 #include "pet/pet_window.h"
 #include "reactions/meme_cache.h"
 #include "server/server.h"
@@ -252,8 +251,8 @@ void bench_sign_in_silent_keyring(int rounds) {
         QElapsedTimer clock;
         clock.start();
         controller.handle_activation(pair[0].activation_link);
-        run_until([&] { return controller.pet()->presence().partner_online().has_value(); }, 60000);
-        if (!controller.pet()->presence().partner_online()) {
+        run_until([&] { return controller.pet()->partner_online().has_value(); }, 60000);
+        if (!controller.pet()->partner_online()) {
             std::printf("sign-in: no realtime frame within 60 s\n");
             return;
         }
@@ -329,8 +328,8 @@ void bench_auto_reaction(int rounds) {
     run_until(
         [&] {
             return brown->messages()->realtime() && white->messages()->realtime() &&
-                   white->pet()->presence().partner_online() == std::optional<bool>(true) &&
-                   brown->pet()->presence().partner_online() == std::optional<bool>(true);
+                   white->pet()->partner_online() == std::optional<bool>(true) &&
+                   brown->pet()->partner_online() == std::optional<bool>(true);
         },
         30000);
     if (!white->messages()->realtime() || !brown->messages()->realtime()) {
@@ -453,7 +452,7 @@ void bench_idle_pet(int seconds) {
                 "(anonymous %ld KiB)\n",
                 qPrintable(QGuiApplication::platformName()), elapsed, cpu, 100.0 * cpu / elapsed,
                 resident_kib(), anonymous_kib());
-    const QString animation = pet.expressions().current_animation_path();
+    const QString animation = pet.shown_animation();
     std::printf("  animation: %s\n",
                 qPrintable(animation.isEmpty() ? QStringLiteral("(placeholder figure)") : animation));
 }

@@ -80,19 +80,13 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
         std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
                                     pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
     FirstFrameReport::watch(m_pet.get());
-    m_pet->placement().set_size_preset(m_settings->pet_size_preset());
-    m_pet->placement().set_position_locked(m_settings->pet_position_locked());
-    if (auto position = m_settings->pet_position()) {
-        m_pet->move(*position);
-        m_pet->placement().ensure_visible_on_screen();
-    } else {
-        m_pet->placement().reset_position_and_size();
-    }
+    m_pet->restore_place(m_settings->pet_size_preset(), m_settings->pet_position_locked(),
+                         m_settings->pet_position());
 
     m_session =
         std::make_unique<Session>(*m_api, *m_credentials, m_pet.get(), options.session_check_interval_ms);
-    m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
-                                          options.pet_places_dir);
+    m_desktop =
+        std::make_unique<Desktop>(*m_config, *m_settings, *m_session, m_pet.get(), options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
@@ -180,10 +174,8 @@ void ApplicationController::wire_pet() {
             [pictures](const QImage &picture) { pictures->send_screenshot(picture); });
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, pictures, &PictureMessages::open_local_image);
-    PetReactions *pet_reactions = &pet->reactions();
-    connect(pet_reactions, &PetReactions::login_requested, desktop,
+    connect(pet, &PetWindow::login_requested, desktop,
             [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
-    connect(pet_reactions, &PetReactions::pairing_requested, desktop, &Desktop::open_pairing);
     connect(pet, &PetWindow::position_changed, this,
             [this](int x, int y) { m_settings->set_pet_position(QPoint(x, y)); });
     connect(pet, &PetWindow::size_preset_changed, this,
@@ -212,7 +204,7 @@ void ApplicationController::wire_collaborators() {
     });
     connect(session, &Session::expired, this, [this] {
         logout();
-        m_pet->bubble().show_temporary_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
+        m_pet->show_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
     });
     connect(messages, &MessagePump::avatars_changed, desktop, &Desktop::apply_chat_avatars);
     connect(messages, &MessagePump::statuses_changed, session, &Session::apply_account_statuses);
@@ -230,7 +222,7 @@ void ApplicationController::wire_collaborators() {
     connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_meme);
     connect(messages, &MessagePump::partner_text_received, reactions,
             [this, reactions](const QString &message_id, const QString &text) {
-                reactions->start_meme_search(message_id, text, skin_text(m_pet->profile().skin()));
+                reactions->start_meme_search(message_id, text, skin_text(m_pet->shown_skin()));
             });
     connect(messages, &MessagePump::statuses_changed, reactions,
             &ReactionMessages::prefetch_partner_state_animations);
@@ -252,9 +244,8 @@ void ApplicationController::wire_hotkeys(const Options &options) {
     connect(m_hotkeys.get(), &GlobalHotkeys::toggle_pet_requested, desktop, &Desktop::toggle_pet_visibility);
     connect(m_hotkeys.get(), &GlobalHotkeys::screenshot_requested, m_screenshots.get(),
             [screenshots = m_screenshots.get()] { screenshots->start_screenshot(true); });
-    connect(m_hotkeys.get(), &GlobalHotkeys::keys_taken, this, [this](const QString &message) {
-        m_pet->bubble().show_temporary_notice(message, GlobalHotkeys::TAKEN_NOTICE_MS);
-    });
+    connect(m_hotkeys.get(), &GlobalHotkeys::keys_taken, this,
+            [this](const QString &message) { m_pet->show_notice(message, GlobalHotkeys::TAKEN_NOTICE_MS); });
     connect(m_hotkeys.get(), &GlobalHotkeys::registration_changed, this,
             [this](HotkeyKey key, HotkeyRegistration) {
                 if (key != HotkeyKey::TogglePet)
@@ -275,12 +266,12 @@ void ApplicationController::handle_activation(const QString &raw_payload) {
     }
     const QString grant = activation_query_value(payload, QStringLiteral("token"));
     if (grant.isEmpty()) {
-        m_pet->bubble().show_temporary_notice(ACTIVATION_INVALID.text, ACTIVATION_INVALID.duration_ms);
+        m_pet->show_notice(ACTIVATION_INVALID.text, ACTIVATION_INVALID.duration_ms);
         return;
     }
     m_pet->show();
     m_pet->raise();
-    m_pet->bubble().show_temporary_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
+    m_pet->show_notice(SIGNING_IN.text, SIGNING_IN.duration_ms);
     // A link that names a secret of this run redeems a grant bound to it; one that names none (or
     // one from before a restart) is tried without, and a server that binds grants refuses it.
     const std::optional<QString> secret = m_desktop->website_nonces().secret_for(
@@ -335,13 +326,13 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     m_session->apply_account_statuses();
 
     if (bound) {
-        m_pet->profile().set_account_state(AccountState::bound);
+        m_pet->show_account_state(AccountState::bound);
         open_chat_session();
     } else {
-        m_pet->profile().set_account_state(AccountState::unbound);
+        m_pet->show_account_state(AccountState::unbound);
         window()->hide();
         m_pet->show();
-        m_pet->bubble().show_temporary_notice(SIGNED_IN_UNBOUND.text, SIGNED_IN_UNBOUND.duration_ms);
+        m_pet->show_notice(SIGNED_IN_UNBOUND.text, SIGNED_IN_UNBOUND.duration_ms);
     }
     m_desktop->update_tray_menu();
 }
@@ -386,10 +377,10 @@ void ApplicationController::open_chat_session() {
 }
 
 void ApplicationController::reset_pet_to_guest() {
-    m_pet->profile().set_account_state(AccountState::guest);
-    m_pet->profile().set_own_skin(Skin::brown);
-    m_pet->profile().set_own_status(m_settings->guest_status());
-    m_pet->profile().set_state_gif_overrides(m_settings->guest_state_gifs(), {});
+    m_pet->show_account_state(AccountState::guest);
+    m_pet->show_own_skin(Skin::brown);
+    m_pet->show_own_status(m_settings->guest_status());
+    m_pet->use_state_animations(m_settings->guest_state_gifs(), {});
 }
 
 void ApplicationController::logout() {
@@ -405,14 +396,14 @@ void ApplicationController::logout() {
     m_pet->show();
     m_desktop->remove_chat_page();
     window()->hide();
-    m_pet->bubble().show_temporary_notice(SIGNED_OUT.text, SIGNED_OUT.duration_ms);
+    m_pet->show_notice(SIGNED_OUT.text, SIGNED_OUT.duration_ms);
     m_desktop->update_tray_menu();
 }
 
 void ApplicationController::end_session_by_frame(const QString &type) {
     logout();
     const Notice &notice = type == QLatin1String("auth.replaced") ? REPLACED_BY_FRAME : EXPIRED_BY_FRAME;
-    m_pet->bubble().show_temporary_notice(notice.text, notice.duration_ms);
+    m_pet->show_notice(notice.text, notice.duration_ms);
 }
 
 } // namespace lintor

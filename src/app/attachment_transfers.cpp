@@ -95,8 +95,8 @@ void AttachmentTransfers::show_inline(TransferDialog *dialog, const QString &tok
             [pet, session, desktop, token](int value, const QString &text) {
                 if (session->token().value_or(QString()) != token || desktop->window()->isVisible())
                     return;
-                pet->bubble().show_temporary_notice(
-                    text + QLatin1Char(' ') + QString::number(value) + QLatin1Char('%'), PET_PROGRESS_MS);
+                pet->show_notice(text + QLatin1Char(' ') + QString::number(value) + QLatin1Char('%'),
+                                 PET_PROGRESS_MS);
             });
 }
 

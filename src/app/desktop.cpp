@@ -1,7 +1,6 @@
 #include "app/desktop.h"
 
 #include "app/app_texts.h"
-#include "app/background_job.h"
 #include "app/desktop_notifications.h"
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
@@ -10,13 +9,9 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "app/window_rescue.h"
-#include "common/avatar_presets.h"
 #include "common/client_config.h"
 #include "common/constants.h"
-#include "common/value_error.h"
 #include "common/vocabulary.h"
-#include "net/api_client.h"
-#include "net/api_error.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_texts.h"
 #include "pet/pet_window.h"
@@ -38,31 +33,9 @@
 #include <QUrl>
 
 namespace lintor {
-namespace {
-
-// The server's answer to an account change, or the failure's text as the user sees it.
-struct AccountAnswer {
-    std::optional<Json> record;
-    QString error;
-};
-
-template <typename Call> AccountAnswer account_call(Call call) {
-    try {
-        return {call(), {}};
-    } catch (const ApiError &error) {
-        return {std::nullopt, error.message()};
-    } catch (const ValueError &error) {
-        return {std::nullopt, error.message()};
-    } catch (const std::exception &error) {
-        return {std::nullopt, QString::fromUtf8(error.what())};
-    }
-}
-
-} // namespace
-
-Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session,
-                 PetWindow *pet, QString pet_places_dir, QObject *parent)
-    : QObject(parent), m_config(config), m_api(api), m_settings(settings), m_session(session), m_pet(pet) {
+Desktop::Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
+                 QString pet_places_dir, QObject *parent)
+    : QObject(parent), m_config(config), m_settings(settings), m_session(session), m_pet(pet) {
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
     };
@@ -78,6 +51,15 @@ Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings,
     connect(m_notifications, &DesktopNotifications::message_opened, this, &Desktop::show_chat);
     connect(m_notifications, &DesktopNotifications::hint_opened, this, &Desktop::show_pet);
     connect(m_notifications, &DesktopNotifications::hint_unavailable, this, &Desktop::on_hint_unavailable);
+    connect(&m_session, &Session::own_status_changed, this,
+            [this] { m_pet->confirm_own_status(!m_session.has_partner()); });
+    connect(&m_session, &Session::own_avatar_changed, this, &Desktop::apply_chat_avatars);
+    connect(&m_session, &Session::avatar_change_settled, this, [this] {
+        if (m_chat_page)
+            m_chat_page->set_profile_enabled(true);
+    });
+    connect(&m_session, &Session::account_change_refused, this,
+            [this](const QString &text, int duration_ms) { m_pet->show_notice(text, duration_ms); });
     keep_pet_apart_from_other_copies(pet_places_dir);
     name_windows_for_instance();
     create_tray();
@@ -87,9 +69,7 @@ Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings,
 #endif
 }
 
-Desktop::~Desktop() {
-    wait_for_background_jobs(this);
-}
+Desktop::~Desktop() = default;
 
 void Desktop::stop() {
     m_stopped = true;
@@ -133,47 +113,12 @@ void Desktop::set_own_status(const QString &code) {
     if (!m_session.signed_in()) {
         const std::optional<QString> status = normalize_status(code);
         m_settings.set_guest_status(status);
-        m_pet->profile().set_own_status(status.value_or(QString()));
-        m_pet->expressions().clear_last_meme_path();
-        if (!m_pet->expressions().typing())
-            m_pet->expressions().restore_base_state();
-        m_pet->profile().show_own_status_confirmation();
+        m_pet->show_own_status(status.value_or(QString()));
+        m_pet->confirm_own_status(true);
         return;
     }
-    if (m_status_update_running) {
-        m_pet->bubble().show_temporary_notice(STATUS_UPDATING.text, STATUS_UPDATING.duration_ms);
-        return;
-    }
-    if (m_stopped)
-        return;
-    m_status_update_running = true;
-    ApiClient *api = &m_api;
-    const QString token = *m_session.token();
-    run_in_background(
-        this, this, [api, token, code] { return account_call([&] { return api->set_status(token, code); }); },
-        [this, token](AccountAnswer answer) {
-            m_status_update_running = false;
-            if (!answer.record) {
-                m_pet->bubble().show_temporary_notice(STATUS_UPDATE_FAILED.text + answer.error,
-                                                      STATUS_UPDATE_FAILED.duration_ms);
-                return;
-            }
-            if (m_session.token() && *m_session.token() == token)
-                on_status_updated(*answer.record);
-        });
-}
-
-void Desktop::on_status_updated(const Json &record) {
-    if (!record.is_object())
-        return;
-    m_session.account() = Account::from_record(record);
-    m_session.apply_account_statuses();
-    if (!m_session.has_partner()) {
-        m_pet->expressions().clear_last_meme_path();
-        if (!m_pet->expressions().typing())
-            m_pet->expressions().restore_base_state();
-    }
-    m_pet->profile().show_own_status_confirmation();
+    if (!m_stopped)
+        m_session.change_own_status(code);
 }
 
 void Desktop::apply_chat_avatars() {
@@ -187,47 +132,10 @@ void Desktop::apply_chat_avatars() {
 }
 
 void Desktop::update_avatar(const QString &choice) {
-    if (!m_session.signed_in() || m_avatar_update_running || m_stopped)
+    if (m_stopped || !m_session.change_avatar(choice))
         return;
-    const QString token = *m_session.token();
     if (m_chat_page)
         m_chat_page->set_profile_enabled(false);
-    m_avatar_update_running = true;
-    ApiClient *api = &m_api;
-    run_in_background(
-        this, this,
-        [api, token, choice] {
-            return account_call([&]() -> Json {
-                // "meme:" + reaction id, a packaged preset id, or an empty choice to reset.
-                const QString path = QStringLiteral("/api/me/avatar");
-                if (choice.isEmpty())
-                    return api->request(QStringLiteral("DELETE"), path, token);
-                RequestOptions options;
-                options.timeout_seconds = 30;
-                if (choice.startsWith(QLatin1String("meme:"))) {
-                    options.json = Json::object({{"meme_id", ustr(choice.mid(5))}});
-                } else if (AvatarPresets::contains(choice)) {
-                    options.json = Json::object({{"avatar_id", ustr(choice)}});
-                } else {
-                    throw ValueError(AVATAR_PRESET_ONLY_TEXT);
-                }
-                return api->request(QStringLiteral("PUT"), path, token, options);
-            });
-        },
-        [this, token](AccountAnswer answer) {
-            if (!answer.record) {
-                m_pet->bubble().show_temporary_notice(answer.error, AVATAR_UPDATE_FAILED_MS);
-            } else if (m_session.token() && *m_session.token() == token && m_session.account()) {
-                m_session.account()->own.avatar = std::nullopt;
-                const QString avatar = json_text(json_member(*answer.record, "avatar"));
-                if (!avatar.isEmpty())
-                    m_session.account()->own.avatar = avatar;
-                apply_chat_avatars();
-            }
-            m_avatar_update_running = false;
-            if (m_chat_page)
-                m_chat_page->set_profile_enabled(true);
-        });
 }
 
 void Desktop::create_tray() {
@@ -328,7 +236,7 @@ void Desktop::show_chat() {
         return;
     }
     if (!m_chat_page) {
-        m_pet->bubble().show_temporary_notice(CONNECTING_PARTNER.text, CONNECTING_PARTNER.duration_ms);
+        m_pet->show_notice(CONNECTING_PARTNER.text, CONNECTING_PARTNER.duration_ms);
         return;
     }
     m_window->setProperty("kezuChatRequested", true);
@@ -401,7 +309,7 @@ void Desktop::restore_hidden_macos_pet() {
 #ifdef Q_OS_MACOS
     if (m_stopped || qApp->property("kezuScreenshotActive").toBool() || m_pet->isVisible())
         return;
-    m_pet->placement().ensure_visible_on_screen();
+    m_pet->bring_onto_screen();
     m_pet->show();
 #endif
 }
@@ -435,7 +343,7 @@ void Desktop::on_hint_unavailable() {
     if (m_pet->isVisible() || m_hide_hotkey_available)
         return;
     show_pet();
-    m_pet->bubble().show_temporary_notice(PET_CANNOT_HIDE.text, PET_CANNOT_HIDE.duration_ms);
+    m_pet->show_notice(PET_CANNOT_HIDE.text, PET_CANNOT_HIDE.duration_ms);
 }
 
 void Desktop::toggle_pet_visibility() {
@@ -463,7 +371,7 @@ void Desktop::keep_pet_apart_from_other_copies(const QString &pet_places_dir) {
     m_pet_places = std::make_unique<PetPlaceRegistry>(folder, instance_lock_name(m_config.instance_id()));
     const QList<QRect> taken = m_pet_places->others();
     if (!taken.isEmpty()) {
-        const QList<ScreenArea> screens = m_pet->placement().screen_areas();
+        const QList<ScreenArea> screens = m_pet->screen_areas();
         const int screen = choose_screen(m_pet->frameGeometry(), screens);
         const QRect area = screen < 0 ? QRect() : screens[screen].available;
         const QPoint place = place_beside(m_pet->pos(), m_pet->size(), taken, area);
@@ -500,15 +408,15 @@ QString Desktop::account_website_link(const QString &path, const QString &deskto
 
 void Desktop::open_account_website(const QString &path) {
     if (m_config.website_url().isEmpty()) {
-        m_pet->bubble().show_temporary_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
+        m_pet->show_notice(WEBSITE_MISSING.text, WEBSITE_MISSING.duration_ms);
         return;
     }
     open_url(account_website_link(path, m_website_nonces.issue()));
     // The hint names what is still to be done there; a paired user has nothing left to do.
     if (!m_session.account())
-        m_pet->bubble().show_temporary_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);
+        m_pet->show_notice(WEBSITE_SIGN_IN.text, WEBSITE_SIGN_IN.duration_ms);
     else if (!m_session.has_partner())
-        m_pet->bubble().show_temporary_notice(WEBSITE_INVITE.text, WEBSITE_INVITE.duration_ms);
+        m_pet->show_notice(WEBSITE_INVITE.text, WEBSITE_INVITE.duration_ms);
 }
 
 void Desktop::open_pairing() {

@@ -2,7 +2,6 @@
 
 #include "app/app_texts.h"
 #include "app/website_nonces.h"
-#include "common/json.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +19,6 @@ class QWidget;
 
 namespace lintor {
 
-class ApiClient;
 class ChatPage;
 class ClientConfig;
 class DesktopNotifications;
@@ -34,16 +32,15 @@ class Settings;
 
 // The program's presence on the desktop: the tray icon and its menu, the chat window and the page
 // of the open conversation, the image viewer, the pet's visibility and its place among other
-// copies, the account website, and the user's own status and avatar changes (sent off the GUI
-// thread). It reads the session; it changes the account only with the server's answer to a status
-// or avatar change.
+// copies, and the account website. It reads the session and never changes it: the user's status
+// and avatar choices go to the session, and what it answers shows here.
 //
 // Signals: `quit_requested` and `screenshot_requested` from the tray menu; `chat_presented` when
 // the chat window came to the front.
 class Desktop : public QObject {
     Q_OBJECT
 public:
-    Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session, PetWindow *pet,
+    Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
             QString pet_places_dir, QObject *parent = nullptr);
     ~Desktop() override;
 
@@ -111,11 +108,9 @@ private:
     void restore_hidden_macos_pet();
     void name_windows_for_instance();
     void keep_pet_apart_from_other_copies(const QString &pet_places_dir);
-    void on_status_updated(const Json &record);
     QString partner_display_name() const;
 
     const ClientConfig &m_config;
-    ApiClient &m_api;
     Settings &m_settings;
     Session &m_session;
     PetWindow *m_pet;
@@ -134,8 +129,6 @@ private:
     QAction *m_tray_chat = nullptr;
     WebsiteNonces m_website_nonces;
     QAction *m_tray_register = nullptr;
-    bool m_status_update_running = false;
-    bool m_avatar_update_running = false;
     bool m_stopped = false;
 };
 

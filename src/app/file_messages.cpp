@@ -107,7 +107,7 @@ QString FileMessages::file_cache_dir() const {
 
 void FileMessages::send_dropped_file(const QString &path) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     if (!m_session.signed_in() || !m_messages.realtime() || !m_desktop.chat_page()) {
@@ -168,7 +168,7 @@ std::optional<CachedFileName> FileMessages::read_content(const QString &content)
     try {
         return cached_file_name(content);
     } catch (const ValueError &) {
-        m_pet->bubble().show_temporary_notice(FILE_INFO_INVALID.text, FILE_INFO_INVALID.duration_ms);
+        m_pet->show_notice(FILE_INFO_INVALID.text, FILE_INFO_INVALID.duration_ms);
         return std::nullopt;
     }
 }
@@ -196,7 +196,7 @@ void FileMessages::download_and_open(const QString &content, const CachedFileNam
         if (!json_member(parsed, "attachment_id").is_null())
             attachment_id = asset_id(json_member(parsed, "attachment_id"));
     } catch (const ValueError &) {
-        m_pet->bubble().show_temporary_notice(FILE_INFO_INVALID.text, FILE_INFO_INVALID.duration_ms);
+        m_pet->show_notice(FILE_INFO_INVALID.text, FILE_INFO_INVALID.duration_ms);
         return;
     }
     const QString path = file_cache_dir() + QLatin1Char('/') + file.cache_name();
@@ -216,7 +216,7 @@ void FileMessages::download_and_open(const QString &content, const CachedFileNam
             [this, path](const TransferResult &) { open_downloaded_file(path); }, false);
         return;
     }
-    m_pet->bubble().show_temporary_notice(DOWNLOADING_FILE.text, DOWNLOADING_FILE.duration_ms);
+    m_pet->show_notice(DOWNLOADING_FILE.text, DOWNLOADING_FILE.duration_ms);
     const ApiClient *api = &m_api;
     run_in_background(
         this, this,
@@ -232,7 +232,7 @@ void FileMessages::download_and_open(const QString &content, const CachedFileNam
             if (m_session.token().value_or(QString()) != token)
                 return;
             if (!error.isEmpty()) {
-                m_pet->bubble().show_temporary_notice(DOWNLOAD_FAILED_PREFIX + error, DOWNLOAD_FAILED_MS);
+                m_pet->show_notice(DOWNLOAD_FAILED_PREFIX + error, DOWNLOAD_FAILED_MS);
                 return;
             }
             open_downloaded_file(path);
@@ -243,7 +243,7 @@ void FileMessages::open_downloaded_file(const QString &path) {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && is_blocked_extension(name.mid(dot))) {
-        m_pet->bubble().show_temporary_notice(BLOCKED.text, BLOCKED.duration_ms);
+        m_pet->show_notice(BLOCKED.text, BLOCKED.duration_ms);
         return;
     }
     // What the file is shows only in its first bytes, read off the GUI thread.
@@ -259,11 +259,11 @@ void FileMessages::open_downloaded_file(const QString &path) {
             if (verdict == Verdict::missing)
                 return;
             if (verdict == Verdict::executable) {
-                m_pet->bubble().show_temporary_notice(BLOCKED.text, BLOCKED.duration_ms);
+                m_pet->show_notice(BLOCKED.text, BLOCKED.duration_ms);
                 return;
             }
             open_path(path);
-            m_pet->bubble().show_temporary_notice(OPENED.text, OPENED.duration_ms);
+            m_pet->show_notice(OPENED.text, OPENED.duration_ms);
         });
 }
 
@@ -302,7 +302,7 @@ void FileMessages::save_copy(const QString &source, const QString &target) {
         },
         [this](bool saved) {
             const Notice &notice = saved ? SAVED : SAVE_FAILED;
-            m_pet->bubble().show_temporary_notice(notice.text, notice.duration_ms);
+            m_pet->show_notice(notice.text, notice.duration_ms);
         });
 }
 

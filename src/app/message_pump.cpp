@@ -53,7 +53,7 @@ MessagePump::MessagePump(LocalStore &store, Session &session, MemeMatcher &match
       m_ws_url(std::move(ws_url)), m_timing(timing),
       m_store_writes(std::make_unique<StoreWriteQueue>(store, timing.store_writes)) {
     connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
-            [this] { m_pet->bubble().show_temporary_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
+            [this] { m_pet->show_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
     connect(m_store_writes.get(), &StoreWriteQueue::drained, this, &MessagePump::apply_catch_up);
 }
 
@@ -149,7 +149,7 @@ void MessagePump::on_connection_changed(bool connected) {
         m_chat_page->set_connection_text(connected ? CONNECTED_TEXT : RECONNECTING_TEXT);
     // Presence travels on this channel: while it is down, the partner's last known presence says
     // nothing any more. Back up, the server's snapshot tells it anew.
-    m_pet->presence().set_connection_lost(!connected);
+    m_pet->show_connection_lost(!connected);
 }
 
 void MessagePump::on_connection_error(const ConnectionFailure &failure) {
@@ -166,8 +166,8 @@ void MessagePump::send_interaction(const QString &action) {
     const Interaction *interaction = find_interaction(action);
     if (!m_session.has_partner()) {
         if (interaction) {
-            m_pet->play_interaction(action, m_pet->profile().own_skin());
-            m_pet->bubble().show_temporary_notice(INTERACTION_PREVIEW.text, INTERACTION_PREVIEW.duration_ms);
+            m_pet->play_interaction(action, m_pet->own_skin());
+            m_pet->show_notice(INTERACTION_PREVIEW.text, INTERACTION_PREVIEW.duration_ms);
         }
         return;
     }
@@ -182,7 +182,7 @@ void MessagePump::send_interaction(const QString &action) {
 
 void MessagePump::send_link_message(const QString &raw_url) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     const QString url = raw_url.trimmed();
@@ -203,7 +203,7 @@ void MessagePump::send_link_message(const QString &raw_url) {
 
 void MessagePump::send_message(const QString &content, const QString &reply_to_id) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
+        m_pet->show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
         return;
     }
     if (!ready_to_send())
@@ -219,8 +219,8 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
     if (!reply_to_id.isEmpty())
         m_chat_page->clear_reference();
     m_pet->finish_local_send();
-    if (m_pet->presence().partner_online() == std::optional<bool>(false))
-        m_pet->bubble().show_temporary_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
+    if (m_pet->partner_online() == std::optional<bool>(false))
+        m_pet->show_notice(SAVED_UNTIL_ONLINE.text, SAVED_UNTIL_ONLINE.duration_ms);
 }
 
 bool MessagePump::send_attachment_message(const QString &content_type, const QString &content,
@@ -420,7 +420,7 @@ void MessagePump::handle_realtime_event(const Json &frame) {
         const Json &timeline = json_member(frame, "timeline_message");
         if (timeline.is_object())
             _receive_message(timeline, false);
-        m_pet->presence().set_partner_online(is_true(json_member(frame, "online")));
+        m_pet->show_partner_online(is_true(json_member(frame, "online")));
     } else if (type == QLatin1String("presence.snapshot")) {
         const Json &states = json_member(frame, "user_states");
         if (states.is_array()) {
@@ -445,7 +445,7 @@ void MessagePump::handle_realtime_event(const Json &frame) {
                     partner_online = true;
             }
         }
-        m_pet->presence().set_partner_online(partner_online);
+        m_pet->show_partner_online(partner_online);
     } else if (type == QLatin1String("state-gifs.changed")) {
         if (AccountSide *side = side_of(frame)) {
             side->apply_state_gifs(json_member(frame, "state_gifs"));
@@ -459,9 +459,9 @@ void MessagePump::handle_realtime_event(const Json &frame) {
         side->apply_status_code(json_member(frame, "status_code"));
         const QString status = side->status;
         if (side == &account->own) {
-            m_pet->profile().set_own_status(status);
+            m_pet->show_own_status(status);
         } else {
-            m_pet->profile().set_partner_status(status, true);
+            m_pet->show_partner_status(status, true);
         }
     }
 }
@@ -639,7 +639,7 @@ void MessagePump::count_unread(const MessageEnvelope &message) {
     if (m_chat_window && m_chat_window->isVisible() && m_chat_window->isActiveWindow())
         return;
     m_unread += 1;
-    m_pet->presence().set_unread(m_unread);
+    m_pet->show_unread(m_unread);
     emit unread_changed(m_unread);
     emit partner_message_counted(message_preview(message.content_type, message.content));
 }
@@ -690,15 +690,15 @@ void MessagePump::fail_stale_sending_messages() {
 
 void MessagePump::on_local_typing(bool typing) {
     if (typing)
-        m_pet->expressions().start_typing();
+        m_pet->follow_chat_typing(true);
     else
-        m_pet->expressions().stop_typing();
+        m_pet->follow_chat_typing(false);
 }
 
 void MessagePump::clear_unread() {
     const bool changed = m_unread != 0;
     m_unread = 0;
-    m_pet->presence().set_unread(0);
+    m_pet->show_unread(0);
     if (changed)
         emit unread_changed(0);
 }

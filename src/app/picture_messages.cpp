@@ -132,28 +132,28 @@ bool PictureMessages::ready_to_send() const {
 
 void PictureMessages::send_pasted_image(const QImage &picture) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
-    m_pet->bubble().show_temporary_notice(HANDING_OVER.text, HANDING_OVER.duration_ms);
+    m_pet->show_notice(HANDING_OVER.text, HANDING_OVER.duration_ms);
     send_pixmap_image(picture);
 }
 
 bool PictureMessages::send_screenshot(const QImage &picture) {
     if (!m_session.has_partner())
         return false;
-    m_pet->bubble().show_temporary_notice(HANDING_OVER_SCREENSHOT.text, HANDING_OVER_SCREENSHOT.duration_ms);
+    m_pet->show_notice(HANDING_OVER_SCREENSHOT.text, HANDING_OVER_SCREENSHOT.duration_ms);
     send_pixmap_image(picture);
     return true;
 }
 
 void PictureMessages::send_pixmap_image(const QImage &picture) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     if (!ready_to_send()) {
-        m_pet->bubble().show_temporary_notice(NEEDS_PARTNER_NOTICE.text, NEEDS_PARTNER_NOTICE.duration_ms);
+        m_pet->show_notice(NEEDS_PARTNER_NOTICE.text, NEEDS_PARTNER_NOTICE.duration_ms);
         return;
     }
     if (qint64(picture.width()) * picture.height() > MAX_PIXELS) {
@@ -174,7 +174,7 @@ void PictureMessages::send_pixmap_image(const QImage &picture) {
 
 void PictureMessages::send_dropped_image(const QString &path) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     if (!ready_to_send()) {
@@ -199,7 +199,7 @@ void PictureMessages::send_dropped_image(const QString &path) {
 
 void PictureMessages::send_remote_image(const QString &url) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     const QUrl address(url);
@@ -225,7 +225,7 @@ void PictureMessages::send_remote_image(const QString &url) {
 
 void PictureMessages::finish_remote_image(const QByteArray &bytes) {
     if (!m_session.has_partner()) {
-        m_pet->composer().show_pairing_hint();
+        m_pet->show_pairing_hint();
         return;
     }
     if (!ready_to_send()) {
@@ -330,7 +330,7 @@ void PictureMessages::receive_image(const QString &message_id, const QString &co
             });
     } catch (const ValueError &error) {
         if (show_preview)
-            m_pet->bubble().show_temporary_notice(RECEIVE_FAILED_PREFIX + error.message(), RECEIVE_FAILED_MS);
+            m_pet->show_notice(RECEIVE_FAILED_PREFIX + error.message(), RECEIVE_FAILED_MS);
     }
 }
 

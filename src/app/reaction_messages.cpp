@@ -10,9 +10,7 @@
 #include "common/protocol.h"
 #include "common/validators.h"
 #include "net/api_client.h"
-#include "pet/pet_reactions.h"
 #include "pet/pet_window.h"
-#include "pet/reaction_picker_menu.h"
 #include "reactions/meme_matcher.h"
 #include "reactions/reaction_page_search.h"
 #include "reactions/trial_reactions.h"
@@ -111,10 +109,9 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
                 Qt::QueuedConnection);
     });
 
-    PetReactions &reactions = m_pet->reactions();
-    reactions.set_language_driven_enabled(m_language_driven);
-    reactions.set_provider([this, gate = m_gate](const QString &query, const QString &skin, int page,
-                                                 const std::function<void(const Json &)> &progress) {
+    m_pet->set_automatic_reactions(m_language_driven);
+    m_pet->set_reaction_provider([this, gate = m_gate](const QString &query, const QString &skin, int page,
+                                                       const std::function<void(const Json &)> &progress) {
         {
             QMutexLocker locker(&gate->lock);
             if (gate->closed)
@@ -132,27 +129,24 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
         gate->idle.wakeAll();
         return result;
     });
-    reactions.enable_favorites([this](const QString &id) { return reaction_is_favorite(id); },
-                               [this](const QString &id) { return toggle_reaction_favorite(id); });
-    connect(&reactions, &PetReactions::manual_meme_requested, this, &ReactionMessages::send_manual_meme);
-    connect(&reactions, &PetReactions::releases_opened, this, &ReactionMessages::mark_reaction_release_seen);
-    connect(&reactions, &PetReactions::language_driven_changed, this,
+    m_pet->enable_reaction_favorites([this](const QString &id) { return reaction_is_favorite(id); },
+                                     [this](const QString &id) { return toggle_reaction_favorite(id); });
+    connect(m_pet, &PetWindow::meme_chosen, this, &ReactionMessages::send_manual_meme);
+    connect(m_pet, &PetWindow::new_reactions_seen, this, &ReactionMessages::mark_reaction_release_seen);
+    connect(m_pet, &PetWindow::automatic_reactions_toggled, this,
             &ReactionMessages::set_language_driven_enabled);
     // A reaction previewed locally ends with the picker.
-    connect(&reactions, &PetReactions::picker_closed, this, [this] {
+    connect(m_pet, &PetWindow::reaction_picker_closed, this, [this] {
         if (!m_previewing)
             return;
         m_previewing = false;
-        if (m_pet->expressions().expression().kind() == PetExpression::Kind::meme) {
-            m_pet->expressions().clear_last_meme_path();
-            m_pet->expressions().restore_base_state();
-        }
+        m_pet->end_meme();
     });
 }
 
 ReactionMessages::~ReactionMessages() {
     m_matcher.set_auth_expired({});
-    m_pet->reactions().set_provider({});
+    m_pet->set_reaction_provider({});
     {
         QMutexLocker locker(&m_gate->lock);
         m_gate->closed = true;
@@ -192,7 +186,7 @@ void ReactionMessages::session_began(const QString &token, const Account &accoun
         reset_reaction_release_state();
         m_prefetched.clear();
     }
-    m_pet->reactions().set_language_driven_enabled(m_language_driven);
+    m_pet->set_automatic_reactions(m_language_driven);
     refresh_meme_catalog();
     prefetch_partner_state_animations();
 }
@@ -254,7 +248,7 @@ void ReactionMessages::refresh_meme_catalog() {
             if (outcome.release && token)
                 apply_reaction_release(*token, *outcome.release);
             if (outcome.changed) {
-                m_pet->expressions().refresh_state_asset();
+                m_pet->refresh_state_animation();
                 emit refreshed();
             }
         });
@@ -269,7 +263,7 @@ void ReactionMessages::apply_reaction_release(const QString &token, const Json &
     const bool has_items = total.is_number() && total.get<double>() > 0;
     const bool unread = !m_latest_release.isEmpty() && has_items &&
                         m_settings.reaction_release_seen(account_id) != m_latest_release;
-    m_pet->reactions().set_release_unread(unread);
+    m_pet->mark_new_reactions(unread);
     if (unread && m_settings.reaction_release_notified(account_id) != m_latest_release) {
         m_pending_notice = PendingNotice{token, account_id, m_latest_release};
         try_reaction_release_notice();
@@ -293,7 +287,7 @@ void ReactionMessages::try_reaction_release_notice() {
     if (m_settings.reaction_release_seen(account_id) == release_id ||
         m_settings.reaction_release_notified(account_id) == release_id)
         return give_up();
-    if (m_pet->reactions().show_release_notice()) {
+    if (m_pet->announce_new_reactions()) {
         m_settings.set_reaction_release_notified(account_id, release_id);
         return give_up();
     }
@@ -305,7 +299,7 @@ void ReactionMessages::reset_reaction_release_state() {
     m_latest_release.clear();
     m_pending_notice.reset();
     m_notice_timer->stop();
-    m_pet->reactions().set_release_unread(false);
+    m_pet->mark_new_reactions(false);
 }
 
 void ReactionMessages::mark_reaction_release_seen(const QString &release_id) {
@@ -316,7 +310,7 @@ void ReactionMessages::mark_reaction_release_seen(const QString &release_id) {
     m_settings.set_reaction_release_seen(m_session.account()->own_id_text(), release_id);
     m_pending_notice.reset();
     m_notice_timer->stop();
-    m_pet->reactions().set_release_unread(false);
+    m_pet->mark_new_reactions(false);
 }
 
 // --- the picker's provider (loader threads) ---
@@ -415,7 +409,7 @@ bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
 std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &meme_id) {
     if (!m_session.signed_in() || meme_id.startsWith(TRIAL_REACTION_PREFIX))
         return std::nullopt;
-    const Json results = m_pet->reactions().current_results();
+    const Json results = m_pet->shown_reactions();
     const Json *found = nullptr;
     for (const Json &item : results) {
         if (item.is_object() && json_text(json_member(item, "id")) == meme_id) {
@@ -428,7 +422,7 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
     const QString account_id = m_session.account()->own_id_text();
     QString skin = json_text(json_member(*found, "skin"));
     if (skin.isEmpty())
-        skin = skin_text(m_pet->profile().own_skin());
+        skin = skin_text(m_pet->own_skin());
     try {
         return m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
             const bool favorite = !m_store.reaction_is_favorite(account_id, meme_id);
@@ -436,7 +430,7 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
             return favorite;
         });
     } catch (const std::exception &) {
-        m_pet->bubble().show_temporary_notice(FAVORITE_NOT_SAVED.text, FAVORITE_NOT_SAVED.duration_ms);
+        m_pet->show_notice(FAVORITE_NOT_SAVED.text, FAVORITE_NOT_SAVED.duration_ms);
         return std::nullopt;
     }
 }
@@ -451,7 +445,7 @@ void ReactionMessages::send_manual_meme(const QString &meme_id) {
     if (!m_session.account() || !m_chat_page || !m_messages.realtime())
         return;
     QString picture;
-    for (const Json &item : m_pet->reactions().current_results()) {
+    for (const Json &item : m_pet->shown_reactions()) {
         if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
             picture = json_text(json_member(item, "file_path"));
             break;
@@ -471,7 +465,7 @@ void ReactionMessages::preview_local_reaction(const QString &meme_id) {
         }
     }
     if (path.isEmpty()) {
-        for (const Json &item : m_pet->reactions().current_results()) {
+        for (const Json &item : m_pet->shown_reactions()) {
             if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
                 path = json_text(json_member(item, "file_path"));
                 break;
@@ -479,11 +473,11 @@ void ReactionMessages::preview_local_reaction(const QString &meme_id) {
         }
     }
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        m_pet->bubble().show_temporary_notice(REACTION_NOT_READY.text, REACTION_NOT_READY.duration_ms);
+        m_pet->show_notice(REACTION_NOT_READY.text, REACTION_NOT_READY.duration_ms);
         return;
     }
     m_pet->play_meme(path);
-    m_previewing = m_pet->reactions().picker()->isVisible();
+    m_previewing = m_pet->reaction_picker_open();
     if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX))
         record_reaction_use(meme_id);
 }
@@ -501,7 +495,7 @@ void ReactionMessages::record_reaction_use(const QString &meme_id) {
 }
 
 void ReactionMessages::open_chat_meme_picker(const QPoint &anchor) {
-    m_pet->reactions().open_picker_at(anchor);
+    m_pet->open_reaction_picker_at(anchor);
 }
 
 // --- the chat history ---
@@ -518,7 +512,7 @@ void ReactionMessages::open_chat_meme(const QString &message_id, const QString &
         return;
     const std::optional<QString> id = meme_id_of(content);
     if (!id) {
-        m_pet->bubble().show_temporary_notice(CHAT_MEME_UNAVAILABLE.text, CHAT_MEME_UNAVAILABLE.duration_ms);
+        m_pet->show_notice(CHAT_MEME_UNAVAILABLE.text, CHAT_MEME_UNAVAILABLE.duration_ms);
         return;
     }
     const QString token = *m_session.token();
@@ -554,8 +548,7 @@ void ReactionMessages::finish_chat_meme_download(const QString &token, const QSt
         return;
     m_chat_page->set_meme_loading(message_id, false);
     if (path.isEmpty()) {
-        m_pet->bubble().show_temporary_notice(CHAT_MEME_DOWNLOAD_FAILED.text,
-                                              CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
+        m_pet->show_notice(CHAT_MEME_DOWNLOAD_FAILED.text, CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
         return;
     }
     m_chat_page->set_message_image(message_id, path);
@@ -583,7 +576,7 @@ void ReactionMessages::play_received_meme(const QString &message_id, const QStri
 void ReactionMessages::set_language_driven_enabled(bool enabled) {
     m_language_driven = enabled;
     m_settings.set_language_driven_enabled(enabled);
-    m_pet->reactions().set_language_driven_enabled(enabled);
+    m_pet->set_automatic_reactions(enabled);
     if (!enabled)
         m_latest_remote_message_id.clear();
 }
@@ -688,7 +681,7 @@ void ReactionMessages::prefetch_partner_state_animations() {
         },
         [this, token](int fetched) {
             if (fetched > 0 && token_current(token))
-                m_pet->expressions().refresh_state_asset();
+                m_pet->refresh_state_animation();
         });
 }
 

@@ -1,7 +1,6 @@
 #include "app/screenshot_flow.h"
 
 #include "app/settings.h"
-#include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/snap_source.h"
@@ -188,7 +187,7 @@ void ScreenshotFlow::finish_image_edit(const QString &message) {
 
 void ScreenshotFlow::show_notice(const QString &message) {
     if (!message.isEmpty())
-        m_pet.bubble().show_temporary_notice(message, NOTICE_MS);
+        m_pet.show_notice(message, NOTICE_MS);
 }
 
 } // namespace lintor

@@ -2,7 +2,9 @@
 
 #include "app/app_texts.h"
 #include "app/background_job.h"
+#include "common/avatar_presets.h"
 #include "common/client_config.h"
+#include "common/json.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
@@ -26,6 +28,24 @@ QString account_name(const Account &account) {
     if (!account.name.isEmpty())
         return account.name;
     return account.own.id ? QStringLiteral("#") + QString::number(*account.own.id) : QStringLiteral("?");
+}
+
+// The server's answer to an account change, or the failure's text as the user sees it.
+struct AccountAnswer {
+    std::optional<Json> record;
+    QString error;
+};
+
+template <typename Call> AccountAnswer account_call(Call call) {
+    try {
+        return {call(), {}};
+    } catch (const ApiError &error) {
+        return {std::nullopt, error.message()};
+    } catch (const ValueError &error) {
+        return {std::nullopt, error.message()};
+    } catch (const std::exception &error) {
+        return {std::nullopt, QString::fromUtf8(error.what())};
+    }
 }
 
 } // namespace
@@ -74,7 +94,7 @@ void Session::on_remembered_token(const std::optional<QString> &token) {
     if (m_stopped || m_token || m_validating || m_pending_auth)
         return;
     if (!token) {
-        m_pet->profile().set_account_state(AccountState::guest);
+        m_pet->show_account_state(AccountState::guest);
         return;
     }
     m_remembered_token = token;
@@ -186,7 +206,7 @@ void Session::_on_session_validated(const QString &token, const Json &record, Se
     }
     emit authenticated(token, account, source == SessionSource::Activation);
     if (source == SessionSource::Activation)
-        m_pet->bubble().show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
+        m_pet->show_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
     emit settled();
 }
 
@@ -196,7 +216,7 @@ void Session::accept_switch() {
     PendingSwitch pending = std::move(*m_pending_switch);
     m_pending_switch.reset();
     emit authenticated(pending.token, pending.account, true);
-    m_pet->bubble().show_temporary_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
+    m_pet->show_notice(SIGNED_IN.text, SIGNED_IN.duration_ms);
 }
 
 void Session::decline_switch() {
@@ -223,14 +243,14 @@ void Session::_on_session_validation_failed(SessionSource source, int status) {
         if (session_refused(status)) {
             m_remembered_token.reset();
             remember_token(std::nullopt);
-            m_pet->profile().set_account_state(AccountState::guest);
-            m_pet->bubble().show_temporary_notice(SESSION_LAPSED.text, SESSION_LAPSED.duration_ms);
+            m_pet->show_account_state(AccountState::guest);
+            m_pet->show_notice(SESSION_LAPSED.text, SESSION_LAPSED.duration_ms);
         } else {
             // The network may not be up yet: a guest for now, and the periodic check asks again.
-            m_pet->profile().set_account_state(AccountState::guest);
+            m_pet->show_account_state(AccountState::guest);
         }
     } else if (source == SessionSource::Activation) {
-        m_pet->bubble().show_temporary_notice(ACTIVATION_FAILED.text, ACTIVATION_FAILED.duration_ms);
+        m_pet->show_notice(ACTIVATION_FAILED.text, ACTIVATION_FAILED.duration_ms);
     }
     emit settled();
 }
@@ -315,19 +335,18 @@ void Session::apply_account_roles() {
     const QString own_role = m_account->own.role;
     const QString partner_role = m_account->partner.role;
     if (const std::optional<Skin> skin = skin_from_text(own_role))
-        m_pet->profile().set_own_skin(*skin);
+        m_pet->show_own_skin(*skin);
     if (const std::optional<Skin> skin = skin_from_text(partner_role))
-        m_pet->profile().set_partner_skin(*skin);
+        m_pet->show_partner_skin(*skin);
 }
 
 void Session::apply_account_statuses() {
     if (!m_account)
         return;
-    m_pet->profile().set_own_custom_statuses(m_account->own.custom_statuses);
-    m_pet->profile().set_partner_custom_statuses(m_account->partner.custom_statuses);
-    m_pet->profile().set_state_gif_overrides(m_account->own.state_gifs, m_account->partner.state_gifs);
-    m_pet->profile().set_own_status(m_account->own.status);
-    m_pet->profile().set_partner_status(m_account->partner.status, false);
+    m_pet->use_custom_statuses(m_account->own.custom_statuses, m_account->partner.custom_statuses);
+    m_pet->use_state_animations(m_account->own.state_gifs, m_account->partner.state_gifs);
+    m_pet->show_own_status(m_account->own.status);
+    m_pet->show_partner_status(m_account->partner.status, false);
 }
 
 QString Session::account_cache_dir(const QString &kind) const {
@@ -338,6 +357,76 @@ QString Session::account_cache_dir(const QString &kind) const {
         // The data folder went away and cannot be made again: nothing is cached, nothing found.
         return {};
     }
+}
+
+// --- the user's own status and avatar ---
+
+void Session::change_own_status(const QString &code) {
+    if (!signed_in())
+        return;
+    if (m_status_change_running) {
+        emit account_change_refused(STATUS_UPDATING.text, STATUS_UPDATING.duration_ms);
+        return;
+    }
+    m_status_change_running = true;
+    ApiClient *api = &m_api;
+    const QString token = *m_token;
+    run_in_background(
+        this, this, [api, token, code] { return account_call([&] { return api->set_status(token, code); }); },
+        [this, token](AccountAnswer answer) {
+            m_status_change_running = false;
+            if (!answer.record) {
+                emit account_change_refused(STATUS_UPDATE_FAILED.text + answer.error,
+                                            STATUS_UPDATE_FAILED.duration_ms);
+                return;
+            }
+            if (!m_token || *m_token != token || !answer.record->is_object())
+                return;
+            m_account = Account::from_record(*answer.record);
+            apply_account_statuses();
+            emit own_status_changed();
+        });
+}
+
+bool Session::change_avatar(const QString &choice) {
+    if (!signed_in() || m_avatar_change_running)
+        return false;
+    m_avatar_change_running = true;
+    ApiClient *api = &m_api;
+    const QString token = *m_token;
+    run_in_background(
+        this, this,
+        [api, token, choice] {
+            return account_call([&]() -> Json {
+                const QString path = QStringLiteral("/api/me/avatar");
+                if (choice.isEmpty())
+                    return api->request(QStringLiteral("DELETE"), path, token);
+                RequestOptions options;
+                options.timeout_seconds = 30;
+                if (choice.startsWith(QLatin1String("meme:"))) {
+                    options.json = Json::object({{"meme_id", ustr(choice.mid(5))}});
+                } else if (AvatarPresets::contains(choice)) {
+                    options.json = Json::object({{"avatar_id", ustr(choice)}});
+                } else {
+                    throw ValueError(AVATAR_PRESET_ONLY_TEXT);
+                }
+                return api->request(QStringLiteral("PUT"), path, token, options);
+            });
+        },
+        [this, token](AccountAnswer answer) {
+            if (!answer.record) {
+                emit account_change_refused(answer.error, AVATAR_UPDATE_FAILED_MS);
+            } else if (m_token && *m_token == token && m_account) {
+                m_account->own.avatar = std::nullopt;
+                const QString avatar = json_text(json_member(*answer.record, "avatar"));
+                if (!avatar.isEmpty())
+                    m_account->own.avatar = avatar;
+                emit own_avatar_changed();
+            }
+            m_avatar_change_running = false;
+            emit avatar_change_settled();
+        });
+    return true;
 }
 
 } // namespace lintor

@@ -36,6 +36,12 @@ QString session_source_text(SessionSource source);
 // with new details, `expired` when the server ended the running session, and `settled` after each
 // answer is handled (so tests can wait for one).
 //
+// The user's own status and avatar change on the server too (off the GUI thread, one call of each
+// at a time): the account takes the server's answer, and only while the session that asked runs.
+// `own_status_changed` and `own_avatar_changed` then say so; `avatar_change_settled` follows every
+// avatar call, `account_change_refused(text, ms)` carries what the user is told when a change is
+// busy or fails.
+//
 // A grant for another account than the signed-in one never switches silently (a link is easy to
 // slip to someone): its session waits, `switch_requested` asks, and accept_switch() or
 // decline_switch() answers; a declined one is logged out on the server. `switch_withdrawn` says a
@@ -77,6 +83,12 @@ public:
     // session; empty when the data folder cannot be made.
     QString account_cache_dir(const QString &kind) const;
 
+    // Sends the status code for the signed-in account.
+    void change_own_status(const QString &code);
+    // "meme:" + reaction id, a packaged preset id, or empty to reset; false when none was sent
+    // (no session, or one still under way).
+    bool change_avatar(const QString &choice);
+
     // Shows the account's roles and statuses on the pet.
     void apply_account_roles();
     void apply_account_statuses();
@@ -89,6 +101,10 @@ signals:
     // Names as the account records give them (the login).
     void switch_requested(const QString &new_account, const QString &current_account);
     void switch_withdrawn();
+    void own_status_changed();
+    void own_avatar_changed();
+    void avatar_change_settled();
+    void account_change_refused(const QString &text, int duration_ms);
 
 private:
     struct Check;
@@ -125,6 +141,8 @@ private:
     bool m_validating = false;
     std::optional<Request> m_pending_auth;
     std::optional<PendingSwitch> m_pending_switch;
+    bool m_status_change_running = false;
+    bool m_avatar_change_running = false;
     bool m_stopped = false;
 };
 

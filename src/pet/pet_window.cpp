@@ -4,10 +4,20 @@
 #include "pet/guest_tools.h"
 #include "pet/image_preview.h"
 #include "pet/interaction_menu.h"
+#include "pet/pet_bubble.h"
+#include "pet/pet_composer.h"
+#include "pet/pet_context_menu.h"
 #include "pet/pet_desktop_citizen.h"
+#include "pet/pet_expressions.h"
 #include "pet/pet_interaction_surface.h"
+#include "pet/pet_picture_card.h"
+#include "pet/pet_placement.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
+#include "pet/pet_reactions.h"
 #include "pet/pet_texts.h"
 #include "pet/quick_message_input.h"
+#include "pet/reaction_picker_menu.h"
 #include "pet/unread_badge.h"
 #include "widgets/hi_dpi_movie_label.h"
 #include "window_system/window_system.h"
@@ -117,6 +127,12 @@ void PetWindow::wire() {
                m_placement->busy() || composer->catching_image();
     });
     reactions->set_anchor_top([this] { return frameGeometry().top(); });
+    connect(reactions, &PetReactions::manual_meme_requested, this, &PetWindow::meme_chosen);
+    connect(reactions, &PetReactions::releases_opened, this, &PetWindow::new_reactions_seen);
+    connect(reactions, &PetReactions::language_driven_changed, this, &PetWindow::automatic_reactions_toggled);
+    connect(reactions, &PetReactions::picker_closed, this, &PetWindow::reaction_picker_closed);
+    connect(reactions, &PetReactions::login_requested, this, &PetWindow::login_requested);
+    connect(reactions, &PetReactions::pairing_requested, this, &PetWindow::pairing_requested);
     connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);
     connect(m_profile, &PetProfile::notice_requested, this,
             [bubble](const QString &text, int ms) { bubble->show_temporary_notice(text, ms); });
@@ -271,7 +287,86 @@ void PetWindow::reset_session() {
     m_expressions->restore_base_state();
 }
 
+// --- whom the pet stands for ---
+
+void PetWindow::show_account_state(AccountState state) {
+    m_profile->set_account_state(state);
+}
+
+void PetWindow::show_own_skin(Skin skin) {
+    m_profile->set_own_skin(skin);
+}
+
+void PetWindow::show_partner_skin(Skin skin) {
+    m_profile->set_partner_skin(skin);
+}
+
+void PetWindow::show_own_status(const QString &code) {
+    m_profile->set_own_status(code);
+}
+
+void PetWindow::show_partner_status(const QString &code, bool announce) {
+    m_profile->set_partner_status(code, announce);
+}
+
+void PetWindow::use_custom_statuses(const StatusLabels &own, const StatusLabels &partner) {
+    m_profile->set_own_custom_statuses(own);
+    m_profile->set_partner_custom_statuses(partner);
+}
+
+void PetWindow::use_state_animations(const StateGifOverrides &own, const StateGifOverrides &partner) {
+    m_profile->set_state_gif_overrides(own, partner);
+}
+
+void PetWindow::confirm_own_status(bool own_figure) {
+    if (own_figure) {
+        m_expressions->clear_last_meme_path();
+        if (!m_expressions->typing())
+            m_expressions->restore_base_state();
+    }
+    m_profile->show_own_status_confirmation();
+}
+
+void PetWindow::refresh_state_animation() {
+    m_expressions->refresh_state_asset();
+}
+
+Skin PetWindow::own_skin() const {
+    return m_profile->own_skin();
+}
+
+QString PetWindow::shown_animation() const {
+    return m_expressions->current_animation_path();
+}
+
+Skin PetWindow::shown_skin() const {
+    return m_profile->skin();
+}
+
 // --- presence ---
+
+void PetWindow::show_partner_online(bool online) {
+    m_presence->set_partner_online(online);
+}
+
+std::optional<bool> PetWindow::partner_online() const {
+    return m_presence->partner_online();
+}
+
+void PetWindow::show_connection_lost(bool lost) {
+    m_presence->set_connection_lost(lost);
+}
+
+void PetWindow::show_unread(int count) {
+    m_presence->set_unread(count);
+}
+
+void PetWindow::follow_chat_typing(bool typing) {
+    if (typing)
+        m_expressions->start_typing();
+    else
+        m_expressions->stop_typing();
+}
 
 void PetWindow::follow_presence() {
     const std::optional<bool> online = m_presence->partner_online();
@@ -292,7 +387,48 @@ void PetWindow::follow_connection_lost() {
     m_bubble->refresh();
 }
 
+// --- where the pet stands ---
+
+void PetWindow::restore_place(const QString &size_preset, bool locked, std::optional<QPoint> position) {
+    m_placement->set_size_preset(size_preset);
+    m_placement->set_position_locked(locked);
+    if (position) {
+        move(*position);
+        m_placement->ensure_visible_on_screen();
+    } else {
+        m_placement->reset_position_and_size();
+    }
+}
+
+void PetWindow::bring_onto_screen() {
+    m_placement->ensure_visible_on_screen();
+}
+
+QList<ScreenArea> PetWindow::screen_areas() const {
+    return m_placement->screen_areas();
+}
+
 // --- what takes the stage ---
+
+void PetWindow::show_notice(const QString &text, int duration_ms) {
+    m_bubble->show_temporary_notice(text, duration_ms);
+}
+
+void PetWindow::show_pairing_hint() {
+    m_composer->show_pairing_hint();
+}
+
+void PetWindow::show_pairing_hint(const QString &text) {
+    m_composer->show_pairing_hint(text);
+}
+
+void PetWindow::end_meme() {
+    if (m_expressions->expression().kind() != PetExpression::Kind::meme)
+        return;
+    m_expressions->clear_last_meme_path();
+    m_expressions->restore_base_state();
+}
+
 
 void PetWindow::play_meme(const QString &path, const QString &message) {
     m_expressions->drop_typing();
@@ -432,6 +568,41 @@ void PetWindow::finish_image_send(bool succeeded, const QString &message) {
     end_picture_pose_unless_shown();
     m_bubble->show_temporary_notice(message,
                                     succeeded ? pet_texts::SEND_SUCCEEDED_MS : pet_texts::SEND_FAILED_MS);
+}
+
+// --- reactions ---
+
+void PetWindow::set_reaction_provider(ReactionProvider provider) {
+    m_reactions->set_provider(std::move(provider));
+}
+
+void PetWindow::enable_reaction_favorites(std::function<bool(const QString &)> lookup,
+                                          std::function<std::optional<bool>(const QString &)> toggle) {
+    m_reactions->enable_favorites(std::move(lookup), std::move(toggle));
+}
+
+Json PetWindow::shown_reactions() const {
+    return m_reactions->current_results();
+}
+
+bool PetWindow::reaction_picker_open() const {
+    return m_reactions->picker()->isVisible();
+}
+
+void PetWindow::open_reaction_picker_at(const QPoint &anchor) {
+    m_reactions->open_picker_at(anchor);
+}
+
+void PetWindow::set_automatic_reactions(bool enabled) {
+    m_reactions->set_language_driven_enabled(enabled);
+}
+
+void PetWindow::mark_new_reactions(bool unread) {
+    m_reactions->set_release_unread(unread);
+}
+
+bool PetWindow::announce_new_reactions() {
+    return m_reactions->show_release_notice();
 }
 
 // --- clicks and events ---

@@ -1,33 +1,35 @@
 #pragma once
 
-// The pet hands out its collaborators, so their headers come with it.
 #include "common/account_state.h"
+#include "common/json.h"
 #include "common/skin.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_composer.h"
-#include "pet/pet_context_menu.h"
-#include "pet/pet_expressions.h"
-#include "pet/pet_picture_card.h"
-#include "pet/pet_placement.h"
-#include "pet/pet_presence.h"
-#include "pet/pet_profile.h"
-#include "pet/pet_reactions.h"
+#include "pet/pet_geometry.h"
 #include "pet/pet_types.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPixmap;
 
 namespace lintor {
 
+class PetBubble;
+class PetComposer;
+class PetContextMenu;
 class PetDesktopCitizen;
+class PetExpressions;
 class PetInteractionSurface;
+class PetPictureCard;
+class PetPlacement;
+class PetPresence;
+class PetProfile;
+class PetReactions;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
-// account is paired and for the user before. It owns the collaborators that do the work and
-// wires them together:
+// account is paired and for the user before. It owns the parts that do the work and wires them
+// together; none of them is handed out:
 //
 //   profile      who the pet stands for: account state, skins, statuses, overrides
 //   placement    size, scale, position, dragging, settling, lock
@@ -40,35 +42,74 @@ class PetInteractionSurface;
 //   citizen      its standing among the desktop's windows: stacking, workspaces, focus, shape
 //   reactions    the reaction picker, the release notice, the automatic-reaction switch
 //
-// The controller drives the collaborators through their own operations and the pet through the
-// few below, which span several of them (what shows when a reaction, an interaction or a picture
-// takes the stage). Every user action leaves as one of the pet's signals. GUI thread only.
+// The program tells the pet what happened (a message arrived, the partner came online, a notice
+// to show) and the pet decides which parts change; what the pet shows that others must know
+// leaves as a signal, or as one of the few read-only questions below. Every user action leaves as
+// one of the pet's signals. GUI thread only.
 class PetWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // (query, own skin, page, progress) -> picker result, called on the picker's loader threads.
+    using ReactionProvider = std::function<Json(const QString &query, const QString &skin, int page,
+                                                const std::function<void(const Json &)> &progress)>;
+
     explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
                        StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
                        QWidget *parent = nullptr);
     ~PetWindow() override;
 
-    PetProfile &profile() const { return *m_profile; }
-    PetPlacement &placement() const { return *m_placement; }
-    PetPresence &presence() const { return *m_presence; }
-    PetExpressions &expressions() const { return *m_expressions; }
-    PetBubble &bubble() const { return *m_bubble; }
-    PetPictureCard &picture_card() const { return *m_picture_card; }
-    PetComposer &composer() const { return *m_composer; }
-    PetContextMenu &context_menu() const { return *m_context_menu; }
-    PetReactions &reactions() const { return *m_reactions; }
-    PetInteractionSurface *interaction_surface() const { return m_surface; }
-    PetDesktopCitizen &desktop_citizen() const { return *m_citizen; }
-
     // Logout or an account switch: everything the session showed goes.
     void reset_session();
 
+    // --- whom the pet stands for ---
+    void show_account_state(AccountState state);
+    void show_own_skin(Skin skin);
+    void show_partner_skin(Skin skin);
+    // Codes are normalised; an invalid one clears the status.
+    void show_own_status(const QString &code);
+    // With `announce`, a changed status is announced with the partner's name.
+    void show_partner_status(const QString &code, bool announce);
+    void use_custom_statuses(const StatusLabels &own, const StatusLabels &partner);
+    void use_state_animations(const StateGifOverrides &own, const StateGifOverrides &partner);
+    // The user chose a status: its confirmation shows, and when the figure stands for the user
+    // (`own_figure`) it leaves a reaction for the new status at once, unless the partner types.
+    void confirm_own_status(bool own_figure);
+    // The catalogue or the overrides changed: the figure re-resolves its animation.
+    void refresh_state_animation();
+    Skin own_skin() const;
+    // The file the figure plays; empty while it draws its placeholder.
+    QString shown_animation() const;
+    // The partner's skin while paired, the user's own otherwise.
+    Skin shown_skin() const;
+
+    // --- the partner and the conversation ---
+    void show_partner_online(bool online);
+    // Unknown until the server tells: then nullopt.
+    std::optional<bool> partner_online() const;
+    void show_connection_lost(bool lost);
+    void show_unread(int count);
+    // The user types in the chat window (or stopped). The typing pose belongs to the pet's own
+    // composer, so this only applies the pet's typing rule, which may end a finished interaction.
+    void follow_chat_typing(bool typing);
+
+    // --- where the pet stands ---
+    // The remembered size, lock and position (nullopt: the default place) at start.
+    void restore_place(const QString &size_preset, bool locked, std::optional<QPoint> position);
+    // Moves the pet back onto a screen when a screen it stood on went.
+    void bring_onto_screen();
+    QList<ScreenArea> screen_areas() const;
+
+    // --- what takes the stage ---
+    // A timed notice in the bubble.
+    void show_notice(const QString &text, int duration_ms);
+    // The composer's hint that a partner must be invited first.
+    void show_pairing_hint();
+    void show_pairing_hint(const QString &text);
     // A reaction that stays on the pet; without a message the composer and the notice make way.
     void play_meme(const QString &path, const QString &message = {});
+    // A reaction previewed or played on the pet ends, and the figure returns to its state.
+    void end_meme();
     // An interaction for 4 s; unknown actions are ignored.
     void play_interaction(const QString &action, Skin initiator);
     // A picture message arrived: the pose of its sender (else the partner) until show_image or
@@ -86,9 +127,27 @@ public:
     // ends, and `message` shows for 2.5 s (success) or 4 s.
     void finish_image_send(bool succeeded, const QString &message);
 
+    // --- reactions ---
+    // The picker's provider; an empty one stops feeding it (the provider's owner goes).
+    void set_reaction_provider(ReactionProvider provider);
+    void enable_reaction_favorites(std::function<bool(const QString &)> lookup,
+                                   std::function<std::optional<bool>(const QString &)> toggle);
+    // The items the picker shows now (a chosen id is looked up in them).
+    Json shown_reactions() const;
+    bool reaction_picker_open() const;
+    // Opens the picker with its lower left corner at `anchor` (the chat composer's button).
+    void open_reaction_picker_at(const QPoint &anchor);
+    void set_automatic_reactions(bool enabled);
+    // The picker's dot for reactions released since the user last looked.
+    void mark_new_reactions(bool unread);
+    // Shows the release notice unless the pet is busy; false when refused.
+    bool announce_new_reactions();
+
 signals:
     // The context menu's first entry, or a click on the unread badge.
     void open_chat();
+    // The reaction picker's account button.
+    void login_requested();
     void register_requested();
     void pairing_requested();
     void account_requested();
@@ -110,6 +169,12 @@ signals:
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);
     void position_lock_changed(bool locked);
+    // A reaction chosen in the picker.
+    void meme_chosen(const QString &meme_id);
+    // The picker's new-release view showed ready items of this release.
+    void new_reactions_seen(const QString &release_id);
+    void automatic_reactions_toggled(bool enabled);
+    void reaction_picker_closed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -8,8 +8,8 @@
 #include "common/constants.h"
 #include "desktop_requirement.h"
 #include "fake_keyring.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "private_display.h"
 #include "private_session_bus.h"
 
@@ -45,7 +45,7 @@ struct DesktopClient {
     }
     PetWindow *pet() const { return controller->pet(); }
     Desktop *desktop() const { return controller->desktop(); }
-    QString state() const { return account_state_text(pet()->profile().account_state()); }
+    QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
 };
 
 // The X server and session bus the test's main made for it (LINTOR_DESKTOP_TEST_MAIN).

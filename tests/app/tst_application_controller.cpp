@@ -11,11 +11,8 @@
 #include "fake_keyring.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_expressions.h"
-#include "pet/pet_presence.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "reactions/meme_cache.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "server/server.h"
@@ -74,8 +71,8 @@ struct Client {
         return dir.path();
     }
     PetWindow *pet() const { return controller->pet(); }
-    QString state() const { return account_state_text(pet()->profile().account_state()); }
-    QString notice() const { return pet()->bubble().label()->text(); }
+    QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
+    QString notice() const { return test::PetProbe(pet()).bubble_text(); }
     QStringList opened;
 };
 
@@ -299,7 +296,7 @@ private slots:
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[0].id) > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->presence().partner_online().has_value(), true, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->partner_online().has_value(), true, 15000);
         QCOMPARE(client.keyring->writes_asked, 1);
     }
 
@@ -535,11 +532,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
         brown.controller->messages()->send_message(text);
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(), text, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(white.pet()).last_message(), text, 15000);
         QCOMPARE(white.controller->messages()->unread(), 1);
         const auto rows =
             brown.controller->store()->history(brown.controller->session()->account()->conversation_key());
@@ -617,26 +614,24 @@ private slots:
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
         for (Client *client : {&brown, &white})
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
-                                      15000);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 15000);
 
         options.api_port = server.api_port();
         server.stop();
         for (Client *client : {&brown, &white}) {
             // A few seconds at most: the drop is seen when the socket closes, not by a later check.
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::nullopt, 5000);
-            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
-            QVERIFY(client->pet()->presence().presence_icon()->isVisibleTo(client->pet()));
-            QCOMPARE(client->pet()->expressions().expression().text(), QStringLiteral("sleep"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::nullopt, 5000);
+            QCOMPARE(test::PetProbe(client->pet()).presence_marker()->toolTip(), QStringLiteral("连接中断"));
+            QVERIFY(test::PetProbe(client->pet()).presence_marker()->isVisibleTo(client->pet()));
+            QCOMPARE(test::PetProbe(client->pet()).expression().text(), QStringLiteral("sleep"));
             QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
                                       QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
         }
 
         QVERIFY2(server.start(options, &error), qPrintable(error));
         for (Client *client : {&brown, &white}) {
-            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->presence().partner_online(), std::optional<bool>(true),
-                                      20000);
-            QCOMPARE(client->pet()->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
+            QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
+            QCOMPARE(test::PetProbe(client->pet()).presence_marker()->toolTip(), QStringLiteral("对方在线"));
             QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
         }
     }
@@ -681,7 +676,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
         brown.controller->messages()->send_message(QStringLiteral("下班一起去吃火锅吧？"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->bubble().last_message_text(),
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(white.pet()).last_message(),
                                   QStringLiteral("下班一起去吃火锅吧？"), 15000);
         white.controller->messages()->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
         brown.controller->messages()->send_interaction(QStringLiteral("hug"));

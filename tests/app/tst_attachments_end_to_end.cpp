@@ -17,7 +17,7 @@
 #include "net/api_client.h"
 #include "net/api_error.h"
 #include "pet/image_preview.h"
-#include "pet/pet_bubble.h"
+#include "pet_probe.h"
 #include "server/server.h"
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_kit_style.h"
@@ -166,8 +166,8 @@ private slots:
         emit m_brown.pet()->image_drop_requested(path);
         QTRY_VERIFY_WITH_TIMEOUT(newest_received(m_white.controller->chat_page(), QStringLiteral("image")),
                                  WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.pet()->picture_card().shown(), WAIT_MS);
-        const QSize shown = m_white.pet()->picture_card().preview()->source().size();
+        QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(m_white.pet()).picture_shown(), WAIT_MS);
+        const QSize shown = test::PetProbe(m_white.pet()).picture_size();
         QVERIFY(shown.width() > 0 && shown.width() <= 480);
         QCOMPARE(double(shown.width()) / shown.height(), 1.6);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -392,7 +392,7 @@ private slots:
             connect(dialog, &TransferDialog::failed, this,
                     [&](const QString &failure) { failures << failure; });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || m_brown.pet()->bubble().notice() == text,
+        QTRY_VERIFY_WITH_TIMEOUT(failures.contains(text) || test::PetProbe(m_brown.pet()).notice() == text,
                                  WAIT_MS);
         QTest::qWait(200);
         shot(transfers->transfers().isEmpty() ? static_cast<QWidget *>(m_brown.pet())

@@ -2,8 +2,8 @@
 // another program is said once on the pet, and the shutdown waits for the keys' worker.
 #include "app/application_controller.h"
 #include "app/lifecycle.h"
-#include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "screenshot/global_hotkeys.h"
 #include "screenshot/hotkey_backend.h"
 
@@ -89,7 +89,7 @@ private slots:
 
     // The message for the key another program holds, on the pet; the other key still works.
     void taken_key_is_said_on_the_pet() {
-        QTRY_COMPARE(m_controller->pet()->bubble().notice(), QStringLiteral("Alt+S 已被其他程序占用"));
+        QTRY_COMPARE(test::PetProbe(m_controller->pet()).notice(), QStringLiteral("Alt+S 已被其他程序占用"));
         QCOMPARE(m_controller->hotkeys()->registration(HotkeyKey::Screenshot), HotkeyRegistration::Taken);
     }
 

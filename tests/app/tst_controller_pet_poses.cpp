@@ -6,10 +6,9 @@
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
 #include "app/session.h"
-#include "pet/pet_expressions.h"
-#include "pet/pet_interaction_surface.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
+#include "pet_probe.h"
 #include "server/server.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -47,8 +46,7 @@ class TestControllerPetPoses : public QObject {
     // A click on the pet: opens the composer unless the pet is in a pose that ignores clicks.
     void click_pet() {
         const QPoint at = pet()->pos() + QPoint(130, 200);
-        pet()->placement().begin_pointer_interaction(at);
-        pet()->placement().end_pointer_interaction();
+        test::PetProbe(pet()).click_at(at);
     }
 
 private slots:
@@ -65,7 +63,7 @@ private slots:
         m_controller->desktop()->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(pet()->profile().account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(pet()).account_state(), AccountState::bound, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
     }
 
@@ -73,34 +71,34 @@ private slots:
 
     // Each test starts from the pet at rest, showing its base expression.
     void init() {
-        pet()->composer().close();
-        pet()->expressions().restore_base_state();
+        test::PetProbe(pet()).close_composer();
+        test::PetProbe(pet()).restore_base_state();
     }
 
-    QString expression() const { return pet()->expressions().expression().text(); }
+    QString expression() const { return test::PetProbe(pet()).expression().text(); }
 
     void sending_from_the_chat_window_leaves_the_pet_out_of_typing() {
         const QString base = expression();
         ChatComposer *composer = m_controller->chat_page()->composer();
         composer->input()->setPlainText(QStringLiteral("在吗"));
-        QVERIFY(!pet()->expressions().typing()); // typing in the chat window is not the pet's pose
+        QVERIFY(!test::PetProbe(pet()).typing()); // typing in the chat window is not the pet's pose
         composer->submit();
         QVERIFY(composer->input()->toPlainText().isEmpty());
-        QVERIFY(!pet()->expressions().typing());
-        QCOMPARE(pet()->expressions().expression().text(), base);
+        QVERIFY(!test::PetProbe(pet()).typing());
+        QCOMPARE(test::PetProbe(pet()).expression().text(), base);
     }
 
     void sending_from_the_pet_keeps_the_composer_open_without_typing() {
         const QString base = expression();
         click_pet();
-        QuickMessageInput *input = pet()->composer().quick_input();
+        QuickMessageInput *input = test::PetProbe(pet()).quick_input();
         QVERIFY(!input->isHidden());
         input->setText(QStringLiteral("想你了"));
-        QVERIFY(pet()->expressions().typing());
+        QVERIFY(test::PetProbe(pet()).typing());
         QTest::keyClick(input, Qt::Key_Return);
         QVERIFY(!input->isHidden());
         QVERIFY(input->text().isEmpty());
-        QVERIFY(!pet()->expressions().typing());
+        QVERIFY(!test::PetProbe(pet()).typing());
         QCOMPARE(expression(), base);
     }
 
@@ -129,24 +127,25 @@ private slots:
         } else {
             data.setImageData(picture);
         }
-        QWidget *surface = pet()->interaction_surface();
+        QWidget *surface = test::PetProbe(pet()).drop_target();
         QDragEnterEvent enter(QPoint(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &enter);
-        QCOMPARE(pet()->expressions().expression().text(), QStringLiteral("picture_receive"));
+        QCOMPARE(test::PetProbe(pet()).expression().text(), QStringLiteral("picture_receive"));
         QDropEvent drop(QPointF(120, 150), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(surface, &drop);
         QVERIFY(drop.isAccepted());
         // Ended by the attempt's own report, before the pose's time limit would end it silently.
-        QTRY_VERIFY_WITH_TIMEOUT(pet()->expressions().expression().text() != QLatin1String("picture_receive"),
-                                 PetExpressions::PICTURE_WAIT_LIMIT_MS / 2);
-        QVERIFY(!pet()->bubble().notice().isEmpty());
-        QVERIFY(pet()->bubble().notice() != NOT_YET);
+        QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(pet()).expression().text() !=
+                                     QLatin1String("picture_receive"),
+                                 test::PetProbe::PICTURE_WAIT_LIMIT_MS / 2);
+        QVERIFY(!test::PetProbe(pet()).notice().isEmpty());
+        QVERIFY(test::PetProbe(pet()).notice() != NOT_YET);
         // The previous case's transfer, rejected by the test as a logout would, never reports a
         // cancel by the user.
-        QVERIFY(pet()->bubble().notice() != CANCELLED);
+        QVERIFY(test::PetProbe(pet()).notice() != CANCELLED);
         m_controller->transfers()->reject_all();
         click_pet();
-        QVERIFY(!pet()->composer().quick_input()->isHidden());
+        QVERIFY(!test::PetProbe(pet()).quick_input()->isHidden());
     }
 
     void a_picture_pasted_into_the_pet_composer_is_handed_over() {
@@ -154,14 +153,14 @@ private slots:
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::magenta);
         QApplication::clipboard()->setImage(picture);
-        QTest::keySequence(pet()->composer().quick_input(), QKeySequence::Paste);
-        QTRY_VERIFY_WITH_TIMEOUT(!pet()->bubble().notice().isEmpty() && pet()->bubble().notice() != NOT_YET,
-                                 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(pet()->expressions().expression().text() != QLatin1String("picture_receive"),
-                                 20000);
+        QTest::keySequence(test::PetProbe(pet()).quick_input(), QKeySequence::Paste);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::PetProbe(pet()).notice().isEmpty() && test::PetProbe(pet()).notice() != NOT_YET, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::PetProbe(pet()).expression().text() != QLatin1String("picture_receive"), 20000);
         m_controller->transfers()->reject_all();
         click_pet();
-        QVERIFY(!pet()->composer().quick_input()->isHidden());
+        QVERIFY(!test::PetProbe(pet()).quick_input()->isHidden());
     }
 };
 

@@ -10,9 +10,8 @@
 #include "app/session.h"
 #include "common/account_state.h"
 #include "fake_keyring.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,9 +47,9 @@ struct Client {
     }
     Session *session() const { return controller->session(); }
     AccountSwitchPrompt *prompt() const { return controller->account_switch_prompt(); }
-    QString state() const { return account_state_text(controller->pet()->profile().account_state()); }
+    QString state() const { return account_state_text(test::PetProbe(controller->pet()).account_state()); }
     QString account() const { return session()->account() ? session()->account()->name : QString(); }
-    QString notice() const { return controller->pet()->bubble().label()->text(); }
+    QString notice() const { return test::PetProbe(controller->pet()).bubble_text(); }
     // Signs in with `link` and waits for the answer to be handled.
     void activate(const QString &link) {
         QSignalSpy settled(session(), &Session::settled);

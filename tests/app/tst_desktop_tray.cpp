@@ -150,8 +150,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, WAIT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), WAIT_MS);
 
         // The pet is out: it shows the message itself.
         brown.controller->messages()->send_message(QStringLiteral("在吗"));

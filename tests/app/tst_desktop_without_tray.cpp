@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "desktop_test_client.h"
 #include "fake_desktop_services.h"
-#include "pet/pet_bubble.h"
+#include "pet_probe.h"
 
 #include <QDir>
 #include <QLabel>
@@ -159,7 +159,7 @@ private slots:
         client.desktop()->hide_pet();
         if (stays) {
             QTRY_VERIFY_WITH_TIMEOUT(client.pet()->isVisible(), WAIT_MS);
-            QCOMPARE(client.pet()->bubble().label()->text(),
+            QCOMPARE(test::PetProbe(client.pet()).bubble_text(),
                      QStringLiteral("没有找到系统托盘，桌宠先留在桌面上啦"));
         } else {
             QTest::qWait(500);

@@ -4,8 +4,8 @@
 #include "common/json.h"
 #include "common/value_error.h"
 #include "fake_keyring.h"
-#include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -151,8 +151,8 @@ private slots:
         m_controller->files()->open_path = [&](const QString &opened_path) {
             paths << opened_path;
         };
-        QLabel *notice = m_controller->pet()->bubble().label();
-        m_controller->pet()->bubble().clear_notice();
+        QLabel *notice = test::PetProbe(m_controller->pet()).bubble_label();
+        test::PetProbe(m_controller->pet()).clear_notice();
         notice->clear();
         m_controller->files()->open_downloaded_file(path);
         QTRY_COMPARE(notice->text(), opened ? OPENED_NOTICE : BLOCKED_NOTICE);

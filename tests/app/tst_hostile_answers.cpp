@@ -11,9 +11,8 @@
 #include "compressed_body.h"
 #include "hostile_server.h"
 #include "net/api_client.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_avatar.h"
 #include "windows/chat_avatars.h"
@@ -159,9 +158,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(client.controller->chat_page(), WAIT_MS);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->bubble().notice(), SIGN_IN_FAILED, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).notice(), SIGN_IN_FAILED, WAIT_MS);
         QCOMPARE(server.requested.count("GET /api/me"), 1);
-        QCOMPARE(account_state_text(client.pet()->profile().account_state()), QStringLiteral("guest"));
+        QCOMPARE(account_state_text(test::PetProbe(client.pet()).account_state()), QStringLiteral("guest"));
         QVERIFY(!client.controller->chat_page());
     }
 
@@ -242,7 +241,7 @@ private slots:
             const QString prefix = way == QLatin1String("picture received") ? QStringLiteral("图片接收失败：")
                                    : way == QLatin1String("file opened") ? QStringLiteral("文件下载失败：")
                                                                          : QString();
-            QTRY_COMPARE_WITH_TIMEOUT(client.pet()->bubble().notice(), prefix + failure, WAIT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).notice(), prefix + failure, WAIT_MS);
             QCOMPARE(server.requested.count(request), 1);
             QCOMPARE(files_named(client.dir.path(), id), QStringList());
             QVERIFY(opened.isEmpty());

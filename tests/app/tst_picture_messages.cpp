@@ -11,6 +11,7 @@
 #include "pet/image_preview.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "server/server.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_page.h"
@@ -89,8 +90,8 @@ private slots:
         page()->add_message(QStringLiteral("m2"), image_content(QStringLiteral("pic2")), false);
         pictures()->receive_image(QStringLiteral("m1"), image_content(QStringLiteral("pic1")), true);
         pictures()->receive_image(QStringLiteral("m2"), image_content(QStringLiteral("pic2")), true);
-        QTRY_VERIFY(m_controller->pet()->picture_card().shown());
-        QCOMPARE(m_controller->pet()->picture_card().preview()->source().size(), QSize(200, 300));
+        QTRY_VERIFY(test::PetProbe(m_controller->pet()).picture_shown());
+        QCOMPARE(test::PetProbe(m_controller->pet()).picture_size(), QSize(200, 300));
         QCOMPARE(page()->message_record(QStringLiteral("m1"))->image_path, first);
         QCOMPARE(page()->message_record(QStringLiteral("m2"))->image_path, second);
         QCOMPARE(pictures()->latest_preview_image_message_id(), QStringLiteral("m2"));

@@ -6,12 +6,9 @@
 #include "app/reaction_messages.h"
 #include "app/session.h"
 #include "common/client_config.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_expressions.h"
-#include "pet/pet_presence.h"
-#include "pet/pet_reactions.h"
 #include "pet/pet_window.h"
 #include "pet/reaction_picker_menu.h"
+#include "pet_probe.h"
 #include "server/server.h"
 #include "store/local_store.h"
 #include "widgets/kezu_kit_style.h"
@@ -104,10 +101,10 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->profile().account_state(), AccountState::bound, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->profile().account_state(), AccountState::bound, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->presence().partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(brown.pet()).account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(white.pet()).account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.pet()->partner_online(), std::optional<bool>(true), 15000);
 
         // Automatic reactions: white turns them on; brown says good night. Without the server's
         // reaction search the packaged library answers.
@@ -170,40 +167,40 @@ private slots:
                                      ->history(brown.controller->session()->account()->conversation_key())
                                      .size();
         brown.reactions()->send_manual_meme("trial-41");
-        QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::meme);
         QCOMPARE(brown.controller->store()
                      ->history(brown.controller->session()->account()->conversation_key())
                      .size(),
                  rows_before);
 
         // Previewed in the open picker, a reaction ends when the picker closes.
-        brown.pet()->reactions().toggle_picker();
-        QVERIFY(brown.pet()->reactions().picker()->isVisible());
+        test::PetProbe(brown.pet()).toggle_picker();
+        QVERIFY(test::PetProbe(brown.pet()).picker()->isVisible());
         brown.reactions()->preview_local_reaction("trial-41");
-        QCOMPARE(brown.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
-        brown.pet()->reactions().hide_picker();
-        QVERIFY(brown.pet()->expressions().expression().kind() != PetExpression::Kind::meme);
+        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::meme);
+        test::PetProbe(brown.pet()).hide_picker();
+        QVERIFY(test::PetProbe(brown.pet()).expression().kind() != PetExpression::Kind::meme);
 
         // A reaction whose file is not ready says so.
         brown.reactions()->preview_local_reaction("no-such-reaction");
-        QCOMPARE(brown.pet()->bubble().label()->text(), QStringLiteral("表情还没加载好，再选一次试试"));
+        QCOMPARE(test::PetProbe(brown.pet()).bubble_text(), QStringLiteral("表情还没加载好，再选一次试试"));
 
         // Release notices: shown once per release, unread until the feed is opened; an empty
         // release never counts.
         ReactionMessages *reactions = brown.reactions();
         const QString token = *brown.controller->session()->token();
-        QLabel *dot = brown.pet()->reactions().picker()->release_dot();
+        QLabel *dot = test::PetProbe(brown.pet()).picker()->release_dot();
         reactions->apply_reaction_release(token, Json{{"release_id", "empty"}, {"total", 0}});
         QVERIFY(dot->isHidden());
-        brown.pet()->bubble().clear_notice();
-        brown.pet()->bubble().show_message(QString());
+        test::PetProbe(brown.pet()).clear_notice();
+        brown.pet()->show_message(QString());
         reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
         QVERIFY(!dot->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(brown.pet()->reactions().release_notice_visible(), 5000);
-        brown.pet()->reactions().dismiss_release_notice();
+        QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(brown.pet()).release_notice_visible(), 5000);
+        test::PetProbe(brown.pet()).dismiss_release_notice();
         reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
         QTest::qWait(200);
-        QVERIFY(!brown.pet()->reactions().release_notice_visible()); // announced once
+        QVERIFY(!test::PetProbe(brown.pet()).release_notice_visible()); // announced once
         reactions->mark_reaction_release_seen("r1");
         QVERIFY(dot->isHidden());
         reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
@@ -232,7 +229,7 @@ private slots:
         Client brown;
         brown.start(server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
-        QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->profile().account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(brown.pet()).account_state(), AccountState::bound, 15000);
         // A page publishes the tiles whose files are ready; on a busy machine the first asking may
         // come back before any download ended, and the next one finds them in the cache.
         Json answer;

@@ -11,15 +11,11 @@
 #include "common/account_state.h"
 #include "common/json.h"
 #include "fake_keyring.h"
-#include "pet/pet_bubble.h"
 #include "pet/pet_expression.h"
-#include "pet/pet_expressions.h"
-#include "pet/pet_presence.h"
-#include "pet/pet_profile.h"
-#include "pet/pet_reactions.h"
 #include "pet/pet_window.h"
 #include "pet/reaction_picker_menu.h"
 #include "pet/reaction_search_input.h"
+#include "pet_probe.h"
 #include "reactions/meme_cache.h"
 #include "server/reaction_library.h"
 #include "server/server.h"
@@ -70,7 +66,7 @@ struct Client {
     }
     ReactionMessages *reactions() const { return controller->reactions(); }
     PetWindow *pet() const { return controller->pet(); }
-    ReactionPickerMenu *picker() const { return pet()->reactions().picker(); }
+    ReactionPickerMenu *picker() const { return test::PetProbe(pet()).picker(); }
     ChatPage *chat_page() const { return controller->chat_page(); }
 };
 
@@ -165,7 +161,7 @@ class TestReactionsEndToEnd : public QObject {
     static bool rendering() { return !qEnvironmentVariableIsEmpty("LINTOR_RENDER_DIR"); }
 
     void wait_until_paired(Client &client, qint64 account_id) {
-        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->profile().account_state(), AccountState::bound, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).account_state(), AccountState::bound, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(client.chat_page(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(client.controller->messages()->realtime(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(account_id) > 0, WAIT_MS);
@@ -200,7 +196,7 @@ class TestReactionsEndToEnd : public QObject {
     QToolButton *search_in_picker(const QString &query) {
         ReactionPickerMenu *picker = m_brown.picker();
         if (!picker->isVisible())
-            m_brown.pet()->reactions().toggle_picker();
+            test::PetProbe(m_brown.pet()).toggle_picker();
         if (!picker->isVisible())
             return nullptr;
         return answer_in_picker(query, [&] {
@@ -241,8 +237,7 @@ private slots:
         m_white.controller->handle_activation(m_pair[1].activation_link);
         wait_until_paired(m_brown, m_pair[0].id);
         wait_until_paired(m_white, m_pair[1].id);
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->partner_online(), std::optional<bool>(true), WAIT_MS);
     }
 
     void cleanupTestCase() {
@@ -276,9 +271,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
         const QString message_id = shown.first().at(0).toString();
         const QString played = shown.first().at(1).toString();
-        QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
-        QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
+        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(test::PetProbe(m_white.pet()).last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         const server::ReactionEntry *played_entry = library_entry_of(m_library, played);
         QVERIFY2(played_entry, qPrintable(played));
         QCOMPARE(played_entry->id, picked);
@@ -324,7 +319,7 @@ private slots:
         QVERIFY2(favourite.startsWith(QLatin1String("rx_")), qPrintable(favourite));
         QCOMPARE(m_brown.reactions()->toggle_reaction_favorite(favourite), std::optional<bool>(true));
         QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
-        m_brown.pet()->reactions().hide_picker();
+        test::PetProbe(m_brown.pet()).hide_picker();
 
         m_brown.controller.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id), 0, WAIT_MS);
@@ -332,7 +327,7 @@ private slots:
         wait_until_paired(m_brown, m_pair[0].id);
         QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
 
-        m_brown.pet()->reactions().toggle_picker();
+        test::PetProbe(m_brown.pet()).toggle_picker();
         QVERIFY(m_brown.picker()->isVisible());
         QVERIFY(answer_in_picker(QStringLiteral("__kezu_favorites__"),
                                  [&] { m_brown.picker()->select_view(QStringLiteral("收藏")); }));
@@ -344,17 +339,16 @@ private slots:
             QTest::qWait(600); // laid out and playing
             shot(m_brown.picker(), QStringLiteral("brown-picker-favourites-after-restart"));
         }
-        m_brown.pet()->reactions().hide_picker();
+        test::PetProbe(m_brown.pet()).hide_picker();
     }
 
     // With automatic reactions on, brown's "晚安" is answered on white's pet by the server's
     // two-step reaction search: a good-night reaction of the library, its verified file from the
     // encrypted cache.
     void automatic_reaction_comes_from_the_server() {
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->presence().partner_online(), std::optional<bool>(true),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->partner_online(), std::optional<bool>(true), WAIT_MS);
         m_white.reactions()->set_language_driven_enabled(true);
-        m_white.pet()->bubble().clear_notice(); // brown's return, announced after the restart
+        test::PetProbe(m_white.pet()).clear_notice(); // brown's return, announced after the restart
         QSignalSpy chosen(m_white.reactions(), &ReactionMessages::automatic_reaction_chosen);
         QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
         m_brown.controller->messages()->send_message(QStringLiteral("晚安"));
@@ -374,9 +368,9 @@ private slots:
                      QFileInfo(m_white.dir.path()).canonicalFilePath()),
                  qPrintable(played));
         QCOMPARE(library_entry_of(m_library, played), entry);
-        QCOMPARE(m_white.pet()->expressions().expression().kind(), PetExpression::Kind::meme);
-        QCOMPARE(m_white.pet()->expressions().last_meme_path(), std::optional<QString>(played));
-        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->expressions().current_animation_path(), played, WAIT_MS);
+        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(test::PetProbe(m_white.pet()).last_meme_path(), std::optional<QString>(played));
+        QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
         m_white.reactions()->set_language_driven_enabled(false);
     }

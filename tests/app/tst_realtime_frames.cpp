@@ -10,10 +10,8 @@
 #include "common/protocol.h"
 #include "hostile_server.h"
 #include "net/realtime_worker.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_placement.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "store/local_store.h"
 #include "windows/chat_page.h"
 
@@ -238,8 +236,8 @@ private:
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
         for (const ChatRowRecord &record : client.page()->message_records())
             QVERIFY2(!contains_marker(record.content), qPrintable(record.content.left(200)));
-        QVERIFY(!contains_marker(client.pet()->bubble().last_message_text()));
-        QVERIFY(!contains_marker(client.pet()->bubble().label()->text()));
+        QVERIFY(!contains_marker(test::PetProbe(client.pet()).last_message()));
+        QVERIFY(!contains_marker(test::PetProbe(client.pet()).bubble_text()));
 
         for (const StoreRow &row : client.controller->store()->history(QStringLiteral("7"), -1)) {
             const QString id = row.value("message_id").toString();
@@ -391,7 +389,7 @@ private slots:
         }
         sentinel.send(server, client);
         check_invariants(client);
-        QCOMPARE(account_state_text(client.pet()->profile().account_state()), QStringLiteral("bound"));
+        QCOMPARE(account_state_text(test::PetProbe(client.pet()).account_state()), QStringLiteral("bound"));
         // Only a whole acknowledgement of an own message moves the position.
         QCOMPARE(client.after_seq(), valid["type"] == "message.ack" ? 500000 : sentinel.seq);
 
@@ -405,9 +403,9 @@ private slots:
             QCOMPARE(client.controller->store()->message(id)->value("server_seq").toLongLong(), 500000);
             QCOMPARE(client.page()->message_record(id)->status, QStringLiteral("delivered"));
         } else if (type == QLatin1String("presence.changed") || type == QLatin1String("presence.snapshot")) {
-            QCOMPARE(client.pet()->presence().partner_online(), std::optional<bool>(true));
+            QCOMPARE(client.pet()->partner_online(), std::optional<bool>(true));
         } else if (type == QLatin1String("status.changed")) {
-            QCOMPARE(client.pet()->profile().partner_status_code(),
+            QCOMPARE(test::PetProbe(client.pet()).partner_status_code(),
                      std::optional<QString>(QStringLiteral("busy")));
         }
     }
@@ -429,9 +427,9 @@ private slots:
         for (const Variant &variant : hostile_values())
             frame = with_field(frame, ustr(QStringLiteral("detail_") + variant.name).c_str(), variant);
         server.send(frame);
-        QTRY_COMPARE_WITH_TIMEOUT(account_state_text(client.pet()->profile().account_state()),
+        QTRY_COMPARE_WITH_TIMEOUT(account_state_text(test::PetProbe(client.pet()).account_state()),
                                   QStringLiteral("guest"), WAIT_MS);
-        QCOMPARE(client.pet()->bubble().notice(), notice);
+        QCOMPARE(test::PetProbe(client.pet()).notice(), notice);
         QVERIFY(!client.page());
     }
 
@@ -484,14 +482,14 @@ private slots:
                          {"server_seq", 44},
                          {"server_received_at", "2026-05-01T12:00:44Z"}});
         client.controller->messages()->send_message(QStringLiteral("锁着也能发"));
-        client.pet()->placement().set_position_locked(true); // a setting written meanwhile
+        test::PetProbe(client.pet()).lock_position(true); // a setting written meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 2, WAIT_MS);
         const Json second_own = server.frames_of_type(0, "message.send").last();
         sentinel.send(server, client);
         for (const Json &message : std::as_const(partner))
             QVERIFY(client.page()->has_message(json_text(message["message_id"])));
         QCOMPARE(client.controller->messages()->unread(), 40);
-        QTRY_COMPARE_WITH_TIMEOUT(client.pet()->bubble().notice(), STALLED_NOTICE, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).notice(), STALLED_NOTICE, WAIT_MS);
         QTest::qWait(6000);
         QCOMPARE(client.after_seq(), qint64(0));
         qInfo("longest wait of the GUI thread while the store was locked: %lld ms", longest_gap);
@@ -638,13 +636,13 @@ private slots:
             }
             server.send(path == QLatin1String("live") ? live(message) : sync_result(Json::array({message})));
             sentinel.send(server, client);
-            if (client.pet()->bubble().last_message_text() == QStringLiteral("今晚吃什么"))
+            if (test::PetProbe(client.pet()).last_message() == QStringLiteral("今晚吃什么"))
                 client.pet()->show_message(QStringLiteral("（已看过）"));
         }
         const QStringList ids = client.page()->message_ids();
         QCOMPARE(ids.count(json_text(message["message_id"])), 1);
         const bool restarted = paths.contains(QStringLiteral("restart"));
-        QCOMPARE(client.pet()->bubble().last_message_text(),
+        QCOMPARE(test::PetProbe(client.pet()).last_message(),
                  announced && !restarted ? QStringLiteral("（已看过）") : QString());
         QCOMPARE(client.controller->messages()->unread(), announced && !restarted ? 1 : 0);
         QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 1 + sentinel.count);

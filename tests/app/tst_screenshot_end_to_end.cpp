@@ -13,11 +13,8 @@
 #include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "pet/image_preview.h"
-#include "pet/pet_bubble.h"
-#include "pet/pet_context_menu.h"
-#include "pet/pet_picture_card.h"
-#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "screenshot/global_hotkeys.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_toolbar.h"
@@ -96,7 +93,7 @@ struct Client {
         };
     }
     PetWindow *pet() const { return controller->pet(); }
-    QString state() const { return account_state_text(pet()->profile().account_state()); }
+    QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
 };
 
 void render(QWidget *overlay, const QString &name) {
@@ -289,9 +286,9 @@ private slots:
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_VERIFY(!flow->overlay());
         QVERIFY(m_brown.pet()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.pet()->picture_card().shown(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(m_white.pet()).picture_shown(), 30000);
         // The pet shows the thumbnail: the sent picture shrunk, its shape kept.
-        const QSize shown = m_white.pet()->picture_card().preview()->source().size();
+        const QSize shown = test::PetProbe(m_white.pet()).picture_size();
         QVERIFY(shown.width() <= finished.width() && shown.height() <= finished.height());
         // The partner's copy of the picture is the one that was sent, pixel for pixel.
         ApplicationController *white = m_white.controller.get();
@@ -381,10 +378,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(late.controller->hotkeys()->registration(HotkeyKey::Screenshot),
                                   HotkeyRegistration::Taken, 10000);
         // Both keys are the first copy's: both are named.
-        QTRY_COMPARE(late.pet()->bubble().notice(),
+        QTRY_COMPARE(test::PetProbe(late.pet()).notice(),
                      QStringLiteral("Alt+S 已被其他程序占用 Alt+H 已被其他程序占用"));
         render(late.pet(), QStringLiteral("6-keys-taken"));
-        std::unique_ptr<KezuContextMenu> menu = late.pet()->context_menu().build();
+        std::unique_ptr<KezuContextMenu> menu = test::PetProbe(late.pet()).build_context_menu();
         QAction *entry = nullptr;
         for (QAction *action : menu->actions())
             if (action->text().startsWith(QStringLiteral("截图")))

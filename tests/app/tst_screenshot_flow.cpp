@@ -2,8 +2,8 @@
 // viewer's editor, and every way out, with the pet and the viewer coming back.
 #include "app/screenshot_flow.h"
 #include "app/settings.h"
-#include "pet/pet_bubble.h"
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "store/local_store.h"
@@ -169,7 +169,7 @@ private slots:
         if (!sent.isEmpty())
             QCOMPARE(sent.first().first().value<QImage>().size(), QSize(181, 131));
         if (!notice.isEmpty())
-            QCOMPARE(m_pet->bubble().notice(), notice);
+            QCOMPARE(test::PetProbe(*m_pet).notice(), notice);
         QVERIFY(m_pet->isVisible());
         // The next start opens a new one.
         m_flow->start_screenshot(true);
@@ -231,9 +231,9 @@ private slots:
         QVERIFY(m_pet->isVisible());
         QVERIFY(m_viewer->isVisible());
         if (ending == QLatin1String("send"))
-            QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在把截图递给 TA…"));
+            QCOMPARE(test::PetProbe(*m_pet).notice(), QStringLiteral("正在把截图递给 TA…"));
         if (ending == QLatin1String("copy"))
-            QCOMPARE(m_pet->bubble().notice(), QStringLiteral("收好啦，图片已复制"));
+            QCOMPARE(test::PetProbe(*m_pet).notice(), QStringLiteral("收好啦，图片已复制"));
     }
 
     void the_save_folder_is_remembered() {
@@ -243,7 +243,7 @@ private slots:
         select_and_lock(m_flow->overlay());
         m_flow->overlay()->save_to(folder.filePath(QStringLiteral("a")));
         QTRY_COMPARE(m_settings->screenshot_save_directory(), QFileInfo(folder.path()).absoluteFilePath());
-        QCOMPARE(m_pet->bubble().notice(), QStringLiteral("截图已保存"));
+        QCOMPARE(test::PetProbe(*m_pet).notice(), QStringLiteral("截图已保存"));
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pet/pet_window.h"
+#include "pet_probe.h"
 
 #include <QColor>
 #include <QDir>

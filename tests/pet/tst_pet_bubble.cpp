@@ -3,6 +3,7 @@
 // in "…", and none is cut by the card's edge.
 
 #include "pet/pet_window.h"
+#include "pet_probe.h"
 
 #include <QImage>
 #include <QPainter>
@@ -77,9 +78,9 @@ void TestPetBubble::three_whole_lines() {
     QFETCH(QString, message);
     QFETCH(int, lines);
     PetWindow pet;
-    pet.placement().set_size_preset(preset);
+    test::PetProbe(pet).placement().set_size_preset(preset);
     pet.show_message(message);
-    PetBubbleLabel *label = pet.bubble().label();
+    PetBubbleLabel *label = test::PetProbe(pet).bubble().label();
     QVERIFY(!label->isHidden());
     label->ensurePolished();
 

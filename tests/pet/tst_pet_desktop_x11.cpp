@@ -9,6 +9,7 @@
 #include "pet/pet_interaction_surface.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
+#include "pet_probe.h"
 #include "window_system/window_system.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ private:
     void show_pet();
     void shot(const QString &name);
     std::unique_ptr<PetWindow> m_pet;
+    test::PetProbe probe() const { return test::PetProbe(*m_pet); }
     xcb_window_t m_terminal = XCB_NONE;
     QString m_shots = qEnvironmentVariable("LINTOR_DESK_SHOT_DIR");
 };
@@ -167,10 +169,10 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     const QPoint figure = m_pet->geometry().topLeft() + QPoint(118, 163);
     QVERIFY(desktop->click(figure));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_pet->composer().quick_input()->hasFocus(), 5000);
-    QTest::keyClick(m_pet->composer().quick_input(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(probe().composer().quick_input()->hasFocus(), 5000);
+    QTest::keyClick(probe().composer().quick_input(), Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(probe().composer().quick_input()->isHidden());
 
     // Hidden with its composer open and shown again (the tray's entry): the keyboard stays.
     QVERIFY(desktop->click(figure));
@@ -186,7 +188,7 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
 void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     show_pet();
     m_pet->show_message(QStringLiteral("今晚一起吃火锅吗？"));
-    QSignalSpy pressed(m_pet->interaction_surface(), &PetInteractionSurface::pressed);
+    QSignalSpy pressed(probe().interaction_surface(), &PetInteractionSurface::pressed);
     const xcb_window_t pet = id_of(*m_pet);
     QTRY_VERIFY_WITH_TIMEOUT(!desktop->input_shape(pet).isEmpty(), 5000);
     // The placeholder figure stands in the middle; the corners are empty.
@@ -204,18 +206,18 @@ void TestPetDesktopX11::clicks_pass_through_empty_corners() {
     QCOMPARE(desktop->foreign_presses(), 1);
 
     // The open composer takes clicks where it is drawn.
-    m_pet->bubble().reset_session();
-    m_pet->composer().open();
-    const QPoint composer = m_pet->composer().quick_input()->geometry().center();
+    probe().bubble().reset_session();
+    probe().composer().open();
+    const QPoint composer = probe().composer().quick_input()->geometry().center();
     QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->input_shape(pet), composer), 5000);
-    m_pet->composer().close();
+    probe().composer().close();
     QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->input_shape(pet), QPoint(20, 20)), 5000);
 }
 
 void TestPetDesktopX11::shaped_without_compositor() {
     show_pet();
     m_pet->show_message(QStringLiteral("今晚一起吃火锅吗？"));
-    PetDesktopCitizen &citizen = m_pet->desktop_citizen();
+    PetDesktopCitizen &citizen = probe().desktop_citizen();
     QSignalSpy changed(&citizen.window_system(), &WindowSystem::compositing_changed);
     QVERIFY(!citizen.window_system().compositing());
     const xcb_window_t pet = id_of(*m_pet);

@@ -73,11 +73,12 @@ private slots:
     void typing_returns_to_a_lasting_reaction();
 
 private:
-    QString bubble_text() const { return m_pet->bubble().label()->text(); }
-    bool bubble_shown() const { return !m_pet->bubble().label()->isHidden(); }
+    QString bubble_text() const { return probe().bubble().label()->text(); }
+    bool bubble_shown() const { return !probe().bubble().label()->isHidden(); }
 
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
+    test::PetProbe probe() const { return test::PetProbe(*m_pet); }
 };
 
 void TestPetExpressions::init() {
@@ -88,7 +89,7 @@ void TestPetExpressions::init() {
     m_fake->add_gif(QStringLiteral("g2"));
     m_fake->throwing_gifs << QStringLiteral("broken");
     m_pet = m_fake->make_pet();
-    m_pet->placement().set_screen_provider(single_screen);
+    probe().placement().set_screen_provider(single_screen);
 }
 
 void TestPetExpressions::cleanup() {
@@ -195,11 +196,11 @@ void TestPetExpressions::resolution_order() {
     QFETCH(QString, expected);
     QFETCH(QString, first_question);
 
-    m_pet->profile().set_account_state(account_state_from_text(account).value());
+    probe().profile().set_account_state(account_state_from_text(account).value());
     if (account == QLatin1String("bound"))
-        m_pet->profile().set_partner_status(status);
+        probe().profile().set_partner_status(status);
     else
-        m_pet->profile().set_own_status(status);
+        probe().profile().set_own_status(status);
     const QString key = status.isEmpty() ? QStringLiteral("idle") : QStringLiteral("status_") + status;
     StateGifOverrides own, partner;
     if (!own_override.isEmpty())
@@ -207,60 +208,60 @@ void TestPetExpressions::resolution_order() {
     if (!partner_override.isEmpty())
         partner.insert(key, partner_override);
     m_fake->log.clear();
-    m_pet->profile().set_state_gif_overrides(own, partner);
+    probe().profile().set_state_gif_overrides(own, partner);
     if (own.isEmpty() && partner.isEmpty())
-        m_pet->expressions().refresh_state_asset();
+        probe().expressions().refresh_state_asset();
 
     QCOMPARE(m_fake->log.value(0), first_question);
     const QStringList parts = expected.split(QLatin1Char(':'));
     const QString file = parts[0] == QLatin1String("gif")
                              ? m_fake->gif_file(parts[1], skin_from_text(parts[2]).value())
                              : m_fake->file(parts[0], skin_from_text(parts[1]).value());
-    QCOMPARE(m_pet->expressions().current_animation_path(), file);
+    QCOMPARE(probe().expressions().current_animation_path(), file);
 }
 
 void TestPetExpressions::offline_partner_sleeps_still_and_grey() {
-    m_pet->presence().set_partner_online(false);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    probe().presence().set_partner_online(false);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("sleep"));
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->file(QStringLiteral("sleep"), Skin::white));
-    QMovie *movie = m_pet->expressions().figure()->movie();
+    QMovie *movie = probe().expressions().figure()->movie();
     QVERIFY(movie);
     QCOMPARE(movie->state(), QMovie::Paused);
-    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence().presence_badge()->isHidden());
-    QCOMPARE(m_pet->presence().presence_badge()->toolTip(),
+    QVERIFY(probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QVERIFY(!probe().presence().presence_badge()->isHidden());
+    QCOMPARE(probe().presence().presence_badge()->toolTip(),
              QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 
-    m_pet->presence().set_partner_online(true);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
-    QCOMPARE(m_pet->expressions().figure()->movie()->state(), QMovie::Running);
+    probe().presence().set_partner_online(true);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(probe().presence().presence_icon()->toolTip(), QStringLiteral("对方在线"));
+    QCOMPARE(probe().expressions().figure()->movie()->state(), QMovie::Running);
 }
 
 void TestPetExpressions::missing_file_keeps_the_animation() {
-    const QString before = m_pet->expressions().current_animation_path();
+    const QString before = probe().expressions().current_animation_path();
     QCOMPARE(before, m_fake->file(QStringLiteral("idle"), Skin::white));
     m_fake->known_states << QStringLiteral("status_bored"); // known, but its file was never made
-    m_pet->profile().set_partner_status(QStringLiteral("bored"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_bored"));
-    QCOMPARE(m_pet->expressions().current_animation_path(), before);
+    probe().profile().set_partner_status(QStringLiteral("bored"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("status_bored"));
+    QCOMPARE(probe().expressions().current_animation_path(), before);
 }
 
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
-    m_pet->profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
-                                             {{QStringLiteral("typing"), QStringLiteral("g1")}});
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("在"));
-    QVERIFY(m_pet->expressions().typing());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    probe().profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
+                                              {{QStringLiteral("typing"), QStringLiteral("g1")}});
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("在"));
+    QVERIFY(probe().expressions().typing());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->gif_file(QStringLiteral("g2"), Skin::brown));
-    m_pet->composer().quick_input()->clear();
-    QVERIFY(!m_pet->expressions().typing());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    probe().composer().quick_input()->clear();
+    QVERIFY(!probe().expressions().typing());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
@@ -289,24 +290,24 @@ void TestPetExpressions::message_bubble_text() {
 void TestPetExpressions::notices_replace_and_expire() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
     m_pet->show_message(QStringLiteral("消息"));
-    m_pet->bubble().show_temporary_notice(QStringLiteral("第一条"), 3000);
-    m_pet->bubble().show_temporary_notice(QStringLiteral("第二条"), 1200);
+    probe().bubble().show_temporary_notice(QStringLiteral("第一条"), 3000);
+    probe().bubble().show_temporary_notice(QStringLiteral("第二条"), 1200);
     QCOMPARE(bubble_text(), QStringLiteral("第二条"));
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1200);
     fire(timer);
-    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QTRY_VERIFY(probe().bubble().notice().isEmpty());
     QCOMPARE(bubble_text(), QStringLiteral("消息"));
 }
 
 void TestPetExpressions::offline_hides_messages_but_not_notices() {
-    m_pet->presence().set_partner_online(false);
+    probe().presence().set_partner_online(false);
     m_pet->show_message(QStringLiteral("留言"));
     QCOMPARE(bubble_text(), QStringLiteral("一二暂时离开啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
+    QTRY_VERIFY(probe().bubble().notice().isEmpty());
     QVERIFY(!bubble_shown());
-    m_pet->presence().set_partner_online(true);
+    probe().presence().set_partner_online(true);
     QCOMPARE(bubble_text(), QStringLiteral("一二回来啦"));
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_COMPARE(bubble_text(), QStringLiteral("留言"));
@@ -314,18 +315,18 @@ void TestPetExpressions::offline_hides_messages_but_not_notices() {
 
 void TestPetExpressions::presence_notices_once() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->presence().set_partner_online(false);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二暂时离开啦"));
+    probe().presence().set_partner_online(false);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二暂时离开啦"));
     QCOMPARE(timer->interval(), 4000);
     fire(timer);
-    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
-    m_pet->presence().set_partner_online(false);
-    QVERIFY(m_pet->bubble().notice().isEmpty());
-    m_pet->presence().set_partner_online(true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二回来啦"));
+    QTRY_VERIFY(probe().bubble().notice().isEmpty());
+    probe().presence().set_partner_online(false);
+    QVERIFY(probe().bubble().notice().isEmpty());
+    probe().presence().set_partner_online(true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二回来啦"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->presence().set_partner_online(true); // online again: no notice, any notice cleared
-    QVERIFY(m_pet->bubble().notice().isEmpty());
+    probe().presence().set_partner_online(true); // online again: no notice, any notice cleared
+    QVERIFY(probe().bubble().notice().isEmpty());
 }
 
 void TestPetExpressions::lost_connection_makes_presence_unknown_data() {
@@ -347,143 +348,143 @@ void TestPetExpressions::lost_connection_makes_presence_unknown() {
     QFETCH(bool, after);
     QFETCH(QString, notice);
     if (before != QLatin1String("unknown"))
-        m_pet->presence().set_partner_online(before == QLatin1String("online"));
-    m_pet->presence().set_connection_lost(true);
-    QCOMPARE(m_pet->presence().partner_online(), std::nullopt);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("sleep"));
-    QVERIFY(m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QVERIFY(!m_pet->presence().presence_icon()->isHidden());
-    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("连接中断"));
-    m_pet->placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
-    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
-    m_pet->presence().set_connection_lost(true); // repeated failures while down change nothing
-    QCOMPARE(m_pet->presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+        probe().presence().set_partner_online(before == QLatin1String("online"));
+    probe().presence().set_connection_lost(true);
+    QCOMPARE(probe().presence().partner_online(), std::nullopt);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("sleep"));
+    QVERIFY(probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QVERIFY(!probe().presence().presence_icon()->isHidden());
+    QCOMPARE(probe().presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(probe().presence().presence_badge()->toolTip(), QStringLiteral("连接中断"));
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("连接中断"));
+    probe().placement().set_size_preset(QStringLiteral("large")); // a new layout keeps the marker
+    QCOMPARE(probe().presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
+    probe().presence().set_connection_lost(true); // repeated failures while down change nothing
+    QCOMPARE(probe().presence().presence_icon()->toolTip(), QStringLiteral("连接中断"));
 
-    m_pet->presence().set_connection_lost(false);
-    QVERIFY(m_pet->presence().presence_icon()->isHidden());
-    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
-    m_pet->presence().set_partner_online(after);
-    QCOMPARE(m_pet->presence().partner_online(), std::optional<bool>(after));
-    QCOMPARE(m_pet->bubble().notice(), notice);
-    QCOMPARE(m_pet->presence().presence_icon()->toolTip(),
+    probe().presence().set_connection_lost(false);
+    QVERIFY(probe().presence().presence_icon()->isHidden());
+    QVERIFY(!probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
+    probe().presence().set_partner_online(after);
+    QCOMPARE(probe().presence().partner_online(), std::optional<bool>(after));
+    QCOMPARE(probe().bubble().notice(), notice);
+    QCOMPARE(probe().presence().presence_icon()->toolTip(),
              after ? QStringLiteral("对方在线") : QStringLiteral("TA 不在窝里，留言会在上线后送达"));
 }
 
 void TestPetExpressions::partner_status_announcements() {
     QTimer *timer = timer_of(*m_pet, "noticeTimer");
-    m_pet->profile().set_partner_status(QStringLiteral("working"), true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 上班中"));
+    probe().profile().set_partner_status(QStringLiteral("working"), true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二 · 上班中"));
     QCOMPARE(timer->interval(), 2500);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("status_working"));
-    m_pet->profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
-    m_pet->profile().set_partner_status(CUSTOM, true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 追剧中"));
-    m_pet->profile().set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 自定义状态"));
-    m_pet->profile().set_partner_status(QString(), true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("status_working"));
+    probe().profile().set_partner_custom_statuses({{CUSTOM, QStringLiteral("追剧中")}});
+    probe().profile().set_partner_status(CUSTOM, true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二 · 追剧中"));
+    probe().profile().set_partner_status(QStringLiteral("custom_ffffffffffffffff"), true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二 · 自定义状态"));
+    probe().profile().set_partner_status(QString(), true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二清除了状态"));
     QCOMPARE(timer->interval(), 2000);
-    m_pet->profile().set_partner_status(QStringLiteral("BUSY"),
-                                        true); // invalid: cleared, unchanged, no notice
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二清除了状态"));
+    probe().profile().set_partner_status(QStringLiteral("BUSY"),
+                                         true); // invalid: cleared, unchanged, no notice
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二清除了状态"));
 
-    m_pet->profile().set_own_status(QStringLiteral("missing"));
-    m_pet->profile().show_own_status_confirmation();
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("我的状态 · 想你啦"));
-    m_pet->profile().set_own_status(QString());
-    m_pet->profile().show_own_status_confirmation();
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已清除我的状态"));
+    probe().profile().set_own_status(QStringLiteral("missing"));
+    probe().profile().show_own_status_confirmation();
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("我的状态 · 想你啦"));
+    probe().profile().set_own_status(QString());
+    probe().profile().show_own_status_confirmation();
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("已清除我的状态"));
 }
 
 void TestPetExpressions::status_change_keeps_a_received_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
     m_pet->play_meme(reaction, QStringLiteral("抱抱"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
-    m_pet->profile().set_partner_status(QStringLiteral("busy"), true);
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("一二 · 忙碌中"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
+    probe().profile().set_partner_status(QStringLiteral("busy"), true);
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("一二 · 忙碌中"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(probe().expressions().current_animation_path(), reaction);
 }
 
 void TestPetExpressions::unread_badge_caps_at_99() {
-    m_pet->presence().set_unread(250);
-    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("99"));
-    QVERIFY(!m_pet->presence().unread_badge()->isHidden());
-    m_pet->presence().set_unread(3);
-    QCOMPARE(m_pet->presence().unread_badge()->text(), QStringLiteral("3"));
+    probe().presence().set_unread(250);
+    QCOMPARE(probe().presence().unread_badge()->text(), QStringLiteral("99"));
+    QVERIFY(!probe().presence().unread_badge()->isHidden());
+    probe().presence().set_unread(3);
+    QCOMPARE(probe().presence().unread_badge()->text(), QStringLiteral("3"));
     QSignalSpy open(m_pet.get(), &PetWindow::open_chat);
-    emit m_pet->presence().unread_badge()->clicked();
+    emit probe().presence().unread_badge()->clicked();
     QCOMPARE(open.count(), 1);
-    m_pet->presence().set_unread(0);
-    QVERIFY(m_pet->presence().unread_badge()->isHidden());
+    probe().presence().set_unread(0);
+    QVERIFY(probe().presence().unread_badge()->isHidden());
 }
 
 void TestPetExpressions::interaction_plays_then_returns() {
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
-    QVERIFY(m_pet->expressions().typing());
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("写到一半"));
+    QVERIFY(probe().expressions().typing());
     m_pet->show_message(QStringLiteral("旧消息"));
     m_pet->play_interaction(QStringLiteral("poke"), Skin::white);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("interaction"));
-    QVERIFY(!m_pet->expressions().typing());
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
-    QVERIFY(m_pet->bubble().last_message_text().isEmpty());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("interaction"));
+    QVERIFY(!probe().expressions().typing());
+    QVERIFY(probe().composer().quick_input()->isHidden());
+    QVERIFY(probe().bubble().last_message_text().isEmpty());
     const QString poke = asset_path(QStringLiteral("pets/chuoyichuo/一二捏布布.gif"));
     if (QFile::exists(poke))
-        QCOMPARE(m_pet->expressions().current_animation_path(), poke);
+        QCOMPARE(probe().expressions().current_animation_path(), poke);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
     QCOMPARE(restore->interval(), 4000);
     fire(restore);
-    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QTRY_COMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::unknown_interaction_is_ignored() {
     m_pet->play_interaction(QStringLiteral("kiss"), Skin::white);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     const QString lasting = QStringLiteral("/nowhere/pets/white/wave.gif");
     m_pet->play_meme(lasting, QStringLiteral("嗨"));
-    m_pet->profile().set_partner_skin(Skin::brown);
-    QCOMPARE(m_pet->profile().partner_skin(), Skin::brown);
-    QCOMPARE(m_pet->expressions().last_meme_path().value_or(QString()),
+    probe().profile().set_partner_skin(Skin::brown);
+    QCOMPARE(probe().profile().partner_skin(), Skin::brown);
+    QCOMPARE(probe().expressions().last_meme_path().value_or(QString()),
              QStringLiteral("/nowhere/pets/brown/wave.gif"));
 }
 
 void TestPetExpressions::received_image_expands_and_times_out() {
     m_pet->move(100, 500);
     m_pet->play_image_receive(Skin::brown);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("picture_receive"));
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     const QString path = m_fake->folder.path(QStringLiteral("photo"));
     QVERIFY(picture.save(path, "PNG"));
     m_pet->show_image(path);
-    QTRY_VERIFY(!m_pet->picture_card().preview()->isHidden());
+    QTRY_VERIFY(!probe().picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
-    QCOMPARE(m_pet->expressions().figure()->geometry(), QRect(35, 150, 190, 210));
-    QCOMPARE(m_pet->picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
+    QCOMPARE(probe().expressions().figure()->geometry(), QRect(35, 150, 190, 210));
+    QCOMPARE(probe().picture_card().preview()->geometry(), QRect(15, 0, 230, 150));
     QTimer *timer = timer_of(*m_pet, "imagePreviewTimer");
     QCOMPARE(timer->interval(), 12000);
 
     QSignalSpy open(m_pet.get(), &PetWindow::image_open_requested);
-    emit m_pet->picture_card().preview()->clicked();
+    emit probe().picture_card().preview()->clicked();
     QCOMPARE(open.value(0).value(0).toString(), path);
 
     fire(timer);
-    QTRY_VERIFY(m_pet->picture_card().preview()->isHidden());
+    QTRY_VERIFY(probe().picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
 
-    QSignalSpy unreadable(&m_pet->picture_card(), &PetPictureCard::unreadable);
+    QSignalSpy unreadable(&probe().picture_card(), &PetPictureCard::unreadable);
     m_pet->show_image(m_fake->folder.path(QStringLiteral("not-there")));
     QVERIFY(unreadable.wait());
-    QVERIFY(m_pet->picture_card().preview()->isHidden());
+    QVERIFY(probe().picture_card().preview()->isHidden());
 }
 
 void TestPetExpressions::message_replaces_a_shown_picture() {
@@ -496,14 +497,14 @@ void TestPetExpressions::message_replaces_a_shown_picture() {
     m_pet->show_image(path);
     QTRY_COMPARE(m_pet->geometry(), QRect(100, 440, 260, 360));
     m_pet->show_message(QStringLiteral("看到了吗"));
-    QVERIFY(m_pet->picture_card().preview()->isHidden());
+    QVERIFY(probe().picture_card().preview()->isHidden());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(bubble_shown());
     // The pet answers clicks again.
-    m_pet->placement().begin_pointer_interaction(QPoint(230, 700));
-    m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->composer().quick_input()->isHidden());
+    probe().placement().begin_pointer_interaction(QPoint(230, 700));
+    probe().placement().end_pointer_interaction();
+    QVERIFY(!probe().composer().quick_input()->isHidden());
 }
 
 void TestPetExpressions::message_overtakes_a_picture_still_decoding() {
@@ -518,54 +519,54 @@ void TestPetExpressions::message_overtakes_a_picture_still_decoding() {
     m_pet->show_message(QStringLiteral("先看这句"));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    QVERIFY(m_pet->picture_card().preview()->isHidden());
-    QVERIFY(!m_pet->picture_card().loading());
+    QVERIFY(probe().picture_card().preview()->isHidden());
+    QVERIFY(!probe().picture_card().loading());
     QCOMPARE(m_pet->geometry(), QRect(100, 500, 260, 300));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(bubble_shown());
 }
 
 void TestPetExpressions::leaving_pairing_clears_partner_state() {
-    m_pet->presence().set_partner_online(true);
+    probe().presence().set_partner_online(true);
     m_pet->show_message(QStringLiteral("对方上一句"));
     fire(timer_of(*m_pet, "noticeTimer"));
     QTRY_COMPARE(bubble_text(), QStringLiteral("对方上一句"));
-    m_pet->presence().set_partner_online(false);
+    probe().presence().set_partner_online(false);
     fire(timer_of(*m_pet, "noticeTimer"));
-    QTRY_VERIFY(m_pet->bubble().notice().isEmpty());
-    m_pet->presence().set_unread(4);
-    m_pet->profile().set_account_state(AccountState::guest);
+    QTRY_VERIFY(probe().bubble().notice().isEmpty());
+    probe().presence().set_unread(4);
+    probe().profile().set_account_state(AccountState::guest);
     QVERIFY(!bubble_shown()); // the partner's last words go with the pairing
-    QVERIFY(!m_pet->presence().partner_online().has_value());
-    QVERIFY(m_pet->presence().unread_badge()->isHidden());
-    QVERIFY(m_pet->presence().presence_badge()->isHidden());
-    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->profile().skin(), Skin::brown);
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    QVERIFY(!probe().presence().partner_online().has_value());
+    QVERIFY(probe().presence().unread_badge()->isHidden());
+    QVERIFY(probe().presence().presence_badge()->isHidden());
+    QVERIFY(!probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(probe().profile().skin(), Skin::brown);
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->file(QStringLiteral("idle"), Skin::brown));
-    m_pet->presence().set_partner_online(true); // ignored while not paired
-    QVERIFY(!m_pet->presence().partner_online().has_value());
+    probe().presence().set_partner_online(true); // ignored while not paired
+    QVERIFY(!probe().presence().partner_online().has_value());
 }
 
 void TestPetExpressions::reset_session_forgets_everything() {
-    m_pet->presence().set_partner_online(false);
-    m_pet->profile().set_partner_status(QStringLiteral("busy"));
-    m_pet->presence().set_unread(7);
-    m_pet->profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("半句话"));
+    probe().presence().set_partner_online(false);
+    probe().profile().set_partner_status(QStringLiteral("busy"));
+    probe().presence().set_unread(7);
+    probe().profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
-    QVERIFY(!m_pet->presence().partner_online().has_value());
-    QVERIFY(!m_pet->profile().partner_status_code().has_value());
-    QVERIFY(m_pet->presence().unread_badge()->isHidden());
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
-    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->expressions().typing());
+    QVERIFY(!probe().presence().partner_online().has_value());
+    QVERIFY(!probe().profile().partner_status_code().has_value());
+    QVERIFY(probe().presence().unread_badge()->isHidden());
+    QVERIFY(probe().composer().quick_input()->isHidden());
+    QVERIFY(probe().composer().quick_input()->text().isEmpty());
+    QVERIFY(!probe().expressions().typing());
     QVERIFY(!bubble_shown());
-    QVERIFY(m_pet->presence().presence_badge()->isHidden());
-    QVERIFY(!m_pet->expressions().figure()->graphicsEffect()->isEnabled());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    QVERIFY(probe().presence().presence_badge()->isHidden());
+    QVERIFY(!probe().expressions().figure()->graphicsEffect()->isEnabled());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->file(QStringLiteral("idle"), Skin::white));
 }
 
@@ -602,42 +603,42 @@ void TestPetExpressions::typing_follows_the_composer() {
     QFETCH(QString, then);
     QFETCH(bool, typing);
     if (open) {
-        m_pet->composer().open();
-        m_pet->composer().quick_input()->setText(text);
+        probe().composer().open();
+        probe().composer().quick_input()->setText(text);
     }
     if (then == QLatin1String("send")) {
         // A reaction on show meanwhile: the send clears it and the pose comes back if it applies.
         m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
         m_pet->finish_local_send();
     } else if (then == QLatin1String("start"))
-        m_pet->expressions().start_typing();
+        probe().expressions().start_typing();
     else if (then == QLatin1String("stop"))
-        m_pet->expressions().stop_typing();
+        probe().expressions().stop_typing();
     else if (then == QLatin1String("clear"))
-        m_pet->composer().quick_input()->clear();
+        probe().composer().quick_input()->clear();
     else if (then == QLatin1String("close"))
-        m_pet->composer().close();
-    QCOMPARE(m_pet->expressions().typing(), typing);
+        probe().composer().close();
+    QCOMPARE(probe().expressions().typing(), typing);
     if (typing) {
-        QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
-        QCOMPARE(m_pet->expressions().current_animation_path(),
+        QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));
+        QCOMPARE(probe().expressions().current_animation_path(),
                  m_fake->file(QStringLiteral("typing"), Skin::brown));
     } else {
-        QVERIFY(m_pet->expressions().expression().text() != QLatin1String("typing"));
+        QVERIFY(probe().expressions().expression().text() != QLatin1String("typing"));
     }
     if (then == QLatin1String("send")) {
-        QVERIFY(!m_pet->expressions().last_meme_path().has_value());
-        QVERIFY(m_pet->bubble().last_message_text().isEmpty());
+        QVERIFY(!probe().expressions().last_meme_path().has_value());
+        QVERIFY(probe().bubble().last_message_text().isEmpty());
         if (!typing)
-            QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+            QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
     }
 }
 
 void TestPetExpressions::own_skin_change_replays_typing() {
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("在吗"));
-    m_pet->profile().set_own_skin(Skin::white);
-    QCOMPARE(m_pet->expressions().current_animation_path(),
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("在吗"));
+    probe().profile().set_own_skin(Skin::white);
+    QCOMPARE(probe().expressions().current_animation_path(),
              m_fake->file(QStringLiteral("typing"), Skin::white));
 }
 
@@ -646,27 +647,27 @@ void TestPetExpressions::typing_ends_an_interaction() {
     m_pet->play_interaction(QStringLiteral("hug"), Skin::white);
     QTimer *restore = timer_of(*m_pet, "restoreTimer");
     QVERIFY(restore->isActive());
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("抱"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("抱"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));
     QVERIFY(!restore->isActive());
     // Should the restore timer fire all the same, it gives way to the pose, not to the base
     // expression.
     fire(restore);
     QTRY_VERIFY(!restore->isActive());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
-    QVERIFY(m_pet->expressions().typing());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));
+    QVERIFY(probe().expressions().typing());
 }
 
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(reaction, QStringLiteral("晚安"));
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("晚"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("typing"));
-    m_pet->composer().quick_input()->clear();
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->expressions().current_animation_path(), reaction);
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("晚"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));
+    probe().composer().quick_input()->clear();
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(probe().expressions().current_animation_path(), reaction);
 }
 
 QTEST_MAIN(TestPetExpressions)

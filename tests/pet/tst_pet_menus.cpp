@@ -84,11 +84,12 @@ private slots:
 
 private:
     std::unique_ptr<PetWindow> m_pet;
+    test::PetProbe probe() const { return test::PetProbe(*m_pet); }
 };
 
 void TestPetMenus::init() {
     m_pet = std::make_unique<PetWindow>();
-    m_pet->placement().set_screen_provider(single_screen);
+    probe().placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
 }
 
@@ -113,8 +114,8 @@ void TestPetMenus::context_menu_by_account_data() {
 void TestPetMenus::context_menu_by_account() {
     QFETCH(QString, account);
     QFETCH(QStringList, expected);
-    m_pet->profile().set_account_state(account_state_from_text(account).value());
-    const std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
+    probe().profile().set_account_state(account_state_from_text(account).value());
+    const std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
     QCOMPARE(menu->objectName(), QStringLiteral("kezuContextMenu"));
     QCOMPARE(entries(menu.get()), expected);
 
@@ -133,9 +134,9 @@ void TestPetMenus::context_menu_by_account() {
 }
 
 void TestPetMenus::status_submenu_checks_the_current_status() {
-    m_pet->profile().set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
-    m_pet->profile().set_own_status(QStringLiteral("working"));
-    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
+    probe().profile().set_own_custom_statuses({{CUSTOM, QStringLiteral("写论文")}});
+    probe().profile().set_own_status(QStringLiteral("working"));
+    std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
     QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
     QVERIFY(status);
     QCOMPARE(entries(status), (QStringList{"摸鱼中", "上班中", "无聊中", "发呆中", "忙碌中", "想你啦",
@@ -148,16 +149,16 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QCOMPARE(requested.value(0).value(0).toString(), CUSTOM);
     QCOMPARE(requested.value(1).value(0).toString(), QString());
 
-    m_pet->profile().set_own_status(CUSTOM);
-    menu = m_pet->context_menu().build();
+    probe().profile().set_own_status(CUSTOM);
+    menu = probe().context_menu().build();
     QCOMPARE(checked(submenu(menu.get(), QStringLiteral("设置状态"))), QStringList{"写论文"});
-    m_pet->profile().set_own_status(QString());
-    menu = m_pet->context_menu().build();
+    probe().profile().set_own_status(QString());
+    menu = probe().context_menu().build();
     QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
 }
 
 void TestPetMenus::settings_submenu_drives_the_pet() {
-    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
+    std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(settings);
     QCOMPARE(entries(settings),
@@ -172,33 +173,33 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     QCOMPARE(preset.count(), 1);
 
     entry(settings, QStringLiteral("锁定位置"))->trigger();
-    QVERIFY(m_pet->placement().position_locked());
-    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
-    menu = m_pet->context_menu().build();
+    QVERIFY(probe().placement().position_locked());
+    QCOMPARE(probe().interaction_surface()->cursor().shape(), Qt::ArrowCursor);
+    menu = probe().context_menu().build();
     settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(entry(settings, QStringLiteral("锁定位置"))->isChecked());
     QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号  340 × 390"});
 
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
-    QVERIFY(!m_pet->placement().position_locked());
+    QVERIFY(!probe().placement().position_locked());
 }
 
 void TestPetMenus::reaction_entries_drive_the_picker_and_the_switch() {
-    m_pet->profile().set_account_state(AccountState::bound);
+    probe().profile().set_account_state(AccountState::bound);
     m_pet->show();
-    std::unique_ptr<KezuContextMenu> menu = m_pet->context_menu().build();
+    std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
     entry(menu.get(), QStringLiteral("发个表情"))->trigger();
-    QVERIFY(m_pet->reactions().picker()->isVisible());
+    QVERIFY(probe().reactions().picker()->isVisible());
 
-    QSignalSpy switched(&m_pet->reactions(), &PetReactions::language_driven_changed);
+    QSignalSpy switched(&probe().reactions(), &PetReactions::language_driven_changed);
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QAction *automatic = entry(settings, QStringLiteral("收到消息时自动回表情"));
     QVERIFY(!automatic->isChecked());
     automatic->trigger();
     QCOMPARE(switched.count(), 1);
-    QVERIFY(m_pet->reactions().language_driven_enabled());
-    menu = m_pet->context_menu().build();
+    QVERIFY(probe().reactions().language_driven_enabled());
+    menu = probe().context_menu().build();
     QVERIFY(entry(submenu(menu.get(), QStringLiteral("桌宠设置")), QStringLiteral("收到消息时自动回表情"))
                 ->isChecked());
 }
@@ -227,9 +228,9 @@ void TestPetMenus::palette_modes_and_poke_animation() {
     QFETCH(QString, mode);
     QFETCH(QString, tooltip);
     QFETCH(QString, poke);
-    m_pet->profile().set_account_state(account_state_from_text(account).value());
-    m_pet->profile().set_own_skin(skin_from_text(own_skin).value());
-    InteractionMenu *palette = m_pet->composer().interaction_menu();
+    probe().profile().set_account_state(account_state_from_text(account).value());
+    probe().profile().set_own_skin(skin_from_text(own_skin).value());
+    InteractionMenu *palette = probe().composer().interaction_menu();
     palette->start_previews();
     QCOMPARE(palette->mode_label()->text(), mode);
     QCOMPARE(palette->tiles().size(), 4);
@@ -248,30 +249,30 @@ void TestPetMenus::palette_modes_and_poke_animation() {
 }
 
 void TestPetMenus::palette_flips_left_near_the_right_edge() {
-    m_pet->composer().open();
-    InteractionMenu *palette = m_pet->composer().interaction_menu();
-    m_pet->composer().position_interaction_palette();
-    const QRect composer(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
-                         m_pet->composer().quick_input()->size());
+    probe().composer().open();
+    InteractionMenu *palette = probe().composer().interaction_menu();
+    probe().composer().position_interaction_palette();
+    const QRect composer(probe().composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                         probe().composer().quick_input()->size());
     QCOMPARE(palette->x(), composer.right() + 1 + 7);
     QCOMPARE(palette->y() + palette->height() / 2, composer.top() + composer.height() / 2);
 
     m_pet->move(1920 - 280, 400);
-    m_pet->composer().position_interaction_palette();
-    const QRect moved(m_pet->composer().quick_input()->mapToGlobal(QPoint(0, 0)),
-                      m_pet->composer().quick_input()->size());
+    probe().composer().position_interaction_palette();
+    const QRect moved(probe().composer().quick_input()->mapToGlobal(QPoint(0, 0)),
+                      probe().composer().quick_input()->size());
     QCOMPARE(palette->x(), moved.left() - 7 - palette->width());
 }
 
 void TestPetMenus::choosing_an_interaction_closes_the_composer() {
-    m_pet->composer().open();
-    m_pet->composer().quick_input()->setText(QStringLiteral("写到一半"));
+    probe().composer().open();
+    probe().composer().quick_input()->setText(QStringLiteral("写到一半"));
     QSignalSpy chosen(m_pet.get(), &PetWindow::interaction_requested);
-    m_pet->composer().interaction_menu()->tiles().at(1)->click();
+    probe().composer().interaction_menu()->tiles().at(1)->click();
     QCOMPARE(chosen.value(0).value(0).toString(), QStringLiteral("hug"));
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
-    QVERIFY(m_pet->composer().quick_input()->text().isEmpty());
-    QVERIFY(!m_pet->expressions().typing());
+    QVERIFY(probe().composer().quick_input()->isHidden());
+    QVERIFY(probe().composer().quick_input()->text().isEmpty());
+    QVERIFY(!probe().expressions().typing());
 }
 
 void TestPetMenus::content_rect_unites_opaque_frames() {
@@ -312,7 +313,7 @@ void TestPetMenus::content_rect_reads_only_the_named_format() {
 
 void TestPetMenus::unreadable_animation_shows_a_heart() {
     // Without packaged artwork every tile falls back to the heart and still works.
-    InteractionMenu *palette = m_pet->composer().interaction_menu();
+    InteractionMenu *palette = probe().composer().interaction_menu();
     palette->start_previews();
     for (int i = 0; i < palette->tiles().size(); ++i) {
         InteractionPreview *preview = palette->preview_for(i);

@@ -68,7 +68,7 @@ void TestPetRender::save(QWidget &widget, const QString &name) {
 void TestPetRender::placeholder_sizes() {
     for (const char *preset : {"small", "standard", "large"}) {
         PetWindow pet;
-        pet.placement().set_size_preset(QString::fromLatin1(preset));
+        test::PetProbe(pet).placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
         save(pet, QStringLiteral("placeholder_") + QString::fromLatin1(preset));
@@ -78,11 +78,11 @@ void TestPetRender::placeholder_sizes() {
 void TestPetRender::states() {
     for (const char *preset : {"small", "standard", "large"}) {
         PetWindow pet(Skin::white, Skin::brown, packaged_states());
-        pet.placement().set_size_preset(QString::fromLatin1(preset));
+        test::PetProbe(pet).placement().set_size_preset(QString::fromLatin1(preset));
         pet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pet));
-        pet.presence().set_partner_online(true);
-        pet.presence().set_unread(3);
+        test::PetProbe(pet).presence().set_partner_online(true);
+        test::PetProbe(pet).presence().set_unread(3);
         pet.show_message(QStringLiteral("今天下班早点回来，我做了你最爱吃的番茄炒蛋"));
         save(pet, QStringLiteral("bubble_badges_") + QString::fromLatin1(preset));
     }
@@ -92,32 +92,32 @@ void TestPetRender::states() {
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
     save(pet, QStringLiteral("idle_standard"));
 
-    pet.presence().set_partner_online(false);
+    test::PetProbe(pet).presence().set_partner_online(false);
     save(pet, QStringLiteral("offline_notice"));
-    pet.presence().set_connection_lost(true);
+    test::PetProbe(pet).presence().set_connection_lost(true);
     save(pet, QStringLiteral("connection_lost"));
-    pet.presence().set_connection_lost(false);
-    pet.presence().set_partner_online(true);
-    pet.profile().set_partner_status(QStringLiteral("working"), true);
+    test::PetProbe(pet).presence().set_connection_lost(false);
+    test::PetProbe(pet).presence().set_partner_online(true);
+    test::PetProbe(pet).profile().set_partner_status(QStringLiteral("working"), true);
     save(pet, QStringLiteral("status_notice"));
 
-    pet.composer().open();
-    pet.composer().quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
+    test::PetProbe(pet).composer().open();
+    test::PetProbe(pet).composer().quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
     save(pet, QStringLiteral("quick_input_paired"));
-    pet.composer().close();
+    test::PetProbe(pet).composer().close();
 
-    pet.profile().set_account_state(AccountState::unbound);
-    pet.composer().open();
+    test::PetProbe(pet).profile().set_account_state(AccountState::unbound);
+    test::PetProbe(pet).composer().open();
     save(pet, QStringLiteral("quick_input_unpaired"));
-    pet.composer().close();
+    test::PetProbe(pet).composer().close();
 
-    pet.profile().set_account_state(AccountState::guest);
-    pet.composer().open();
+    test::PetProbe(pet).profile().set_account_state(AccountState::guest);
+    test::PetProbe(pet).composer().open();
     save(pet, QStringLiteral("guest_tools"));
-    pet.composer().close();
+    test::PetProbe(pet).composer().close();
 
-    pet.profile().set_account_state(AccountState::bound);
-    pet.presence().set_partner_online(true);
+    test::PetProbe(pet).profile().set_account_state(AccountState::bound);
+    test::PetProbe(pet).presence().set_partner_online(true);
     QImage photo(640, 420, QImage::Format_RGB32);
     photo.fill(QColor(0x7F, 0xB7, 0xD8));
     QPainter painter(&photo);
@@ -132,7 +132,7 @@ void TestPetRender::states() {
     pet.play_image_receive();
     save(pet, QStringLiteral("picture_receive"));
     pet.show_image(photo_path);
-    QTRY_VERIFY(pet.picture_card().shown());
+    QTRY_VERIFY(test::PetProbe(pet).picture_card().shown());
     save(pet, QStringLiteral("image_preview"));
 }
 
@@ -141,17 +141,17 @@ void TestPetRender::menus() {
     pet.move(400, 300);
     pet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pet));
-    pet.profile().set_own_status(QStringLiteral("working"));
+    test::PetProbe(pet).profile().set_own_status(QStringLiteral("working"));
 
-    std::unique_ptr<KezuContextMenu> menu = pet.context_menu().build();
+    std::unique_ptr<KezuContextMenu> menu = test::PetProbe(pet).context_menu().build();
     menu->popup(pet.mapToGlobal(QPoint(120, 120)));
     QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
     save(*menu, QStringLiteral("context_menu"));
     menu->hide();
 
-    pet.composer().open();
-    pet.composer().quick_input()->interaction_button()->click();
-    InteractionMenu *palette = pet.composer().interaction_menu();
+    test::PetProbe(pet).composer().open();
+    test::PetProbe(pet).composer().quick_input()->interaction_button()->click();
+    InteractionMenu *palette = test::PetProbe(pet).composer().interaction_menu();
     QVERIFY(QTest::qWaitForWindowExposed(palette));
     QTest::qWait(200);
     save(*palette, QStringLiteral("interaction_palette"));

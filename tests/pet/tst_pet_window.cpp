@@ -41,11 +41,12 @@ private slots:
 
 private:
     std::unique_ptr<PetWindow> m_pet;
+    test::PetProbe probe() const { return test::PetProbe(*m_pet); }
 };
 
 void TestPetWindow::init() {
     m_pet = std::make_unique<PetWindow>();
-    m_pet->placement().set_screen_provider(single_screen);
+    probe().placement().set_screen_provider(single_screen);
 }
 
 void TestPetWindow::cleanup() {
@@ -86,17 +87,17 @@ void TestPetWindow::preset_geometry() {
     QFETCH(QRect, unread);
     QFETCH(QRect, presence_badge);
     QFETCH(QRect, bubble);
-    m_pet->placement().set_size_preset(preset);
+    probe().placement().set_size_preset(preset);
     QCOMPARE(m_pet->size(), window);
-    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
-    QCOMPARE(m_pet->placement().movie_target_size(), render);
-    QCOMPARE(m_pet->expressions().figure()->renderSize(), render);
-    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
-    QCOMPARE(m_pet->presence().presence_badge()->geometry(), presence_badge);
-    QCOMPARE(m_pet->bubble().label()->geometry(), bubble);
-    QCOMPARE(m_pet->composer().quick_input()->height(), QuickMessageInput::HEIGHT);
-    QCOMPARE(m_pet->composer().guest_tools()->height(), GuestTools::HEIGHT);
-    QCOMPARE(m_pet->interaction_surface()->geometry(), m_pet->rect());
+    QCOMPARE(probe().expressions().figure()->geometry(), pet);
+    QCOMPARE(probe().placement().movie_target_size(), render);
+    QCOMPARE(probe().expressions().figure()->renderSize(), render);
+    QCOMPARE(probe().presence().unread_badge()->geometry(), unread);
+    QCOMPARE(probe().presence().presence_badge()->geometry(), presence_badge);
+    QCOMPARE(probe().bubble().label()->geometry(), bubble);
+    QCOMPARE(probe().composer().quick_input()->height(), QuickMessageInput::HEIGHT);
+    QCOMPARE(probe().composer().guest_tools()->height(), GuestTools::HEIGHT);
+    QCOMPARE(probe().interaction_surface()->geometry(), m_pet->rect());
 }
 
 void TestPetWindow::open_input_pushes_the_pet_down_data() {
@@ -113,23 +114,23 @@ void TestPetWindow::open_input_pushes_the_pet_down() {
     QFETCH(QString, preset);
     QFETCH(QRect, pet);
     QFETCH(QRect, unread);
-    m_pet->placement().set_size_preset(preset);
-    m_pet->composer().open();
-    QVERIFY(!m_pet->composer().quick_input()->isHidden());
-    QCOMPARE(m_pet->expressions().figure()->geometry(), pet);
-    QCOMPARE(m_pet->presence().unread_badge()->geometry(), unread);
-    m_pet->composer().close();
-    QCOMPARE(m_pet->expressions().figure()->geometry().top(),
-             m_pet->placement().scaled_geometry(35, 76, 190, 210).top());
+    probe().placement().set_size_preset(preset);
+    probe().composer().open();
+    QVERIFY(!probe().composer().quick_input()->isHidden());
+    QCOMPARE(probe().expressions().figure()->geometry(), pet);
+    QCOMPARE(probe().presence().unread_badge()->geometry(), unread);
+    probe().composer().close();
+    QCOMPARE(probe().expressions().figure()->geometry().top(),
+             probe().placement().scaled_geometry(35, 76, 190, 210).top());
 }
 
 void TestPetWindow::unknown_preset_is_standard() {
     QSignalSpy changed(m_pet.get(), &PetWindow::size_preset_changed);
-    m_pet->placement().set_size_preset(QStringLiteral("gigantic"));
-    QCOMPARE(m_pet->placement().size_preset(), QStringLiteral("standard"));
+    probe().placement().set_size_preset(QStringLiteral("gigantic"));
+    QCOMPARE(probe().placement().size_preset(), QStringLiteral("standard"));
     QCOMPARE(changed.count(), 0);
-    m_pet->placement().set_size_preset(QStringLiteral("small"));
-    m_pet->placement().set_size_preset(QStringLiteral("gigantic"));
+    probe().placement().set_size_preset(QStringLiteral("small"));
+    probe().placement().set_size_preset(QStringLiteral("gigantic"));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().first().toString(), QStringLiteral("standard"));
     QCOMPARE(m_pet->size(), QSize(260, 300));
@@ -137,17 +138,17 @@ void TestPetWindow::unknown_preset_is_standard() {
 
 void TestPetWindow::expansion_keeps_the_bottom_edge() {
     m_pet->move(100, 500);
-    m_pet->placement().set_image_preview_expanded(true);
+    probe().placement().set_image_preview_expanded(true);
     QCOMPARE(m_pet->pos(), QPoint(100, 440));
     QCOMPARE(m_pet->size(), QSize(260, 360));
-    m_pet->placement().set_image_preview_expanded(false);
+    probe().placement().set_image_preview_expanded(false);
     QCOMPARE(m_pet->pos(), QPoint(100, 500));
     QCOMPARE(m_pet->size(), QSize(260, 300));
 
-    m_pet->placement().set_size_preset(QStringLiteral("small"));
-    m_pet->placement().set_image_preview_expanded(true);
+    probe().placement().set_size_preset(QStringLiteral("small"));
+    probe().placement().set_image_preview_expanded(true);
     QCOMPARE(m_pet->height(), 277);
-    m_pet->placement().set_image_preview_expanded(false);
+    probe().placement().set_image_preview_expanded(false);
     QCOMPARE(m_pet->height(), 230);
 }
 
@@ -167,41 +168,41 @@ void TestPetWindow::click_or_drag() {
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(130, 200);
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().continue_pointer_interaction(press + movement);
-    m_pet->placement().end_pointer_interaction();
-    QCOMPARE(!m_pet->composer().quick_input()->isHidden(), opens_input);
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().continue_pointer_interaction(press + movement);
+    probe().placement().end_pointer_interaction();
+    QCOMPARE(!probe().composer().quick_input()->isHidden(), opens_input);
     QCOMPARE(m_pet->pos(), opens_input ? QPoint(600, 400) : QPoint(600, 400) + movement);
     if (opens_input) {
         // A second click closes it again.
-        m_pet->placement().begin_pointer_interaction(press);
-        m_pet->placement().end_pointer_interaction();
-        QVERIFY(m_pet->composer().quick_input()->isHidden());
+        probe().placement().begin_pointer_interaction(press);
+        probe().placement().end_pointer_interaction();
+        QVERIFY(probe().composer().quick_input()->isHidden());
     }
 }
 
 void TestPetWindow::lock_stops_dragging() {
     QSignalSpy lock_changed(m_pet.get(), &PetWindow::position_lock_changed);
-    m_pet->placement().set_position_locked(true);
-    m_pet->placement().set_position_locked(true);
+    probe().placement().set_position_locked(true);
+    probe().placement().set_position_locked(true);
     QCOMPARE(lock_changed.count(), 1);
-    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(probe().interaction_surface()->cursor().shape(), Qt::ArrowCursor);
     m_pet->move(600, 400);
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().continue_pointer_interaction(press + QPoint(40, 10));
-    m_pet->placement().end_pointer_interaction();
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().continue_pointer_interaction(press + QPoint(40, 10));
+    probe().placement().end_pointer_interaction();
     QCOMPARE(m_pet->pos(), QPoint(600, 400));
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    QVERIFY(probe().composer().quick_input()->isHidden());
     // No settle animation runs: the pet takes the next click at once.
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->composer().quick_input()->isHidden());
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().end_pointer_interaction();
+    QVERIFY(!probe().composer().quick_input()->isHidden());
 
-    m_pet->placement().set_position_locked(false);
-    QCOMPARE(m_pet->interaction_surface()->cursor().shape(), Qt::OpenHandCursor);
+    probe().placement().set_position_locked(false);
+    QCOMPARE(probe().interaction_surface()->cursor().shape(), Qt::OpenHandCursor);
     QCOMPARE(lock_changed.count(), 2);
     QCOMPARE(lock_changed.last().first().toBool(), false);
 }
@@ -212,24 +213,24 @@ void TestPetWindow::drop_near_edge_springs_into_place() {
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().continue_pointer_interaction(press - QPoint(30, 0));
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().continue_pointer_interaction(press - QPoint(30, 0));
     QCOMPARE(m_pet->pos(), QPoint(10, 400));
     QCOMPARE(moved.count(), 1); // every drag step is reported
-    m_pet->placement().end_pointer_interaction();
+    probe().placement().end_pointer_interaction();
     QCOMPARE(m_pet->pos(), QPoint(10, 400)); // it springs into place over time
     const int reported = moved.count();
 
     // Presses are ignored while the pet springs into place.
-    m_pet->placement().begin_pointer_interaction(press);
+    probe().placement().begin_pointer_interaction(press);
 
     QTRY_VERIFY(moved.count() > reported);
     QCOMPARE(moved.count(), reported + 1); // the animation reports only its end
     QCOMPARE(moved.last(), (QVariantList{0, 400}));
     QCOMPARE(m_pet->pos(), QPoint(0, 400));
     // The press made meanwhile was not taken, so releasing now is no click.
-    m_pet->placement().end_pointer_interaction();
-    QVERIFY(m_pet->composer().quick_input()->isHidden());
+    probe().placement().end_pointer_interaction();
+    QVERIFY(probe().composer().quick_input()->isHidden());
 }
 
 void TestPetWindow::drop_away_from_edges_stays() {
@@ -237,40 +238,40 @@ void TestPetWindow::drop_away_from_edges_stays() {
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
     const QPoint press = m_pet->pos() + QPoint(100, 100);
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().continue_pointer_interaction(press - QPoint(70, 0));
-    m_pet->placement().end_pointer_interaction();
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().continue_pointer_interaction(press - QPoint(70, 0));
+    probe().placement().end_pointer_interaction();
     QCOMPARE(m_pet->pos(), QPoint(30, 400));
     // No settle animation runs: the pet takes the next click at once.
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->composer().quick_input()->isHidden());
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().end_pointer_interaction();
+    QVERIFY(!probe().composer().quick_input()->isHidden());
     QCOMPARE(m_pet->pos(), QPoint(30, 400));
 }
 
 void TestPetWindow::reset_position_and_size() {
-    m_pet->placement().set_size_preset(QStringLiteral("large"));
-    m_pet->placement().set_position_locked(true);
+    probe().placement().set_size_preset(QStringLiteral("large"));
+    probe().placement().set_position_locked(true);
     m_pet->move(10, 10);
-    m_pet->placement().reset_position_and_size();
-    QCOMPARE(m_pet->placement().size_preset(), QStringLiteral("standard"));
-    QVERIFY(!m_pet->placement().position_locked());
+    probe().placement().reset_position_and_size();
+    QCOMPARE(probe().placement().size_preset(), QStringLiteral("standard"));
+    QVERIFY(!probe().placement().position_locked());
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
 }
 
 void TestPetWindow::ensure_visible_pulls_the_window_back() {
     m_pet->move(1800, 900);
-    m_pet->placement().ensure_visible_on_screen();
+    probe().placement().ensure_visible_on_screen();
     QCOMPARE(m_pet->pos(), QPoint(1660, 740));
-    m_pet->placement().set_screen_provider([] { return QList<ScreenArea>{}; });
+    probe().placement().set_screen_provider([] { return QList<ScreenArea>{}; });
     m_pet->move(5000, 5000);
-    m_pet->placement().ensure_visible_on_screen();
+    probe().placement().ensure_visible_on_screen();
     QCOMPARE(m_pet->pos(), QPoint(5000, 5000));
 }
 
 void TestPetWindow::placeholder_without_animation() {
     // No matcher: nothing to play, so the window paints its placeholder figure.
-    QVERIFY(m_pet->expressions().current_animation_path().isEmpty());
+    QVERIFY(probe().expressions().current_animation_path().isEmpty());
     const QImage image = m_pet->grab().toImage();
     QCOMPARE(image.pixelColor(118, 215).rgb(), QColor(0xF5, 0xA6, 0xB8).rgb()); // body
     QCOMPARE(image.pixelColor(118, 170).rgb(), QColor(0xFF, 0xF7, 0xF3).rgb()); // face
@@ -278,37 +279,37 @@ void TestPetWindow::placeholder_without_animation() {
 }
 
 void TestPetWindow::relayout_keeps_guest_tools_clickable() {
-    m_pet->profile().set_account_state(AccountState::guest);
-    m_pet->composer().open();
-    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
-    m_pet->placement().set_size_preset(QStringLiteral("large"));
+    probe().profile().set_account_state(AccountState::guest);
+    probe().composer().open();
+    QVERIFY(!probe().composer().guest_tools()->isHidden());
+    probe().placement().set_size_preset(QStringLiteral("large"));
     // Siblings paint and take input in child order: the tools must stay above the surface.
     const QObjectList children = m_pet->children();
-    QVERIFY(children.indexOf(m_pet->composer().guest_tools()) >
-            children.indexOf(m_pet->interaction_surface()));
-    QWidget *hit = m_pet->childAt(m_pet->composer().guest_tools()->geometry().center());
-    QVERIFY(hit == m_pet->composer().guest_tools() || m_pet->composer().guest_tools()->isAncestorOf(hit));
+    QVERIFY(children.indexOf(probe().composer().guest_tools()) >
+            children.indexOf(probe().interaction_surface()));
+    QWidget *hit = m_pet->childAt(probe().composer().guest_tools()->geometry().center());
+    QVERIFY(hit == probe().composer().guest_tools() || probe().composer().guest_tools()->isAncestorOf(hit));
 }
 
 void TestPetWindow::unplugged_screen_brings_the_pet_back() {
     // Two screens; the pet stands near the bottom-right corner of the right one.
     QList<ScreenArea> screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
                                  {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1040)}};
-    m_pet->placement().set_screen_provider([&screens] { return screens; });
+    probe().placement().set_screen_provider([&screens] { return screens; });
     m_pet->show();
     m_pet->move(1920 + 1636, 716);
     QSignalSpy moved(m_pet.get(), &PetWindow::position_changed);
     screens.removeLast();
-    m_pet->placement().follow_screens();
+    probe().placement().follow_screens();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));
     QCOMPARE(moved.count(), 1);
     // Nothing changed since: the pet stays.
-    m_pet->placement().follow_screens();
+    probe().placement().follow_screens();
     QCOMPARE(moved.count(), 1);
 }
 
 void TestPetWindow::drawn_region_follows_the_parts_shown() {
-    PetDesktopCitizen &citizen = m_pet->desktop_citizen();
+    PetDesktopCitizen &citizen = probe().desktop_citizen();
     const QRegion figure_only = citizen.drawn_region();
     // The placeholder figure: its middle is drawn, the corners are not.
     QVERIFY(figure_only.contains(QPoint(118, 163)));
@@ -317,10 +318,10 @@ void TestPetWindow::drawn_region_follows_the_parts_shown() {
     m_pet->show_message(QStringLiteral("想你了"));
     QVERIFY(citizen.drawn_region().contains(QPoint(230, 40)));
     QVERIFY(!citizen.drawn_region().contains(QPoint(3, 3)));
-    m_pet->presence().set_unread(3);
-    QVERIFY(citizen.drawn_region().contains(m_pet->presence().unread_badge()->geometry().center()));
-    m_pet->bubble().reset_session();
-    m_pet->presence().set_unread(0);
+    probe().presence().set_unread(3);
+    QVERIFY(citizen.drawn_region().contains(probe().presence().unread_badge()->geometry().center()));
+    probe().bubble().reset_session();
+    probe().presence().set_unread(0);
     QCOMPARE(citizen.drawn_region(), figure_only);
 }
 

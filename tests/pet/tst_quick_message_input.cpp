@@ -44,9 +44,10 @@ private slots:
     void picture_pose_gives_up_by_itself();
 
 private:
-    QuickMessageInput *input() const { return m_pet->composer().quick_input(); }
+    QuickMessageInput *input() const { return probe().composer().quick_input(); }
     std::unique_ptr<FakeMatchers> m_fake;
     std::unique_ptr<PetWindow> m_pet;
+    test::PetProbe probe() const { return test::PetProbe(*m_pet); }
 };
 
 void TestQuickMessageInput::init() {
@@ -54,7 +55,7 @@ void TestQuickMessageInput::init() {
     m_fake->add_state(QStringLiteral("idle"));
     m_fake->add_state(QStringLiteral("typing"));
     m_pet = m_fake->make_pet();
-    m_pet->placement().set_screen_provider(single_screen);
+    probe().placement().set_screen_provider(single_screen);
     m_pet->move(600, 400);
     m_pet->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
@@ -89,16 +90,16 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(QString, left);
-    m_pet->profile().set_account_state(account_state_from_text(account).value());
-    m_pet->composer().open();
+    probe().profile().set_account_state(account_state_from_text(account).value());
+    probe().composer().open();
     QVERIFY(!input()->isHidden());
-    QVERIFY(!m_pet->expressions().typing()); // nothing typed yet
+    QVERIFY(!probe().expressions().typing()); // nothing typed yet
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
     QSignalSpy pairing(m_pet.get(), &PetWindow::pairing_requested);
     input()->setText(typed);
-    QCOMPARE(m_pet->expressions().typing(), !typed.trimmed().isEmpty());
+    QCOMPARE(probe().expressions().typing(), !typed.trimmed().isEmpty());
     QTest::keyClick(input(), Qt::Key_Return);
-    QCOMPARE(m_pet->expressions().typing(), !left.trimmed().isEmpty());
+    QCOMPARE(probe().expressions().typing(), !left.trimmed().isEmpty());
     QCOMPARE(send.count(), sent.isEmpty() ? 0 : 1);
     if (!sent.isEmpty())
         QCOMPARE(send.first().first().toString(), sent);
@@ -108,8 +109,8 @@ void TestQuickMessageInput::enter_sends_only_while_paired() {
 }
 
 void TestQuickMessageInput::send_button_invites_before_pairing() {
-    m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->composer().open();
+    probe().profile().set_account_state(AccountState::unbound);
+    probe().composer().open();
     QToolButton *send = input()->send_button();
     QVERIFY(send->isEnabled());
     QCOMPARE(send->toolTip(), QStringLiteral("邀请 TA，一起住进Kezu"));
@@ -117,7 +118,7 @@ void TestQuickMessageInput::send_button_invites_before_pairing() {
     send->click();
     QCOMPARE(pairing.count(), 1);
 
-    m_pet->profile().set_account_state(AccountState::bound);
+    probe().profile().set_account_state(AccountState::bound);
     QCOMPARE(send->toolTip(), QStringLiteral("发送"));
     input()->clear();
     QVERIFY(!send->isEnabled());
@@ -138,38 +139,38 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must_data(
 void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     QFETCH(QString, account);
     QFETCH(bool, kept);
-    m_pet->profile().set_account_state(account_state_from_text(account).value());
-    m_pet->composer().open();
+    probe().profile().set_account_state(account_state_from_text(account).value());
+    probe().composer().open();
     input()->setText(QStringLiteral("草稿"));
     QTest::keyClick(input(), Qt::Key_Escape);
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->expressions().typing());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!probe().expressions().typing());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
     QCOMPARE(input()->text(), kept ? QStringLiteral("草稿") : QString());
 }
 
 void TestQuickMessageInput::draft_survives_pairing() {
-    m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->composer().open();
+    probe().profile().set_account_state(AccountState::unbound);
+    probe().composer().open();
     input()->setText(QStringLiteral("配对前写的"));
-    m_pet->profile().set_account_state(AccountState::bound);
-    QVERIFY(m_pet->expressions().typing()); // composer still open
+    probe().profile().set_account_state(AccountState::bound);
+    QVERIFY(probe().expressions().typing()); // composer still open
     // Paired, closing would clear the text, but not this draft from before the pairing.
-    m_pet->composer().close();
+    probe().composer().close();
     QCOMPARE(input()->text(), QStringLiteral("配对前写的"));
-    m_pet->composer().open();
+    probe().composer().open();
     QSignalSpy send(m_pet.get(), &PetWindow::quick_send_requested);
     QTest::keyClick(input(), Qt::Key_Return);
     QCOMPARE(send.count(), 1);
     QCOMPARE(send.first().first().toString(), QStringLiteral("配对前写的"));
     // Sent, the draft is no longer kept: the next text closes like any other.
     input()->setText(QStringLiteral("新写的"));
-    m_pet->composer().close();
+    probe().composer().close();
     QVERIFY(input()->text().isEmpty());
 }
 
 void TestQuickMessageInput::paste_image_or_text() {
-    m_pet->composer().open();
+    probe().composer().open();
     QApplication::clipboard()->setText(QStringLiteral("贴进来"));
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(input()->text(), QStringLiteral("贴进来"));
@@ -182,38 +183,38 @@ void TestQuickMessageInput::paste_image_or_text() {
     QCOMPARE(pasted.count(), 1);
     QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
     QVERIFY(input()->isHidden());
-    QVERIFY(!m_pet->expressions().typing());
+    QVERIFY(!probe().expressions().typing());
 
-    m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->composer().open();
+    probe().profile().set_account_state(AccountState::unbound);
+    probe().composer().open();
     QTest::keySequence(input(), QKeySequence::Paste);
     QCOMPARE(pasted.count(), 1);
     QVERIFY(!input()->isHidden());
 }
 
 void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
-    m_pet->profile().set_account_state(AccountState::guest);
+    probe().profile().set_account_state(AccountState::guest);
     const QPoint press = m_pet->pos() + QPoint(130, 200);
-    m_pet->placement().begin_pointer_interaction(press);
-    m_pet->placement().end_pointer_interaction();
-    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
+    probe().placement().begin_pointer_interaction(press);
+    probe().placement().end_pointer_interaction();
+    QVERIFY(!probe().composer().guest_tools()->isHidden());
     QVERIFY(input()->isHidden());
 
     // A press inside the pet leaves them alone; a press in another window closes them.
-    QTest::mousePress(m_pet->composer().guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
-    QVERIFY(!m_pet->composer().guest_tools()->isHidden());
+    QTest::mousePress(probe().composer().guest_tools(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!probe().composer().guest_tools()->isHidden());
     QWidget other;
     other.resize(100, 100);
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QTest::mousePress(&other, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(m_pet->composer().guest_tools()->isHidden());
+    QVERIFY(probe().composer().guest_tools()->isHidden());
 }
 
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
-    m_pet->profile().set_account_state(AccountState::unbound);
-    m_pet->composer().show_pairing_hint();
-    m_pet->composer().show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
+    probe().profile().set_account_state(AccountState::unbound);
+    probe().composer().show_pairing_hint();
+    probe().composer().show_pairing_hint(QStringLiteral("另一条")); // within 2 s of the first: dropped
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("邀请 TA 后，就能把这份可爱递过去啦"));
     QToolTip::hideText();
@@ -223,11 +224,11 @@ namespace {
 
 // Sends a drag enter and a drop of `data` onto the pet's interaction surface.
 bool drag_and_drop(PetWindow &pet, QMimeData *data) {
-    QWidget *surface = pet.interaction_surface();
+    QWidget *surface = test::PetProbe(pet).interaction_surface();
     const QPoint at(120, 150);
     QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &enter);
-    const bool caught = pet.composer().catching_image();
+    const bool caught = test::PetProbe(pet).composer().catching_image();
     QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(surface, &drop);
     return caught && enter.isAccepted() && drop.isAccepted();
@@ -282,43 +283,43 @@ void TestQuickMessageInput::drag_over_the_pet_is_caught_and_dropped() {
         QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
     if (!image)
         QCOMPARE(spies.value(signal)->first().first().toString(), expected);
-    QVERIFY(!m_pet->composer().catching_image());
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("正在递给 TA…"));
+    QVERIFY(!probe().composer().catching_image());
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("正在递给 TA…"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"))->isActive());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("picture_receive"));
 }
 
 void TestQuickMessageInput::drag_refused_before_pairing() {
-    m_pet->profile().set_account_state(AccountState::unbound);
+    probe().profile().set_account_state(AccountState::unbound);
     QMimeData data;
     data.setUrls({QUrl(QStringLiteral("https://example.com/page"))});
     QSignalSpy link(m_pet.get(), &PetWindow::link_drop_requested);
     QVERIFY(!drag_and_drop(*m_pet, &data));
     QCOMPARE(link.count(), 0);
-    QVERIFY(!m_pet->composer().catching_image());
+    QVERIFY(!probe().composer().catching_image());
     QTRY_VERIFY(QToolTip::isVisible());
 
     // Paired, a drag that leaves again is let go.
-    m_pet->profile().set_account_state(AccountState::bound);
+    probe().profile().set_account_state(AccountState::bound);
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-    QVERIFY(m_pet->composer().catching_image());
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("松手发给 TA"));
+    QApplication::sendEvent(probe().interaction_surface(), &enter);
+    QVERIFY(probe().composer().catching_image());
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("松手发给 TA"));
     QDragLeaveEvent leave;
-    QApplication::sendEvent(m_pet->interaction_surface(), &leave);
-    QVERIFY(!m_pet->composer().catching_image());
-    QVERIFY(m_pet->bubble().notice().isEmpty());
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QApplication::sendEvent(probe().interaction_surface(), &leave);
+    QVERIFY(!probe().composer().catching_image());
+    QVERIFY(probe().bubble().notice().isEmpty());
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
 }
 
 void TestQuickMessageInput::send_outcome_is_shown() {
     QTimer *timer = m_pet->findChild<QTimer *>(QStringLiteral("noticeTimer"));
     m_pet->finish_image_send(true, QStringLiteral("已递给 TA"));
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("已递给 TA"));
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("已递给 TA"));
     QCOMPARE(timer->interval(), 2500);
     m_pet->finish_image_send(false, QStringLiteral("图片发送失败"));
     QCOMPARE(timer->interval(), 4000);
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
 }
 
 // Outcomes end the pose an attempt left behind, and only that: a picture pasted into the
@@ -327,17 +328,17 @@ void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(m_fake->folder.add(QStringLiteral("drop")))});
     QVERIFY(drag_and_drop(*m_pet, &data));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("picture_receive"));
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
     QVERIFY(!m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"))->isActive());
-    QCOMPARE(m_pet->bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
+    QCOMPARE(probe().bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
 
     const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
     m_pet->play_meme(lasting);
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("meme"));
-    QCOMPARE(m_pet->expressions().current_animation_path(), lasting);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
+    QCOMPARE(probe().expressions().current_animation_path(), lasting);
 }
 
 void TestQuickMessageInput::picture_pose_gives_up_by_itself_data() {
@@ -372,16 +373,16 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
         m_pet->play_image_receive(Skin::brown);
     } else if (how == QLatin1String("held")) {
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, {});
-        QApplication::sendEvent(m_pet->interaction_surface(), &enter);
-        QVERIFY(m_pet->composer().catching_image());
+        QApplication::sendEvent(probe().interaction_surface(), &enter);
+        QVERIFY(probe().composer().catching_image());
     } else {
         QVERIFY(drag_and_drop(*m_pet, &data));
     }
-    QCOMPARE(m_pet->expressions().expression().text(), QStringLiteral("picture_receive"));
-    QCOMPARE(m_pet->bubble().notice(), notice);
+    QCOMPARE(probe().expressions().expression().text(), QStringLiteral("picture_receive"));
+    QCOMPARE(probe().bubble().notice(), notice);
     const QPoint click = m_pet->pos() + QPoint(130, 200);
-    m_pet->placement().begin_pointer_interaction(click);
-    m_pet->placement().end_pointer_interaction();
+    probe().placement().begin_pointer_interaction(click);
+    probe().placement().end_pointer_interaction();
     QVERIFY(input()->isHidden()); // deaf while it lasts
 
     auto *timer = m_pet->findChild<QTimer *>(QStringLiteral("pictureWaitTimer"));
@@ -389,11 +390,11 @@ void TestQuickMessageInput::picture_pose_gives_up_by_itself() {
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), limit);
     timer->start(0);
-    QTRY_COMPARE(m_pet->expressions().expression().text(), QStringLiteral("idle"));
-    QVERIFY(!m_pet->composer().catching_image());
-    QVERIFY(m_pet->bubble().notice().isEmpty());
-    m_pet->placement().begin_pointer_interaction(click);
-    m_pet->placement().end_pointer_interaction();
+    QTRY_COMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
+    QVERIFY(!probe().composer().catching_image());
+    QVERIFY(probe().bubble().notice().isEmpty());
+    probe().placement().begin_pointer_interaction(click);
+    probe().placement().end_pointer_interaction();
     QVERIFY(!input()->isHidden());
 }
 

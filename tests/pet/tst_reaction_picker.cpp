@@ -344,7 +344,7 @@ private slots:
             PetWindow pet;
             pet.resize(260, 300);
             pet.show();
-            QVERIFY(pet.reactions().show_release_notice());
+            QVERIFY(test::PetProbe(pet).reactions().show_release_notice());
             QTest::qWait(200);
             pet.grab().save(QDir(dir).filePath("pet-release-notice.png"));
         }
