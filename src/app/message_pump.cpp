@@ -35,6 +35,7 @@ constexpr int MAX_RESENDS = 20;
 constexpr qint64 RESEND_WAIT_MS = 1000;
 constexpr qint64 MAX_RESEND_WAIT_MS = 30000;
 constexpr int MAX_DETAIL_CHARS = 120;
+constexpr int SEND_REFUSED_NOTICE_MS = 6000;
 
 bool is_true(const Json &value) {
     return value.is_boolean() && value.get<bool>();
@@ -323,8 +324,8 @@ void MessagePump::on_send_refused(const Json &frame) {
     }
     mark_message_failed(*message_id);
     const QString detail = json_text(json_member(frame, "detail")).trimmed();
-    m_pet->bubble().show_temporary_notice(detail.isEmpty() ? SEND_REFUSED_TEXT
-                                                           : isolated_text(detail.left(MAX_DETAIL_CHARS)));
+    m_pet->show_notice(detail.isEmpty() ? SEND_REFUSED_TEXT : isolated_text(detail.left(MAX_DETAIL_CHARS)),
+                       SEND_REFUSED_NOTICE_MS);
 }
 
 void MessagePump::drop_ack_timer(const QString &message_id) {

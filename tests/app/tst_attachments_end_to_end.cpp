@@ -477,10 +477,10 @@ private slots:
             opened << path;
         };
         const QString blocked_notice = QStringLiteral("为保护设备，暂不打开可执行文件或脚本");
-        m_white.pet()->bubble().clear_notice();
+        test::PetProbe(m_white.pet()).clear_notice();
         m_white.controller->files()->open_file_message(spoofed);
-        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() || m_white.pet()->bubble().notice() == blocked_notice,
-                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !opened.isEmpty() || test::PetProbe(m_white.pet()).notice() == blocked_notice, WAIT_MS);
         QTest::qWait(100);
         QCOMPARE(opened.isEmpty(), blocked);
         QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);

@@ -175,7 +175,7 @@ private slots:
             return reply;
         });
         pictures()->send_remote_image(web.url() + QStringLiteral("/picture.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->pet()->bubble().notice(), notice, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(m_controller->pet()).notice(), notice, 15000);
         QCOMPARE(web.requests().size(), 1);
     }
 
