@@ -146,6 +146,8 @@ private slots:
     void continue_keep_alive_and_limits();
     void fuzzed_heads();
     void expired_grants();
+    void file_messages_carry_the_recorded_name_data();
+    void file_messages_carry_the_recorded_name();
     void other_conversation_sees_nothing();
     void cancel_leaves_nothing();
     void cancel_during_upload_leaves_nothing();
@@ -738,6 +740,60 @@ void TestServerAttachments::expired_grants() {
     QCOMPARE(m_client.request("GET", url).status, 200);
     m_fixture->advance_clock(std::chrono::seconds(1));
     QCOMPARE(m_client.request("GET", url).status, 403);
+}
+
+// What the partner is told a file is called: the name the upload was kept under, whatever the
+// message says, so that a name of the sender's making cannot pose as another.
+void TestServerAttachments::file_messages_carry_the_recorded_name_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("whose"); // "ours", "others" (another couple's upload), "none"
+    QTest::addColumn<QString>("shown");
+    const QString spoofed = QStringLiteral("holiday_photos\u202Egpj.exe");
+    QTest::newRow("direction override") << spoofed << "ours" << QStringLiteral("假期照片.exe");
+    QTest::newRow("another name") << QStringLiteral("报告.pdf") << "ours" << QStringLiteral("假期照片.exe");
+    QTest::newRow("another couple's upload") << spoofed << "others" << spoofed;
+    QTest::newRow("an id nobody uploaded") << spoofed << "none" << spoofed;
+}
+
+void TestServerAttachments::file_messages_carry_the_recorded_name() {
+    QFETCH(QString, written);
+    QFETCH(QString, whose);
+    QFETCH(QString, shown);
+    const Part part{QStringLiteral("file"), pattern_bytes(1000, 3),
+                    QStringLiteral("application/octet-stream")};
+    QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    if (whose == QLatin1String("ours")) {
+        id = upload(QStringLiteral("file"), {part}, QStringLiteral("假期照片.exe"));
+        QCOMPARE(complete(id).status, 200);
+    } else if (whose == QLatin1String("others")) {
+        const Couple others = make_couple(m_fixture->server, QStringLiteral("others"));
+        const HttpResult started =
+            initiate(QStringLiteral("file"), {part}, QStringLiteral("别人的.txt"), others.brown_token);
+        QCOMPARE(started.status, 200);
+        id = json_text(started.json()["attachment_id"]);
+        QCOMPARE(put(started.json()["uploads"]["file"], part.data).status, 200);
+        QCOMPARE(complete(id, others.brown_token).status, 200);
+    }
+    WsClient brown, white;
+    QVERIFY(brown.open(m_fixture->server.ws_url(), m_couple.brown_token));
+    QVERIFY(white.open(m_fixture->server.ws_url(), m_couple.white_token));
+    const Json content{{"attachment_id", ustr(id)},
+                       {"file_id", ustr(id)},
+                       {"file_name", ustr(written)},
+                       {"size", 1000},
+                       {"download_path", ustr(QStringLiteral("/api/files/") + id)}};
+    brown.send(Json{{"type", "message.send"},
+                    {"message_id", "file-name-0123456789"},
+                    {"conversation_id", m_couple.conversation},
+                    {"client_sent_at", "2026-01-01T00:00:00Z"},
+                    {"content_type", "file"},
+                    {"content", dump_json(content)}});
+    const std::optional<Json> arrived = white.take("message.new");
+    QVERIFY(arrived);
+    const std::optional<Json> received = parse_json(json_text((*arrived)["content"]));
+    QVERIFY(received && received->is_object());
+    QCOMPARE(json_text(json_member(*received, "file_name")), shown);
+    QCOMPARE(json_text(json_member(*received, "attachment_id")), id);
 }
 
 void TestServerAttachments::other_conversation_sees_nothing() {

@@ -3,6 +3,7 @@
 #include "common/protocol.h"
 #include "common/vocabulary.h"
 #include "server/account_store.h"
+#include "server/attachment_store.h"
 #include "server/credentials.h"
 #include "server/message_store.h"
 #include "server/session_store.h"
@@ -113,9 +114,9 @@ Json error_frame(const char *code, const QString &detail, const Json &message_id
 
 RealtimeHub::RealtimeHub(const AccountStore &accounts, const SessionStore &sessions, MessageStore &messages,
                          int sync_page_size, std::function<qint64()> clock_ms, SendQuota::Limits send_limits,
-                         QObject *parent)
+                         const AttachmentStore *attachments, QObject *parent)
     : QObject(parent), m_accounts(accounts), m_sessions(sessions), m_messages(messages),
-      m_sync_page_size(qMax(1, sync_page_size)), m_clock_ms(std::move(clock_ms)),
+      m_attachments(attachments), m_sync_page_size(qMax(1, sync_page_size)), m_clock_ms(std::move(clock_ms)),
       m_quota(m_clock_ms, send_limits) {
     m_presence_timer.setInterval(250);
     connect(&m_presence_timer, &QTimer::timeout, this, &RealtimeHub::announce_settled_offline);
@@ -356,7 +357,7 @@ void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json 
         return;
     }
     const Json &raw_content = json_member(frame, "content");
-    const QString content = raw_content.is_string() ? qstr(raw_content.get<std::string>()) : QString();
+    QString content = raw_content.is_string() ? qstr(raw_content.get<std::string>()) : QString();
     const qsizetype length = code_points(content);
     if (length < 1 || length > MAX_CONTENT_CHARS) {
         send_error(socket, "bad_content", QStringLiteral("消息内容需为 1 到 4000 个字符"), message_id);
@@ -368,6 +369,8 @@ void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json 
             send_error(socket, "bad_content", QStringLiteral("消息内容格式无效"), message_id);
             return;
         }
+        if (content_type == QLatin1String("file"))
+            content = with_recorded_file_name(*object, *conversation);
     }
     const Json &reply_to = json_member(frame, "reply_to_id");
     if (!reply_to.is_null() && !is_message_id(reply_to)) {
@@ -415,6 +418,22 @@ void RealtimeHub::handle_send(QWebSocket *socket, qint64 account_id, const Json 
     const Json message = new_message_frame(stored.envelope);
     if (const std::optional<Account> partner = m_accounts.partner(*account))
         send_to_account(partner->id, message);
+}
+
+// A file message names its file as its sender wrote it; the partner is shown the name the upload
+// was kept under, which the object store checked (no path, no control or direction characters).
+// A message about an attachment this server does not keep for the conversation stays as sent.
+QString RealtimeHub::with_recorded_file_name(Json content, qint64 conversation_id) const {
+    std::optional<Attachment> attachment;
+    for (const char *key : {"attachment_id", "file_id"}) {
+        const Json &id = json_member(content, key);
+        if (!attachment && m_attachments && id.is_string())
+            attachment = m_attachments->find(json_text(id));
+    }
+    if (attachment && attachment->conversation_id == conversation_id &&
+        attachment->kind == QLatin1String("file"))
+        content["file_name"] = ustr(attachment->filename);
+    return dump_json_qstring(content);
 }
 
 void RealtimeHub::send_snapshot(QWebSocket *socket, qint64 account_id) {

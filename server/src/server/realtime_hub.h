@@ -21,6 +21,7 @@ namespace lintor::server {
 class AccountStore;
 class MessageStore;
 class SessionStore;
+class AttachmentStore;
 
 // The "/ws" side of the server: one entry per open WebSocket, each bound to the session and the
 // account that opened it. The sender of every message is the socket's account, never a field of
@@ -44,9 +45,10 @@ public:
     // At most one "presence" line per account in this time; the frames still go out.
     static constexpr qint64 PRESENCE_LINE_INTERVAL_MS = 60 * 1000;
 
+    // `attachments`, when given, names the files that messages send (see handle_send).
     RealtimeHub(const AccountStore &accounts, const SessionStore &sessions, MessageStore &messages,
                 int sync_page_size, std::function<qint64()> clock_ms, SendQuota::Limits send_limits = {},
-                QObject *parent = nullptr);
+                const AttachmentStore *attachments = nullptr, QObject *parent = nullptr);
     ~RealtimeHub() override;
 
     // A socket whose handshake is complete; closed with 4401 unless its token is a live session,
@@ -86,6 +88,7 @@ private:
     void handle_sync(QWebSocket *socket, const Json &frame);
     void continue_sync(QWebSocket *socket);
     void handle_send(QWebSocket *socket, qint64 account_id, const Json &frame);
+    QString with_recorded_file_name(Json content, qint64 conversation_id) const;
     void send_snapshot(QWebSocket *socket, qint64 account_id);
     void announce_presence(qint64 account_id, bool online);
     void announce_settled_offline();
@@ -99,6 +102,7 @@ private:
     const AccountStore &m_accounts;
     const SessionStore &m_sessions;
     MessageStore &m_messages;
+    const AttachmentStore *m_attachments;
     int m_sync_page_size;
     std::function<qint64()> m_clock_ms;
     SendQuota m_quota;

@@ -153,8 +153,9 @@ bool Server::start(const Options &options, QString *error) {
     } catch (const DatabaseError &failure) {
         return fail(QStringLiteral("无法打开数据库：") + QString::fromUtf8(failure.what()));
     }
-    core.hub = std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages,
-                                             options.sync_page_size, core.clock_ms, options.send_limits);
+    core.hub =
+        std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size,
+                                      core.clock_ms, options.send_limits, &core.attachments);
     core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
     try {
         core.passwords = std::make_unique<PasswordJobs>(options.password_workers, options.password_jobs);
