@@ -14,6 +14,15 @@ public:
     explicit FrameReader(QString *problem) : m_problem(problem) {}
 
     std::optional<RealtimeEvent> read(const Json &frame) {
+        std::optional<RealtimeEvent> event = read_frame(frame);
+        // A catch-up list of junk is one line in the log, not one per item.
+        if (m_problem && m_more_problems > 0)
+            *m_problem += QStringLiteral(" (and %1 more)").arg(m_more_problems);
+        return event;
+    }
+
+private:
+    std::optional<RealtimeEvent> read_frame(const Json &frame) {
         const Json &type_value = json_member(frame, "type");
         if (!type_value.is_string())
             return std::nullopt;
@@ -44,13 +53,13 @@ public:
         return std::nullopt;
     }
 
-private:
     void note(const QString &why) {
         if (!m_problem)
             return;
-        if (!m_problem->isEmpty())
-            *m_problem += QStringLiteral("; ");
-        *m_problem += why;
+        if (m_problem->isEmpty())
+            *m_problem = why;
+        else
+            ++m_more_problems;
     }
 
     std::optional<IncomingMessage> incoming(const Json &value) {
@@ -165,6 +174,7 @@ private:
     }
 
     QString *m_problem;
+    qsizetype m_more_problems = 0;
 };
 
 } // namespace

@@ -122,8 +122,9 @@ using RealtimeEvent =
 // "type", or a known one without what its meaning needs (an acknowledgement without a valid id
 // and number, a frame about an account that names none, a message frame that holds neither a
 // message nor a number, an error without its code). `problem` says what was left out of the
-// frame, or the whole frame, and why, without any of its content; it stays empty when nothing
-// was, and for a type this client does not know. Never throws.
+// frame, or the whole frame, and why (the first reason and how many more), without any of its
+// content; it stays empty when nothing was, and for a type this client does not know. Never
+// throws.
 std::optional<RealtimeEvent> read_realtime_event(const Json &frame, QString *problem = nullptr);
 
 } // namespace lintor
