@@ -346,12 +346,14 @@ void bench_auto_reaction(int rounds) {
     std::map<QString, qint64> received_ns;
     QObject::connect(
         white->messages()->realtime(), &RealtimeWorker::event_received, white->messages()->realtime(),
-        [&](const Json &frame) {
-            if (json_text(json_member(frame, "type")) != QLatin1String("message.new"))
+        [&](const RealtimeEvent &event) {
+            const auto *arrived = std::get_if<MessageArrived>(&event);
+            const auto *message = arrived ? std::get_if<ReceivedMessage>(&arrived->message) : nullptr;
+            if (!message)
                 return;
             const qint64 now = clock.nsecsElapsed();
             const std::lock_guard lock(received_lock);
-            received_ns.emplace(json_text(json_member(frame, "message_id")), now);
+            received_ns.emplace(message->envelope.message_id, now);
         },
         Qt::DirectConnection);
     std::map<QString, qint64> shown_ns;

@@ -6,15 +6,6 @@
 namespace lintor {
 namespace {
 
-StatusLabels status_labels(const Json &map) {
-    StatusLabels labels;
-    if (!map.is_object())
-        return labels;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        labels.append({qstr(it.key()), json_text(it.value())});
-    return labels;
-}
-
 std::optional<QString> optional_text(const Json &value) {
     const QString text = json_text(value);
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -35,37 +26,13 @@ AccountSide side_from_record(const Json &record, const std::string &prefix, std:
     return side;
 }
 
-Json text_or_null(const Json &value) {
-    return value.is_string() ? value : Json();
-}
-
 } // namespace
 
-StateGifOverrides state_gif_overrides(const Json &map) {
-    StateGifOverrides overrides;
-    if (!map.is_object())
-        return overrides;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().is_string())
-            overrides.insert(qstr(it.key()), qstr(it.value().get<std::string>()));
-    }
-    return overrides;
-}
-
-void AccountSide::apply_status_code(const Json &code) {
-    status = status_code_of(text_or_null(code));
-}
-
-void AccountSide::apply_state_gifs(const Json &map) {
-    state_gifs = state_gif_overrides(map);
-}
-
-void AccountSide::apply_custom_statuses(const Json &map) {
-    custom_statuses = status_labels(map);
-}
-
-void AccountSide::apply_avatar(const Json &value) {
-    avatar = optional_text(text_or_null(value));
+void AccountSide::apply(const AccountLook &look) {
+    status = look.status_code;
+    state_gifs = look.state_gifs;
+    custom_statuses = look.custom_statuses;
+    avatar = look.avatar;
 }
 
 Account Account::from_record(const Json &record) {
@@ -90,11 +57,8 @@ QString Account::own_id_text() const {
     return own.id ? QString::number(*own.id) : QString();
 }
 
-AccountSide *Account::side_of(const Json &user_id) {
-    const std::optional<qint64> user = json_integer(user_id);
-    if (!user)
-        return nullptr;
-    return user == own.id ? &own : &partner;
+AccountSide *Account::side_of(qint64 user_id) {
+    return std::optional<qint64>(user_id) == own.id ? &own : &partner;
 }
 
 Skin Account::own_skin() const {

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/realtime_event.h"
 #include "common/skin.h"
-#include "pet/pet_types.h"
+#include "common/status_appearance.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace lintor {
-
-// The string-valued entries of a "state_gifs" object; anything else in it is left out.
-StateGifOverrides state_gif_overrides(const Json &map);
 
 // One side of a couple as the account record and the presence frames describe it. Every field is
 // read leniently: a missing or ill-typed member reads as empty, never as a failure.
@@ -23,12 +21,8 @@ struct AccountSide {
     StatusLabels custom_statuses;
     std::optional<QString> avatar; // data or preset id; absent for the default picture
 
-    // The parts a presence frame carries ("status_code", "state_gifs", "custom_statuses",
-    // "avatar"); a member that is not text or an object clears its field, as the server meant.
-    void apply_status_code(const Json &code);
-    void apply_state_gifs(const Json &state_gifs);
-    void apply_custom_statuses(const Json &custom_statuses);
-    void apply_avatar(const Json &avatar);
+    // Everything a presence snapshot says of this side.
+    void apply(const AccountLook &look);
 };
 
 // The signed-in account: parsed once where the record arrives (session validation, status
@@ -50,8 +44,9 @@ struct Account {
     QString conversation_key() const;
     // The own id as the store keeps a sender: decimal text, empty when the record gave none.
     QString own_id_text() const;
-    // Which side a frame's "user_id" names; absent when it names none.
-    AccountSide *side_of(const Json &user_id);
+    // Which side a frame's account id names: the own id names the own side, any other the partner;
+    // never null.
+    AccountSide *side_of(qint64 user_id);
     // The own role, or brown where the record gave none or an unknown one.
     Skin own_skin() const;
 };

@@ -2,6 +2,7 @@
 
 #include "app/account.h"
 #include "app/account_switch_prompt.h"
+#include "app/account_sync.h"
 #include "app/activation_link.h"
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
@@ -91,6 +92,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
                                       MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
+    m_account_sync = std::make_unique<AccountSync>(*m_session, m_pet.get());
     m_transfers = std::make_unique<AttachmentTransfers>(*m_api, *m_session, *m_desktop, m_pet.get(),
                                                         configured_attachment_host());
     m_pictures = std::make_unique<PictureMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
@@ -206,8 +208,10 @@ void ApplicationController::wire_collaborators() {
         logout();
         m_pet->show_notice(SESSION_TAKEN_OVER.text, SESSION_TAKEN_OVER.duration_ms);
     });
-    connect(messages, &MessagePump::avatars_changed, desktop, &Desktop::apply_chat_avatars);
-    connect(messages, &MessagePump::statuses_changed, session, &Session::apply_account_statuses);
+    AccountSync *account_sync = m_account_sync.get();
+    connect(messages, &MessagePump::account_event_received, account_sync, &AccountSync::apply);
+    connect(account_sync, &AccountSync::avatars_changed, desktop, &Desktop::apply_chat_avatars);
+    connect(account_sync, &AccountSync::statuses_changed, session, &Session::apply_account_statuses);
     connect(messages, &MessagePump::ended_by_server, this, &ApplicationController::end_session_by_frame);
     connect(messages, &MessagePump::refused, session, [session](const ConnectionFailure &failure) {
         session->check_after_refusal(failure.http_status);
@@ -224,7 +228,7 @@ void ApplicationController::wire_collaborators() {
             [this, reactions](const QString &message_id, const QString &text) {
                 reactions->start_meme_search(message_id, text, skin_text(m_pet->shown_skin()));
             });
-    connect(messages, &MessagePump::statuses_changed, reactions,
+    connect(account_sync, &AccountSync::statuses_changed, reactions,
             &ReactionMessages::prefetch_partner_state_animations);
     connect(session, &Session::refreshed, reactions, &ReactionMessages::prefetch_partner_state_animations);
     connect(reactions, &ReactionMessages::session_expired, this, [this](const QString &token) {
@@ -400,9 +404,9 @@ void ApplicationController::logout() {
     m_desktop->update_tray_menu();
 }
 
-void ApplicationController::end_session_by_frame(const QString &type) {
+void ApplicationController::end_session_by_frame(SessionEnded::Reason reason) {
     logout();
-    const Notice &notice = type == QLatin1String("auth.replaced") ? REPLACED_BY_FRAME : EXPIRED_BY_FRAME;
+    const Notice &notice = reason == SessionEnded::Reason::Replaced ? REPLACED_BY_FRAME : EXPIRED_BY_FRAME;
     m_pet->show_notice(notice.text, notice.duration_ms);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/realtime_event.h"
 #include "store/store_write_queue.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class QApplication;
 namespace lintor {
 
 class AccountSwitchPrompt;
+class AccountSync;
 class ApiClient;
 class AttachmentTransfers;
 class ChatPage;
@@ -41,9 +43,9 @@ struct Account;
 // The one owner of the running program. It makes the shared pieces (the REST client, the local
 // store, the credential store, the reaction matcher, the pet) and the collaborators that do the
 // work, and wires them: the Session (token, account, checks), the MessagePump (realtime traffic,
-// store writes, unread), the Desktop (tray, windows, website, status and avatar) and the Lifecycle
-// (start-up steps and the shutdown sequence). What crosses concerns (a session that begins or
-// ends) is sequenced here; each collaborator keeps its own state.
+// store writes, unread), the AccountSync (the account frames it hands on), the Desktop (tray, windows,
+// website, status and avatar) and the Lifecycle (start-up steps and the shutdown sequence). What crosses
+// concerns (a session that begins or ends) is sequenced here; each collaborator keeps its own state.
 class ApplicationController : public QObject {
     Q_OBJECT
 public:
@@ -109,7 +111,7 @@ private:
     void on_authenticated(const QString &token, const Account &account);
     void open_chat_session();
     void logout();
-    void end_session_by_frame(const QString &type);
+    void end_session_by_frame(SessionEnded::Reason reason);
     void reset_pet_to_guest();
     void on_stopping();
 
@@ -135,6 +137,8 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     // Destroyed first: its store writes and realtime workers end before the rest goes.
     std::unique_ptr<MessagePump> m_messages;
+    // Hears the message pump, so it goes before it.
+    std::unique_ptr<AccountSync> m_account_sync;
     // Sends through the message pump, so it goes before it.
     std::unique_ptr<ReactionMessages> m_reactions;
 };

@@ -37,15 +37,6 @@ constexpr qint64 MAX_RESEND_WAIT_MS = 30000;
 constexpr int MAX_DETAIL_CHARS = 120;
 constexpr int SEND_REFUSED_NOTICE_MS = 6000;
 
-bool is_true(const Json &value) {
-    return value.is_boolean() && value.get<bool>();
-}
-
-Json parsed_object(const QString &content) {
-    auto parsed = parse_json(content);
-    return parsed && parsed->is_object() ? *parsed : Json::object();
-}
-
 } // namespace
 
 MessagePump::MessagePump(LocalStore &store, Session &session, MemeMatcher &matcher, PetWindow *pet,
@@ -98,9 +89,9 @@ void MessagePump::open(ChatPage *page, QWidget *chat_window) {
     const QString worker_token = *m_session.token();
     auto *worker = new RealtimeWorker(m_ws_url, worker_token, resume_after, this);
     m_realtime = worker;
-    connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const Json &frame) {
+    connect(worker, &RealtimeWorker::event_received, this, [this, worker_token](const RealtimeEvent &event) {
         if (m_session.token() && *m_session.token() == worker_token)
-            on_realtime_event(frame);
+            on_realtime_event(event);
     });
     connect(worker, &RealtimeWorker::connection_changed, this, &MessagePump::on_connection_changed);
     connect(worker, &RealtimeWorker::connection_error, this, &MessagePump::on_connection_error);
@@ -253,8 +244,8 @@ void MessagePump::send_procedure(const QString &content_type, const QString &con
     // Queued before the page builds its row, so the frame does not wait for widget work.
     send_frame(MessageSend{message_id, conversation, now, content_type, content,
                            reply.is_object() ? json_text(json_member(reply, "message_id")) : QString()});
-    m_chat_page->add_message(message_id, shown, true, message_status_text(MessageStatus::Sending),
-                             content_type, picture_path, now, ChatReference::from_json(reply));
+    m_chat_page->add_message(message_id, shown, true, MessageStatus::Sending, content_type, picture_path, now,
+                             ChatReference::from_json(reply));
 }
 
 void MessagePump::retry_message(const QString &message_id, const QString &content) {
@@ -266,7 +257,7 @@ void MessagePump::retry_message(const QString &message_id, const QString &conten
     } catch (const StoreError &error) {
         qCWarning(lcMessaging) << "Could not read a message to retry:" << error.message();
         if (m_chat_page)
-            m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
+            m_chat_page->update_message_status(message_id, MessageStatus::Failed);
         return;
     }
     if (!row ||
@@ -294,36 +285,33 @@ void MessagePump::send_frame(const MessageSend &frame) {
 // The server refused a message of ours. Refused for its speed, the message goes again once the
 // server says it may, and the user sees it still sending; refused for anything else (a daily
 // quota, a bad reply), it failed, and the pet says why.
-void MessagePump::on_send_refused(const Json &frame) {
-    const std::optional<QString> message_id = received_message_id(json_member(frame, "message_id"));
-    if (!message_id)
+void MessagePump::on_send_refused(const ServerError &error) {
+    if (error.message_id.isEmpty())
         return;
-    const auto outgoing = m_outgoing.find(*message_id);
+    const auto outgoing = m_outgoing.find(error.message_id);
     if (outgoing == m_outgoing.end())
         return;
-    if (json_text(json_member(frame, "code")) == QLatin1String("rate_limited") &&
-        outgoing->resends < MAX_RESENDS && m_realtime) {
+    if (error.code == QLatin1String("rate_limited") && outgoing->resends < MAX_RESENDS && m_realtime) {
         ++outgoing->resends;
         const qint64 wait =
-            std::clamp<qint64>(json_integer(json_member(frame, "retry_after_ms")).value_or(RESEND_WAIT_MS),
-                               50, MAX_RESEND_WAIT_MS);
-        drop_ack_timer(*message_id);
+            std::clamp<qint64>(error.retry_after_ms.value_or(RESEND_WAIT_MS), 50, MAX_RESEND_WAIT_MS);
+        drop_ack_timer(error.message_id);
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setInterval(int(wait));
-        connect(timer, &QTimer::timeout, this, [this, id = *message_id] {
+        connect(timer, &QTimer::timeout, this, [this, id = error.message_id] {
             const auto again = m_outgoing.constFind(id);
             if (again == m_outgoing.cend() || !m_realtime)
                 return;
             m_realtime->send_event(again->frame.to_json());
             start_ack_timer(id);
         });
-        m_ack_timers.insert(*message_id, timer);
+        m_ack_timers.insert(error.message_id, timer);
         timer->start();
         return;
     }
-    mark_message_failed(*message_id);
-    const QString detail = json_text(json_member(frame, "detail")).trimmed();
+    mark_message_failed(error.message_id);
+    const QString detail = error.detail.trimmed();
     m_pet->show_notice(detail.isEmpty() ? SEND_REFUSED_TEXT : isolated_text(detail.left(MAX_DETAIL_CHARS)),
                        SEND_REFUSED_NOTICE_MS);
 }
@@ -354,15 +342,15 @@ void MessagePump::mark_message_failed(const QString &message_id) {
     if (!m_chat_page)
         return;
     const std::optional<ChatRowRecord> record = m_chat_page->message_record(message_id);
-    if (record && message_status_from_text(record->status) == MessageStatus::Sending)
-        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
+    if (record && record->status == MessageStatus::Sending)
+        m_chat_page->update_message_status(message_id, MessageStatus::Failed);
 }
 
 void MessagePump::mark_message_delivered(const QString &message_id) {
     drop_ack_timer(message_id);
     m_outgoing.remove(message_id);
     if (m_chat_page)
-        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Delivered));
+        m_chat_page->update_message_status(message_id, MessageStatus::Delivered);
 }
 
 // A message already on the page came back from the server: delivered, with the reply as the
@@ -373,139 +361,72 @@ void MessagePump::confirm_shown_message(const MessageEnvelope &message) {
         m_chat_page->set_message_reply(message.message_id, *reference);
 }
 
-void MessagePump::on_realtime_event(const Json &frame) {
+void MessagePump::on_realtime_event(const RealtimeEvent &event) {
     // The last line of defence of a slot: whatever a frame holds, it never ends the program.
     try {
-        handle_realtime_event(frame);
+        handle_realtime_event(event);
     } catch (const std::exception &error) {
         qCWarning(lcMessaging) << "A realtime frame could not be handled:" << error.what();
     }
 }
 
-void MessagePump::handle_realtime_event(const Json &frame) {
+void MessagePump::handle_realtime_event(const RealtimeEvent &event) {
     std::optional<Account> &account = m_session.account();
     if (!account || !m_chat_page)
         return;
-    const QString type = json_text(json_member(frame, "type"));
-    // Frames about an account name it; one that names none changes nothing.
-    const auto side_of = [&](const Json &about) {
-        return account->side_of(json_member(about, "user_id"));
-    };
-
-    if (type == QLatin1String("auth.expired") || type == QLatin1String("auth.replaced")) {
-        emit ended_by_server(type);
-    } else if (type == QLatin1String("avatar.changed")) {
-        if (AccountSide *side = side_of(frame)) {
-            side->apply_avatar(json_member(frame, "avatar"));
-            emit avatars_changed();
-        }
-    } else if (type == QLatin1String("message.sync.result")) {
-        const Json &messages = json_member(frame, "messages");
-        if (messages.is_array()) {
-            for (const Json &message : messages)
-                _receive_synced_message(message);
-        }
+    if (const auto *ended = std::get_if<SessionEnded>(&event)) {
+        emit ended_by_server(ended->reason);
+    } else if (const auto *sync = std::get_if<SyncResult>(&event)) {
+        for (const IncomingMessage &message : sync->messages)
+            _receive_synced_message(message);
         if (!m_sync_result_seen) {
             m_sync_result_seen = true;
             fail_stale_sending_messages();
         }
-    } else if (type == QLatin1String("message.new")) {
-        _receive_message(frame, true);
-    } else if (type == QLatin1String("message.ack")) {
-        on_message_ack(frame);
-    } else if (type == QLatin1String("error")) {
-        on_send_refused(frame);
-    } else if (type == QLatin1String("presence.changed")) {
-        if (side_of(frame) != &account->partner)
-            return;
-        const Json &timeline = json_member(frame, "timeline_message");
-        if (timeline.is_object())
-            _receive_message(timeline, false);
-        m_pet->show_partner_online(is_true(json_member(frame, "online")));
-    } else if (type == QLatin1String("presence.snapshot")) {
-        const Json &states = json_member(frame, "user_states");
-        if (states.is_array()) {
-            for (const Json &state : states) {
-                AccountSide *side = side_of(state);
-                if (!side)
-                    continue;
-                side->apply_status_code(json_member(state, "status_code"));
-                side->apply_state_gifs(json_member(state, "state_gifs"));
-                side->apply_custom_statuses(json_member(state, "custom_statuses"));
-                side->apply_avatar(json_member(state, "avatar"));
-            }
-        }
-        emit avatars_changed();
-        emit statuses_changed();
-        bool partner_online = false;
-        const Json &online = json_member(frame, "online_user_ids");
-        if (online.is_array()) {
-            for (const Json &id : online) {
-                const std::optional<qint64> user = json_integer(id);
-                if (user && user != account->own.id)
-                    partner_online = true;
-            }
-        }
-        m_pet->show_partner_online(partner_online);
-    } else if (type == QLatin1String("state-gifs.changed")) {
-        if (AccountSide *side = side_of(frame)) {
-            side->apply_state_gifs(json_member(frame, "state_gifs"));
-            side->apply_custom_statuses(json_member(frame, "custom_statuses"));
-            emit statuses_changed();
-        }
-    } else if (type == QLatin1String("status.changed")) {
-        AccountSide *side = side_of(frame);
-        if (!side)
-            return;
-        side->apply_status_code(json_member(frame, "status_code"));
-        const QString status = side->status;
-        if (side == &account->own) {
-            m_pet->show_own_status(status);
-        } else {
-            m_pet->show_partner_status(status, true);
-        }
+    } else if (const auto *arrived = std::get_if<MessageArrived>(&event)) {
+        _receive_message(arrived->message, true);
+    } else if (const auto *ack = std::get_if<MessageAcknowledged>(&event)) {
+        on_message_ack(*ack);
+    } else if (const auto *error = std::get_if<ServerError>(&event)) {
+        on_send_refused(*error);
+        emit server_error_received(*error);
+    } else if (const auto *about_account = std::get_if<AccountEvent>(&event)) {
+        // The line the server made of the partner's presence belongs to the timeline, before the
+        // presence itself changes.
+        const auto *presence = std::get_if<PresenceChanged>(about_account);
+        if (presence && presence->timeline_message &&
+            account->side_of(presence->user_id) == &account->partner)
+            _receive_message(*presence->timeline_message, false);
+        emit account_event_received(*about_account);
     }
 }
 
-void MessagePump::on_message_ack(const Json &frame) {
-    const std::optional<QString> message_id = received_message_id(json_member(frame, "message_id"));
-    const std::optional<qint64> seq = server_seq_of(json_member(frame, "server_seq"));
-    if (!message_id || !seq) {
-        // Without its number the acknowledgement cannot be stored; the timer and the server's copy
-        // in a later catch-up settle the message instead.
-        qCWarning(lcMessaging) << "Ignored an acknowledgement without a valid message id or number";
-        return;
-    }
-    const QString time = received_time(json_member(frame, "server_received_at")).value_or(QString());
+void MessagePump::on_message_ack(const MessageAcknowledged &ack) {
     auto found = std::make_shared<bool>(false);
-    write_received([id = *message_id, seq = *seq, time,
+    write_received([id = ack.message_id, seq = ack.server_seq, time = ack.server_received_at,
                     found](LocalStore &store) { *found = store.mark_ack(id, seq, time); },
-                   *seq, found);
-    mark_message_delivered(*message_id);
+                   ack.server_seq, found);
+    mark_message_delivered(ack.message_id);
 }
 
-// A received message as it may be stored and shown: absent, and logged without its content,
-// when it lacks what the store needs or belongs to another conversation.
-std::optional<MessageEnvelope> MessagePump::accepted_message(const Json &message) {
-    QString problem;
-    std::optional<MessageEnvelope> envelope = MessageEnvelope::from_json(message, &problem);
-    // A number of another conversation says nothing about this one's position.
-    const bool this_conversation =
-        conversation_key(json_member(message, "conversation_id")) == m_session.account()->conversation_key();
-    if (!envelope) {
-        qCWarning(lcMessaging) << "Skipped a received message:" << problem;
+// A received message as it may be stored and shown: null when the worker could not read it or it
+// belongs to another conversation.
+const ReceivedMessage *MessagePump::accepted_message(const IncomingMessage &incoming) {
+    const QString own_conversation = m_session.account()->conversation_key();
+    if (const auto *unreadable = std::get_if<UnreadableMessage>(&incoming)) {
         // Skipped for good: once the writes before it are in, the catch-up goes past its number
-        // instead of asking for it again and again.
-        const std::optional<qint64> seq = server_seq_of(json_member(message, "server_seq"));
-        if (seq && this_conversation)
-            write_received([](LocalStore &) {}, *seq);
-        return std::nullopt;
+        // instead of asking for it again and again. A number of another conversation says nothing
+        // about this one's position.
+        if (unreadable->conversation_key == own_conversation)
+            write_received([](LocalStore &) {}, unreadable->server_seq);
+        return nullptr;
     }
-    if (!this_conversation) {
+    const ReceivedMessage &received = std::get<ReceivedMessage>(incoming);
+    if (conversation_key(received.envelope.conversation_id) != own_conversation) {
         qCWarning(lcMessaging) << "Skipped a received message of another conversation";
-        return std::nullopt;
+        return nullptr;
     }
-    return envelope;
+    return &received;
 }
 
 // True when the message is new to the store, false when it was there already; absent when the
@@ -569,25 +490,25 @@ QString MessagePump::shown_content(const MessageEnvelope &message, bool own) con
 }
 
 void MessagePump::add_entry_to_page(const MessageEnvelope &message, bool own, MessageStatus status) {
-    m_chat_page->add_message(message.message_id, shown_content(message, own), own,
-                             message_status_text(status), message.content_type, QString(),
-                             message.server_received_at, ChatReference::from_json(message.reply));
+    m_chat_page->add_message(message.message_id, shown_content(message, own), own, status,
+                             message.content_type, QString(), message.server_received_at,
+                             ChatReference::from_json(message.reply));
 }
 
-void MessagePump::_receive_message(const Json &frame, bool notify) {
-    const std::optional<MessageEnvelope> received = accepted_message(frame);
+void MessagePump::_receive_message(const IncomingMessage &incoming, bool notify) {
+    const ReceivedMessage *received = accepted_message(incoming);
     if (!received)
         return;
-    const MessageEnvelope &message = *received;
+    const MessageEnvelope &message = received->envelope;
     const QString &message_id = message.message_id;
     // A message id is shown and announced once, however often and by whichever path it comes:
     // what the page shows, or the store held before, came already.
     const bool shown = m_chat_page->has_message(message_id);
     const bool came_before = store_received_message(message) == std::optional<bool>(false);
     const bool own = std::optional<qint64>(message.sender_id) == m_session.account()->own.id;
-    const QString &content_type = message.content_type;
+    const MessageContent &typed = received->content;
 
-    if (content_type == QLatin1String("status") || content_type == QLatin1String("presence")) {
+    if (std::holds_alternative<TimelineNoteContent>(typed)) {
         if (own)
             mark_message_delivered(message_id);
         if (!shown && !came_before)
@@ -609,30 +530,28 @@ void MessagePump::_receive_message(const Json &frame, bool notify) {
         return;
 
     const QString &content = message.content;
-    if (content_type == QLatin1String("action")) {
-        const Json parsed = parsed_object(content);
-        const QString action = json_text(json_member(parsed, "action"));
-        const std::optional<Skin> initiator =
-            skin_from_text(json_text(json_member(parsed, "initiator_skin")));
+    if (const auto *interaction = std::get_if<InteractionContent>(&typed)) {
+        const QString &action = interaction->action;
+        const std::optional<Skin> &initiator = interaction->initiator;
         if (find_interaction(action) && initiator)
             m_pet->play_interaction(action, *initiator);
-    } else if (content_type == QLatin1String("image")) {
+    } else if (std::holds_alternative<PictureContent>(typed)) {
         emit image_received(message_id, content, true);
         count_unread(message);
-    } else if (content_type == QLatin1String("meme")) {
+    } else if (std::holds_alternative<ReactionContent>(typed)) {
         // Fetching the file may take the network: the reactions' collaborator does it off this thread.
         emit reaction_received(message_id, content);
-    } else if (content_type == QLatin1String("file")) {
+    } else if (std::holds_alternative<FileContent>(typed)) {
         m_pet->show_message(RECEIVED_FILE_TEXT);
         count_unread(message);
-    } else if (content_type == QLatin1String("link")) {
+    } else if (std::holds_alternative<LinkContent>(typed)) {
         m_pet->show_message(RECEIVED_LINK_TEXT);
         count_unread(message);
     } else {
         m_pet->show_message(content);
         count_unread(message);
-        if (content_type == QLatin1String("text"))
-            emit partner_text_received(message_id, content);
+        if (const auto *text = std::get_if<TextContent>(&typed))
+            emit partner_text_received(message_id, text->text);
     }
 }
 
@@ -645,11 +564,11 @@ void MessagePump::count_unread(const MessageEnvelope &message) {
     emit partner_message_counted(message_preview(message.content_type, message.content));
 }
 
-void MessagePump::_receive_synced_message(const Json &frame) {
-    const std::optional<MessageEnvelope> received = accepted_message(frame);
+void MessagePump::_receive_synced_message(const IncomingMessage &incoming) {
+    const ReceivedMessage *received = accepted_message(incoming);
     if (!received)
         return;
-    const MessageEnvelope &message = *received;
+    const MessageEnvelope &message = received->envelope;
     const bool shown = m_chat_page->has_message(message.message_id);
     const bool came_before = store_received_message(message) == std::optional<bool>(false);
     if (shown) {
@@ -685,7 +604,7 @@ void MessagePump::fail_stale_sending_messages() {
             m_ack_timers.contains(message_id))
             continue;
         m_store_writes->submit([message_id](LocalStore &store) { store.mark_failed(message_id); });
-        m_chat_page->update_message_status(message_id, message_status_text(MessageStatus::Failed));
+        m_chat_page->update_message_status(message_id, MessageStatus::Failed);
     }
 }
 

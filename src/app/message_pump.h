@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/message_status.h"
 #include "common/protocol.h"
+#include "common/realtime_event.h"
 #include "store/store_write_queue.h"
 
 #include <QHash>
@@ -30,12 +31,13 @@ struct ConnectionFailure;
 
 // The message traffic of the open conversation: the realtime worker of the session, sending with
 // its acknowledgement timers and retries, receiving and the catch-up position, the unread count,
-// and the queue that writes all of it to the store in order. It reads the session's account and
-// keeps it up to date from the presence frames; the chat page it shows messages on is lent by
-// its owner for as long as the conversation is open.
+// and the queue that writes all of it to the store in order. It reads the session's account; the
+// chat page it shows messages on is lent by its owner for as long as the conversation is open.
 //
-// Signals: `avatars_changed` and `statuses_changed` after a frame changed the account;
-// `ended_by_server(type)` for "auth.expired" and "auth.replaced"; `refused(failure)` when the
+// Signals: `account_event_received(event)` for each frame of the current session about the
+// accounts rather than the messages (for AccountSync); `server_error_received(error)` when the
+// server refused something sent; `ended_by_server(reason)` when the server ended the session
+// ("auth.expired", "auth.replaced" or their close codes); `refused(failure)` when the
 // realtime channel could not be opened; `unread_changed(count)` whenever the unread count changes;
 // `partner_message_counted(preview)` for each partner message that raised it (see message_preview);
 // `partner_text_received` and `reaction_received` for the reactions' collaborator.
@@ -80,9 +82,9 @@ public:
     RealtimeWorker *realtime() const { return m_realtime; }
 
 signals:
-    void avatars_changed();
-    void statuses_changed();
-    void ended_by_server(const QString &type);
+    void account_event_received(const lintor::AccountEvent &event);
+    void server_error_received(const lintor::ServerError &error);
+    void ended_by_server(lintor::SessionEnded::Reason reason);
     // A partner's picture arrived (`show_preview` for a new one, not for a catch-up); shown on the
     // page without its file, which the picture messages fetch.
     void image_received(const QString &message_id, const QString &content, bool show_preview);
@@ -102,17 +104,17 @@ private:
     void send_frame(const MessageSend &frame);
     void start_ack_timer(const QString &message_id);
     void drop_ack_timer(const QString &message_id);
-    void on_send_refused(const Json &frame);
+    void on_send_refused(const ServerError &error);
     void mark_message_failed(const QString &message_id);
     void mark_message_delivered(const QString &message_id);
-    void on_realtime_event(const Json &frame);
-    void handle_realtime_event(const Json &frame);
-    void on_message_ack(const Json &frame);
+    void on_realtime_event(const RealtimeEvent &event);
+    void handle_realtime_event(const RealtimeEvent &event);
+    void on_message_ack(const MessageAcknowledged &ack);
     void on_connection_changed(bool connected);
     void on_connection_error(const ConnectionFailure &failure);
-    void _receive_message(const Json &message, bool notify);
-    void _receive_synced_message(const Json &message);
-    std::optional<MessageEnvelope> accepted_message(const Json &message);
+    void _receive_message(const IncomingMessage &incoming, bool notify);
+    void _receive_synced_message(const IncomingMessage &incoming);
+    const ReceivedMessage *accepted_message(const IncomingMessage &incoming);
     std::optional<bool> store_received_message(const MessageEnvelope &message);
     void write_received(std::function<void(LocalStore &)> write, qint64 server_seq,
                         std::shared_ptr<bool> counts = nullptr);

@@ -88,6 +88,7 @@ struct MessageEnvelope {
     // reply that is not an object as no reply.
     static std::optional<MessageEnvelope> from_json(const Json &value, QString *problem = nullptr);
     Json to_json() const;
+    bool operator==(const MessageEnvelope &) const = default;
 };
 
 // A conversation id as the store and the frames compare it: integers as decimal text.

@@ -4,6 +4,7 @@
 #include "net/backoff.h"
 #include "net/ca_bundle.h"
 
+#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -16,6 +17,8 @@
 
 namespace lintor {
 namespace {
+
+Q_LOGGING_CATEGORY(lcRealtime, "lintor.realtime")
 
 constexpr int CLOSE_AUTH_EXPIRED = 4401;
 constexpr int CLOSE_AUTH_REPLACED = 4409;
@@ -176,20 +179,25 @@ private:
                  QStringLiteral("InvalidFrame: received a frame that is not a JSON object"));
             return;
         }
-        const Json &type = json_member(*frame, "type");
-        if (type == "auth.expired" || type == "auth.replaced") {
-            end_session(*frame);
+        QString problem;
+        std::optional<RealtimeEvent> event = read_realtime_event(*frame, &problem);
+        if (!problem.isEmpty())
+            qCWarning(lcRealtime).noquote() << "Received frame:" << problem;
+        if (!event)
+            return;
+        if (const auto *ended = std::get_if<SessionEnded>(&*event)) {
+            end_session(*ended);
             return;
         }
-        emit m_worker.event_received(*frame);
+        emit m_worker.event_received(*event);
     }
 
     // The server ended the session by frame: no reconnect, queued frames are void.
-    void end_session(const Json &frame) {
+    void end_session(const SessionEnded &ended) {
         m_worker.m_running = false;
         m_worker.clear_outbox();
         stop_connection_timers();
-        emit m_worker.event_received(frame);
+        emit m_worker.event_received(ended);
         m_state = State::Closing;
         m_close_timer.start();
         m_socket->close();
@@ -229,8 +237,9 @@ private:
         if (close_code == CLOSE_AUTH_EXPIRED || close_code == CLOSE_AUTH_REPLACED) {
             m_worker.m_running = false;
             m_worker.clear_outbox();
-            const char *type = close_code == CLOSE_AUTH_EXPIRED ? "auth.expired" : "auth.replaced";
-            emit m_worker.event_received(Json{{"type", type}});
+            emit m_worker.event_received(SessionEnded{close_code == CLOSE_AUTH_EXPIRED
+                                                          ? SessionEnded::Reason::Expired
+                                                          : SessionEnded::Reason::Replaced});
         }
         emit m_worker.connection_changed(false);
         emit m_worker.connection_error(failure);
@@ -281,6 +290,7 @@ RealtimeWorker::RealtimeWorker(QString ws_url, QString token, qint64 after_seq, 
     : QThread(parent), m_ws_url(std::move(ws_url)), m_token(std::move(token)), m_timing(timing),
       m_after_seq(after_seq) {
     qRegisterMetaType<lintor::Json>("lintor::Json");
+    qRegisterMetaType<lintor::RealtimeEvent>("lintor::RealtimeEvent");
     qRegisterMetaType<lintor::ConnectionFailure>();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/realtime_event.h"
 #include "net/connection_failure.h"
 
 #include <QMutex>
@@ -33,11 +34,12 @@ struct RealtimeTiming {
 // messages up to that number: a message that was received but not stored comes back with the
 // next connection's catch-up. A frame that is larger than MAX_FRAME_BYTES, nests deeper than
 // MAX_JSON_DEPTH or is not a JSON object breaks the connection like invalid JSON; nothing of it
-// is built.
+// is built. Every other frame is read here, on the worker thread, into a typed event
+// (read_realtime_event); one this client ignores is dropped, logged without its content.
 //
 // Signals are emitted on the worker thread and reach receivers in other threads queued:
-// - event_received(Json): one received frame, always a JSON object (lintor::Json, registered
-//   as a metatype, not wrapped in a QVariant);
+// - event_received(RealtimeEvent): one received frame, typed (registered as a metatype); the
+//   end of the session, by frame or by close code, is a SessionEnded;
 // - connection_changed(bool): true on every opened connection, false on every loss and once
 //   more when the thread ends;
 // - connection_error(ConnectionFailure): why a connection failed or was lost, emitted right after
@@ -71,7 +73,7 @@ public:
     void stop();
 
 signals:
-    void event_received(const lintor::Json &frame);
+    void event_received(const lintor::RealtimeEvent &event);
     void connection_changed(bool connected);
     void connection_error(const lintor::ConnectionFailure &failure);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/skin.h"
+#include "common/status_appearance.h"
 #include "common/vocabulary.h"
 
 #include <QList>
@@ -27,11 +28,6 @@ using StateMatcher = std::function<std::optional<StateAnimation>(const QString &
 // cannot be used (for example not downloaded yet).
 using StateGifMatcher =
     std::function<std::optional<StateAnimation>(const QString &state_gif_id, const QString &skin)>;
-
-// Custom status labels in their stored order: (code, label).
-using StatusLabels = QList<QPair<QString, QString>>;
-// Per-user animation overrides: state key -> state-animation id.
-using StateGifOverrides = QMap<QString, QString>;
 
 // The animation of an interaction started by `initiator`: the pair animation of the action, or
 // for the poke, which has none, the initiator's character poking the other one. Relative to the

@@ -58,9 +58,10 @@ ChatEntry chat_entry_from_row(const QVariantMap &row, const ChatEntrySource &sou
     entry.message_id = text_of(row.value(QStringLiteral("message_id")));
     entry.own =
         source.own_user_id && row.value(QStringLiteral("sender_id")).toLongLong() == *source.own_user_id;
-    entry.status = text_of(row.value(QStringLiteral("status")));
-    if (entry.status.isEmpty())
-        entry.status = QStringLiteral("delivered");
+    // A state the store should not hold shows as still on its way, never as retryable.
+    const QString status = text_of(row.value(QStringLiteral("status")));
+    entry.status = status.isEmpty() ? MessageStatus::Delivered
+                                    : message_status_from_text(status).value_or(MessageStatus::Sending);
     entry.content_type = text_of(row.value(QStringLiteral("content_type")));
     if (entry.content_type.isEmpty())
         entry.content_type = QStringLiteral("text");

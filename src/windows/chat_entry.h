@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/message_status.h"
 #include "windows/chat_reference.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ struct ChatEntry {
     QString message_id;
     QString content; // display text for events, the stored content otherwise
     bool own = false;
-    QString status = QStringLiteral("delivered");
+    MessageStatus status = MessageStatus::Delivered;
     QString content_type = QStringLiteral("text");
     QString image_path;
     QString time_text;

@@ -126,7 +126,7 @@ QWidget *ChatPage::build_header() {
     return header;
 }
 
-void ChatPage::add_message(const QString &message_id, const QString &content, bool own, const QString &status,
+void ChatPage::add_message(const QString &message_id, const QString &content, bool own, MessageStatus status,
                            const QString &content_type, const QString &image_path, const QString &time_text,
                            const std::optional<ChatReference> &reply) {
     add_entry(ChatEntry{message_id, content, own, status, content_type, image_path, time_text, reply});
@@ -147,7 +147,7 @@ void ChatPage::add_history(const QList<QVariantMap> &rows, const ChatEntrySource
     m_timeline->add_messages(entries);
 }
 
-void ChatPage::update_message_status(const QString &message_id, const QString &status) {
+void ChatPage::update_message_status(const QString &message_id, MessageStatus status) {
     m_timeline->update_message_status(message_id, status);
 }
 

@@ -58,7 +58,7 @@ public:
     // --- Messages -------------------------------------------------------------------------
     // Events ("action", "status", "presence") carry their display text as `content`.
     void add_message(const QString &message_id, const QString &content, bool own,
-                     const QString &status = QStringLiteral("delivered"),
+                     MessageStatus status = MessageStatus::Delivered,
                      const QString &content_type = QStringLiteral("text"), const QString &image_path = {},
                      const QString &time_text = {}, const std::optional<ChatReference> &reply = std::nullopt);
     void add_entry(const ChatEntry &entry);
@@ -67,7 +67,7 @@ public:
     void add_history(const QList<QVariantMap> &rows, const ChatEntrySource &source);
 
     // Ids not on the page are ignored.
-    void update_message_status(const QString &message_id, const QString &status);
+    void update_message_status(const QString &message_id, MessageStatus status);
     void set_message_image(const QString &message_id, const QString &image_path);
     void set_message_reply(const QString &message_id, const ChatReference &reply);
     void set_meme_loading(const QString &message_id, bool loading);

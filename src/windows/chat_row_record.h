@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/message_status.h"
+
 #include <QString>
 
 namespace lintor {
@@ -9,7 +11,7 @@ struct ChatRowRecord {
     QString message_id;
     QString content; // display text for events, the stored content otherwise
     bool own = false;
-    QString status = QStringLiteral("delivered"); // "sending", "delivered" or "failed"
+    MessageStatus status = MessageStatus::Delivered; // the row words it
     QString content_type = QStringLiteral("text");
     QString image_path; // local picture or reaction file shown; empty when none
 };

@@ -234,15 +234,15 @@ void ChatTimeline::wire_row(MessageRow *row) {
 
 void ChatTimeline::retry_if_failed(const QString &message_id) {
     const auto it = m_records.constFind(message_id);
-    if (it == m_records.constEnd() || !it->own || it->status != QLatin1String("failed") ||
+    if (it == m_records.constEnd() || !it->own || it->status != MessageStatus::Failed ||
         it->content_type != QLatin1String("text"))
         return;
     const QString content = it->content;
-    update_message_status(message_id, QStringLiteral("sending"));
+    update_message_status(message_id, MessageStatus::Sending);
     emit retry_requested(message_id, content);
 }
 
-void ChatTimeline::update_message_status(const QString &message_id, const QString &status) {
+void ChatTimeline::update_message_status(const QString &message_id, MessageStatus status) {
     Q_ASSERT(thread() == QThread::currentThread());
     auto it = m_records.find(message_id);
     if (it == m_records.end() || !m_rows.contains(message_id))

@@ -41,7 +41,7 @@ public:
     void add_message(const ChatEntry &entry);
     // The same for many entries at once, laid out once at the end.
     void add_messages(const QList<ChatEntry> &entries);
-    void update_message_status(const QString &message_id, const QString &status);
+    void update_message_status(const QString &message_id, MessageStatus status);
     void set_message_image(const QString &message_id, const QString &image_path);
     void set_message_reply(const QString &message_id, const ChatReference &reply);
     void set_meme_loading(const QString &message_id, bool loading);

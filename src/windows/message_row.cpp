@@ -109,19 +109,19 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
 }
 
 void MessageRow::show_status() {
-    const bool failed = m_record.status == QLatin1String("failed");
+    const bool failed = m_record.status == MessageStatus::Failed;
     const QString name = failed ? QStringLiteral("failedMessageStatus") : QStringLiteral("messageStatus");
     // A new line per look: the style sheet reads a label's colours and padding once, when it is
     // first polished.
     if (m_status_label &&
-        (m_record.status == QLatin1String("delivered") || m_status_label->objectName() != name)) {
+        (m_record.status == MessageStatus::Delivered || m_status_label->objectName() != name)) {
         // Later: the double-click that retries a failure may still be on its way through it.
         m_bubble->layout()->removeWidget(m_status_label);
         m_status_label->hide();
         m_status_label->deleteLater();
         m_status_label = nullptr;
     }
-    if (m_record.status == QLatin1String("delivered") || m_status_label)
+    if (m_record.status == MessageStatus::Delivered || m_status_label)
         return;
     m_status_label = new QLabel(failed ? STATUS_FAILED_TEXT : STATUS_SENDING_TEXT, m_bubble);
     m_status_label->setObjectName(name);
@@ -132,7 +132,7 @@ void MessageRow::show_status() {
         m_status_label->show();
 }
 
-bool MessageRow::set_status(const QString &status) {
+bool MessageRow::set_status(MessageStatus status) {
     if (!m_record.own || !m_bubble)
         return false;
     m_record.status = status;

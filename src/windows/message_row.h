@@ -48,7 +48,7 @@ public:
 
     // Shows a new delivery state below an own bubble: the line goes when the message is delivered
     // and comes back for "sending" or "failed". Returns false for rows that show no state.
-    bool set_status(const QString &status);
+    bool set_status(MessageStatus status);
 
     // Fixes the width of a text bubble for a list `width` wide and returns the row's height.
     int fit_to_width(int width);

@@ -265,14 +265,14 @@ private slots:
         qApp->setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
         ChatPage page;
         page.resize(560, 640);
-        page.add_message("t1", "晚安呀", false, "delivered", "text");
-        page.add_message("m1", R"({"meme_id": "s45"})", true, "delivered", "meme",
+        page.add_message("t1", "晚安呀", false, MessageStatus::Delivered, "text");
+        page.add_message("m1", R"({"meme_id": "s45"})", true, MessageStatus::Delivered, "meme",
                          asset_path("pets/trial_reactions/45.webp"));
-        page.add_message("m2", R"({"meme_id": "s32"})", false, "delivered", "meme",
+        page.add_message("m2", R"({"meme_id": "s32"})", false, MessageStatus::Delivered, "meme",
                          asset_path("pets/trial_reactions/32.webp"));
-        page.add_message("m3", R"({"meme_id": "s404"})", true, "sending", "meme",
+        page.add_message("m3", R"({"meme_id": "s404"})", true, MessageStatus::Sending, "meme",
                          asset_path("pets/trial_reactions/404.webp"));
-        page.add_message("m4", R"({"meme_id": "gone"})", false, "delivered", "meme", {});
+        page.add_message("m4", R"({"meme_id": "gone"})", false, MessageStatus::Delivered, "meme", {});
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTest::qWait(300);

@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(meme_id_in(received.content), std::optional<QString>(picked));
         QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_brown.chat_page(), true) &&
                                      newest_meme_row(m_brown.chat_page(), true)->status ==
-                                         QLatin1String("delivered"),
+                                         MessageStatus::Delivered,
                                  WAIT_MS);
         const ChatRowRecord sent = *newest_meme_row(m_brown.chat_page(), true);
         QCOMPARE(sent.message_id, message_id);

@@ -401,7 +401,7 @@ private slots:
         if (type == QLatin1String("message.ack")) {
             const QString id = json_text(json_member(valid, "message_id"));
             QCOMPARE(client.controller->store()->message(id)->value("server_seq").toLongLong(), 500000);
-            QCOMPARE(client.page()->message_record(id)->status, QStringLiteral("delivered"));
+            QCOMPARE(client.page()->message_record(id)->status, MessageStatus::Delivered);
         } else if (type == QLatin1String("presence.changed") || type == QLatin1String("presence.snapshot")) {
             QCOMPARE(client.pet()->partner_online(), std::optional<bool>(true));
         } else if (type == QLatin1String("status.changed")) {

@@ -102,16 +102,18 @@ int main(int argc, char **argv) {
     ChatPage page;
     page.set_own_user_id(42);
     page.resize(760, 2100);
-    page.add_message("i1", image_content("img1"), true, "sending", "image", photo);
-    page.add_message("i2", image_content("img2"), true, "delivered", "image", portrait);
-    page.add_message("i3", image_content("img3"), true, "failed", "image", photo);
-    page.add_message("i4", image_content("img9"), false, "delivered", "image", thumb);
-    page.add_message("i5", image_content("img5"), false, "delivered", "image", QString());
-    page.add_message("f1", file_content("f1", "旅行计划.pdf", 5 * 1048576 + 300000), true, "sending", "file");
-    page.add_message("f2", file_content("f2", "notes.final.TXT", 1048575), true, "delivered", "file");
-    page.add_message("f3", file_content("f3", "合照.zip", 10), true, "failed", "file");
-    page.add_message("f4", file_content("f4", "歌单.xlsx", 1048576), false, "delivered", "file");
-    page.add_message("f5", QStringLiteral("not json"), false, "delivered", "file");
+    page.add_message("i1", image_content("img1"), true, MessageStatus::Sending, "image", photo);
+    page.add_message("i2", image_content("img2"), true, MessageStatus::Delivered, "image", portrait);
+    page.add_message("i3", image_content("img3"), true, MessageStatus::Failed, "image", photo);
+    page.add_message("i4", image_content("img9"), false, MessageStatus::Delivered, "image", thumb);
+    page.add_message("i5", image_content("img5"), false, MessageStatus::Delivered, "image", QString());
+    page.add_message("f1", file_content("f1", "旅行计划.pdf", 5 * 1048576 + 300000), true,
+                     MessageStatus::Sending, "file");
+    page.add_message("f2", file_content("f2", "notes.final.TXT", 1048575), true, MessageStatus::Delivered,
+                     "file");
+    page.add_message("f3", file_content("f3", "合照.zip", 10), true, MessageStatus::Failed, "file");
+    page.add_message("f4", file_content("f4", "歌单.xlsx", 1048576), false, MessageStatus::Delivered, "file");
+    page.add_message("f5", QStringLiteral("not json"), false, MessageStatus::Delivered, "file");
     InlineTransferRow *uploading = page.add_inline_transfer();
     uploading->set_progress(60, attachment_texts::UPLOADING);
     InlineTransferRow *failed_row = page.add_inline_transfer();

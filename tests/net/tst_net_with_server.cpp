@@ -47,12 +47,25 @@ Json text_message(const Json &conversation_id, const QString &text) {
     return message.to_json();
 }
 
-qsizetype index_of_type(const QList<Json> &events, const char *type, qsizetype from = 0) {
+template <typename Event> qsizetype index_of(const QList<RealtimeEvent> &events, qsizetype from = 0) {
     for (qsizetype i = from; i < events.size(); ++i) {
-        if (json_member(events[i], "type") == type)
+        if (std::holds_alternative<Event>(events[i]))
             return i;
     }
     return -1;
+}
+
+qint64 seq_of(const IncomingMessage &message) {
+    if (const auto *received = std::get_if<ReceivedMessage>(&message))
+        return received->envelope.server_seq;
+    return std::get<UnreadableMessage>(message).server_seq;
+}
+
+// Whether a catch-up list holds only messages after `after_seq`: it answers a request from there.
+bool all_after(const RealtimeEvent &sync, qint64 after_seq) {
+    const QList<IncomingMessage> &messages = std::get<SyncResult>(sync).messages;
+    return std::all_of(messages.begin(), messages.end(),
+                       [after_seq](const IncomingMessage &message) { return seq_of(message) > after_seq; });
 }
 
 } // namespace
@@ -137,11 +150,12 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     QTRY_COMPARE_WITH_TIMEOUT(white_seen.changes, QList<bool>{true}, WAIT_MS);
 
     brown.send_event(text_message(conversation, QStringLiteral("早安")));
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(brown_seen.events, "message.ack") >= 0, WAIT_MS);
-    const Json ack = brown_seen.events[index_of_type(brown_seen.events, "message.ack")];
-    const qint64 seq = json_member(ack, "server_seq").get<qint64>();
+    QTRY_VERIFY_WITH_TIMEOUT(index_of<MessageAcknowledged>(brown_seen.events) >= 0, WAIT_MS);
+    const qint64 seq =
+        std::get<MessageAcknowledged>(brown_seen.events[index_of<MessageAcknowledged>(brown_seen.events)])
+            .server_seq;
     QVERIFY(seq > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.new") >= 0, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of<MessageArrived>(white_seen.events) >= 0, WAIT_MS);
     // The numbers move once the owner has stored what carried them, not before.
     QCOMPARE(brown.after_seq(), 0);
     QCOMPARE(white.after_seq(), 0);
@@ -160,30 +174,31 @@ void TestNetWithServer::messages_resume_after_the_server_returns() {
     QString error;
     QVERIFY2(m_server->start(m_options, &error), qPrintable(error));
 
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(brown_seen.events, "message.ack", brown_mark) >= 0, WAIT_MS);
-    const qsizetype sync_at = index_of_type(brown_seen.events, "message.sync.result", brown_mark);
-    const qsizetype ack_at = index_of_type(brown_seen.events, "message.ack", brown_mark);
+    QTRY_VERIFY_WITH_TIMEOUT(index_of<MessageAcknowledged>(brown_seen.events, brown_mark) >= 0, WAIT_MS);
+    const qsizetype sync_at = index_of<SyncResult>(brown_seen.events, brown_mark);
+    const qsizetype ack_at = index_of<MessageAcknowledged>(brown_seen.events, brown_mark);
     QVERIFY(sync_at >= 0 && sync_at < ack_at);
-    QCOMPARE(json_member(brown_seen.events[sync_at], "after_seq"), Json(seq));
-    const qint64 second_seq = json_member(brown_seen.events[ack_at], "server_seq").get<qint64>();
+    QVERIFY(all_after(brown_seen.events[sync_at], seq));
+    const qint64 second_seq = std::get<MessageAcknowledged>(brown_seen.events[ack_at]).server_seq;
     QVERIFY(second_seq > seq);
 
     // The partner reconnects too and asks from the number it had. The new message reaches it in
     // that catch-up or live, whichever the timing gives; neither moves the worker's number, which
     // waits for the owner to store it.
-    QTRY_VERIFY_WITH_TIMEOUT(index_of_type(white_seen.events, "message.sync.result", white_mark) >= 0,
-                             WAIT_MS);
-    const qsizetype white_sync = index_of_type(white_seen.events, "message.sync.result", white_mark);
-    QCOMPARE(json_member(white_seen.events[white_sync], "after_seq"), Json(seq));
+    QTRY_VERIFY_WITH_TIMEOUT(index_of<SyncResult>(white_seen.events, white_mark) >= 0, WAIT_MS);
+    const qsizetype white_sync = index_of<SyncResult>(white_seen.events, white_mark);
+    QVERIFY(all_after(white_seen.events[white_sync], seq));
     const auto second_reached_white = [&] {
         for (qsizetype i = white_mark; i < white_seen.events.size(); ++i) {
-            const Json &event = white_seen.events[i];
-            if (json_member(event, "type") == "message.new" &&
-                json_member(event, "server_seq") == Json(second_seq))
+            const RealtimeEvent &event = white_seen.events[i];
+            if (const auto *arrived = std::get_if<MessageArrived>(&event);
+                arrived && seq_of(arrived->message) == second_seq)
                 return true;
-            for (const Json &message : json_member(event, "messages"))
-                if (json_member(message, "server_seq") == Json(second_seq))
-                    return true;
+            if (const auto *sync = std::get_if<SyncResult>(&event)) {
+                for (const IncomingMessage &message : sync->messages)
+                    if (seq_of(message) == second_seq)
+                        return true;
+            }
         }
         return false;
     };
@@ -201,13 +216,12 @@ void TestNetWithServer::replaced_session_ends_the_worker() {
     m_server->create_session(m_pair[0].id); // signs in "elsewhere"
     QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
     QCoreApplication::processEvents();
-    QList<Json> endings;
-    for (const Json &event : recorder.events) {
-        const Json &type = json_member(event, "type");
-        if (type == "auth.replaced" || type == "auth.expired")
+    QList<RealtimeEvent> endings;
+    for (const RealtimeEvent &event : recorder.events) {
+        if (std::holds_alternative<SessionEnded>(event))
             endings << event;
     }
-    const QList<Json> expected{Json{{"type", "auth.replaced"}}};
+    const QList<RealtimeEvent> expected{SessionEnded{SessionEnded::Reason::Replaced}};
     QCOMPARE(endings, expected);
     QVERIFY(!worker.running());
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connection_count(m_pair[0].id), 0, WAIT_MS);

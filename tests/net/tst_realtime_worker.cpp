@@ -36,6 +36,38 @@ Json message_frame(const char *id) {
     return Json{{"type", "message.send"}, {"message_id", id}};
 }
 
+// A message of conversation 7 from account 2, as the server numbers it; `extra` members replace
+// or add to the valid ones.
+QString envelope_text(qint64 seq, const char *content_type, const QString &content, const Json &extra = {}) {
+    Json message{{"message_id", "m" + std::to_string(seq)},
+                 {"conversation_id", 7},
+                 {"sender_id", 2},
+                 {"server_seq", seq},
+                 {"server_received_at", "2026-05-01T12:00:00Z"},
+                 {"content_type", content_type},
+                 {"content", ustr(content)}};
+    for (auto it = extra.begin(); extra.is_object() && it != extra.end(); ++it)
+        message[it.key()] = it.value();
+    return dump_json_qstring(message);
+}
+
+QString new_message(qint64 seq, const char *content_type, const QString &content, const Json &extra = {}) {
+    QString text = envelope_text(seq, content_type, content, extra);
+    return text.insert(1, QStringLiteral(R"("type": "message.new", )"));
+}
+
+ReceivedMessage received(qint64 seq, const char *content_type, const QString &content, MessageContent typed) {
+    MessageEnvelope envelope;
+    envelope.message_id = QStringLiteral("m%1").arg(seq);
+    envelope.conversation_id = 7;
+    envelope.sender_id = 2;
+    envelope.server_seq = seq;
+    envelope.server_received_at = QStringLiteral("2026-05-01T12:00:00Z");
+    envelope.content_type = QString::fromLatin1(content_type);
+    envelope.content = content;
+    return ReceivedMessage{envelope, std::move(typed)};
+}
+
 quint16 closed_port() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -62,6 +94,8 @@ private slots:
     void unanswered_ping_breaks_connection();
     void failures_are_named_for_the_user_data();
     void failures_are_named_for_the_user();
+    void frames_are_typed_data();
+    void frames_are_typed();
     void frame_that_is_not_an_object_data();
     void frame_that_is_not_an_object();
     void nesting_is_limited_data();
@@ -121,7 +155,8 @@ void TestRealtimeWorker::after_seq_moves_only_when_advanced() {
     QFETCH(qint64, initial);
     QFETCH(QList<qint64>, advances);
     QFETCH(qint64, expected);
-    // Frames whose numbers the worker used to follow by itself, before anything was stored.
+    // Frames whose numbers the worker used to follow by itself, before anything was stored; three
+    // of them are typed and delivered, the rest dropped.
     const Json sent = *parse_json(std::string_view(
         R"([{"type": "message.ack", "message_id": "m", "server_seq": 57}, {"type": "message.new", "server_seq": 99},
             {"type": "message.new", "server_seq": " 60"}, {"type": "message.sync.result", "messages": [{"server_seq": 120}]},
@@ -134,9 +169,10 @@ void TestRealtimeWorker::after_seq_moves_only_when_advanced() {
     QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
     for (const Json &frame : sent)
         server.send(0, frame);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), int(sent.size()), WAIT_MS);
-    for (qsizetype i = 0; i < recorder.events.size(); ++i)
-        QCOMPARE(recorder.events[i], sent[size_t(i)]);
+    const QList<RealtimeEvent> typed{MessageAcknowledged{"m", 57, {}},
+                                     MessageArrived{UnreadableMessage{{}, 99}},
+                                     SyncResult{{UnreadableMessage{{}, 120}}}};
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, typed, WAIT_MS);
     QCOMPARE(worker.after_seq(), initial);
 
     for (const qint64 seq : advances)
@@ -173,14 +209,16 @@ void TestRealtimeWorker::queued_frames_survive_a_reconnect() {
 
 void TestRealtimeWorker::session_ended_by_close_code_data() {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("type");
-    QTest::newRow("expired") << 4401 << "auth.expired";
-    QTest::newRow("replaced") << 4409 << "auth.replaced";
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("expired") << 4401 << false;
+    QTest::newRow("replaced") << 4409 << true;
 }
 
 void TestRealtimeWorker::session_ended_by_close_code() {
     QFETCH(int, code);
-    QFETCH(QString, type);
+    QFETCH(bool, replaced);
+    const SessionEnded::Reason reason =
+        replaced ? SessionEnded::Reason::Replaced : SessionEnded::Reason::Expired;
     FakeRealtimeServer server;
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
@@ -191,7 +229,7 @@ void TestRealtimeWorker::session_ended_by_close_code() {
     server.close(0, code);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
     QCoreApplication::processEvents();
-    const QList<Json> expected{Json{{"type", ustr(type)}}};
+    const QList<RealtimeEvent> expected{SessionEnded{reason}};
     QCOMPARE(recorder.events, expected);
     QCOMPARE(server.connection_count(), 1);
     QVERIFY(!worker.running());
@@ -200,12 +238,14 @@ void TestRealtimeWorker::session_ended_by_close_code() {
 
 void TestRealtimeWorker::session_ended_by_frame_data() {
     QTest::addColumn<QString>("type");
-    QTest::newRow("expired") << "auth.expired";
-    QTest::newRow("replaced") << "auth.replaced";
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("expired") << "auth.expired" << false;
+    QTest::newRow("replaced") << "auth.replaced" << true;
 }
 
 void TestRealtimeWorker::session_ended_by_frame() {
     QFETCH(QString, type);
+    QFETCH(bool, replaced);
     FakeRealtimeServer server;
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
@@ -217,7 +257,9 @@ void TestRealtimeWorker::session_ended_by_frame() {
     server.send(0, frame);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WAIT_MS);
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.events, QList<Json>{frame});
+    const QList<RealtimeEvent> expected{
+        SessionEnded{replaced ? SessionEnded::Reason::Replaced : SessionEnded::Reason::Expired}};
+    QCOMPARE(recorder.events, expected);
     QCOMPARE(server.connection_count(), 1);
     QVERIFY(!worker.running());
     QCOMPARE(recorder.changes.last(), false);
@@ -345,6 +387,155 @@ void TestRealtimeWorker::failures_are_named_for_the_user() {
     QVERIFY(!failure.detail.isEmpty());
 }
 
+void TestRealtimeWorker::frames_are_typed_data() {
+    QTest::addColumn<QStringList>("frames"); // sent in order, each a JSON object
+    QTest::addColumn<QList<RealtimeEvent>>("expected");
+
+    const QString hug = QStringLiteral(R"({"action": "hug", "initiator_skin": "white"})");
+    const QString picture =
+        QStringLiteral(R"({"image_id": "p1", "attachment_id": "a1", "download_path": "/api/images/p1"})");
+    const QString file = QStringLiteral(R"({"file_id": "f1", "file_name": "旅行.pdf", "size": "12"})");
+    const QString long_content(MAX_RECEIVED_CONTENT_CHARS + 1, QChar('x'));
+    const QString deep = QString(60, QChar('[')) + QString(60, QChar(']'));
+
+    QTest::newRow("unknown, missing and ill-typed type")
+        << QStringList{R"({"type": "typing.started", "user_id": 2})", R"({"message_id": "m"})",
+                       R"({"type": 5})", R"({"type": null})", R"({})"}
+        << QList<RealtimeEvent>{};
+    QTest::newRow("text, repeated") << QStringList{new_message(3, "text", "晚安"),
+                                                   new_message(3, "text", "晚安")}
+                                    << QList<RealtimeEvent>{
+                                           MessageArrived{received(3, "text", "晚安", TextContent{"晚安"})},
+                                           MessageArrived{received(3, "text", "晚安", TextContent{"晚安"})}};
+    QTest::newRow("each content typed")
+        << QStringList{new_message(4, "action", hug),
+                       new_message(5, "action", "[1, 2]"),
+                       new_message(6, "meme", R"({"meme_id": "s45"})"),
+                       new_message(7, "meme", "not json"),
+                       new_message(8, "image", picture),
+                       new_message(9, "file", file),
+                       new_message(10, "link", R"({"url": {"nested": true}})"),
+                       new_message(11, "presence", R"({"online": true})"),
+                       new_message(12, "sticker", "x")}
+        << QList<RealtimeEvent>{
+               MessageArrived{received(4, "action", hug, InteractionContent{"hug", Skin::white})},
+               MessageArrived{received(5, "action", "[1, 2]", InteractionContent{})},
+               MessageArrived{received(6, "meme", R"({"meme_id": "s45"})", ReactionContent{"s45"})},
+               MessageArrived{received(7, "meme", "not json", ReactionContent{})},
+               MessageArrived{received(8, "image", picture, PictureContent{"p1", "a1", "/api/images/p1"})},
+               MessageArrived{received(9, "file", file, FileContent{"f1", "旅行.pdf", std::nullopt})},
+               MessageArrived{received(10, "link", R"({"url": {"nested": true}})", LinkContent{})},
+               MessageArrived{received(11, "presence", R"({"online": true})", TimelineNoteContent{})},
+               MessageArrived{received(12, "sticker", "x", UnknownContent{})}};
+    // Unreadable messages keep only their number, for the catch-up; without one nothing is left.
+    QTest::newRow("unreadable messages")
+        << QStringList{new_message(13, "text", "x", Json{{"message_id", nullptr}}),
+                       new_message(14, "text", long_content),
+                       new_message(15, "text", "x",
+                                   Json{{"content", Json::array({1})}, {"conversation_id", "c"}}),
+                       new_message(16, "text", "x", Json{{"server_seq", "16"}, {"message_id", 5}}),
+                       R"({"type": "message.new", "server_seq": null, "content": null})"}
+        << QList<RealtimeEvent>{MessageArrived{UnreadableMessage{"7", 13}},
+                                MessageArrived{UnreadableMessage{"7", 14}},
+                                MessageArrived{UnreadableMessage{"c", 15}}};
+    QTest::newRow("catch-up lists")
+        << QStringList{R"({"type": "message.sync.result", "messages": null})",
+                       R"({"type": "message.sync.result", "messages": {"0": 1}})",
+                       QStringLiteral(R"({"type": "message.sync.result", "messages": [1, null, "x", [], %1,
+                                      {"server_seq": 9, "conversation_id": 7}]})")
+                           .arg(envelope_text(17, "text", "hi"))}
+        << QList<RealtimeEvent>{
+               SyncResult{}, SyncResult{},
+               SyncResult{{received(17, "text", "hi", TextContent{"hi"}), UnreadableMessage{"7", 9}}}};
+    QStringList many(20000, QStringLiteral("{}"));
+    many.append(envelope_text(18, "text", "last"));
+    QTest::newRow("catch-up list of 20000 junk items")
+        << QStringList{QStringLiteral(R"({"type": "message.sync.result", "messages": [%1]})")
+                           .arg(many.join(QStringLiteral(", ")))}
+        << QList<RealtimeEvent>{SyncResult{{received(18, "text", "last", TextContent{"last"})}}};
+    QTest::newRow("acknowledgements")
+        << QStringList{R"({"type": "message.ack", "message_id": "m1", "server_seq": 57, "server_received_at": "2026-05-01T12:00:01Z"})",
+                       R"({"type": "message.ack", "message_id": "m1", "server_seq": 58, "server_received_at": "soon"})",
+                       R"({"type": "message.ack", "message_id": "m1", "server_seq": "59"})",
+                       R"({"type": "message.ack", "message_id": " ", "server_seq": 60})",
+                       R"({"type": "message.ack", "message_id": ["m1"], "server_seq": 61})",
+                       R"({"type": "message.ack", "server_seq": 0, "message_id": "m1"})"}
+        << QList<RealtimeEvent>{MessageAcknowledged{"m1", 57, "2026-05-01T12:00:01Z"},
+                                MessageAcknowledged{"m1", 58, {}}};
+    QTest::newRow("presence changes")
+        << QStringList{R"({"type": "presence.changed", "user_id": "2", "online": true})",
+                       R"({"type": "presence.changed", "user_id": 2, "online": "yes", "timeline_message": []})",
+                       QStringLiteral(R"({"type": "presence.changed", "user_id": 2, "online": false,
+                                      "timeline_message": %1})")
+                           .arg(envelope_text(19, "presence", "{}")),
+                       R"({"type": "presence.changed", "user_id": null, "online": true})",
+                       R"({"type": "presence.changed", "user_id": true, "online": true})",
+                       QStringLiteral(R"({"type": "presence.changed", "user_id": %1})").arg(deep)}
+        << QList<RealtimeEvent>{AccountEvent{PresenceChanged{2, true, std::nullopt}},
+                                AccountEvent{PresenceChanged{2, false, std::nullopt}},
+                                AccountEvent{PresenceChanged{
+                                    2, false, received(19, "presence", "{}", TimelineNoteContent{})}}};
+    QTest::newRow("presence snapshot")
+        << QStringList{R"({"type": "presence.snapshot", "user_states": [null, {"status_code": "busy"},
+                           {"user_id": 2, "status_code": " busy ", "state_gifs": {"idle": "g1", "typing": 5},
+                            "custom_statuses": {"custom_0123456789abcdef": "睡觉"}, "avatar": ""},
+                           {"user_id": "1", "status_code": "sleeping", "state_gifs": [], "avatar": "preset_3"}],
+                           "online_user_ids": [1, "2", null, 2.5, {}, [3]]})",
+                       R"({"type": "presence.snapshot", "user_states": "all", "online_user_ids": 2})"}
+        << QList<RealtimeEvent>{
+               AccountEvent{PresenceSnapshot{
+                   {AccountLook{
+                        2, "busy", {{"idle", "g1"}}, {{"custom_0123456789abcdef", "睡觉"}}, std::nullopt},
+                    AccountLook{1, {}, {}, {}, QStringLiteral("preset_3")}},
+                   {1, 2}}},
+               AccountEvent{PresenceSnapshot{}}};
+    QTest::newRow("status, avatar and state animations")
+        << QStringList{R"({"type": "status.changed", "user_id": 2, "status_code": "busy"})",
+                       R"({"type": "status.changed", "user_id": 2, "status_code": 5})",
+                       R"({"type": "status.changed", "user_id": 2})",
+                       R"({"type": "status.changed", "status_code": "busy"})",
+                       R"({"type": "avatar.changed", "user_id": 1, "avatar": "preset_3"})",
+                       R"({"type": "avatar.changed", "user_id": 1, "avatar": {"nested": [1]}})",
+                       R"({"type": "state-gifs.changed", "user_id": 2, "state_gifs": {"idle": "g2"},
+                           "custom_statuses": [1]})"}
+        << QList<RealtimeEvent>{AccountEvent{StatusChanged{2, "busy"}},
+                                AccountEvent{StatusChanged{2, {}}},
+                                AccountEvent{StatusChanged{2, {}}},
+                                AccountEvent{AvatarChanged{1, QStringLiteral("preset_3")}},
+                                AccountEvent{AvatarChanged{1, std::nullopt}},
+                                AccountEvent{StateAnimationsChanged{2, {{"idle", "g2"}}, {}}}};
+    QTest::newRow("server errors")
+        << QStringList{R"({"type": "error", "code": "rejected", "detail": "太长了", "message_id": "m1"})",
+                       R"({"type": "error", "code": "bad_json", "detail": {"x": 1}, "message_id": 5})",
+                       R"({"type": "error", "detail": "no code"})",
+                       R"({"type": "error", "code": ["rejected"]})"}
+        << QList<RealtimeEvent>{ServerError{"rejected", "太长了", "m1"}, ServerError{"bad_json", {}, {}}};
+}
+
+// Each frame reaches the owner typed, or not at all; a valid frame behind the hostile ones still
+// arrives on the same connection.
+void TestRealtimeWorker::frames_are_typed() {
+    QFETCH(QStringList, frames);
+    QFETCH(QList<RealtimeEvent>, expected);
+    FakeRealtimeServer server;
+    QVERIFY(server.listen());
+    RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
+    WorkerRecorder recorder(worker);
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
+    for (const QString &frame : std::as_const(frames))
+        server.send_text(0, frame);
+    server.send(0, Json{{"type", "message.ack"}, {"message_id", "sentinel"}, {"server_seq", 1}});
+    const RealtimeEvent sentinel = MessageAcknowledged{"sentinel", 1, {}};
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.events.isEmpty() && recorder.events.last() == sentinel, WAIT_MS);
+    recorder.events.removeLast();
+    QCOMPARE(recorder.events.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(recorder.events[i] == expected[i], qPrintable(QStringLiteral("event %1").arg(i)));
+    QCOMPARE(server.connection_count(), 1);
+    QVERIFY(recorder.errors.isEmpty());
+}
+
 void TestRealtimeWorker::frame_that_is_not_an_object_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("list") << "[1, 2]";
@@ -383,8 +574,9 @@ void TestRealtimeWorker::nesting_is_limited() {
     QFETCH(int, depth);
     QFETCH(bool, delivered);
     const QString nested = QString(depth - 1, QChar('[')) + QString(depth - 1, QChar(']'));
-    const QString text =
-        QStringLiteral(R"({"type": "message.new", "content": "[[{", "deep": %1})").arg(nested);
+    const QString text = QStringLiteral(R"({"type": "message.new", "message_id": "m1", "conversation_id": 7,
+        "sender_id": 2, "server_seq": 1, "content": "[[{", "deep": %1})")
+                             .arg(nested);
     FakeRealtimeServer server;
     QVERIFY(server.listen());
     RealtimeWorker worker(server.ws_url(), QStringLiteral("tok"), 0, quick_timing());
@@ -392,18 +584,20 @@ void TestRealtimeWorker::nesting_is_limited() {
     worker.start();
     QTRY_COMPARE_WITH_TIMEOUT(server.frames(0).size(), 1, WAIT_MS);
     server.send_text(0, text);
-    server.send(0, Json{{"type", "after"}});
+    server.send(0, Json{{"type", "message.ack"}, {"message_id", "after"}, {"server_seq", 2}});
     if (delivered) {
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, WAIT_MS);
-        QCOMPARE(json_text(json_member(recorder.events[0], "content")), QStringLiteral("[[{"));
+        const auto *arrived = std::get_if<MessageArrived>(&recorder.events[0]);
+        QVERIFY(arrived && std::holds_alternative<ReceivedMessage>(arrived->message));
+        QCOMPARE(std::get<ReceivedMessage>(arrived->message).envelope.content, QStringLiteral("[[{"));
         QCOMPARE(server.connection_count(), 1);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.frames(1).size(), 1, WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), WAIT_MS);
     QVERIFY2(recorder.errors[0].startsWith(QStringLiteral("InvalidFrame: ")), qPrintable(recorder.errors[0]));
-    for (const Json &event : std::as_const(recorder.events))
-        QVERIFY(!event.contains("deep"));
+    for (const RealtimeEvent &event : std::as_const(recorder.events))
+        QVERIFY(!std::holds_alternative<MessageArrived>(event));
 }
 
 void TestRealtimeWorker::oversized_frame_breaks_the_connection() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/realtime_event.h"
 #include "net/realtime_worker.h"
 
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@ public:
     explicit WorkerRecorder(RealtimeWorker &worker) {
         m_clock.start();
         connect(&worker, &RealtimeWorker::event_received, this,
-                [this](const Json &frame) { events << frame; });
+                [this](const RealtimeEvent &event) { events << event; });
         connect(&worker, &RealtimeWorker::connection_changed, this, [this](bool up) { changes << up; });
         connect(&worker, &RealtimeWorker::connection_error, this, [this](const ConnectionFailure &failure) {
             failures << failure;
@@ -39,7 +40,7 @@ public:
         return m_error_times;
     }
 
-    QList<Json> events;
+    QList<RealtimeEvent> events;
     QList<bool> changes;
     QList<ConnectionFailure> failures;
     QStringList errors; // each failure's detail

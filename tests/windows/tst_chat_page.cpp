@@ -132,7 +132,7 @@ private slots:
             const QString time = minutes == "x" ? QStringLiteral("not a time") : at_minutes(minutes.toInt());
             ++n;
             page.add_message(QStringLiteral("m%1").arg(n), QStringLiteral("line %1").arg(n), false,
-                             "delivered", type, {}, time);
+                             MessageStatus::Delivered, type, {}, time);
         }
         QCOMPARE(kinds_of(*page.timeline()), kinds);
     }
@@ -140,7 +140,7 @@ private slots:
     void separator_text_for_today() {
         ChatPage page;
         const QDateTime now = QDateTime::currentDateTime();
-        page.add_message("m1", "hi", false, "delivered", "text", {}, iso_from_datetime(now));
+        page.add_message("m1", "hi", false, MessageStatus::Delivered, "text", {}, iso_from_datetime(now));
         auto *label = qobject_cast<QLabel *>(page.timeline()->itemWidget(page.timeline()->item(0)));
         QVERIFY(label);
         QCOMPARE(label->objectName(), QStringLiteral("messageTime"));
@@ -152,7 +152,7 @@ private slots:
         ChatPage page;
         for (int i = 1; i <= 3; ++i)
             page.add_message(QStringLiteral("e%1").arg(i), QStringLiteral("戳了戳你 %1").arg(i), false,
-                             "delivered", "action");
+                             MessageStatus::Delivered, "action");
         ChatTimeline *timeline = page.timeline();
         QCOMPARE(timeline->event_group_count(), 1);
         QToolButton *toggle = timeline->event_group_toggle(0);
@@ -173,7 +173,7 @@ private slots:
     void group_tooltip_shows_markup_as_text() {
         ChatPage page;
         page.add_message("s1", QStringLiteral("一二将状态改为「<img src=\"file:///x.png\"><b>忙</b>」"),
-                         false, "delivered", "status");
+                         false, MessageStatus::Delivered, "status");
         const QString tip = page.timeline()->event_group_toggle(0)->toolTip();
         QVERIFY(tip.contains(QStringLiteral("&lt;b&gt;忙&lt;/b&gt;")));
         QVERIFY(!tip.contains(QStringLiteral("<img")));
@@ -183,9 +183,9 @@ private slots:
         ChatPage page;
         const QString zulu = QStringLiteral("2024-05-01T12:00:00Z");
         const QString local = parse_iso_time(zulu)->toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
-        page.add_message("a", "戳了戳你", false, "delivered", "action", {}, zulu);
-        page.add_message("s", "布布清除了状态", false, "delivered", "status", {}, "garbled");
-        page.add_message("p", "布布上线了", false, "delivered", "presence", {}, zulu);
+        page.add_message("a", "戳了戳你", false, MessageStatus::Delivered, "action", {}, zulu);
+        page.add_message("s", "布布清除了状态", false, MessageStatus::Delivered, "status", {}, "garbled");
+        page.add_message("p", "布布上线了", false, MessageStatus::Delivered, "presence", {}, zulu);
         ChatTimeline *timeline = page.timeline();
         QCOMPARE(timeline->row_widget("a")->event_label()->text(), QStringLiteral("戳了戳你  ") + local);
         QCOMPARE(timeline->row_widget("s")->event_label()->text(), QStringLiteral("布布清除了状态"));
@@ -201,10 +201,10 @@ private slots:
         page.resize(600, 500);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.add_message("m1", "one", true, "delivered");
-        page.add_message("m2", "two", true, "sending");
+        page.add_message("m1", "one", true, MessageStatus::Delivered);
+        page.add_message("m2", "two", true, MessageStatus::Sending);
         page.add_message("m3", "three", false);
-        page.add_message("m4", "four", true, "failed"); // built failed, to compare with
+        page.add_message("m4", "four", true, MessageStatus::Failed); // built failed, to compare with
         ChatTimeline *timeline = page.timeline();
         const int rows = timeline->count();
         MessageRow *first = timeline->row_widget("m1");
@@ -218,7 +218,7 @@ private slots:
         const int sending_height = height_of("m2");
 
         // The state line goes and the row shrinks; the row itself stays.
-        page.update_message_status("m2", "delivered");
+        page.update_message_status("m2", MessageStatus::Delivered);
         QCOMPARE(timeline->count(), rows);
         QCOMPARE(timeline->row_widget("m2"), second);
         QVERIFY(!second->status_label());
@@ -226,10 +226,10 @@ private slots:
         QVERIFY(height_of("m2") < sending_height);
         QCOMPARE(timeline->row_widget("m1"), first);
         QCOMPARE(timeline->row_widget("m3"), third);
-        QCOMPARE(page.message_record("m2")->status, QStringLiteral("delivered"));
+        QCOMPARE(page.message_record("m2")->status, MessageStatus::Delivered);
 
         // It comes back, shown and coloured as a failure.
-        page.update_message_status("m1", "failed");
+        page.update_message_status("m1", MessageStatus::Failed);
         QCOMPARE(timeline->row_widget("m1"), first);
         QLabel *failed = first->status_label();
         QCOMPARE(failed->text(), QStringLiteral("发送失败，双击重试"));
@@ -238,21 +238,21 @@ private slots:
         QCOMPARE(failed->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
         QTRY_COMPARE(height_of("m1"), height_of("m4"));
         QCOMPARE(first->bubble()->width(), timeline->row_widget("m4")->bubble()->width());
-        page.update_message_status("m1", "sending");
+        page.update_message_status("m1", MessageStatus::Sending);
         QCOMPARE(timeline->row_widget("m1"), first);
         QCOMPARE(first->status_label()->text(), QStringLiteral("发送中"));
         QCOMPARE(first->status_label()->objectName(), QStringLiteral("messageStatus"));
         QCOMPARE(first->status_label()->palette().color(QPalette::WindowText), QColor("#FFE4E1"));
         QTRY_COMPARE(height_of("m1"), sending_height);
 
-        page.update_message_status("unknown", "failed");
+        page.update_message_status("unknown", MessageStatus::Failed);
         QVERIFY(!page.has_message("unknown"));
         QCOMPARE(page.message_ids(), (QStringList{"m1", "m2", "m3", "m4"}));
     }
 
     void picture_and_reply_arrive_later() {
         ChatPage page;
-        page.add_message("i1", R"({"image_id": "a"})", false, "delivered", "image");
+        page.add_message("i1", R"({"image_id": "a"})", false, MessageStatus::Delivered, "image");
         QVERIFY(page.timeline()->row_widget("i1")->image_placeholder());
         const QString path =
             chat_fixtures::write_picture(QDir(m_dir.path()), "late.png", QSize(64, 48), Qt::cyan);
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(page.timeline()->row_widget("i1")->image_label());
         QCOMPARE(page.message_record("i1")->image_path, path);
 
-        page.add_message("t1", "看这个", true, "sending");
+        page.add_message("t1", "看这个", true, MessageStatus::Sending);
         page.set_message_reply(
             "t1", *ChatReference::from_json_text(
                       R"({"message_id": "i1", "sender_id": 9, "content_type": "image", "content": "{}"})"));
@@ -269,7 +269,7 @@ private slots:
 
     void retry_by_double_click_data() {
         QTest::addColumn<bool>("own");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("status_text");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("on_state_line");
         QTest::addColumn<bool>("retried");
@@ -289,9 +289,10 @@ private slots:
     }
     void retry_by_double_click() {
         QFETCH(bool, own);
-        QFETCH(QString, status);
+        QFETCH(QString, status_text);
         QFETCH(QString, type);
         QFETCH(bool, retried);
+        const MessageStatus status = *message_status_from_text(status_text);
         ChatPage page;
         page.resize(700, 600);
         page.show();
@@ -311,7 +312,7 @@ private slots:
         }
         QCOMPARE(retries.at(0).at(0).toString(), QStringLiteral("m1"));
         QCOMPARE(retries.at(0).at(1).toString(), content);
-        QCOMPARE(page.message_record("m1")->status, QStringLiteral("sending"));
+        QCOMPARE(page.message_record("m1")->status, MessageStatus::Sending);
         QCOMPARE(page.timeline()->row_widget("m1")->status_label()->text(), QStringLiteral("发送中"));
         // A second double-click while sending does nothing.
         QTest::qWait(0);
@@ -429,7 +430,7 @@ private slots:
 
     void quoting_and_replying() {
         ChatPage page;
-        page.add_message("f1", file_content("旅行.pdf"), false, "delivered", "file");
+        page.add_message("f1", file_content("旅行.pdf"), false, MessageStatus::Delivered, "file");
         page.add_message("t1", "just text", false);
         page.select_reference("t1");
         QVERIFY(!page.pending_reference());
@@ -465,7 +466,7 @@ private slots:
 
     void own_image_quote_reads_me() {
         ChatPage page;
-        page.add_message("i1", R"({"image_id": "a"})", true, "delivered", "image");
+        page.add_message("i1", R"({"image_id": "a"})", true, MessageStatus::Delivered, "image");
         page.select_reference("i1");
         QCOMPARE(page.composer()->reference_text(), QStringLiteral("我：[图片]"));
         QCOMPARE(page.pending_reference()->own, std::optional<bool>(true));
@@ -474,11 +475,11 @@ private slots:
     void reply_strip_opens_the_quoted_message() {
         ChatPage page;
         page.add_message(
-            "t1", "看", false, "delivered", "text", {}, {},
+            "t1", "看", false, MessageStatus::Delivered, "text", {}, {},
             ChatReference::from_json_text(
                 R"({"message_id": "f", "sender_id": 9, "content_type": "file", "content": "FILE"})"));
         page.add_message(
-            "t2", "看", false, "delivered", "text", {}, {},
+            "t2", "看", false, MessageStatus::Delivered, "text", {}, {},
             ChatReference::from_json_text(
                 R"({"message_id": "i", "sender_id": 9, "content_type": "image", "content": "IMAGE"})"));
         QSignalSpy files(&page, &ChatPage::file_open_requested);
@@ -494,7 +495,7 @@ private slots:
     void meme_placeholder_downloads_and_shows_loading() {
         ChatPage page;
         const QString content = QStringLiteral(R"({"meme_id": "12"})");
-        page.add_message("r1", content, false, "delivered", "meme");
+        page.add_message("r1", content, false, MessageStatus::Delivered, "meme");
         QSignalSpy opens(&page, &ChatPage::meme_open_requested);
         page.timeline()->row_widget("r1")->meme_placeholder()->click();
         QCOMPARE(opens.count(), 1);
@@ -512,7 +513,7 @@ private slots:
     void reactions_play_only_while_the_page_is_shown() {
         ChatPage page;
         page.resize(700, 600);
-        page.add_message("r1", R"({"meme_id": "12"})", false, "delivered", "meme", m_meme);
+        page.add_message("r1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_meme);
         QTest::qWait(0);
         ChatMemeLabel *meme = page.timeline()->row_widget("r1")->meme_label();
         QVERIFY(meme);
@@ -534,19 +535,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         for (int i = 0; i < 40; ++i)
             page.add_message(QStringLiteral("m%1").arg(i), QStringLiteral("第 %1 条").arg(i), i % 2,
-                             "delivered");
+                             MessageStatus::Delivered);
         QScrollBar *bar = page.timeline()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 
         bar->setValue(0);
-        page.update_message_status("m38", "failed");
+        page.update_message_status("m38", MessageStatus::Failed);
         page.add_message("partner", "新消息", false);
         QTest::qWait(0);
         QCoreApplication::processEvents();
         // A new message brings the list down; a status change alone would not.
         QCOMPARE(bar->value(), bar->maximum());
         bar->setValue(0);
-        page.update_message_status("m39", "failed");
+        page.update_message_status("m39", MessageStatus::Failed);
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), 0);
     }

@@ -57,43 +57,46 @@ private slots:
             return iso_from_datetime(earlier.addSecs(minutes * 60));
         };
 
-        page.add_message("p1", "布布上线了  " + earlier.toString("yyyy-MM-dd HH:mm:ss"), false, "delivered",
-                         "presence", {}, at(0));
-        page.add_message("a1", "戳了戳你", false, "delivered", "action", {}, at(0));
-        page.add_message("s1", "布布将状态改为「想你啦」", false, "delivered", "status", {}, at(1));
-        page.add_message("t1", "早呀！今天也要开开心心的 ☀️", false, "delivered", "text", {},
-                         at(2));
-        page.add_message("t2", "早～我已经到公司啦\n中午一起吃饭吗？", true, "delivered", "text", {}, at(3));
-        page.add_message("i1", R"({"image_id": "photo1", "attachment_id": "photo1"})", false, "delivered",
-                         "image", photo, at(10));
+        page.add_message("p1", "布布上线了  " + earlier.toString("yyyy-MM-dd HH:mm:ss"), false,
+                         MessageStatus::Delivered, "presence", {}, at(0));
+        page.add_message("a1", "戳了戳你", false, MessageStatus::Delivered, "action", {}, at(0));
+        page.add_message("s1", "布布将状态改为「想你啦」", false, MessageStatus::Delivered, "status", {},
+                         at(1));
+        page.add_message("t1", "早呀！今天也要开开心心的 ☀️", false, MessageStatus::Delivered,
+                         "text", {}, at(2));
+        page.add_message("t2", "早～我已经到公司啦\n中午一起吃饭吗？", true, MessageStatus::Delivered, "text",
+                         {}, at(3));
+        page.add_message("i1", R"({"image_id": "photo1", "attachment_id": "photo1"})", false,
+                         MessageStatus::Delivered, "image", photo, at(10));
         page.add_message(
-            "t3", "好可爱！这是哪里？", true, "sending", "text", {}, at(11),
+            "t3", "好可爱！这是哪里？", true, MessageStatus::Sending, "text", {}, at(11),
             ChatReference::from_json_text(
                 R"({"message_id": "i1", "content_type": "image", "content": "{}", "own": false})"));
         page.add_message("f1", R"({"file_id": "f1", "file_name": "周末旅行计划.pdf", "size": 2621440})",
-                         false, "delivered", "file", {}, at(12));
-        page.add_message("t4", "收到，我晚上看看", true, "failed", "text", {}, at(13),
+                         false, MessageStatus::Delivered, "file", {}, at(12));
+        page.add_message("t4", "收到，我晚上看看", true, MessageStatus::Failed, "text", {}, at(13),
                          ChatReference::from_json_text(chat_fixtures::server_reference(
                              "f1", 9, "file", R"({"file_name": "周末旅行计划.pdf"})")));
         page.add_message("l1", chat_fixtures::link_content("https://example.com/travel?city=杭州&days=2"),
-                         false, "delivered", "link", {}, at(30));
-        page.add_message("l2", chat_fixtures::link_content("https://example.com/menu"), true, "delivered",
-                         "link", {}, at(30));
+                         false, MessageStatus::Delivered, "link", {}, at(30));
+        page.add_message("l2", chat_fixtures::link_content("https://example.com/menu"), true,
+                         MessageStatus::Delivered, "link", {}, at(30));
         page.add_message("l3",
                          chat_fixtures::link_content(
                              "https://example.com/photos/2024/trip/hangzhou/west-lake/day-two/sunset.html"),
-                         false, "delivered", "link", {}, at(30));
+                         false, MessageStatus::Delivered, "link", {}, at(30));
         page.add_message("l4", chat_fixtures::link_content("https://example.com/" + QString(120, QChar('a'))),
-                         true, "delivered", "link", {}, at(30));
+                         true, MessageStatus::Delivered, "link", {}, at(30));
         page.add_message("f2", R"({"file_id": "f2", "file_name": "菜单.docx", "size": 52000})", true,
-                         "delivered", "file", {}, at(30));
-        page.add_message("m1", R"({"meme_id": "12"})", true, "delivered", "meme", meme, at(31));
-        page.add_message("m2", R"({"meme_id": "13"})", false, "delivered", "meme", {}, at(32));
-        page.add_message("i2", R"({"image_id": "photo2"})", true, "sending", "image", {}, at(33));
-        page.add_message("a2", "抱了抱 TA", true, "delivered", "action", {}, at(34));
-        page.add_message("a3", "牵起了TA的手", true, "delivered", "action", {}, at(34));
+                         MessageStatus::Delivered, "file", {}, at(30));
+        page.add_message("m1", R"({"meme_id": "12"})", true, MessageStatus::Delivered, "meme", meme, at(31));
+        page.add_message("m2", R"({"meme_id": "13"})", false, MessageStatus::Delivered, "meme", {}, at(32));
+        page.add_message("i2", R"({"image_id": "photo2"})", true, MessageStatus::Sending, "image", {},
+                         at(33));
+        page.add_message("a2", "抱了抱 TA", true, MessageStatus::Delivered, "action", {}, at(34));
+        page.add_message("a3", "牵起了TA的手", true, MessageStatus::Delivered, "action", {}, at(34));
         page.add_message("t5", QString("这是一条很长的消息，用来看看气泡在宽度受限时怎样换行。").repeated(3),
-                         false, "delivered", "text", {},
+                         false, MessageStatus::Delivered, "text", {},
                          QDateTime::currentDateTime().addSecs(-60).toString(Qt::ISODate));
         page.set_connection_text("已连接");
         page.show();
@@ -106,15 +109,15 @@ private slots:
     void status_changes() {
         ChatPage page;
         page.resize(560, 700);
-        page.add_message("d", "这条会送达", true, "sending", "text");
-        page.add_message("f", "这条会失败", true, "delivered", "text");
-        page.add_message("s", "这条失败后又在重试", true, "failed", "text");
-        page.add_message("p", "好的～", false, "delivered", "text");
+        page.add_message("d", "这条会送达", true, MessageStatus::Sending, "text");
+        page.add_message("f", "这条会失败", true, MessageStatus::Delivered, "text");
+        page.add_message("s", "这条失败后又在重试", true, MessageStatus::Failed, "text");
+        page.add_message("p", "好的～", false, MessageStatus::Delivered, "text");
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.update_message_status("d", "delivered");
-        page.update_message_status("f", "failed");
-        page.update_message_status("s", "sending");
+        page.update_message_status("d", MessageStatus::Delivered);
+        page.update_message_status("f", MessageStatus::Failed);
+        page.update_message_status("s", MessageStatus::Sending);
         QTest::qWait(50);
         save(page, "chat_page_status_changes.png");
     }
@@ -123,9 +126,9 @@ private slots:
         ChatPage page;
         page.resize(760, 640);
         page.add_message("f1", R"({"file_id": "f1", "file_name": "合照.zip", "size": 10485760})", false,
-                         "delivered", "file", {}, utc_now_iso());
-        page.add_message("a1", "和你贴了贴", false, "delivered", "action", {}, utc_now_iso());
-        page.add_message("a2", "戳了戳你", false, "delivered", "action", {}, utc_now_iso());
+                         MessageStatus::Delivered, "file", {}, utc_now_iso());
+        page.add_message("a1", "和你贴了贴", false, MessageStatus::Delivered, "action", {}, utc_now_iso());
+        page.add_message("a2", "戳了戳你", false, MessageStatus::Delivered, "action", {}, utc_now_iso());
         page.select_reference("f1");
         InlineTransferRow *uploading = page.add_inline_transfer();
         uploading->set_progress(62, "正在上传…");

@@ -292,7 +292,7 @@ private slots:
         QVariantMap stored = row("text", "hi", 42, "sending");
         ChatEntry entry = chat_entry_from_row(stored, {42, {}, {}});
         QCOMPARE(entry.time_text, QStringLiteral("2024-05-01T12:00:00+00:00"));
-        QCOMPARE(entry.status, QStringLiteral("sending"));
+        QCOMPARE(entry.status, MessageStatus::Sending);
         QVERIFY(!entry.reply);
 
         stored["server_received_at"] = "2024-05-01T12:00:05Z";

@@ -166,8 +166,8 @@ private slots:
         QFETCH(bool, own);
         QFETCH(QString, bubble);
         QFETCH(QString, part);
-        const MessageRow row({"m1", content, own, "delivered", type, picture_path(picture)}, std::nullopt,
-                             context());
+        const MessageRow row({"m1", content, own, MessageStatus::Delivered, type, picture_path(picture)},
+                             std::nullopt, context());
         QCOMPARE(row.objectName(), QStringLiteral("messageRow"));
         QCOMPARE(part_of(row), part);
         QCOMPARE(row.bubble() ? row.bubble()->objectName() : QString(), bubble);
@@ -176,9 +176,11 @@ private slots:
     }
 
     void placeholders_read_as_specified() {
-        const MessageRow image({"m1", "{}", false, "delivered", "image", {}}, std::nullopt, context());
+        const MessageRow image({"m1", "{}", false, MessageStatus::Delivered, "image", {}}, std::nullopt,
+                               context());
         QCOMPARE(image.image_placeholder()->text(), QStringLiteral("[图片]"));
-        const MessageRow meme({"m2", "{}", false, "delivered", "meme", {}}, std::nullopt, context());
+        const MessageRow meme({"m2", "{}", false, MessageStatus::Delivered, "meme", {}}, std::nullopt,
+                              context());
         QCOMPARE(meme.meme_placeholder()->text(), QStringLiteral("[表情]"));
         QCOMPARE(meme.meme_placeholder()->toolTip(), QStringLiteral("点击下载表情"));
         QCOMPARE(meme.meme_placeholder()->size(), QSize(120, 80));
@@ -187,7 +189,7 @@ private slots:
     void status_line_data() {
         QTest::addColumn<bool>("own");
         QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("status_text");
         QTest::addColumn<QString>("object");
         QTest::addColumn<QString>("text");
         QTest::newRow("own sending") << true << "text"
@@ -218,8 +220,9 @@ private slots:
     void status_line() {
         QFETCH(bool, own);
         QFETCH(QString, type);
-        QFETCH(QString, status);
+        QFETCH(QString, status_text);
         QFETCH(QString, object);
+        const MessageStatus status = *message_status_from_text(status_text);
         QFETCH(QString, text);
         const MessageRow row({"m1", type == "text" ? "hi" : "{}", own, status, type, m_png}, std::nullopt,
                              context());
@@ -249,7 +252,7 @@ private slots:
     void reply_strip() {
         QFETCH(QString, reply);
         QFETCH(QString, strip);
-        const MessageRow row({"m1", "ok", false, "delivered", "text", {}},
+        const MessageRow row({"m1", "ok", false, MessageStatus::Delivered, "text", {}},
                              ChatReference::from_json_text(reply), context());
         QCOMPARE(row.reference_strip() ? row.reference_strip()->text() : QString(), strip);
         if (row.reference_strip())
@@ -259,7 +262,7 @@ private slots:
     void reply_strip_opens_what_it_quotes() {
         const auto reply = ChatReference::from_json_text(
             chat_fixtures::server_reference("r", 9, "image", R"({"image_id": "q"})"));
-        MessageRow row({"m1", "ok", false, "delivered", "text", {}}, reply, context());
+        MessageRow row({"m1", "ok", false, MessageStatus::Delivered, "text", {}}, reply, context());
         QSignalSpy opened(&row, &MessageRow::reference_opened);
         row.reference_strip()->click();
         QCOMPARE(opened.count(), 1);
@@ -271,26 +274,29 @@ private slots:
         const QString name = QStringLiteral("长").repeated(200);
         const auto reply = ChatReference::from_json_text(chat_fixtures::server_reference(
             "r", 9, "file", QStringLiteral(R"({"file_name": "%1"})").arg(name)));
-        const MessageRow row({"m1", "ok", false, "delivered", "text", {}}, reply, context());
+        const MessageRow row({"m1", "ok", false, MessageStatus::Delivered, "text", {}}, reply, context());
         QVERIFY(row.reference_strip()->text().endsWith(QChar(0x2026)));
     }
 
     void link_with_other_scheme_shows_empty_link() {
-        const MessageRow row({"m1", "{\"url\": \"file:///etc/passwd\"}", false, "delivered", "link", {}},
-                             std::nullopt, context());
+        const MessageRow row(
+            {"m1", "{\"url\": \"file:///etc/passwd\"}", false, MessageStatus::Delivered, "link", {}},
+            std::nullopt, context());
         QCOMPARE(row.link_label()->text(), QStringLiteral("<a href=\"\"></a>"));
         QVERIFY(row.link_label()->openExternalLinks());
     }
 
     void picture_click_and_placeholder_click_request_the_attachment() {
         const QString content = QStringLiteral(R"({"image_id": "a"})");
-        MessageRow shown({"m1", content, false, "delivered", "image", m_png}, std::nullopt, context());
+        MessageRow shown({"m1", content, false, MessageStatus::Delivered, "image", m_png}, std::nullopt,
+                         context());
         QSignalSpy shown_spy(&shown, &MessageRow::image_attachment_requested);
         QTest::mouseClick(shown.image_label(), Qt::LeftButton);
         QCOMPARE(shown_spy.count(), 1);
         QCOMPARE(shown_spy.at(0).at(0).toString(), content);
 
-        MessageRow placeholder({"m2", content, false, "delivered", "image", {}}, std::nullopt, context());
+        MessageRow placeholder({"m2", content, false, MessageStatus::Delivered, "image", {}}, std::nullopt,
+                               context());
         QSignalSpy placeholder_spy(&placeholder, &MessageRow::image_attachment_requested);
         placeholder.image_placeholder()->click();
         QCOMPARE(placeholder_spy.count(), 1);
@@ -315,8 +321,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(svg + "</svg>");
         file.close();
-        const MessageRow row({"m9", R"({"image_id": "h"})", false, "delivered", "image", path}, std::nullopt,
-                             context());
+        const MessageRow row({"m9", R"({"image_id": "h"})", false, MessageStatus::Delivered, "image", path},
+                             std::nullopt, context());
         ChatImageLabel *label = row.image_label();
         QVERIFY(label);
         // The row was built without decoding: the label waits for the pool.
@@ -345,8 +351,8 @@ private slots:
         QFETCH(QString, spoofed);
         QFETCH(QString, honest);
         // Rendered side by side with what it must read as: the same pixels.
-        MessageRow bad({"b", spoofed, false, "delivered", type, {}}, std::nullopt, context());
-        MessageRow good({"g", honest, false, "delivered", type, {}}, std::nullopt, context());
+        MessageRow bad({"b", spoofed, false, MessageStatus::Delivered, type, {}}, std::nullopt, context());
+        MessageRow good({"g", honest, false, MessageStatus::Delivered, type, {}}, std::nullopt, context());
         for (MessageRow *row : {&bad, &good}) {
             row->resize(420, 120);
             row->show();
@@ -427,8 +433,8 @@ private slots:
     }
 
     void meme_click_opens_preview_with_its_file() {
-        MessageRow row({"m1", R"({"meme_id": "12"})", false, "delivered", "meme", m_meme}, std::nullopt,
-                       context());
+        MessageRow row({"m1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_meme},
+                       std::nullopt, context());
         QSignalSpy preview(&row, &MessageRow::meme_preview_requested);
         QTest::mouseClick(row.meme_label(), Qt::LeftButton);
         QCOMPARE(preview.count(), 1);
@@ -454,7 +460,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, width);
         QFETCH(int, expected);
-        MessageRow row({"m1", text, true, "delivered", "text", {}}, std::nullopt, context(width));
+        MessageRow row({"m1", text, true, MessageStatus::Delivered, "text", {}}, std::nullopt,
+                       context(width));
         QVERIFY(row.fit_to_width(width) > 0);
         QCOMPARE(row.bubble()->minimumWidth(), expected);
         QCOMPARE(row.bubble()->maximumWidth(), expected);
@@ -475,9 +482,11 @@ private slots:
         QFETCH(QString, url);
         QFETCH(int, width);
         for (const bool own : {false, true}) {
-            MessageRow text({"t", url, own, "delivered", "text", {}}, std::nullopt, context(width));
-            MessageRow link({"l", chat_fixtures::link_content(url), own, "delivered", "link", {}},
-                            std::nullopt, context(width));
+            MessageRow text({"t", url, own, MessageStatus::Delivered, "text", {}}, std::nullopt,
+                            context(width));
+            MessageRow link(
+                {"l", chat_fixtures::link_content(url), own, MessageStatus::Delivered, "link", {}},
+                std::nullopt, context(width));
             text.fit_to_width(width);
             const int height = link.fit_to_width(width);
             QCOMPARE(link.bubble()->maximumWidth(), text.bubble()->maximumWidth());
@@ -490,14 +499,16 @@ private slots:
     }
 
     void long_text_is_taller_than_short_text() {
-        MessageRow short_row({"m1", "hi", true, "delivered", "text", {}}, std::nullopt, context());
-        MessageRow long_row({"m2", QStringLiteral("长").repeated(300), true, "delivered", "text", {}},
-                            std::nullopt, context());
+        MessageRow short_row({"m1", "hi", true, MessageStatus::Delivered, "text", {}}, std::nullopt,
+                             context());
+        MessageRow long_row(
+            {"m2", QStringLiteral("长").repeated(300), true, MessageStatus::Delivered, "text", {}},
+            std::nullopt, context());
         QVERIFY(long_row.fit_to_width(600) > short_row.fit_to_width(600) * 3);
     }
 
     void double_click_on_text_reaches_the_row() {
-        MessageRow row({"m1", "retry me", true, "failed", "text", {}}, std::nullopt, context());
+        MessageRow row({"m1", "retry me", true, MessageStatus::Failed, "text", {}}, std::nullopt, context());
         row.resize(600, row.fit_to_width(600));
         row.show();
         QSignalSpy double_clicks(&row, &MessageRow::double_clicked);
@@ -508,8 +519,9 @@ private slots:
     }
 
     void presence_line_minimum_width() {
-        const MessageRow row({"m1", "布布上线了  2024-05-01 20:00:00", false, "delivered", "presence", {}},
-                             std::nullopt, context(300));
+        const MessageRow row(
+            {"m1", "布布上线了  2024-05-01 20:00:00", false, MessageStatus::Delivered, "presence", {}},
+            std::nullopt, context(300));
         // The smallest of 420, max(180, 300 - 60) and the text width + 16.
         QVERIFY(row.event_label()->minimumWidth() <= 240);
         QVERIFY(row.event_label()->minimumWidth() > 100);
