@@ -405,16 +405,14 @@ private slots:
         QCOMPARE(stored_objects(), objects_before);
     }
 
-    // A sender's client that names its file otherwise in the message than in the upload: the
-    // real server keeps the upload's (cleaned) name, the message carries what the sender chose,
-    // with direction controls that make a program read as a picture. The row, the name proposed
-    // by "另存为" and the decision to open all read the controls as visible marks, so the name
-    // never reads "...exe.jpg" and the program is never opened.
-    void a_name_chosen_by_the_sender_is_shown_as_it_is_data() {
+    // A sender's client that names its file otherwise in the message than in the upload, with
+    // direction controls that make a program read as a picture: the real server writes the name it
+    // kept for the upload (cleaned, no controls) into the message, so the partner's row, the name
+    // proposed by "另存为" and the decision to open all go by that name.
+    void a_file_is_shown_under_the_name_it_was_uploaded_as_data() {
         QTest::addColumn<QString>("uploaded"); // the name the server keeps
         QTest::addColumn<QString>("claimed");  // the name in the message
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("shown"); // in the row and proposed when saving; empty: not read
         QTest::addColumn<bool>("blocked");
         const QByteArray program = QByteArray("MZ\x90\x00\x03\x00\x00\x00") + random_bytes(2000);
         QByteArray picture;
@@ -426,51 +424,46 @@ private slots:
             image.save(&buffer, "JPEG");
         }
         QTest::newRow("override turns .exe into .jpg")
-            << "holiday_photos.exe" << QString::fromUtf8("holiday_photos\u202Egpj.exe") << program
-            << "holiday_photos<U+202E>gpj.exe" << true;
-        QTest::newRow("isolate hides a script")
-            << "notes.sh" << QString::fromUtf8("notes\u2066.txt\u2069.sh")
-            << QByteArray("#!/bin/sh\necho hi\n") << "notes<U+2066>.txt<U+2069>.sh" << true;
+            << "holiday_photos.exe" << QString::fromUtf8("holiday_photos\u202Egpj.exe") << program << true;
+        QTest::newRow("isolate hides a script") << "notes.sh" << QString::fromUtf8("notes\u2066.txt\u2069.sh")
+                                                << QByteArray("#!/bin/sh\necho hi\n") << true;
         QTest::newRow("override in an honest picture's name")
-            << "photo.jpg" << QString::fromUtf8("\u202Ephoto.jpg") << picture << "<U+202E>photo.jpg" << false;
+            << "photo.jpg" << QString::fromUtf8("\u202Ephoto.jpg") << picture << false;
         QTest::newRow("honest picture") << "假期照片.jpg"
-                                        << "假期照片.jpg" << picture << "假期照片.jpg" << false;
-        // The receiving side is not told the name the server keeps: the bytes decide.
+                                        << "假期照片.jpg" << picture << false;
         QTest::newRow("a picture's name over a program") << "holiday.exe"
-                                                         << "holiday.jpg" << program << QString() << true;
+                                                         << "holiday.jpg" << program << true;
     }
-    void a_name_chosen_by_the_sender_is_shown_as_it_is() {
+    void a_file_is_shown_under_the_name_it_was_uploaded_as() {
         QFETCH(QString, uploaded);
         QFETCH(QString, claimed);
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, shown);
         QFETCH(bool, blocked);
         ChatPage *page = m_white.controller->chat_page();
-        const auto received = [&]() -> QString {
-            const std::optional<ChatRowRecord> row = newest_received(page, QStringLiteral("file"));
-            return row ? row->content : QString();
+        const auto newest = [&]() -> ChatRowRecord {
+            return newest_received(page, QStringLiteral("file")).value_or(ChatRowRecord());
         };
-        const QString before = received();
+        const QString before = newest().message_id;
         QDir().mkpath(m_files.filePath(QStringLiteral("named")));
         m_brown.controller->files()->send_dropped_file(
             write_file(QStringLiteral("named/") + uploaded, bytes));
-        QTRY_VERIFY_WITH_TIMEOUT(received() != before, WAIT_MS);
-        Json content = *parse_json(received());
+        QTRY_VERIFY_WITH_TIMEOUT(newest().message_id != before, WAIT_MS);
+        const QString honest = newest().message_id;
+        Json content = *parse_json(newest().content);
         QCOMPARE(json_text(content["file_name"]), uploaded);
         content["file_name"] = ustr(claimed);
-        const QString spoofed = dump_json_qstring(content);
-        QVERIFY(m_brown.controller->messages()->send_attachment_message(QStringLiteral("file"), spoofed));
-        QTRY_COMPARE_WITH_TIMEOUT(received(), spoofed, WAIT_MS);
+        QVERIFY(m_brown.controller->messages()->send_attachment_message(QStringLiteral("file"),
+                                                                        dump_json_qstring(content)));
+        QTRY_VERIFY_WITH_TIMEOUT(newest().message_id != honest, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->transfers()->transfers().isEmpty(), WAIT_MS);
 
-        const ChatRowRecord row = *newest_received(page, QStringLiteral("file"));
+        const ChatRowRecord row = newest();
+        const QString received = row.content;
+        QCOMPARE(json_text(parse_json(received)->at("file_name")), uploaded);
         MessageRow *widget = page->timeline()->row_widget(row.message_id);
         QVERIFY(widget && widget->file_label());
         const QString row_text = QTextDocumentFragment::fromHtml(widget->file_label()->text()).toPlainText();
-        for (QChar c : {QChar(0x202E), QChar(0x202D), QChar(0x2066), QChar(0x2067)})
-            QVERIFY2(!row_text.contains(c), qPrintable(row_text));
-        if (!shown.isEmpty())
-            QVERIFY2(row_text.contains(shown), qPrintable(row_text));
+        QVERIFY2(row_text.contains(uploaded), qPrintable(row_text));
 
         QStringList opened;
         m_white.controller->files()->open_path = [&](const QString &path) {
@@ -478,10 +471,9 @@ private slots:
         };
         const QString blocked_notice = QStringLiteral("为保护设备，暂不打开可执行文件或脚本");
         test::PetProbe(m_white.pet()).clear_notice();
-        m_white.controller->files()->open_file_message(spoofed);
+        m_white.controller->files()->open_file_message(received);
         QTRY_VERIFY_WITH_TIMEOUT(
             !opened.isEmpty() || test::PetProbe(m_white.pet()).notice() == blocked_notice, WAIT_MS);
-        QTest::qWait(100);
         QCOMPARE(opened.isEmpty(), blocked);
         QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
 
@@ -489,11 +481,8 @@ private slots:
         m_white.controller->files()->choose_target = [&](const QString &name, auto) {
             proposed << name;
         };
-        m_white.controller->files()->file_message_action(spoofed, QStringLiteral("save"));
-        QCOMPARE(proposed.size(), 1);
-        QVERIFY(!proposed.first().contains(QChar(0x202E)) && !proposed.first().contains(QChar(0x2066)));
-        if (!shown.isEmpty())
-            QCOMPARE(proposed.first(), shown);
+        m_white.controller->files()->file_message_action(received, QStringLiteral("save"));
+        QCOMPARE(proposed, QStringList{uploaded});
     }
 
     // A grant for another network location than the configured storage host is refused before
