@@ -13,6 +13,7 @@
 #include "common/avatar_presets.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/screenshot_activity.h"
 #include "common/value_error.h"
 #include "common/vocabulary.h"
 #include "net/api_client.h"
@@ -61,8 +62,10 @@ template <typename Call> AccountAnswer account_call(Call call) {
 } // namespace
 
 Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session,
-                 PetWindow *pet, QString pet_places_dir, QObject *parent)
-    : QObject(parent), m_config(config), m_api(api), m_settings(settings), m_session(session), m_pet(pet) {
+                 PetWindow *pet, const ScreenshotActivity &screenshots, QString pet_places_dir,
+                 QObject *parent)
+    : QObject(parent), m_config(config), m_api(api), m_settings(settings), m_session(session), m_pet(pet),
+      m_screenshots(screenshots) {
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
     };
@@ -402,7 +405,7 @@ void Desktop::on_macos_application_state_changed(Qt::ApplicationState state) {
 
 void Desktop::restore_hidden_macos_pet() {
 #ifdef Q_OS_MACOS
-    if (m_stopped || qApp->property("kezuScreenshotActive").toBool() || m_pet->isVisible())
+    if (m_stopped || m_screenshots.active() || m_pet->isVisible())
         return;
     m_pet->placement().ensure_visible_on_screen();
     m_pet->show();

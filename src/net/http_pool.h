@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -27,6 +28,9 @@ struct HttpRequest {
     // answer from a hostile peer cannot fill the memory. Counted as the bytes reach the caller,
     // after content decoding: a small compressed answer that expands is stopped all the same.
     qint64 max_body_bytes = DEFAULT_MAX_BODY_BYTES;
+    // A stop requested here ends the exchange within about a second (HttpResponse::aborted), or
+    // refuses it before it starts: a caller whose answer is no longer wanted frees its connection.
+    std::stop_token stop;
 
     // Room for any JSON answer this program reads; downloads name their own limit.
     static constexpr qint64 DEFAULT_MAX_BODY_BYTES = 1024 * 1024;
@@ -34,7 +38,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     // False when no complete response arrived: refused, unresolved, timed out, TLS failure,
-    // broken connection or aborted by on_data.
+    // broken connection, or aborted by on_data, a stop or close().
     bool received = false;
     bool aborted = false;
     // The body went beyond the request's max_body_bytes (aborted as well); `status` is the

@@ -294,6 +294,10 @@ void PetWindow::follow_connection_lost() {
 
 // --- what takes the stage ---
 
+void PetWindow::set_screenshot_activity(const ScreenshotActivity *activity) {
+    m_reactions->set_screenshot_activity(activity);
+}
+
 void PetWindow::play_meme(const QString &path, const QString &message) {
     m_expressions->drop_typing();
     if (message.isEmpty()) {

@@ -24,6 +24,7 @@ namespace lintor {
 
 class PetDesktopCitizen;
 class PetInteractionSurface;
+class ScreenshotActivity;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
 // account is paired and for the user before. It owns the collaborators that do the work and
@@ -66,6 +67,8 @@ public:
 
     // Logout or an account switch: everything the session showed goes.
     void reset_session();
+    // While it is active the picker and the release notice keep still.
+    void set_screenshot_activity(const ScreenshotActivity *activity);
 
     // A reaction that stays on the pet; without a message the composer and the notice make way.
     void play_meme(const QString &path, const QString &message = {});
