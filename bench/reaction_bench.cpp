@@ -157,11 +157,13 @@ int main(int argc, char **argv) {
     MemeMatcher matcher(options);
     matcher.set_auth_token(QStringLiteral("bench-token"));
 
-    ReactionPickerMenu picker(
-        nullptr, nullptr,
-        [&matcher](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
-            return matcher.find_reaction_page({query, QStringLiteral("brown"), page, 8}, progress);
-        });
+    ReactionPickerMenu picker([&matcher](const ReactionRequest &request,
+                                         const ReactionPickerMenu::Progress &progress, std::stop_token stop) {
+        ReactionPageQuery query{request.query, QStringLiteral("brown"), request.page, 8};
+        query.stop = std::move(stop);
+        return ReactionPage::from_json(matcher.find_reaction_page(
+            query, [&progress](const Json &page) { progress(ReactionPage::from_json(page)); }));
+    });
     picker.setFixedSize(picker.preferred_size());
 
     const auto [rest_cpu, rest_rss] = measure(seconds);

@@ -19,6 +19,7 @@
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/first_frame_report.h"
+#include "common/screenshot_activity.h"
 #include "net/api_client.h"
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
@@ -77,17 +78,19 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_lifecycle->migrate_meme_cache(*m_keyring);
     m_lifecycle->restrict_data_folder(user_data_dir());
 
+    m_screenshot_activity = std::make_unique<ScreenshotActivity>();
     m_pet =
         std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
                                     pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
+    m_pet->set_screenshot_activity(m_screenshot_activity.get());
     FirstFrameReport::watch(m_pet.get());
     m_pet->restore_place(m_settings->pet_size_preset(), m_settings->pet_position_locked(),
                          m_settings->pet_position());
 
     m_session =
         std::make_unique<Session>(*m_api, *m_credentials, m_pet.get(), options.session_check_interval_ms);
-    m_desktop =
-        std::make_unique<Desktop>(*m_config, *m_settings, *m_session, m_pet.get(), options.pet_places_dir);
+    m_desktop = std::make_unique<Desktop>(*m_config, *m_settings, *m_session, m_pet.get(),
+                                          *m_screenshot_activity, options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
     m_messages =
         std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
@@ -112,7 +115,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     screenshot_hooks.snap_source = [] {
         return ElementSnapSource::for_desktop();
     };
-    m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(screenshot_hooks));
+    m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, *m_screenshot_activity,
+                                                     std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
     m_reactions = std::make_unique<ReactionMessages>(
         *m_meme_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),

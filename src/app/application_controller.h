@@ -34,6 +34,7 @@ class PatientKeyring;
 class PetWindow;
 class PictureMessages;
 class ReactionMessages;
+class ScreenshotActivity;
 class ScreenshotFlow;
 class SecretBackend;
 class Session;
@@ -123,6 +124,8 @@ private:
     std::shared_ptr<PatientKeyring> m_keyring;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MemeMatcher> m_meme_matcher;
+    // Lent to the pet, the desktop and the screenshot flow, so it outlives them.
+    std::unique_ptr<ScreenshotActivity> m_screenshot_activity;
     // Made before and destroyed after the collaborators, which hold it.
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<Session> m_session;

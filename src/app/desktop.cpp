@@ -11,6 +11,7 @@
 #include "app/window_rescue.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/screenshot_activity.h"
 #include "common/vocabulary.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_texts.h"
@@ -34,8 +35,9 @@
 
 namespace lintor {
 Desktop::Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
-                 QString pet_places_dir, QObject *parent)
-    : QObject(parent), m_config(config), m_settings(settings), m_session(session), m_pet(pet) {
+                 const ScreenshotActivity &screenshots, QString pet_places_dir, QObject *parent)
+    : QObject(parent), m_config(config), m_settings(settings), m_session(session), m_pet(pet),
+      m_screenshots(screenshots) {
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
     };
@@ -307,7 +309,7 @@ void Desktop::on_macos_application_state_changed(Qt::ApplicationState state) {
 
 void Desktop::restore_hidden_macos_pet() {
 #ifdef Q_OS_MACOS
-    if (m_stopped || qApp->property("kezuScreenshotActive").toBool() || m_pet->isVisible())
+    if (m_stopped || m_screenshots.active() || m_pet->isVisible())
         return;
     m_pet->bring_onto_screen();
     m_pet->show();

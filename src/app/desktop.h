@@ -27,6 +27,7 @@ class ImageViewer;
 class MainWindow;
 class PetPlaceRegistry;
 class PetWindow;
+class ScreenshotActivity;
 class Session;
 class Settings;
 
@@ -41,7 +42,7 @@ class Desktop : public QObject {
     Q_OBJECT
 public:
     Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
-            QString pet_places_dir, QObject *parent = nullptr);
+            const ScreenshotActivity &screenshots, QString pet_places_dir, QObject *parent = nullptr);
     ~Desktop() override;
 
     void show_chat();
@@ -114,6 +115,7 @@ private:
     Settings &m_settings;
     Session &m_session;
     PetWindow *m_pet;
+    const ScreenshotActivity &m_screenshots;
     std::unique_ptr<ImageViewer> m_image_viewer;
     std::unique_ptr<MainWindow> m_window;
     QStackedWidget *m_stack = nullptr;

@@ -94,8 +94,7 @@ PictureMessages::PictureMessages(const ApiClient &api, Session &session, Message
                                  Desktop &desktop, AttachmentTransfers &transfers, PetWindow *pet,
                                  QObject *parent)
     : QObject(parent), m_api(api), m_session(session), m_messages(messages), m_desktop(desktop),
-      m_transfers(transfers), m_pet(pet), m_web(std::make_unique<HttpPool>()),
-      m_web_cancel(std::make_shared<std::atomic<bool>>(false)) {
+      m_transfers(transfers), m_pet(pet), m_web(std::make_unique<HttpPool>()) {
     m_messages.set_picture_path_provider([this](const QString &content_type, const QString &content) {
         return content_type == QLatin1String("image") ? cached_image_path(content) : QString();
     });
@@ -104,7 +103,7 @@ PictureMessages::PictureMessages(const ApiClient &api, Session &session, Message
 
 PictureMessages::~PictureMessages() {
     // A web download must not hold the quit up waiting on a slow host.
-    m_web_cancel->store(true);
+    m_web_stop.request_stop();
     m_web->close();
     wait_for_background_jobs(this);
 }
@@ -210,7 +209,8 @@ void PictureMessages::send_remote_image(const QString &url) {
     const QString token = m_session.token().value_or(QString());
     const HttpPool *pool = m_web.get();
     run_in_background(
-        this, this, [pool, cancel = m_web_cancel, url] { return fetch_web_picture(*pool, url, *cancel); },
+        this, this,
+        [pool, stop = m_web_stop.get_token(), url] { return fetch_web_picture(*pool, url, stop); },
         [this, token](const WebPicture &picture) {
             if (picture.failure == WebPictureFailure::cancelled ||
                 m_session.token().value_or(QString()) != token)

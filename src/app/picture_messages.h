@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace lintor {
 
@@ -88,7 +89,7 @@ private:
     // Pictures dragged in from the web: connections apart from our servers', and a cancel that
     // every download in flight polls.
     std::unique_ptr<HttpPool> m_web;
-    std::shared_ptr<std::atomic<bool>> m_web_cancel;
+    std::stop_source m_web_stop;
     QString m_latest_preview_image_message_id;
     QString m_active_attachment_preview_id;
 };

@@ -32,22 +32,30 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcReactions, "lintor.reactions")
 
-const QString NEW_FEED = QStringLiteral("__kezu_new__");
-const QString FAVORITES = QStringLiteral("__kezu_favorites__");
-constexpr int PAGE_SIZE = 8;
+constexpr int PAGE_SIZE = ReactionPage::PAGE_SIZE;
 
 int page_count(qsizetype count) {
     return int(std::max<qsizetype>(1, (count + PAGE_SIZE - 1) / PAGE_SIZE));
 }
 
-// One page of an already known list, as the picker takes it.
-Json local_page(const Json &items, int page) {
+// One page of an already known list of picker items.
+ReactionPage local_page(const Json &items, int page) {
     const int pages = page_count(qsizetype(items.size()));
     const int current = std::clamp(page, 1, pages);
     Json shown = Json::array();
     for (size_t i = size_t(current - 1) * PAGE_SIZE; i < items.size() && shown.size() < PAGE_SIZE; ++i)
         shown.push_back(items[i]);
-    return Json{{"items", shown}, {"total", items.size()}, {"page", current}, {"pages", pages}};
+    return ReactionPage::from_json(Json{{"items", shown}, {"page", current}, {"pages", pages}});
+}
+
+// The matcher's pages and their progress, read once into the picker's record.
+std::function<void(const Json &)>
+read_progress(const std::function<void(const ReactionPage &)> &on_progress) {
+    if (!on_progress)
+        return {};
+    return [on_progress](const Json &page) {
+        on_progress(ReactionPage::from_json(page));
+    };
 }
 
 Json parsed_object(const QString &content) {
@@ -61,16 +69,6 @@ std::optional<QString> meme_id_of(const QString &content) {
     } catch (const std::exception &) {
         return std::nullopt;
     }
-}
-
-// Flags from outside may have any type; only a true boolean counts.
-bool flag_set(const Json &item, const char *key) {
-    const Json &value = json_member(item, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
-bool ready_item(const Json &item) {
-    return item.is_object() && !flag_set(item, "loading") && !flag_set(item, "failed");
 }
 
 QString role_name(const QString &skin, const QString &otherwise) {
@@ -110,25 +108,28 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
     });
 
     m_pet->set_automatic_reactions(m_language_driven);
-    m_pet->set_reaction_provider([this, gate = m_gate](const QString &query, const QString &skin, int page,
-                                                       const std::function<void(const Json &)> &progress) {
-        {
+    m_pet->set_reaction_provider(
+        [this, gate = m_gate](const ReactionRequest &request, const QString &skin,
+                              const std::function<void(const ReactionPage &)> &progress,
+                              std::stop_token stop) {
+            {
+                QMutexLocker locker(&gate->lock);
+                if (gate->closed)
+                    return ReactionPage{};
+                ++gate->running;
+            }
+            ReactionPage result;
+            try {
+                result = reaction_picker_results(request, skin, progress, std::move(stop));
+            } catch (const std::exception &) {
+                result = ReactionPage{};
+                result.failure = ReactionPageFailure::request_failed;
+            }
             QMutexLocker locker(&gate->lock);
-            if (gate->closed)
-                return Json{{"items", Json::array()}, {"pages", 1}};
-            ++gate->running;
-        }
-        Json result;
-        try {
-            result = reaction_picker_results(query, skin, page, progress);
-        } catch (const std::exception &) {
-            result = Json{{"items", Json::array()}, {"pages", 1}, {"request_failed", true}};
-        }
-        QMutexLocker locker(&gate->lock);
-        --gate->running;
-        gate->idle.wakeAll();
-        return result;
-    });
+            --gate->running;
+            gate->idle.wakeAll();
+            return result;
+        });
     m_pet->enable_reaction_favorites([this](const QString &id) { return reaction_is_favorite(id); },
                                      [this](const QString &id) { return toggle_reaction_favorite(id); });
     connect(m_pet, &PetWindow::meme_chosen, this, &ReactionMessages::send_manual_meme);
@@ -315,27 +316,38 @@ void ReactionMessages::mark_reaction_release_seen(const QString &release_id) {
 
 // --- the picker's provider (loader threads) ---
 
-Json ReactionMessages::reaction_picker_results(const QString &query, const QString &skin, int page,
-                                               const std::function<void(const Json &)> &on_progress) {
+ReactionPage
+ReactionMessages::reaction_picker_results(const ReactionRequest &request, const QString &skin,
+                                          const std::function<void(const ReactionPage &)> &on_progress,
+                                          std::stop_token stop) {
     const SessionSnapshot session = snapshot();
+    const int page = request.page;
+    // A blank search is the frequent view, as an empty search field is.
+    const bool search = request.view == ReactionView::search && !request.query.trimmed().isEmpty();
     if (!session.token || session.account_id.isEmpty()) {
-        if (query == FAVORITES)
-            return Json{{"items", Json::array()}, {"total", 0}, {"pages", 1}, {"login_required", true}};
-        Json result = local_page(trial_reactions(query), page);
-        result["login_required"] = true;
+        // A guest has the built-in reactions; favourites and releases need an account.
+        ReactionPage result;
+        if (request.view == ReactionView::frequent || request.view == ReactionView::search)
+            result = local_page(trial_reactions(request.query), page);
+        result.failure = ReactionPageFailure::login_required;
         return result;
     }
-    if (query == FAVORITES)
-        return favorites_page(session, skin, page);
-    if (query == NEW_FEED)
-        return m_matcher.find_reaction_page({QString(), skin, page, PAGE_SIZE, false, QStringLiteral("new")},
-                                            on_progress);
-    if (!query.trimmed().isEmpty()) {
-        Json result = m_matcher.find_reaction_page({query, skin, page, PAGE_SIZE}, on_progress);
+    if (request.view == ReactionView::favourites)
+        return favorites_page(session, skin, page, stop);
+    if (request.view == ReactionView::releases) {
+        ReactionPageQuery query{QString(), skin, page, PAGE_SIZE, false, QStringLiteral("new")};
+        query.stop = std::move(stop);
+        return ReactionPage::from_json(m_matcher.find_reaction_page(query, read_progress(on_progress)));
+    }
+    if (search) {
+        ReactionPageQuery query{request.query, skin, page, PAGE_SIZE};
+        query.stop = std::move(stop);
+        ReactionPage result =
+            ReactionPage::from_json(m_matcher.find_reaction_page(query, read_progress(on_progress)));
         // The server is out of reach: the packaged reactions still answer, played on the own pet.
-        if (flag_set(result, "request_failed")) {
-            result = local_page(trial_reactions(query), page);
-            result["request_failed"] = true;
+        if (result.failure == ReactionPageFailure::request_failed) {
+            result = local_page(trial_reactions(request.query), page);
+            result.failure = ReactionPageFailure::request_failed;
         }
         return result;
     }
@@ -354,44 +366,50 @@ Json ReactionMessages::reaction_picker_results(const QString &query, const QStri
         for (size_t i = 0; i < builtin.size() && items.size() < PAGE_SIZE; ++i)
             items.push_back(builtin[i]);
     }
-    return Json{{"items", items}, {"total", items.size()}, {"page", 1}, {"pages", 1}};
+    return ReactionPage::from_json(Json{{"items", items}, {"page", 1}, {"pages", 1}});
 }
 
-Json ReactionMessages::favorites_page(const SessionSnapshot &session, const QString &skin, int page) {
+ReactionPage ReactionMessages::favorites_page(const SessionSnapshot &session, const QString &skin, int page,
+                                              const std::stop_token &stop) {
     QList<StoreRow> rows;
     try {
         rows = m_store.favorite_reactions(session.account_id, skin);
     } catch (const std::exception &) {
-        return Json{
-            {"items", Json::array()}, {"total", 0}, {"page", 1}, {"pages", 1}, {"request_failed", true}};
+        ReactionPage failed;
+        failed.failure = ReactionPageFailure::request_failed;
+        return failed;
     }
     const int pages = page_count(rows.size());
     const int current = std::clamp(page, 1, pages);
-    std::vector<Json> items;
-    for (qsizetype i = qsizetype(current - 1) * PAGE_SIZE; i < rows.size() && items.size() < PAGE_SIZE; ++i)
-        items.push_back(Json{{"id", ustr(rows[i].value(QStringLiteral("meme_id")).toString())},
-                             {"skin", ustr(rows[i].value(QStringLiteral("skin")).toString())}});
+    ReactionPage result;
+    result.page = current;
+    result.pages = pages;
+    for (qsizetype i = qsizetype(current - 1) * PAGE_SIZE; i < rows.size() && result.items.size() < PAGE_SIZE;
+         ++i) {
+        ReactionItem item;
+        item.id = rows[i].value(QStringLiteral("meme_id")).toString();
+        item.skin = rows[i].value(QStringLiteral("skin")).toString();
+        result.items.push_back(std::move(item));
+    }
     // Favourites are fetched at most four at a time, like a page from the server.
     std::atomic<size_t> next{0};
     auto fetch = [&] {
-        for (size_t i = next++; i < items.size(); i = next++) {
+        for (size_t i = next++; i < result.items.size(); i = next++) {
+            ReactionItem &item = result.items[i];
             try {
-                items[i]["file_path"] = ustr(m_matcher.download_reaction(json_text(items[i]["id"])));
+                item.file_path = m_matcher.download_reaction(item.id, stop);
             } catch (const std::exception &) {
-                items[i]["failed"] = true;
+                item.state = ReactionItem::State::failed;
             }
         }
     };
     std::vector<std::thread> pool;
-    for (size_t i = 1; i < std::min<size_t>(4, items.size()); ++i)
+    for (size_t i = 1; i < std::min<size_t>(4, result.items.size()); ++i)
         pool.emplace_back(fetch);
     fetch();
     for (std::thread &thread : pool)
         thread.join();
-    Json shown = Json::array();
-    for (Json &item : items)
-        shown.push_back(std::move(item));
-    return Json{{"items", shown}, {"total", rows.size()}, {"page", current}, {"pages", pages}};
+    return result;
 }
 
 bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
@@ -409,18 +427,11 @@ bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
 std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &meme_id) {
     if (!m_session.signed_in() || meme_id.startsWith(TRIAL_REACTION_PREFIX))
         return std::nullopt;
-    const Json results = m_pet->shown_reactions();
-    const Json *found = nullptr;
-    for (const Json &item : results) {
-        if (item.is_object() && json_text(json_member(item, "id")) == meme_id) {
-            found = &item;
-            break;
-        }
-    }
-    if (!found || flag_set(*found, "loading"))
+    const ReactionItem *found = m_pet->shown_reaction(meme_id);
+    if (!found || found->state == ReactionItem::State::loading)
         return std::nullopt;
     const QString account_id = m_session.account()->own_id_text();
-    QString skin = json_text(json_member(*found, "skin"));
+    QString skin = found->skin;
     if (skin.isEmpty())
         skin = skin_text(m_pet->own_skin());
     try {
@@ -445,12 +456,8 @@ void ReactionMessages::send_manual_meme(const QString &meme_id) {
     if (!m_session.account() || !m_chat_page || !m_messages.realtime())
         return;
     QString picture;
-    for (const Json &item : m_pet->shown_reactions()) {
-        if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
-            picture = json_text(json_member(item, "file_path"));
-            break;
-        }
-    }
+    if (const ReactionItem *item = m_pet->shown_reaction(meme_id); item && item->ready())
+        picture = item->file_path;
     record_reaction_use(meme_id);
     m_messages.send_reaction(meme_id, picture);
     m_pet->finish_local_send();
@@ -464,14 +471,8 @@ void ReactionMessages::preview_local_reaction(const QString &meme_id) {
             break;
         }
     }
-    if (path.isEmpty()) {
-        for (const Json &item : m_pet->shown_reactions()) {
-            if (ready_item(item) && json_text(json_member(item, "id")) == meme_id) {
-                path = json_text(json_member(item, "file_path"));
-                break;
-            }
-        }
-    }
+    if (const ReactionItem *item = m_pet->shown_reaction(meme_id); path.isEmpty() && item && item->ready())
+        path = item->file_path;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         m_pet->show_notice(REACTION_NOT_READY.text, REACTION_NOT_READY.duration_ms);
         return;

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "reactions/meme_match.h"
+#include "reactions/reaction_page.h"
 
 #include <QHash>
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class QTimer;
 
@@ -69,9 +71,10 @@ public:
     void reset_reaction_release_state();
     void mark_reaction_release_seen(const QString &release_id);
 
-    // The picker's provider; any thread.
-    Json reaction_picker_results(const QString &query, const QString &skin, int page,
-                                 const std::function<void(const Json &)> &on_progress = {});
+    // The picker's provider; any thread. A stop requested on `stop` ends its downloads soon.
+    ReactionPage reaction_picker_results(const ReactionRequest &request, const QString &skin,
+                                         const std::function<void(const ReactionPage &)> &on_progress = {},
+                                         std::stop_token stop = {});
     bool reaction_is_favorite(const QString &meme_id);
     std::optional<bool> toggle_reaction_favorite(const QString &meme_id);
 
@@ -118,7 +121,8 @@ private:
     };
     SessionSnapshot snapshot() const;
     bool token_current(const QString &token) const;
-    Json favorites_page(const SessionSnapshot &session, const QString &skin, int page);
+    ReactionPage favorites_page(const SessionSnapshot &session, const QString &skin, int page,
+                                const std::stop_token &stop);
     Json recent_context(const QString &message_id, const QString &skin) const;
     void record_reaction_use(const QString &meme_id);
     QString own_role() const;

@@ -1,6 +1,7 @@
 #include "app/screenshot_flow.h"
 
 #include "app/settings.h"
+#include "common/screenshot_activity.h"
 #include "pet/pet_window.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/snap_source.h"
@@ -16,7 +17,6 @@ namespace lintor {
 
 namespace {
 
-const char *const ACTIVE_PROPERTY = "kezuScreenshotActive";
 const QString SENDING_TEXT = QStringLiteral("正在把截图递给 TA…");
 constexpr int NOTICE_MS = 2500;
 
@@ -38,8 +38,9 @@ DesktopPicture edit_canvas() {
 
 } // namespace
 
-ScreenshotFlow::ScreenshotFlow(PetWindow &pet, Settings &settings, Hooks hooks, QObject *parent)
-    : QObject(parent), m_pet(pet), m_settings(settings), m_hooks(std::move(hooks)) {
+ScreenshotFlow::ScreenshotFlow(PetWindow &pet, Settings &settings, ScreenshotActivity &activity, Hooks hooks,
+                               QObject *parent)
+    : QObject(parent), m_pet(pet), m_settings(settings), m_activity(activity), m_hooks(std::move(hooks)) {
     if (!m_hooks.has_partner)
         m_hooks.has_partner = [] {
             return false;
@@ -54,14 +55,14 @@ ScreenshotFlow::~ScreenshotFlow() {
     if (m_overlay) {
         m_overlay->disconnect(this);
         delete m_overlay.data();
-        qApp->setProperty(ACTIVE_PROPERTY, false);
+        m_activity.set_active(false);
     }
 }
 
 void ScreenshotFlow::start_screenshot(bool include_recent_popups) {
     if (busy())
         return;
-    qApp->setProperty(ACTIVE_PROPERTY, true);
+    m_activity.set_active(true);
     if (!include_recent_popups)
         close_open_menus();
     m_pending = true;
@@ -120,6 +121,7 @@ ScreenshotOverlay *ScreenshotFlow::make_overlay(const DesktopPicture &desktop, c
     options.source = source;
     options.save_directory = m_settings.screenshot_save_directory();
     options.can_send = m_hooks.has_partner();
+    options.activity = &m_activity;
     if (source.isNull() && m_hooks.snap_source)
         options.snap_source = m_hooks.snap_source();
     auto *overlay = new ScreenshotOverlay(desktop, std::move(options));
@@ -133,7 +135,7 @@ ScreenshotOverlay *ScreenshotFlow::make_overlay(const DesktopPicture &desktop, c
         m_overlay = nullptr;
         if (m_editing)
             finish_image_edit();
-        else if (qApp->property(ACTIVE_PROPERTY).toBool())
+        else if (m_activity.active())
             finish_screenshot();
     });
     return overlay;
@@ -166,7 +168,7 @@ void ScreenshotFlow::close_overlay() {
 }
 
 void ScreenshotFlow::finish_screenshot(const QString &message) {
-    qApp->setProperty(ACTIVE_PROPERTY, false);
+    m_activity.set_active(false);
     close_overlay();
     if (m_pet.isVisible())
         m_pet.raise();

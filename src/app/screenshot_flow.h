@@ -15,6 +15,7 @@
 namespace lintor {
 
 class PetWindow;
+class ScreenshotActivity;
 class Settings;
 class SnapSource;
 
@@ -24,6 +25,8 @@ class SnapSource;
 // menus have left the screen; a second start meanwhile, or while the tool is open, is ignored.
 // The pet stays where it is during a capture (it is in the picture); for an edit the pet and the
 // viewer step aside and come back however the edit ends.
+//
+// A capture marks `activity` active from its start until the tool closes (an edit does not).
 //
 // Signals: `picture_send_requested(picture)` when the user sends the final picture to the
 // partner; the overlay has closed by then and the pet says "正在把截图递给 TA…".
@@ -42,7 +45,8 @@ public:
         int settle_ms = 120;
     };
 
-    ScreenshotFlow(PetWindow &pet, Settings &settings, Hooks hooks, QObject *parent = nullptr);
+    ScreenshotFlow(PetWindow &pet, Settings &settings, ScreenshotActivity &activity, Hooks hooks,
+                   QObject *parent = nullptr);
     ~ScreenshotFlow() override;
 
     // The image viewer to hide during an edit and bring back after it.
@@ -70,6 +74,7 @@ private:
 
     PetWindow &m_pet;
     Settings &m_settings;
+    ScreenshotActivity &m_activity;
     Hooks m_hooks;
     QPointer<QWidget> m_viewer;
     QPointer<ScreenshotOverlay> m_overlay;

@@ -89,6 +89,17 @@ struct EasyDeleter {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
 };
 
+// What libcurl's progress calls ask: whether the pool closed or the caller stopped this exchange.
+struct Watch {
+    const std::atomic<bool> *closed = nullptr;
+    const std::stop_token *stop = nullptr;
+
+    bool ended() const { return closed->load() || stop->stop_requested(); }
+    static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<const Watch *>(user)->ended() ? 1 : 0;
+    }
+};
+
 } // namespace
 
 struct HttpPool::Shared {
@@ -97,17 +108,6 @@ struct HttpPool::Shared {
     CurlShare curl;
     std::counting_semaphore<MAX_CONNECTIONS> capacity{MAX_CONNECTIONS};
     std::atomic<bool> closed{false};
-
-    struct Call {
-        const Shared *shared;
-        const HttpRequest *request;
-    };
-
-    static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        const auto *call = static_cast<const Call *>(user);
-        const bool cancelled = call->request->cancelled && call->request->cancelled();
-        return call->shared->closed.load() || cancelled ? 1 : 0;
-    }
 };
 
 HttpPool::HttpPool(QByteArray extra_ca_pem) : m_shared(std::make_unique<Shared>(extra_ca_pem)) {}
@@ -128,7 +128,7 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     CURL *easy = handle.get();
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     Sink sink{&request, easy, &response.body, &response.headers};
-    Shared::Call call{m_shared.get(), &request};
+    const Watch watch{&m_shared->closed, &request.stop};
 
     const long timeout = std::max(1, request.timeout_seconds);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
@@ -161,8 +161,8 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &read_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Shared::progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &call);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Watch::progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &watch);
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -197,9 +197,9 @@ HttpResponse HttpPool::perform(const HttpRequest &request) const {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
 
     CURLcode code = CURLE_ABORTED_BY_CALLBACK;
-    if (!m_shared->closed) {
+    if (!watch.ended()) {
         m_shared->capacity.acquire();
-        code = curl_easy_perform(easy);
+        code = watch.ended() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(easy);
         m_shared->capacity.release();
     }
     if (code == CURLE_ABORTED_BY_CALLBACK)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -31,9 +32,9 @@ struct HttpRequest {
     // false aborts the transfer (HttpResponse::aborted). An answer that is followed (a redirect) is
     // not final.
     std::function<bool(int status, const QList<QPair<QByteArray, QByteArray>> &headers)> on_head;
-    // Polled while the exchange runs, at least once a second even when the peer says nothing;
-    // true ends it (HttpResponse::aborted).
-    std::function<bool()> cancelled;
+    // A stop requested here ends the exchange within about a second (HttpResponse::aborted), or
+    // refuses it before it starts: a caller whose answer is no longer wanted frees its connection.
+    std::stop_token stop;
 
     // Only for addresses from the web (a picture dragged in from a browser), never for our own
     // servers: redirects are followed, at most this many, and never from https to http nor to
@@ -47,7 +48,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     // False when no complete response arrived: refused, unresolved, timed out, TLS failure,
-    // broken connection or aborted by on_data.
+    // broken connection, or aborted by on_data, a stop or close().
     bool received = false;
     bool aborted = false;
     // The body went beyond the request's max_body_bytes (aborted as well); `status` is the

@@ -13,7 +13,7 @@ bool is_picture_type(const QByteArray &content_type) {
 
 } // namespace
 
-WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, const std::atomic<bool> &cancel,
+WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, std::stop_token stop,
                              const WebPictureLimits &limits) {
     const QUrl address(url);
     if (!address.isValid() ||
@@ -27,9 +27,7 @@ WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, const std
     request.max_body_bytes = limits.max_bytes;
     request.max_redirects = limits.max_redirects;
     request.environment_proxy = true;
-    request.cancelled = [&cancel] {
-        return cancel.load();
-    };
+    request.stop = stop;
     request.on_head = [&head_failure](int status, const QList<QPair<QByteArray, QByteArray>> &headers) {
         if (status >= 400) {
             head_failure = WebPictureFailure::refused;
@@ -48,7 +46,7 @@ WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, const std
     };
 
     HttpResponse response = pool.perform(request);
-    if (cancel.load())
+    if (stop.stop_requested())
         return {WebPictureFailure::cancelled, {}};
     if (head_failure != WebPictureFailure::none)
         return {head_failure, {}};

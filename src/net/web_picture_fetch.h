@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
+#include <stop_token>
 
 namespace lintor {
 
@@ -36,8 +36,8 @@ struct WebPictureLimits {
 // names (like the browser it came from), redirects followed within the limit and never from https
 // to http. The answer's type (before any ";") must begin with "image/"; it is refused as soon as
 // its head shows it is not a picture, and the body as soon as it grows past the limit. Blocking:
-// call it off the GUI thread; setting `cancel` ends it within about a second.
-WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, const std::atomic<bool> &cancel,
+// call it off the GUI thread; a stop requested on `stop` ends it within about a second.
+WebPicture fetch_web_picture(const HttpPool &pool, const QString &url, std::stop_token stop,
                              const WebPictureLimits &limits = {});
 
 } // namespace lintor

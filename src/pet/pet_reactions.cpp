@@ -1,5 +1,6 @@
 #include "pet/pet_reactions.h"
 
+#include "common/screenshot_activity.h"
 #include "pet/pet_profile.h"
 #include "pet/reaction_picker_menu.h"
 
@@ -20,7 +21,7 @@ constexpr int PICKER_GAP = 10;
 
 PetReactions::PetReactions(QWidget &window, const PetProfile &profile)
     : QObject(&window), m_window(window), m_profile(profile) {
-    m_picker = new ReactionPickerMenu({}, nullptr);
+    m_picker = new ReactionPickerMenu(nullptr, nullptr);
     m_picker->setWindowTitle(window.windowTitle());
     m_picker->enable_releases();
     connect(m_picker, &ReactionPickerMenu::selected, this, &PetReactions::manual_meme_requested);
@@ -59,9 +60,7 @@ PetReactions::~PetReactions() {
 void PetReactions::set_provider(Provider provider) {
     m_shared_provider = provider ? std::make_shared<Provider>(std::move(provider)) : nullptr;
     if (!m_shared_provider) {
-        m_picker->set_providers([](const QString &, int) {
-            return Json{{"items", Json::array()}, {"pages", 1}};
-        });
+        m_picker->set_provider(nullptr);
         return;
     }
     refresh_skin();
@@ -73,11 +72,9 @@ void PetReactions::refresh_skin() {
         return;
     auto shared = m_shared_provider;
     const QString skin = skin_text(m_profile.own_skin());
-    m_picker->set_providers(
-        [shared, skin](const QString &query, int page) { return (*shared)(query, skin, page, {}); },
-        [shared, skin](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
-            return (*shared)(query, skin, page, progress);
-        });
+    m_picker->set_provider(
+        [shared, skin](const ReactionRequest &request, const ReactionPageLoader::Progress &progress,
+                       std::stop_token stop) { return (*shared)(request, skin, progress, std::move(stop)); });
 }
 
 void PetReactions::enable_favorites(std::function<bool(const QString &)> lookup,
@@ -86,8 +83,13 @@ void PetReactions::enable_favorites(std::function<bool(const QString &)> lookup,
     follow_account_state();
 }
 
-Json PetReactions::current_results() const {
-    return m_picker->current_results();
+const ReactionItem *PetReactions::shown_item(const QString &meme_id) const {
+    return m_picker->shown_item(meme_id);
+}
+
+void PetReactions::set_screenshot_activity(const ScreenshotActivity *activity) {
+    m_screenshot = activity;
+    m_picker->set_screenshot_activity(activity);
 }
 
 void PetReactions::follow_account_state() {
@@ -152,7 +154,7 @@ void PetReactions::set_release_unread(bool unread) {
 
 bool PetReactions::show_release_notice() {
     if (!m_window.isVisible() || m_picker->isVisible() || QApplication::activePopupWidget() ||
-        qApp->property("kezuScreenshotActive").toBool() || (m_busy && m_busy()))
+        (m_screenshot && m_screenshot->active()) || (m_busy && m_busy()))
         return false;
     const double scale = m_window.width() / 260.0;
     m_release_notice->setGeometry(int(20 * scale), int(6 * scale), int(220 * scale), int(38 * scale));
@@ -175,7 +177,7 @@ void PetReactions::open_new_reactions() {
     dismiss_release_notice();
     if (!m_picker->isVisible())
         toggle_picker();
-    m_picker->select_view(QStringLiteral("今日上新"));
+    m_picker->select_view(ReactionView::releases);
 }
 
 void PetReactions::set_language_driven_enabled(bool enabled) {

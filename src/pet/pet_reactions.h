@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/json.h"
+#include "reactions/reaction_page.h"
+#include "reactions/reaction_page_loader.h"
 
 #include <QObject>
 #include <QPoint>
@@ -18,6 +19,7 @@ namespace lintor {
 
 class PetProfile;
 class ReactionPickerMenu;
+class ScreenshotActivity;
 
 // The pet's reactions: its floating reaction picker (fed by the controller's provider on loader
 // threads), the release notice above the figure and the automatic-reaction switch. It follows
@@ -31,9 +33,10 @@ class PetReactions : public QObject {
     Q_OBJECT
 
 public:
-    // (query, own skin, page, progress) -> picker result, called on a loader thread.
-    using Provider = std::function<Json(const QString &query, const QString &skin, int page,
-                                        const std::function<void(const Json &)> &progress)>;
+    // (request, own skin, progress, stop) -> picker page, called on a loader thread.
+    using Provider =
+        std::function<ReactionPage(const ReactionRequest &request, const QString &skin,
+                                   const ReactionPageLoader::Progress &progress, std::stop_token stop)>;
 
     PetReactions(QWidget &window, const PetProfile &profile);
     ~PetReactions() override;
@@ -43,8 +46,10 @@ public:
                           std::function<std::optional<bool>(const QString &)> toggle);
 
     ReactionPickerMenu *picker() const { return m_picker; }
-    // The items the picker shows now (the controller looks a chosen id up in them).
-    Json current_results() const;
+    // The shown item with this id, or null (the controller looks a chosen id up in them).
+    const ReactionItem *shown_item(const QString &meme_id) const;
+    // While it is active the picker stays open and the release notice waits.
+    void set_screenshot_activity(const ScreenshotActivity *activity);
 
     // Opens the picker beside the pet, or closes an open one.
     void toggle_picker();
@@ -91,6 +96,7 @@ private:
     QTimer *m_release_timer = nullptr;
     bool m_language_driven = false;
     std::shared_ptr<Provider> m_shared_provider;
+    QPointer<const ScreenshotActivity> m_screenshot;
     std::function<bool()> m_busy;
     std::function<int()> m_anchor_top;
 };

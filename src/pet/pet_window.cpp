@@ -429,6 +429,9 @@ void PetWindow::end_meme() {
     m_expressions->restore_base_state();
 }
 
+void PetWindow::set_screenshot_activity(const ScreenshotActivity *activity) {
+    m_reactions->set_screenshot_activity(activity);
+}
 
 void PetWindow::play_meme(const QString &path, const QString &message) {
     m_expressions->drop_typing();
@@ -581,8 +584,8 @@ void PetWindow::enable_reaction_favorites(std::function<bool(const QString &)> l
     m_reactions->enable_favorites(std::move(lookup), std::move(toggle));
 }
 
-Json PetWindow::shown_reactions() const {
-    return m_reactions->current_results();
+const ReactionItem *PetWindow::shown_reaction(const QString &id) const {
+    return m_reactions->shown_item(id);
 }
 
 bool PetWindow::reaction_picker_open() const {

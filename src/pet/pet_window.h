@@ -5,11 +5,13 @@
 #include "common/skin.h"
 #include "pet/pet_geometry.h"
 #include "pet/pet_types.h"
+#include "reactions/reaction_page.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 class QPixmap;
 
@@ -26,6 +28,7 @@ class PetPlacement;
 class PetPresence;
 class PetProfile;
 class PetReactions;
+class ScreenshotActivity;
 
 // The desktop pet: a small frameless always-on-top window that stands for the partner once the
 // account is paired and for the user before. It owns the parts that do the work and wires them
@@ -50,9 +53,10 @@ class PetWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // (query, own skin, page, progress) -> picker result, called on the picker's loader threads.
-    using ReactionProvider = std::function<Json(const QString &query, const QString &skin, int page,
-                                                const std::function<void(const Json &)> &progress)>;
+    // (request, own skin, progress, stop) -> picker page, called on the picker's loader thread.
+    using ReactionProvider = std::function<ReactionPage(
+        const ReactionRequest &request, const QString &skin,
+        const std::function<void(const ReactionPage &)> &progress, std::stop_token stop)>;
 
     explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
                        StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
@@ -61,6 +65,8 @@ public:
 
     // Logout or an account switch: everything the session showed goes.
     void reset_session();
+    // While it is active the picker and the release notice keep still.
+    void set_screenshot_activity(const ScreenshotActivity *activity);
 
     // --- whom the pet stands for ---
     void show_account_state(AccountState state);
@@ -132,8 +138,8 @@ public:
     void set_reaction_provider(ReactionProvider provider);
     void enable_reaction_favorites(std::function<bool(const QString &)> lookup,
                                    std::function<std::optional<bool>(const QString &)> toggle);
-    // The items the picker shows now (a chosen id is looked up in them).
-    Json shown_reactions() const;
+    // The item with this id the picker shows now, or null (a chosen id is looked up in them).
+    const ReactionItem *shown_reaction(const QString &id) const;
     bool reaction_picker_open() const;
     // Opens the picker with its lower left corner at `anchor` (the chat composer's button).
     void open_reaction_picker_at(const QPoint &anchor);

@@ -1,6 +1,7 @@
 #include "pet/reaction_picker_menu.h"
 
 #include "common/process_memory.h"
+#include "common/screenshot_activity.h"
 #include "pet/animated_reaction_button.h"
 #include "pet/reaction_hover_preview.h"
 #include "pet/reaction_search_input.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,58 +24,36 @@
 namespace lintor {
 namespace {
 
-const QString FREQUENT = QStringLiteral("常用");
-const QString FAVORITES_TAB = QStringLiteral("收藏");
 const QString NEW_TAB = QStringLiteral("今日上新");
-const QString NEW_FEED = QStringLiteral("__kezu_new__");
-const QString FAVORITES = QStringLiteral("__kezu_favorites__");
 const QString TRIAL_PREFIX = QStringLiteral("trial-");
+const char *const VIEW_PROPERTY = "reaction_view";
 
-QString item_id(const Json &item) {
-    const Json &id = json_member(item, "id");
-    return id.is_string() || id.is_number_integer() ? json_text(id) : QString();
+ReactionView view_of(const QToolButton *tab) {
+    return ReactionView(tab->property(VIEW_PROPERTY).toInt());
 }
 
-bool flag(const Json &item, const char *key) {
-    const Json &value = json_member(item, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
-bool ready(const Json &item) {
-    return !flag(item, "loading") && !flag(item, "failed");
-}
-
-QString text_or_empty(const Json &value) {
-    return value.is_string() || value.is_number() ? json_text(value) : QString();
+// Whether two requests ask for the same thing, whatever page.
+bool same_search(const ReactionRequest &one, const ReactionRequest &other) {
+    return one.view == other.view && one.query == other.query;
 }
 
 } // namespace
 
-// Read only on the GUI thread, inside deliveries queued to the application object.
-class ReactionPickerMenu::Relay {
-public:
-    explicit Relay(ReactionPickerMenu *picker) : picker(picker) {}
-    QPointer<ReactionPickerMenu> picker;
-};
-
-ReactionPickerMenu::ReactionPickerMenu(Provider provider, QWidget *parent, ProgressiveProvider progressive,
-                                       bool embedded, bool select_on_enter)
+ReactionPickerMenu::ReactionPickerMenu(Provider provider, QWidget *parent, bool embedded,
+                                       bool select_on_enter)
     : QFrame(parent, embedded ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_provider(std::move(provider)), m_progressive(std::move(progressive)), m_embedded(embedded),
-      m_select_on_enter(select_on_enter) {
-    qRegisterMetaType<Json>();
-    m_relay = std::make_shared<Relay>(this);
+      m_loader(new ReactionPageLoader(this)), m_embedded(embedded), m_select_on_enter(select_on_enter) {
+    m_loader->set_provider(std::move(provider));
+    connect(m_loader, &ReactionPageLoader::loaded, this, &ReactionPickerMenu::results_loaded);
+    connect(this, &ReactionPickerMenu::results_loaded, this, &ReactionPickerMenu::apply_results);
     setObjectName(QStringLiteral("reactionPicker"));
     if (!embedded)
         setFocusPolicy(Qt::StrongFocus);
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
     connect(m_debounce, &QTimer::timeout, this, &ReactionPickerMenu::start_search);
-    connect(this, &ReactionPickerMenu::results_loaded, this, &ReactionPickerMenu::apply_results,
-            Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (!m_embedded && isVisible() && state != Qt::ApplicationActive &&
-            !qApp->property("kezuScreenshotActive").toBool())
+        if (!m_embedded && isVisible() && state != Qt::ApplicationActive && !screenshot_active())
             hide();
     });
     m_clock = new FrameClock(this);
@@ -83,18 +61,26 @@ ReactionPickerMenu::ReactionPickerMenu(Provider provider, QWidget *parent, Progr
     build();
     apply_styles();
     set_delivery_mode(AccountState::bound);
-    render_results(Json::array(), true, false, false, 0);
+    render_results({}, true);
 }
 
 ReactionPickerMenu::~ReactionPickerMenu() {
     if (m_filter_installed)
         qApp->removeEventFilter(this);
-    m_relay.reset();
 }
 
-void ReactionPickerMenu::set_providers(Provider provider, ProgressiveProvider progressive) {
-    m_provider = std::move(provider);
-    m_progressive = std::move(progressive);
+void ReactionPickerMenu::set_provider(Provider provider) {
+    if (!provider)
+        m_loader->cancel();
+    m_loader->set_provider(std::move(provider));
+}
+
+void ReactionPickerMenu::set_screenshot_activity(const ScreenshotActivity *activity) {
+    m_screenshot = activity;
+}
+
+bool ReactionPickerMenu::screenshot_active() const {
+    return m_screenshot && m_screenshot->active();
 }
 
 void ReactionPickerMenu::build() {
@@ -131,17 +117,8 @@ void ReactionPickerMenu::build() {
     auto *tabs = new QHBoxLayout(m_tabs_row);
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(12);
-    for (const QString &title : {FREQUENT, NEW_TAB}) {
-        auto *button = new QToolButton(m_tabs_row);
-        button->setObjectName(QStringLiteral("reactionTab"));
-        button->setText(title);
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFixedSize(title == NEW_TAB ? QSize(92, 34) : QSize(58, 34));
-        connect(button, &QToolButton::clicked, this, [this, title] { select_view(title); });
-        tabs->addWidget(button);
-        m_tab_buttons << button;
-    }
+    add_tab(ReactionView::frequent, QStringLiteral("常用"), QSize(58, 34), 0);
+    add_tab(ReactionView::releases, NEW_TAB, QSize(92, 34), 1);
     tabs->addStretch(1);
     m_search_results_label = new QLabel(QStringLiteral("搜索结果"), m_tabs_row);
     m_search_results_label->setObjectName(QStringLiteral("reactionSearchResults"));
@@ -280,10 +257,32 @@ void ReactionPickerMenu::update_panel_size() {
     setFixedSize(preferred_size());
 }
 
-QToolButton *ReactionPickerMenu::tab(const QString &title) const {
+QToolButton *ReactionPickerMenu::add_tab(ReactionView view, const QString &title, QSize size, int position) {
+    auto *button = new QToolButton(m_tabs_row);
+    button->setObjectName(QStringLiteral("reactionTab"));
+    button->setText(title);
+    button->setProperty(VIEW_PROPERTY, int(view));
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(size);
+    connect(button, &QToolButton::clicked, this, [this, view] { select_view(view); });
+    static_cast<QHBoxLayout *>(m_tabs_row->layout())->insertWidget(position, button);
+    m_tab_buttons.insert(position, button);
+    return button;
+}
+
+QToolButton *ReactionPickerMenu::tab(ReactionView view) const {
     for (QToolButton *button : m_tab_buttons) {
-        if (button->text() == title)
+        if (view_of(button) == view)
             return button;
+    }
+    return nullptr;
+}
+
+const ReactionItem *ReactionPickerMenu::shown_item(const QString &meme_id) const {
+    for (const ReactionItem &item : m_current_results) {
+        if (item.id == meme_id)
+            return &item;
     }
     return nullptr;
 }
@@ -302,17 +301,8 @@ void ReactionPickerMenu::enable_favorites(std::function<bool(const QString &)> l
                                           std::function<std::optional<bool>(const QString &)> toggle) {
     m_favorite_lookup = std::move(lookup);
     m_favorite_toggle = std::move(toggle);
-    if (!tab(FAVORITES_TAB)) {
-        auto *button = new QToolButton(m_tabs_row);
-        button->setObjectName(QStringLiteral("reactionTab"));
-        button->setText(FAVORITES_TAB);
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFixedSize(58, 34);
-        connect(button, &QToolButton::clicked, this, [this] { select_view(FAVORITES_TAB); });
-        static_cast<QHBoxLayout *>(m_tabs_row->layout())->insertWidget(1, button);
-        m_tab_buttons.insert(1, button);
-    }
+    if (!tab(ReactionView::favourites))
+        add_tab(ReactionView::favourites, QStringLiteral("收藏"), QSize(58, 34), 1);
     enable_releases();
 }
 
@@ -330,23 +320,19 @@ void ReactionPickerMenu::set_release_unread(bool unread) {
     m_release_dot->setVisible(unread);
     if (unread)
         m_release_dot->raise();
-    if (QToolButton *button = tab(NEW_TAB))
+    if (QToolButton *button = tab(ReactionView::releases))
         button->setAccessibleName(unread ? QStringLiteral("今日上新，有新表情") : NEW_TAB);
 }
 
 bool ReactionPickerMenu::favorites_view() const {
-    return m_pending_query == FAVORITES;
+    return m_pending.view == ReactionView::favourites;
 }
 
-bool ReactionPickerMenu::default_view(const QString &query) const {
-    return query.isEmpty();
-}
-
-void ReactionPickerMenu::select_view(const QString &title) {
-    m_browse_view = (title == FREQUENT || title == FAVORITES_TAB || title == NEW_TAB) ? title : FREQUENT;
-    m_release_mode = m_browse_view == NEW_TAB;
+void ReactionPickerMenu::select_view(ReactionView view) {
+    m_browse_view = view == ReactionView::search ? ReactionView::frequent : view;
+    m_release_mode = m_browse_view == ReactionView::releases;
     for (QToolButton *button : m_tab_buttons)
-        button->setChecked(button->text() == m_browse_view);
+        button->setChecked(view_of(button) == m_browse_view);
     m_search->show();
     m_search_results_label->hide();
     update_panel_size();
@@ -355,9 +341,7 @@ void ReactionPickerMenu::select_view(const QString &title) {
         m_search->clear();
     }
     m_current_page = 1;
-    queue_search(m_browse_view == NEW_TAB         ? NEW_FEED
-                 : m_browse_view == FAVORITES_TAB ? FAVORITES
-                                                  : QString());
+    queue_request({m_browse_view, {}, 1});
 }
 
 void ReactionPickerMenu::popup(const QPoint &position) {
@@ -389,17 +373,17 @@ void ReactionPickerMenu::showEvent(QShowEvent *event) {
         m_filter_installed = true;
     }
     m_select_after_search = false;
-    m_current_query.clear();
+    m_shown.reset();
     m_current_page = 1;
     m_total_pages = 1;
-    m_current_results = Json::array();
-    render_results(Json::array(), true, false, false, 0);
+    m_current_results.clear();
+    render_results({}, true);
     {
         const QSignalBlocker quiet(m_search);
         m_search->clear();
     }
     if (m_releases_enabled) {
-        select_view(FREQUENT);
+        select_view(ReactionView::frequent);
     } else {
         queue_search(QString());
     }
@@ -412,7 +396,7 @@ void ReactionPickerMenu::hideEvent(QHideEvent *event) {
         qApp->removeEventFilter(this);
         m_filter_installed = false;
     }
-    ++m_search_request;
+    m_loader->cancel();
     m_debounce->stop();
     m_search->clear_composing();
     m_preview->stop();
@@ -437,8 +421,7 @@ bool ReactionPickerMenu::inside_picker(QObject *object) const {
 }
 
 bool ReactionPickerMenu::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::MouseButtonPress && isVisible() && !m_embedded &&
-        !qApp->property("kezuScreenshotActive").toBool()) {
+    if (event->type() == QEvent::MouseButtonPress && isVisible() && !m_embedded && !screenshot_active()) {
         const auto *press = static_cast<QMouseEvent *>(event);
         if (!frameGeometry().contains(press->globalPosition().toPoint()) && !inside_picker(watched))
             hide();
@@ -446,137 +429,64 @@ bool ReactionPickerMenu::eventFilter(QObject *watched, QEvent *event) {
     return QFrame::eventFilter(watched, event);
 }
 
-void ReactionPickerMenu::queue_search(const QString &raw_query) {
-    QString query = raw_query;
-    if (m_releases_enabled && query != NEW_FEED && query != FAVORITES) {
-        const bool searching = !query.trimmed().isEmpty();
-        m_release_mode = !searching && m_browse_view == NEW_TAB;
+void ReactionPickerMenu::queue_search(const QString &text) {
+    ReactionRequest request{ReactionView::search, text, 1};
+    if (m_releases_enabled) {
+        const bool searching = !text.trimmed().isEmpty();
+        m_release_mode = !searching && m_browse_view == ReactionView::releases;
         m_search_results_label->setVisible(searching);
         for (QToolButton *button : m_tab_buttons)
-            button->setChecked(!searching && button->text() == m_browse_view);
-        if (!searching) {
-            if (m_browse_view == NEW_TAB)
-                query = NEW_FEED;
-            else if (m_browse_view == FAVORITES_TAB)
-                query = FAVORITES;
-            else
-                query.clear();
-        }
+            button->setChecked(!searching && view_of(button) == m_browse_view);
+        // Clearing the field returns to the current tab.
+        if (!searching)
+            request = {m_browse_view, {}, 1};
+    } else if (text.isEmpty()) {
+        request.view = ReactionView::frequent;
     }
-    if (query != m_pending_query)
+    queue_request(request);
+}
+
+void ReactionPickerMenu::queue_request(const ReactionRequest &request) {
+    if (!same_search(request, m_pending))
         m_current_page = 1;
-    m_pending_query = query;
-    m_debounce->start(query.isEmpty() ? 0 : DEBOUNCE_MS);
+    m_pending = request;
+    // The frequent view has nothing typed to wait for.
+    m_debounce->start(request.view == ReactionView::frequent ? 0 : DEBOUNCE_MS);
 }
 
 void ReactionPickerMenu::start_search() {
-    const quint64 request = ++m_search_request;
-    const QString query = m_pending_query;
-    const int page = m_current_page;
-    m_current_query.clear();
-    m_current_results = Json::array();
-    render_results(Json::array(), true, false, false, 0);
-
-    Provider provider = m_provider;
-    ProgressiveProvider progressive = m_progressive;
-    std::shared_ptr<Relay> relay = m_relay;
-    auto deliver = [relay, request, query, page](const Json &results) {
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [relay, request, query, page, results] {
-                if (relay->picker)
-                    emit relay->picker->results_loaded(request, query, page, results);
-            },
-            Qt::QueuedConnection);
-    };
-    QThread *loader = QThread::create([provider, progressive, deliver, query, page] {
-        Json result;
-        try {
-            if (progressive)
-                result = progressive(query, page, deliver);
-            else if (provider)
-                result = provider(query, page);
-            else
-                result = Json{{"items", Json::array()}, {"pages", 1}};
-        } catch (...) {
-            result = Json{{"items", Json::array()}, {"request_failed", true}};
-        }
-        deliver(result);
-    });
-    connect(loader, &QThread::finished, loader, &QObject::deleteLater);
-    loader->start();
+    m_pending.page = m_current_page;
+    m_shown.reset();
+    m_current_results.clear();
+    render_results({}, true);
+    m_loader->load(m_pending);
 }
 
-ReactionPickerMenu::Outcome ReactionPickerMenu::read_results(const Json &results) {
-    Outcome outcome;
-    const Json *items = nullptr;
-    if (results.is_object()) {
-        items = &json_member(results, "items");
-        const Json &pages = json_member(results, "pages");
-        if (pages.is_number())
-            outcome.pages = int(std::clamp(pages.get<double>(), 1.0, 1000000.0));
-        outcome.request_failed = flag(results, "request_failed");
-        outcome.login_required = flag(results, "login_required");
-        outcome.partial = flag(results, "partial");
-        if (const Json &invalid = json_member(results, "invalid_items"); invalid.is_number_integer())
-            outcome.invalid = int(std::clamp<qint64>(invalid.get<qint64>(), 0, 1000000));
-        outcome.release_title = text_or_empty(json_member(results, "release_title"));
-        if (results.contains("release_id"))
-            outcome.release_id = text_or_empty(results["release_id"]);
-    } else if (results.is_array()) {
-        items = &results;
-    } else {
-        outcome.request_failed = true;
-    }
-    if (items && items->is_array()) {
-        for (const Json &item : *items) {
-            if (outcome.items.size() >= size_t(PAGE_SIZE))
-                break;
-            if (!item.is_object() || item_id(item).isEmpty()) {
-                ++outcome.invalid;
-                continue;
-            }
-            if (ready(item) && !json_member(item, "file_path").is_string()) {
-                ++outcome.invalid;
-                continue;
-            }
-            outcome.items.push_back(item);
-        }
-    } else if (items && !items->is_null()) {
-        ++outcome.invalid;
-    }
-    return outcome;
-}
-
-void ReactionPickerMenu::apply_results(quint64 request_id, const QString &query, int page,
-                                       const Json &results) {
-    if (request_id != m_search_request || query != m_pending_query || !isVisible())
+void ReactionPickerMenu::apply_results(const ReactionRequest &request, const ReactionPage &page) {
+    if (!same_search(request, m_pending) || !isVisible())
         return;
-    const Outcome outcome = read_results(results);
-    m_total_pages = std::max(1, outcome.pages);
-    if (m_release_mode && results.is_object()) {
-        if (QToolButton *button = tab(NEW_TAB))
-            button->setToolTip(outcome.release_title.isEmpty() ? QStringLiteral("今日份可爱")
-                                                               : outcome.release_title);
-        const bool any_ready = std::any_of(outcome.items.begin(), outcome.items.end(),
-                                           [](const Json &item) { return ready(item); });
-        if (!outcome.request_failed && !outcome.login_required && any_ready)
-            emit releases_opened(outcome.release_id.value_or(QString()));
+    m_total_pages = std::max(1, page.pages);
+    if (m_release_mode) {
+        if (QToolButton *button = tab(ReactionView::releases))
+            button->setToolTip(page.release.title.isEmpty() ? QStringLiteral("今日份可爱")
+                                                            : page.release.title);
+        const bool any_ready = std::any_of(page.items.begin(), page.items.end(),
+                                           [](const ReactionItem &item) { return item.ready(); });
+        if (page.failure == ReactionPageFailure::none && any_ready)
+            emit releases_opened(page.release.id);
     }
-    m_current_query = query;
-    m_current_page = std::clamp(page, 1, m_total_pages);
-    m_current_results = outcome.items;
+    m_shown = request;
+    m_current_page = std::clamp(request.page, 1, m_total_pages);
+    m_current_results = page.items;
 
-    bool same_tiles = !outcome.items.empty() && m_tiles.size() == qsizetype(outcome.items.size());
+    bool same_tiles = !page.items.empty() && m_tiles.size() == qsizetype(page.items.size());
     for (qsizetype i = 0; same_tiles && i < m_tiles.size(); ++i)
-        same_tiles = m_tiles[i]->property("meme_id").toString() == item_id(outcome.items[size_t(i)]);
+        same_tiles = m_tiles[i]->property("meme_id").toString() == page.items[size_t(i)].id;
     if (same_tiles) {
         for (qsizetype i = 0; i < m_tiles.size(); ++i) {
-            const Json &item = outcome.items[size_t(i)];
-            if (qobject_cast<AnimatedReactionButton *>(m_tiles[i]) || flag(item, "loading"))
+            const ReactionItem &item = page.items[size_t(i)];
+            if (qobject_cast<AnimatedReactionButton *>(m_tiles[i]) ||
+                item.state == ReactionItem::State::loading)
                 continue;
             QToolButton *replacement = result_button(item);
             // The layout hands back the old item, which is ours to delete.
@@ -584,20 +494,20 @@ void ReactionPickerMenu::apply_results(quint64 request_id, const QString &query,
             m_tiles[i]->deleteLater();
             m_tiles[i] = replacement;
         }
-        update_pager(outcome.partial);
+        update_pager(page.partial);
     } else {
-        render_results(outcome.items, false, outcome.request_failed, outcome.login_required, outcome.invalid);
+        render_results(page.items, false, page.failure, page.invalid);
     }
-    if (outcome.invalid > 0 && !outcome.items.empty()) {
-        m_hint->setText(QStringLiteral("有 %1 个表情数据有误，已跳过").arg(outcome.invalid));
+    if (page.invalid > 0 && !page.items.empty()) {
+        m_hint->setText(QStringLiteral("有 %1 个表情数据有误，已跳过").arg(page.invalid));
         m_hint->show();
     }
 
     if (m_select_after_search) {
-        if (!outcome.items.empty() && ready(outcome.items[0])) {
+        if (!page.items.empty() && page.items[0].ready()) {
             m_select_after_search = false;
-            choose(item_id(outcome.items[0]));
-        } else if (!outcome.partial) {
+            choose(page.items[0].id);
+        } else if (!page.partial) {
             m_select_after_search = false;
         }
     }
@@ -614,8 +524,8 @@ void ReactionPickerMenu::clear_tiles() {
     m_tiles.clear();
 }
 
-void ReactionPickerMenu::render_results(const Json &items, bool loading, bool request_failed,
-                                        bool login_required, int invalid) {
+void ReactionPickerMenu::render_results(const std::vector<ReactionItem> &items, bool loading,
+                                        ReactionPageFailure failure, int invalid) {
     clear_tiles();
     for (size_t i = 0; i < items.size() && i < size_t(PAGE_SIZE); ++i) {
         QToolButton *tile = result_button(items[i]);
@@ -625,7 +535,8 @@ void ReactionPickerMenu::render_results(const Json &items, bool loading, bool re
     m_message->setVisible(m_tiles.isEmpty());
     if (m_tiles.isEmpty()) {
         const bool favorites = favorites_view();
-        const bool is_default = default_view(m_pending_query);
+        const bool is_default = m_pending.view == ReactionView::frequent;
+        const bool login_required = failure == ReactionPageFailure::login_required;
         QString text;
         if (login_required && favorites)
             text = QStringLiteral("登录后收藏喜欢的表情");
@@ -633,7 +544,7 @@ void ReactionPickerMenu::render_results(const Json &items, bool loading, bool re
             text = QStringLiteral("登录后查看今日上新");
         else if (login_required)
             text = QStringLiteral("登录后搜索更多表情");
-        else if (request_failed)
+        else if (failure == ReactionPageFailure::request_failed)
             text = QStringLiteral("网络有点慢，请重试");
         else if (!loading && invalid > 0)
             text = QStringLiteral("收到的表情数据有误，请稍后再试");
@@ -641,7 +552,7 @@ void ReactionPickerMenu::render_results(const Json &items, bool loading, bool re
             text = loading ? QStringLiteral("正在加载收藏…") : QStringLiteral("还没有收藏表情");
         else if (is_default)
             text = loading ? QStringLiteral("正在加载常用表情…") : QStringLiteral("还没有常用表情");
-        else if (m_release_mode || m_pending_query == NEW_FEED)
+        else if (m_release_mode || m_pending.view == ReactionView::releases)
             text = loading ? QStringLiteral("正在接新表情回窝…") : QStringLiteral("新可爱正在路上…");
         else
             text = loading ? QStringLiteral("正在找表情…") : QStringLiteral("没有找到合适的表情");
@@ -661,12 +572,12 @@ void ReactionPickerMenu::update_pager(bool loading) {
     m_next->setEnabled(!loading && m_current_page < m_total_pages);
 }
 
-QToolButton *ReactionPickerMenu::result_button(const Json &item) {
-    const QString id = item_id(item);
+QToolButton *ReactionPickerMenu::result_button(const ReactionItem &item) {
+    const QString &id = item.id;
     QToolButton *tile = nullptr;
-    if (!ready(item)) {
+    if (!item.ready()) {
         tile = new QToolButton(m_panel);
-        const bool failed = flag(item, "failed");
+        const bool failed = item.state == ReactionItem::State::failed;
         tile->setText(failed ? QStringLiteral("-") : QStringLiteral("..."));
         tile->setEnabled(false);
         if (failed && favorites_view() && m_favorite_lookup) {
@@ -677,8 +588,7 @@ QToolButton *ReactionPickerMenu::result_button(const Json &item) {
                     [this, tile, id] { show_favorite_menu(tile, id); });
         }
     } else {
-        auto *animated =
-            new AnimatedReactionButton(json_text(json_member(item, "file_path")), *m_clock, m_panel);
+        auto *animated = new AnimatedReactionButton(item.file_path, *m_clock, m_panel);
         connect(animated, &AnimatedReactionButton::preview_requested, this,
                 [this, animated](const QString &path, const QPoint &anchor) {
                     m_preview->show_gif(path, anchor,
@@ -729,8 +639,8 @@ void ReactionPickerMenu::toggle_favorite(const QString &meme_id) {
         start_search();
         return;
     }
-    const Json results = m_current_results;
-    render_results(results, false, false, false, 0);
+    const std::vector<ReactionItem> results = m_current_results;
+    render_results(results, false);
 }
 
 void ReactionPickerMenu::submit_search() {
@@ -740,8 +650,9 @@ void ReactionPickerMenu::submit_search() {
         start_search();
         return;
     }
-    if (m_current_query == m_pending_query && !m_current_results.empty() && ready(m_current_results[0])) {
-        choose(item_id(m_current_results[0]));
+    if (m_shown && same_search(*m_shown, m_pending) && !m_current_results.empty() &&
+        m_current_results[0].ready()) {
+        choose(m_current_results[0].id);
         return;
     }
     m_select_after_search = true;

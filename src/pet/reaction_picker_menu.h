@@ -1,7 +1,8 @@
 #pragma once
 
 #include "common/account_state.h"
-#include "common/json.h"
+#include "reactions/reaction_page.h"
+#include "reactions/reaction_page_loader.h"
 
 #include <QFrame>
 #include <QList>
@@ -9,8 +10,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <optional>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -22,42 +23,44 @@ namespace lintor {
 class FrameClock;
 class ReactionHoverPreview;
 class ReactionSearchInput;
+class ScreenshotActivity;
 
 // The panel in which the user finds a reaction: a search field, two rows of four animated tiles
 // and a pager; with releases enabled also the tabs "常用", "收藏" and "今日上新".
 //
-// Results come from a provider called on a background thread per search (never waited for);
-// a progressive provider may deliver a page several times while its files download, and tiles
-// that already play are kept when a delivery only makes others ready. Each delivery carries the
-// search's request id; the GUI applies only the newest, and only while shown. Whatever the
-// provider answers is read defensively: a result that is not a map or a list, items that are not
-// maps or have no id, and more than 8 items give a shorter page or an empty one with a message.
+// Pages come from a provider run by a ReactionPageLoader off the GUI thread (never waited for);
+// it may deliver a page several times while its files download, and tiles that already play are
+// kept when a delivery only makes others ready. A new search, and hiding, stop the one before:
+// its downloads end and nothing of it is shown.
 //
 // Signals: selected(id); closed() after every hide; releases_opened(release id);
-// account_action_requested(); results_loaded(...) carries a delivery to the GUI thread.
+// account_action_requested(); results_loaded(request, page) for each delivery of the current
+// search, just before it is shown.
 class ReactionPickerMenu : public QFrame {
     Q_OBJECT
 
 public:
-    using Provider = std::function<Json(const QString &query, int page)>;
-    using Progress = std::function<void(const Json &)>;
-    using ProgressiveProvider = std::function<Json(const QString &query, int page, const Progress &progress)>;
+    using Provider = ReactionPageLoader::Provider;
+    using Progress = ReactionPageLoader::Progress;
 
-    static constexpr int PAGE_SIZE = 8;
+    static constexpr int PAGE_SIZE = ReactionPage::PAGE_SIZE;
     static constexpr int DEBOUNCE_MS = 180;
 
-    explicit ReactionPickerMenu(Provider provider, QWidget *parent = nullptr,
-                                ProgressiveProvider progressive = {}, bool embedded = false,
+    explicit ReactionPickerMenu(Provider provider, QWidget *parent = nullptr, bool embedded = false,
                                 bool select_on_enter = true);
     ~ReactionPickerMenu() override;
 
-    void set_providers(Provider provider, ProgressiveProvider progressive = {});
+    // An empty provider also stops the search under way (its owner is going).
+    void set_provider(Provider provider);
+    // While a screenshot is being taken the floating picker stays open whatever is pressed.
+    void set_screenshot_activity(const ScreenshotActivity *activity);
     void enable_releases();
     void enable_favorites(std::function<bool(const QString &)> lookup,
                           std::function<std::optional<bool>(const QString &)> toggle);
     void set_delivery_mode(AccountState mode);
     void set_release_unread(bool unread);
-    void select_view(const QString &title);
+    // A search view falls back to the frequent one: only tabs can be selected.
+    void select_view(ReactionView view);
     void popup(const QPoint &position);
     void focus_search();
 
@@ -69,10 +72,12 @@ public:
     void toggle_favorite(const QString &meme_id);
     void choose(const QString &meme_id);
 
-    const Json &current_results() const { return m_current_results; }
+    const std::vector<ReactionItem> &current_results() const { return m_current_results; }
+    // The shown item with this id, or null.
+    const ReactionItem *shown_item(const QString &meme_id) const;
     int current_page() const { return m_current_page; }
     int total_pages() const { return m_total_pages; }
-    const QString &browse_view() const { return m_browse_view; }
+    ReactionView browse_view() const { return m_browse_view; }
     bool release_mode() const { return m_release_mode; }
     QSize preferred_size() const;
 
@@ -82,19 +87,19 @@ public:
     QLabel *page_label() const { return m_page_label; }
     QLabel *hint_label() const { return m_hint; }
     QLabel *mode_label() const { return m_mode_label; }
-    QToolButton *tab(const QString &title) const;
+    QToolButton *tab(ReactionView view) const;
     QList<QToolButton *> tiles() const { return m_tiles; }
     QLabel *release_dot() const { return m_release_dot; }
 
 public slots:
-    void apply_results(quint64 request_id, const QString &query, int page, const lintor::Json &results);
+    void apply_results(const lintor::ReactionRequest &request, const lintor::ReactionPage &page);
 
 signals:
     void selected(const QString &meme_id);
     void closed();
     void releases_opened(const QString &release_id);
     void account_action_requested();
-    void results_loaded(quint64 request_id, const QString &query, int page, const lintor::Json &results);
+    void results_loaded(const lintor::ReactionRequest &request, const lintor::ReactionPage &page);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,40 +107,30 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Outcome {
-        Json items = Json::array();
-        int pages = 1;
-        bool request_failed = false;
-        bool login_required = false;
-        bool partial = false;
-        int invalid = 0;
-        QString release_title;
-        std::optional<QString> release_id;
-    };
-    static Outcome read_results(const Json &results);
-
     void build();
+    QToolButton *add_tab(ReactionView view, const QString &title, QSize size, int position);
+    void queue_request(const ReactionRequest &request);
     void apply_styles();
     void update_panel_size();
-    void render_results(const Json &items, bool loading, bool request_failed, bool login_required,
-                        int invalid);
-    QToolButton *result_button(const Json &item);
+    void render_results(const std::vector<ReactionItem> &items, bool loading,
+                        ReactionPageFailure failure = ReactionPageFailure::none, int invalid = 0);
+    QToolButton *result_button(const ReactionItem &item);
     void clear_tiles();
     void update_pager(bool loading);
     void show_favorite_menu(QToolButton *tile, const QString &meme_id);
     bool favorites_view() const;
-    bool default_view(const QString &query) const;
+    bool screenshot_active() const;
     bool inside_picker(QObject *object) const;
 
-    Provider m_provider;
-    ProgressiveProvider m_progressive;
+    ReactionPageLoader *m_loader = nullptr;
+    QPointer<const ScreenshotActivity> m_screenshot;
     const bool m_embedded;
     const bool m_select_on_enter;
 
     QWidget *m_panel = nullptr;
     ReactionSearchInput *m_search = nullptr;
     QWidget *m_tabs_row = nullptr;
-    QList<QToolButton *> m_tab_buttons;
+    QList<QToolButton *> m_tab_buttons; // each carries its view as the property "reaction_view"
     QLabel *m_search_results_label = nullptr;
     QLabel *m_release_dot = nullptr;
     QGridLayout *m_grid = nullptr;
@@ -156,23 +151,19 @@ private:
     QList<QToolButton *> m_tiles;
 
     bool m_releases_enabled = false;
-    QString m_browse_view = QStringLiteral("常用");
+    ReactionView m_browse_view = ReactionView::frequent;
     bool m_release_mode = false;
     AccountState m_delivery_mode = AccountState::bound;
     std::function<bool(const QString &)> m_favorite_lookup;
     std::function<std::optional<bool>(const QString &)> m_favorite_toggle;
-    quint64 m_search_request = 0;
-    QString m_pending_query;
-    QString m_current_query;
+    ReactionRequest m_pending;
+    // The request whose page is shown, once one arrived.
+    std::optional<ReactionRequest> m_shown;
     int m_current_page = 1;
     int m_total_pages = 1;
-    Json m_current_results = Json::array();
+    std::vector<ReactionItem> m_current_results;
     bool m_select_after_search = false;
     bool m_filter_installed = false;
-    // Deliveries leave the loader threads through this relay, which outlives the picker while a
-    // loader still holds it, so a late delivery never touches a destroyed picker.
-    class Relay;
-    std::shared_ptr<Relay> m_relay;
 };
 
 } // namespace lintor

@@ -44,7 +44,7 @@ Json answer_object(const QByteArray &body) {
 }
 
 QString failure_text(const HttpResponse &response) {
-    if (response.aborted)
+    if (response.too_large)
         return QStringLiteral("answer too large");
     return response.received ? QStringLiteral("HTTP %1").arg(response.status) : response.transport_error;
 }
@@ -112,8 +112,8 @@ void MemeApi::report_unauthorized(int status, const std::optional<QString> &toke
         callback(*token);
 }
 
-Json MemeApi::get(const QString &path, const QueryParameters &parameters, int timeout_seconds,
-                  int retries) const {
+Json MemeApi::get(const QString &path, const QueryParameters &parameters, int timeout_seconds, int retries,
+                  std::stop_token stop) const {
     if (m_base.isEmpty())
         throw MemeHttpError(QStringLiteral("no server"));
     std::optional<QString> token;
@@ -138,6 +138,7 @@ Json MemeApi::get(const QString &path, const QueryParameters &parameters, int ti
         request.headers << qMakePair(QByteArray("If-None-Match"), stored->first);
     request.timeout_seconds = timeout_seconds;
     request.max_body_bytes = MAX_ANSWER_BYTES;
+    request.stop = std::move(stop);
 
     HttpResponse response;
     for (int attempt = 0;; ++attempt) {
@@ -188,7 +189,8 @@ Json MemeApi::post(const QString &path, const Json &body, const std::optional<QS
     return answer_object(response.body);
 }
 
-QByteArray MemeApi::fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes) const {
+QByteArray MemeApi::fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes,
+                          std::stop_token stop) const {
     const std::optional<QString> sent_token = auth ? token() : std::nullopt;
     HttpRequest request;
     request.url = QUrl(url).toEncoded();
@@ -196,6 +198,7 @@ QByteArray MemeApi::fetch(const QString &url, int timeout_seconds, bool auth, qi
         request.headers = auth_headers(sent_token);
     request.timeout_seconds = timeout_seconds;
     request.max_body_bytes = max_bytes;
+    request.stop = std::move(stop);
     const HttpResponse response = m_pool.perform(request);
     if (!response.received)
         throw MemeHttpError(failure_text(response));

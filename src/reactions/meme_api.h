@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -49,9 +50,9 @@ public:
 
     // A GET of a reaction endpoint: up to `retries` more attempts after a transport failure, 304
     // answered from the stored copy, entity tags stored for the catalogue paths. Returns the
-    // answer's object.
+    // answer's object. A stop requested on `stop` ends the request soon (a transport failure).
     Json get(const QString &path, const QueryParameters &parameters = {}, int timeout_seconds = 3,
-             int retries = 0) const;
+             int retries = 0, std::stop_token stop = {}) const;
     // A POST with a JSON body and the token the caller gives; no retry, no 401 report.
     Json post(const QString &path, const Json &body, const std::optional<QString> &token,
               int timeout_seconds = 25) const;
@@ -59,7 +60,8 @@ public:
     // Raw bytes of an asset URL, at most `max_bytes`. `auth` sends the server's headers (the
     // fallback endpoints) and reports a 401; CDN and object-storage requests carry none. Throws
     // MemeHttpError on a transport failure, an oversized body or a status outside 200-299.
-    QByteArray fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes) const;
+    QByteArray fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes,
+                     std::stop_token stop = {}) const;
 
 private:
     QList<QPair<QByteArray, QByteArray>> auth_headers(const std::optional<QString> &token) const;

@@ -254,19 +254,19 @@ Json MemeMatcher::find_reaction_page(const ReactionPageQuery &query,
     });
 }
 
-QString MemeMatcher::download_reaction(const QString &meme_id) {
+QString MemeMatcher::download_reaction(const QString &meme_id, std::stop_token stop) {
     const QString id = asset_id(Json(ustr(meme_id)));
     if (auto cached = cached_reaction_path(id))
         return *cached;
     const quint64 generation = m_api->generation();
     const auto items = reaction_items();
     if (auto found = items->constFind(id); found != items->constEnd())
-        return m_fetcher->cache(*found, ReactionAssetFetcher::Kind::Reaction);
+        return m_fetcher->cache(*found, ReactionAssetFetcher::Kind::Reaction, false, stop);
     if (m_api->base().isEmpty())
         throw ValueError(QStringLiteral("Reaction asset is not cached"));
-    Json grant = m_fetcher->download_grant(id);
+    Json grant = m_fetcher->download_grant(id, stop);
     grant["id"] = ustr(id);
-    const QString path = m_fetcher->cache(grant, ReactionAssetFetcher::Kind::Reaction, true);
+    const QString path = m_fetcher->cache(grant, ReactionAssetFetcher::Kind::Reaction, true, stop);
     put_reaction_item_of(generation, id, grant);
     return path;
 }

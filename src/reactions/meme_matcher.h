@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 namespace lintor {
@@ -113,7 +114,8 @@ public:
 
     // The verified encrypted file of a reaction by id, downloading it when needed. Throws
     // ValueError ("附件 ID 无效" and the asset failures), MemeHttpError and the cache's failures.
-    QString download_reaction(const QString &meme_id);
+    // A stop requested on `stop` ends the download soon (a MemeHttpError).
+    QString download_reaction(const QString &meme_id, std::stop_token stop = {});
 
     void set_search_mode(const QString &mode);
     QString search_mode() const;

@@ -91,14 +91,14 @@ std::optional<QString> ReactionAssetFetcher::reuse(const Target &target) const {
     return std::nullopt;
 }
 
-Json ReactionAssetFetcher::download_grant(const QString &id) const {
+Json ReactionAssetFetcher::download_grant(const QString &id, std::stop_token stop) const {
     const QString checked = asset_id(Json(ustr(id)));
-    return m_api.get(QStringLiteral("/api/meme/reaction-download/") + checked, {}, 10);
+    return m_api.get(QStringLiteral("/api/meme/reaction-download/") + checked, {}, 10, 0, std::move(stop));
 }
 
 QByteArray ReactionAssetFetcher::fetch_checked(const QString &url, int timeout, bool auth,
-                                               const QString &digest) const {
-    const QByteArray content = m_api.fetch(url, timeout, auth, MAX_BYTES);
+                                               const QString &digest, const std::stop_token &stop) const {
+    const QByteArray content = m_api.fetch(url, timeout, auth, MAX_BYTES, stop);
     if (animation_extension(content).isEmpty())
         throw ValueError(QStringLiteral("Reaction asset is not a GIF or WebP"));
     if (sha256_hex(content) != digest)
@@ -106,7 +106,7 @@ QByteArray ReactionAssetFetcher::fetch_checked(const QString &url, int timeout, 
     return content;
 }
 
-QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant) const {
+QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant, std::stop_token stop) const {
     const Target target = target_of(item, kind);
     if (!QDir().mkpath(m_cache_dir))
         throw CacheIoError("Unable to create meme cache folder");
@@ -123,7 +123,7 @@ QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant) 
     QString direct = json_text(json_member(item, "download_url"));
     QString mirror = json_text(json_member(item, "cos_fallback_url"));
     if (kind == Kind::Reaction && token && !is_grant) {
-        const Json grant = download_grant(id);
+        const Json grant = download_grant(id, stop);
         direct = json_text(json_member(grant, "download_url"));
         mirror = json_text(json_member(grant, "cos_fallback_url"));
     }
@@ -153,16 +153,16 @@ QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant) 
         const bool auth = last;
         try {
             try {
-                content = fetch_checked(attempt.url, attempt.timeout, auth, target.digest);
+                content = fetch_checked(attempt.url, attempt.timeout, auth, target.digest, stop);
             } catch (const MemeHttpError &error) {
                 if (!(attempt.direct && error.status() == 403 && token && is_signed_url(attempt.url)))
                     throw;
                 // The signature ran out: one fresh grant, used only when it stays where the old one was.
-                const QString renewed = json_text(json_member(download_grant(id), "download_url"));
+                const QString renewed = json_text(json_member(download_grant(id, stop), "download_url"));
                 if (https_network_location(renewed) != https_network_location(attempt.url) ||
                     asset_url_path(renewed).isEmpty())
                     throw;
-                content = fetch_checked(renewed, 10, false, target.digest);
+                content = fetch_checked(renewed, 10, false, target.digest, stop);
             }
             break;
         } catch (const MemeHttpError &) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -26,12 +27,13 @@ public:
 
     ReactionAssetFetcher(const MemeApi &api, QString cache_dir, TrustedAssetHosts hosts);
 
-    // `is_grant`: the item already is a download grant, so none is asked for.
-    QString cache(const Json &item, Kind kind, bool is_grant = false) const;
+    // `is_grant`: the item already is a download grant, so none is asked for. A stop requested on
+    // `stop` ends the download soon and fails it like a transport failure.
+    QString cache(const Json &item, Kind kind, bool is_grant = false, std::stop_token stop = {}) const;
     // The verified cached copy of an item, or absent; never touches the network.
     std::optional<QString> reuse(const Json &item, Kind kind) const;
     // GET the download grant of a reaction (endpoint 9); throws like MemeApi::get.
-    Json download_grant(const QString &id) const;
+    Json download_grant(const QString &id, std::stop_token stop = {}) const;
 
     const QString &cache_dir() const { return m_cache_dir; }
     const TrustedAssetHosts &hosts() const { return m_hosts; }
@@ -45,7 +47,8 @@ private:
     };
     Target target_of(const Json &item, Kind kind) const;
     std::optional<QString> reuse(const Target &target) const;
-    QByteArray fetch_checked(const QString &url, int timeout, bool auth, const QString &digest) const;
+    QByteArray fetch_checked(const QString &url, int timeout, bool auth, const QString &digest,
+                             const std::stop_token &stop) const;
 
     const MemeApi &m_api;
     const QString m_cache_dir;

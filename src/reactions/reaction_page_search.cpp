@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,7 @@ Json ReactionPageSearch::find(const ReactionPageQuery &query, const Progress &on
 
     Json answer;
     try {
-        answer = m_api.get(QStringLiteral("/api/meme/reaction-picker"), parameters, 10, 1);
+        answer = m_api.get(QStringLiteral("/api/meme/reaction-picker"), parameters, 10, 1, query.stop);
     } catch (const std::exception &) {
         Json result = empty_page(page);
         result["request_failed"] = true;
@@ -179,10 +180,15 @@ Json ReactionPageSearch::find(const ReactionPageQuery &query, const Progress &on
     auto download = [&] {
         for (size_t i = next++; i < candidates.size(); i = next++) {
             std::optional<Json> prepared;
+            // A stopped page still reports every slot, so the searching thread is not left waiting.
+            if (query.stop.stop_requested()) {
+                completions.push(i, std::nullopt);
+                continue;
+            }
             try {
                 Json item = candidates[i];
                 item["file_path"] = ustr(m_fetcher.cache(item, ReactionAssetFetcher::Kind::Reaction,
-                                                         item.contains("download_url")));
+                                                         item.contains("download_url"), query.stop));
                 if (on_cached)
                     on_cached(json_text(item["id"]), item);
                 prepared = std::move(item);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -18,6 +19,9 @@ struct ReactionPageQuery {
     int page_size = 8;
     bool strict_skin = false;
     QString feed; // "new" for the release feed
+    // Asked for by a picker that no longer wants the page: the request and the downloads end
+    // soon, the candidates not yet begun are left out, and what comes back is not to be shown.
+    std::stop_token stop;
 };
 
 // One page of the picker from the server (endpoint 5), its files fetched at most four at a time

@@ -57,8 +57,6 @@ QString trial_asset(const QString &key) {
 Json trial_reactions(const QString &query) {
     const QString needle = query.trimmed().toLower();
     Json items = Json::array();
-    if (needle == QLatin1String("__kezu_new__"))
-        return items;
     for (const TrialReaction &reaction : TRIAL_REACTIONS()) {
         const bool keep =
             needle.isEmpty() || reaction.title.contains(needle) ||

@@ -27,7 +27,7 @@ const QList<TrialReaction> &TRIAL_REACTIONS();
 QString trial_asset(const QString &key);
 
 // Built-in reactions for a search text, in table order, as picker items {"id", "file_path",
-// "title"}. The empty query lists all; the new-release feed ("__kezu_new__") has none.
+// "title"}. The empty query lists all.
 Json trial_reactions(const QString &query = {});
 
 } // namespace lintor

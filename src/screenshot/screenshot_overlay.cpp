@@ -1,6 +1,7 @@
 #include "screenshot/screenshot_overlay.h"
 
 #include "common/atomic_file.h"
+#include "common/screenshot_activity.h"
 
 #include "screenshot/annotation_tool.h"
 #include "screenshot/null_snap_source.h"
@@ -51,8 +52,6 @@ constexpr int HOVER_GROW = 3;
 const char *const HINT_STYLE = "QLabel { background: rgba(28, 25, 26, 210); color: white; padding: 8px 12px;"
                                " border-radius: 6px; font-size: 13px; }";
 
-const char *const ACTIVE_PROPERTY = "kezuScreenshotActive";
-
 // Far beyond any desktop: a rectangle out here is a platform's nonsense, and moving it into
 // overlay coordinates could overflow.
 constexpr int COORDINATE_LIMIT = 1 << 24;
@@ -80,7 +79,8 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       m_virtual_geometry(desktop.virtual_geometry), m_snapshot(desktop.snapshot),
       m_layer(new AnnotationLayer(this)), m_sticker_editor(*m_layer),
-      m_save_directory(options.save_directory), m_snap(std::move(options.snap_source)) {
+      m_save_directory(options.save_directory), m_snap(std::move(options.snap_source)),
+      m_activity(options.activity) {
     // Without a desktop there is still one window to close with Escape, never a crash.
     if (m_virtual_geometry.isEmpty() || m_snapshot.isNull()) {
         m_virtual_geometry = QRect(0, 0, 1, 1);
@@ -355,7 +355,8 @@ void ScreenshotOverlay::show_notice(const QWidget *button, const QString &text, 
 void ScreenshotOverlay::finish() {
     m_finished = true;
     m_snap->stop();
-    qApp->setProperty(ACTIVE_PROPERTY, false);
+    if (m_activity)
+        m_activity->set_active(false);
     if (m_save_dialog)
         m_save_dialog->close();
 }

@@ -21,6 +21,8 @@ class QLabel;
 
 namespace lintor {
 
+class ScreenshotActivity;
+
 class ScreenshotStickerPalette;
 class ScreenshotToolbar;
 class SnapSource;
@@ -36,6 +38,8 @@ struct ScreenshotOverlayOptions {
     std::unique_ptr<SnapSource> snap_source;
     // The sticker pictures by id; read from the packaged assets when absent.
     std::optional<QHash<QString, QImage>> stickers;
+    // The program's screenshot state, ended when the tool closes; none to end when absent.
+    ScreenshotActivity *activity = nullptr;
 };
 
 // The screenshot tool: one frameless, always-on-top window over the whole virtual desktop showing
@@ -57,8 +61,7 @@ struct ScreenshotOverlayOptions {
 // - `save_directory_changed(folder)` after a successful save.
 // - `save_failed(message)` when the file could not be written: "保存失败：" and why, also shown
 //   beside the save button; the tool stays open.
-// Closing for any reason clears the application property "kezuScreenshotActive" and stops the
-// snap source.
+// Closing for any reason ends the options' ScreenshotActivity and stops the snap source.
 class ScreenshotOverlay : public QWidget {
     Q_OBJECT
 
@@ -173,6 +176,7 @@ private:
     ScreenshotToolbar *m_toolbar;
     ScreenshotStickerPalette *m_palette;
     QPointer<QFileDialog> m_save_dialog;
+    QPointer<ScreenshotActivity> m_activity;
 };
 
 } // namespace lintor

@@ -51,11 +51,15 @@ struct Client {
     PetWindow *pet() const { return controller->pet(); }
 };
 
-QStringList ids_of(const Json &items) {
+QStringList ids_of(const std::vector<ReactionItem> &items) {
     QStringList ids;
-    for (const Json &item : items)
-        ids << json_text(item["id"]);
+    for (const ReactionItem &item : items)
+        ids << item.id;
     return ids;
+}
+
+ReactionRequest search_for(const QString &query, int page = 1) {
+    return {query.isEmpty() ? ReactionView::frequent : ReactionView::search, query, page};
 }
 
 } // namespace
@@ -77,18 +81,20 @@ private slots:
     void guest_gets_built_in_reactions_in_pages() {
         Client client;
         client.start(m_server.api_url());
-        Json page = client.reactions()->reaction_picker_results("", "brown", 2);
-        QVERIFY(page["login_required"].get<bool>());
-        QCOMPARE(page["pages"].get<int>(), 3);
-        QCOMPARE(page["page"].get<int>(), 2);
-        QCOMPARE(page["items"].size(), size_t(8));
-        page = client.reactions()->reaction_picker_results("", "brown", 99);
-        QCOMPARE(page["page"].get<int>(), 3);
-        page = client.reactions()->reaction_picker_results("抱", "brown", 1);
-        QCOMPARE(ids_of(page["items"]), (QStringList{"trial-783", "trial-140", "trial-404"}));
-        page = client.reactions()->reaction_picker_results("__kezu_favorites__", "brown", 1);
-        QVERIFY(page["items"].empty());
-        QVERIFY(page["login_required"].get<bool>());
+        ReactionPage page = client.reactions()->reaction_picker_results(search_for("", 2), "brown");
+        QCOMPARE(page.failure, ReactionPageFailure::login_required);
+        QCOMPARE(page.pages, 3);
+        QCOMPARE(page.page, 2);
+        QCOMPARE(page.items.size(), size_t(8));
+        page = client.reactions()->reaction_picker_results(search_for("", 99), "brown");
+        QCOMPARE(page.page, 3);
+        page = client.reactions()->reaction_picker_results(search_for("抱"), "brown");
+        QCOMPARE(ids_of(page.items), (QStringList{"trial-783", "trial-140", "trial-404"}));
+        for (const ReactionView view : {ReactionView::favourites, ReactionView::releases}) {
+            page = client.reactions()->reaction_picker_results({view, {}, 1}, "brown");
+            QVERIFY(page.items.empty());
+            QCOMPARE(page.failure, ReactionPageFailure::login_required);
+        }
         // Nothing of a guest is ever a favourite, and toggling refuses.
         QVERIFY(!client.reactions()->reaction_is_favorite("trial-783"));
         QVERIFY(!client.reactions()->toggle_reaction_favorite("trial-783"));
@@ -140,11 +146,11 @@ private slots:
         // This server has no reaction library.
         // The provider runs on a loader thread, as in the picker: the in-process server answers on
         // this one.
-        auto provide = [&](const QString &query) -> Json {
+        auto provide = [&](const QString &query) -> ReactionPage {
             std::atomic<bool> done{false};
-            Json answer;
+            ReactionPage answer;
             std::thread loader([&] {
-                answer = brown.reactions()->reaction_picker_results(query, "brown", 1);
+                answer = brown.reactions()->reaction_picker_results(search_for(query), "brown");
                 done = true;
             });
             if (!QTest::qWaitFor([&] { return done.load(); }, 30000))
@@ -154,11 +160,11 @@ private slots:
         };
         // A search is the server's to answer (here: nothing found); the default view falls back to
         // the built-in reactions.
-        Json offline = provide("抱");
-        QCOMPARE(ids_of(offline["items"]), QStringList());
-        QVERIFY(!offline.contains("login_required"));
+        ReactionPage offline = provide("抱");
+        QCOMPARE(ids_of(offline.items), QStringList());
+        QVERIFY(offline.failure != ReactionPageFailure::login_required);
         offline = provide("");
-        QCOMPARE(offline["items"].size(), size_t(8));
+        QCOMPARE(offline.items.size(), size_t(8));
 
         // A built-in reaction while paired plays on the own pet and sends nothing.
         ChatPage *page = brown.controller->chat_page();
@@ -232,12 +238,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(brown.pet()).account_state(), AccountState::bound, 15000);
         // A page publishes the tiles whose files are ready; on a busy machine the first asking may
         // come back before any download ended, and the next one finds them in the cache.
-        Json answer;
+        ReactionPage answer;
         bool answered = false;
-        for (int attempt = 0; attempt < 5 && (!answered || answer["items"].empty()); ++attempt) {
+        for (int attempt = 0; attempt < 5 && (!answered || answer.items.empty()); ++attempt) {
             std::atomic<bool> done{false};
             std::thread loader([&] {
-                answer = brown.reactions()->reaction_picker_results(QStringLiteral("抱抱"), "brown", 1);
+                answer =
+                    brown.reactions()->reaction_picker_results(search_for(QStringLiteral("抱抱")), "brown");
                 done = true;
             });
             answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
@@ -246,10 +253,10 @@ private slots:
         qunsetenv("LINTOR_CA_BUNDLE");
         qunsetenv("LINTOR_ASSET_CDN_HOST");
         QVERIFY(answered);
-        QVERIFY2(!answer["items"].empty(), answer.dump().c_str());
-        for (const Json &item : answer["items"]) {
-            QVERIFY2(json_text(item["id"]).startsWith(QLatin1String("rx_")), item.dump().c_str());
-            QVERIFY2(QFileInfo(json_text(item["file_path"])).size() > 0, item.dump().c_str());
+        QVERIFY(!answer.items.empty());
+        for (const ReactionItem &item : answer.items) {
+            QVERIFY2(item.id.startsWith(QLatin1String("rx_")), qPrintable(item.id));
+            QVERIFY2(QFileInfo(item.file_path).size() > 0, qPrintable(item.id));
         }
     }
 

@@ -169,25 +169,22 @@ class TestReactionsEndToEnd : public QObject {
 
     // Runs `ask` on brown's picker and waits until the picker showed the answer to `query` with a
     // ready first tile (the view shown before stays until the new answer replaces it).
-    QToolButton *answer_in_picker(const QString &query, const std::function<void()> &ask) {
+    QToolButton *answer_in_picker(const ReactionRequest &wanted, const std::function<void()> &ask) {
         ReactionPickerMenu *picker = m_brown.picker();
         bool answered = false;
         const QMetaObject::Connection watch =
-            connect(picker, &ReactionPickerMenu::results_loaded, this,
-                    [&](quint64, const QString &answered_query) { answered |= answered_query == query; });
+            connect(picker, &ReactionPickerMenu::results_loaded, this, [&](const ReactionRequest &request) {
+                answered |= request.view == wanted.view && request.query == wanted.query;
+            });
         ask();
         auto shown = [&]() -> QToolButton * {
             QToolButton *tile = answered ? first_ready_tile(picker) : nullptr;
             if (!tile)
                 return nullptr;
-            for (const Json &item : picker->current_results()) {
-                if (json_text(json_member(item, "id")) == tile->property("meme_id").toString())
-                    return tile;
-            }
-            return nullptr;
+            return picker->shown_item(tile->property("meme_id").toString()) ? tile : nullptr;
         };
         if (!QTest::qWaitFor([&] { return shown() != nullptr; }, WAIT_MS))
-            qWarning("the picker showed no ready answer to %s", qPrintable(query));
+            qWarning("the picker showed no ready answer to %s", qPrintable(wanted.query));
         disconnect(watch);
         return shown();
     }
@@ -199,7 +196,7 @@ class TestReactionsEndToEnd : public QObject {
             test::PetProbe(m_brown.pet()).toggle_picker();
         if (!picker->isVisible())
             return nullptr;
-        return answer_in_picker(query, [&] {
+        return answer_in_picker({ReactionView::search, query, 1}, [&] {
             picker->search_input()->clear();
             type_committed(picker->search_input(), query);
         });
@@ -329,8 +326,8 @@ private slots:
 
         test::PetProbe(m_brown.pet()).toggle_picker();
         QVERIFY(m_brown.picker()->isVisible());
-        QVERIFY(answer_in_picker(QStringLiteral("__kezu_favorites__"),
-                                 [&] { m_brown.picker()->select_view(QStringLiteral("收藏")); }));
+        QVERIFY(answer_in_picker({ReactionView::favourites, {}, 1},
+                                 [&] { m_brown.picker()->select_view(ReactionView::favourites); }));
         QStringList listed;
         for (const QToolButton *shown : m_brown.picker()->tiles())
             listed << shown->property("meme_id").toString();

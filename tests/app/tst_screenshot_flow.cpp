@@ -2,6 +2,7 @@
 // viewer's editor, and every way out, with the pet and the viewer coming back.
 #include "app/screenshot_flow.h"
 #include "app/settings.h"
+#include "common/screenshot_activity.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
 #include "screenshot/screenshot_overlay.h"
@@ -41,6 +42,7 @@ class TestScreenshotFlow : public QObject {
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<PetWindow> m_pet;
     std::unique_ptr<QWidget> m_viewer;
+    ScreenshotActivity m_activity;
     std::unique_ptr<ScreenshotFlow> m_flow;
     bool m_partner = true;
     bool m_capture_fails = false;
@@ -85,7 +87,7 @@ private slots:
             return m_capture_fails ? DesktopPicture{} : small_desktop();
         };
         hooks.settle_ms = 0;
-        m_flow = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, std::move(hooks));
+        m_flow = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, m_activity, std::move(hooks));
         m_flow->set_image_viewer(m_viewer.get());
     }
 
@@ -103,7 +105,7 @@ private slots:
         menu.popup(QPoint(10, 10));
         QVERIFY(menu.isVisible());
         m_flow->start_screenshot_from_menu();
-        QVERIFY(qApp->property("kezuScreenshotActive").toBool());
+        QVERIFY(m_activity.active());
         QVERIFY(!menu.isVisible());
         QVERIFY(!m_flow->overlay()); // not before the menus have left the screen
         QTRY_VERIFY(m_flow->overlay());
@@ -129,7 +131,7 @@ private slots:
         QTRY_COMPARE(m_captures, 1);
         QVERIFY(!m_flow->overlay());
         QVERIFY(!m_flow->busy());
-        QCOMPARE(qApp->property("kezuScreenshotActive").toBool(), false);
+        QCOMPARE(m_activity.active(), false);
         QVERIFY(m_pet->isVisible());
     }
 
@@ -164,7 +166,7 @@ private slots:
             delete overlay.data();
         QVERIFY(!m_flow->overlay());
         QTRY_VERIFY(!overlay);
-        QCOMPARE(qApp->property("kezuScreenshotActive").toBool(), false);
+        QCOMPARE(m_activity.active(), false);
         QCOMPARE(sent.count(), ending == QLatin1String("send") ? 1 : 0);
         if (!sent.isEmpty())
             QCOMPARE(sent.first().first().value<QImage>().size(), QSize(181, 131));

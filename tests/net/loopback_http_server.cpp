@@ -44,7 +44,13 @@ private:
             buffer->append(socket->readAll());
             serve(socket, *buffer, number);
         });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            {
+                QMutexLocker lock(&m_owner.m_mutex);
+                ++m_owner.m_closed;
+            }
+            socket->deleteLater();
+        });
         if (socket->bytesAvailable() > 0) {
             buffer->append(socket->readAll());
             serve(socket, *buffer, number);
@@ -124,6 +130,11 @@ QList<LoopbackRequest> LoopbackHttpServer::requests() const {
 int LoopbackHttpServer::connection_count() const {
     QMutexLocker lock(&m_mutex);
     return m_connections;
+}
+
+int LoopbackHttpServer::closed_count() const {
+    QMutexLocker lock(&m_mutex);
+    return m_closed;
 }
 
 int LoopbackHttpServer::max_in_flight() const {

@@ -48,6 +48,8 @@ public:
 
     QList<LoopbackRequest> requests() const;
     int connection_count() const;
+    // Connections the client closed (or lost) so far.
+    int closed_count() const;
     int max_in_flight() const;
 
 private:
@@ -66,6 +68,7 @@ private:
     mutable QMutex m_mutex;
     QList<LoopbackRequest> m_requests;
     int m_connections = 0;
+    int m_closed = 0;
     int m_in_flight = 0;
     int m_max_in_flight = 0;
 };

@@ -94,7 +94,7 @@ private slots:
         QFETCH(WebPictureFailure, failure);
         QFETCH(QByteArray, bytes);
 
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         LoopbackHttpServer server([&](const LoopbackRequest &request) {
             if (request.target == "/moved")
                 return picture_reply();
@@ -121,7 +121,7 @@ private slots:
             case Behaviour::redirect_loop:
                 return redirect("/picture");
             case Behaviour::cancel_while_stalled:
-                cancel = true;
+                cancel.request_stop();
                 [[fallthrough]];
             case Behaviour::stall:
                 break;
@@ -140,7 +140,7 @@ private slots:
             limits.timeout_seconds = 60;
 
         const WebPicture picture =
-            fetch_web_picture(pool, server.url() + QStringLiteral("/picture"), cancel, limits);
+            fetch_web_picture(pool, server.url() + QStringLiteral("/picture"), cancel.get_token(), limits);
         QCOMPARE(picture.failure, failure);
         QCOMPARE(picture.bytes, bytes);
         if (behaviour == Behaviour::redirect_loop)
@@ -158,8 +158,7 @@ private slots:
     void only_web_addresses() {
         QFETCH(QString, url);
         HttpPool pool;
-        const std::atomic<bool> cancel{false};
-        QCOMPARE(fetch_web_picture(pool, url, cancel).failure, WebPictureFailure::not_image);
+        QCOMPARE(fetch_web_picture(pool, url, {}).failure, WebPictureFailure::not_image);
     }
 
     // A picture fetched over https never continues in the clear.
@@ -170,9 +169,8 @@ private slots:
             [&](const LoopbackRequest &) { return redirect(plain.url().toUtf8() + "/picture"); },
             certificates.server_configuration());
         HttpPool pool(certificates.ca_pem);
-        const std::atomic<bool> cancel{false};
         const QString address = QStringLiteral("https://127.0.0.1:%1/picture").arg(secure.port());
-        QCOMPARE(fetch_web_picture(pool, address, cancel).failure, WebPictureFailure::unreachable);
+        QCOMPARE(fetch_web_picture(pool, address, {}).failure, WebPictureFailure::unreachable);
         QCOMPARE(secure.requests().size(), 1);
         QCOMPARE(plain.requests().size(), 0);
     }
@@ -183,9 +181,8 @@ private slots:
         LoopbackHttpServer proxy([](const LoopbackRequest &) { return picture_reply(); });
         qputenv("http_proxy", proxy.url().toUtf8());
         HttpPool pool;
-        const std::atomic<bool> cancel{false};
         const WebPicture picture =
-            fetch_web_picture(pool, QStringLiteral("http://pictures.invalid/a.png"), cancel);
+            fetch_web_picture(pool, QStringLiteral("http://pictures.invalid/a.png"), {});
         qunsetenv("http_proxy");
         QCOMPARE(picture.failure, WebPictureFailure::none);
         QCOMPARE(proxy.requests().size(), 1);

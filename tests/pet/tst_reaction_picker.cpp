@@ -17,7 +17,29 @@
 using namespace lintor;
 using lintor::test::AnimationFolder;
 
+Q_DECLARE_METATYPE(lintor::ReactionView)
+
 namespace {
+
+// The tests answer as the controller's provider does, in its JSON, which the picker's page reader
+// takes apart; so a hostile answer goes the whole way to the screen.
+using JsonProgress = std::function<void(const Json &)>;
+using JsonAnswer = std::function<Json(const QString &, int, const JsonProgress &)>;
+
+// What the provider was asked, as the tests name it: the query or the tab.
+QString asked_for(const ReactionRequest &request) {
+    switch (request.view) {
+    case ReactionView::frequent:
+        return QString();
+    case ReactionView::favourites:
+        return QStringLiteral("favourites");
+    case ReactionView::releases:
+        return QStringLiteral("releases");
+    case ReactionView::search:
+        break;
+    }
+    return request.query;
+}
 
 Json item_for(const QString &id, const QString &path) {
     return Json{{"id", ustr(id)}, {"file_path", ustr(path)}, {"skin", "brown"}};
@@ -35,32 +57,34 @@ Json page_of(AnimationFolder &folder, int count, int pages = 1, const QString &p
 struct Fixture {
     AnimationFolder folder;
     QMutex lock;
-    std::function<Json(const QString &, int, const ReactionPickerMenu::Progress &)> answer;
+    JsonAnswer answer;
     QStringList asked;
     std::unique_ptr<ReactionPickerMenu> picker;
 
     Fixture() {
-        answer = [](const QString &, int, const ReactionPickerMenu::Progress &) {
+        answer = [](const QString &, int, const JsonProgress &) {
             return Json::array();
         };
-        picker = std::make_unique<ReactionPickerMenu>(
-            nullptr, nullptr,
-            [this](const QString &query, int page, const ReactionPickerMenu::Progress &progress) {
-                std::function<Json(const QString &, int, const ReactionPickerMenu::Progress &)> current;
-                {
-                    QMutexLocker locker(&lock);
-                    asked << query + QStringLiteral("#") + QString::number(page);
-                    current = answer;
-                }
-                return current(query, page, progress);
-            });
+        picker = std::make_unique<ReactionPickerMenu>([this](const ReactionRequest &request,
+                                                             const ReactionPickerMenu::Progress &progress,
+                                                             std::stop_token) {
+            const QString query = asked_for(request);
+            JsonAnswer current;
+            {
+                QMutexLocker locker(&lock);
+                asked << query + QStringLiteral("#") + QString::number(request.page);
+                current = answer;
+            }
+            return ReactionPage::from_json(current(
+                query, request.page, [&](const Json &page) { progress(ReactionPage::from_json(page)); }));
+        });
     }
-    void set_answer(std::function<Json(const QString &, int, const ReactionPickerMenu::Progress &)> next) {
+    void set_answer(JsonAnswer next) {
         QMutexLocker locker(&lock);
         answer = std::move(next);
     }
     void answer_with(const Json &result) {
-        set_answer([result](const QString &, int, const ReactionPickerMenu::Progress &) { return result; });
+        set_answer([result](const QString &, int, const JsonProgress &) { return result; });
     }
     QString message() const {
         return picker->message_label()->isVisible() ? picker->message_label()->text() : QString();
@@ -132,18 +156,18 @@ private slots:
     }
 
     void empty_states_data() {
-        QTest::addColumn<QString>("view");
+        QTest::addColumn<ReactionView>("view");
         QTest::addColumn<bool>("login_required");
         QTest::addColumn<QString>("message");
-        QTest::newRow("default") << "常用" << false << "还没有常用表情";
-        QTest::newRow("favourites") << "收藏" << false << "还没有收藏表情";
-        QTest::newRow("favourites, guest") << "收藏" << true << "登录后收藏喜欢的表情";
-        QTest::newRow("new, guest") << "今日上新" << true << "登录后查看今日上新";
-        QTest::newRow("new") << "今日上新" << false << "新可爱正在路上…";
-        QTest::newRow("default, guest") << "常用" << true << "登录后搜索更多表情";
+        QTest::newRow("default") << ReactionView::frequent << false << "还没有常用表情";
+        QTest::newRow("favourites") << ReactionView::favourites << false << "还没有收藏表情";
+        QTest::newRow("favourites, guest") << ReactionView::favourites << true << "登录后收藏喜欢的表情";
+        QTest::newRow("new, guest") << ReactionView::releases << true << "登录后查看今日上新";
+        QTest::newRow("new") << ReactionView::releases << false << "新可爱正在路上…";
+        QTest::newRow("default, guest") << ReactionView::frequent << true << "登录后搜索更多表情";
     }
     void empty_states() {
-        QFETCH(QString, view);
+        QFETCH(ReactionView, view);
         QFETCH(bool, login_required);
         QFETCH(QString, message);
         Fixture fixture;
@@ -159,7 +183,7 @@ private slots:
         Fixture fixture;
         const Json ready = page_of(fixture.folder, 8);
         QSemaphore step;
-        fixture.set_answer([&](const QString &, int, const ReactionPickerMenu::Progress &progress) {
+        fixture.set_answer([&](const QString &, int, const JsonProgress &progress) {
             Json page_slots = ready;
             for (Json &item : page_slots["items"])
                 item["loading"] = true;
@@ -192,7 +216,7 @@ private slots:
         QSemaphore release_page_three;
         const Json page_two = page_of(fixture.folder, 2, 3, "two");
         const Json page_three = page_of(fixture.folder, 3, 3, "three");
-        fixture.set_answer([&](const QString &, int page, const ReactionPickerMenu::Progress &) {
+        fixture.set_answer([&](const QString &, int page, const JsonProgress &) {
             if (page == 3) {
                 release_page_three.acquire();
                 return page_three;
@@ -267,12 +291,12 @@ private slots:
                                          [](const QString &) { return std::optional<bool>(); });
         fixture.answer_with(Json{{"items", Json::array()}});
         fixture.picker->show();
-        fixture.picker->select_view("收藏");
+        fixture.picker->select_view(ReactionView::favourites);
         fixture.picker->search_input()->setText("抱");
-        QVERIFY(!fixture.picker->tab("收藏")->isChecked());
+        QVERIFY(!fixture.picker->tab(ReactionView::favourites)->isChecked());
         fixture.picker->search_input()->clear();
-        QVERIFY(fixture.picker->tab("收藏")->isChecked());
-        QTRY_VERIFY(fixture.asked.contains("__kezu_favorites__#1"));
+        QVERIFY(fixture.picker->tab(ReactionView::favourites)->isChecked());
+        QTRY_VERIFY(fixture.asked.contains("favourites#1"));
     }
 
     // PNG renders for a person to look at; only with LINTOR_RENDER_DIR set.
@@ -297,7 +321,7 @@ private slots:
         };
         {
             Fixture fixture;
-            fixture.set_answer([](const QString &, int, const ReactionPickerMenu::Progress &) {
+            fixture.set_answer([](const QString &, int, const JsonProgress &) {
                 QThread::msleep(2000);
                 return Json::array();
             });
@@ -326,7 +350,7 @@ private slots:
             fixture.answer_with(Json{{"items", items_of(3, 6)}, {"pages", 1}});
             fixture.picker->enable_favorites([](const QString &) { return true; },
                                              [](const QString &) { return std::optional<bool>(); });
-            fixture.picker->select_view("收藏");
+            fixture.picker->select_view(ReactionView::favourites);
             QTRY_COMPARE(fixture.animated_tiles(), 3);
             shot(fixture, "picker-favourites");
         }

@@ -1,5 +1,6 @@
 #include "overlay_fixture.h"
 
+#include "common/screenshot_activity.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_sticker_palette.h"
 #include "screenshot/screenshot_stickers.h"
@@ -41,6 +42,12 @@ QImage test_sticker() {
     return crop_to_opaque(picture);
 }
 
+// The program's screenshot state, which the tests start and every overlay ends.
+ScreenshotActivity &activity() {
+    static ScreenshotActivity shared;
+    return shared;
+}
+
 struct Harness {
     std::unique_ptr<ScreenshotOverlay> overlay;
     FakeSnapSource *snap = nullptr;
@@ -56,6 +63,7 @@ Harness make_overlay(const DesktopPicture &desktop = sample_desktop(), bool can_
     options.source = source;
     options.can_send = can_send;
     options.snap_source = std::move(snap);
+    options.activity = &activity();
     if (!packaged_stickers)
         options.stickers = QHash<QString, QImage>{{QStringLiteral("1088"), test_sticker()},
                                                   {QStringLiteral("1611"), test_sticker()}};
@@ -175,7 +183,7 @@ private slots:
 };
 
 void TestScreenshotOverlay::init() {
-    qApp->setProperty("kezuScreenshotActive", true);
+    activity().set_active(true);
 }
 
 void TestScreenshotOverlay::clicking_a_window_selects_exactly_its_frame_data() {
@@ -334,7 +342,7 @@ void TestScreenshotOverlay::escape_cancels_in_every_phase() {
     QCOMPARE(sent.count(), 0);
     QCOMPARE(completed.count(), 0);
     QVERIFY(!overlay->isVisible());
-    QCOMPARE(qApp->property("kezuScreenshotActive").toBool(), false);
+    QCOMPARE(activity().active(), false);
     QVERIFY(h.snap->stops >= 1);
     // Nothing more comes out of a closed tool.
     overlay->copy_selection();
@@ -359,7 +367,7 @@ void TestScreenshotOverlay::closing_from_outside_is_a_cancel() {
     QSignalSpy cancelled(h.overlay.get(), &ScreenshotOverlay::cancelled);
     h.overlay->close();
     QCOMPARE(cancelled.count(), 1);
-    QCOMPARE(qApp->property("kezuScreenshotActive").toBool(), false);
+    QCOMPARE(activity().active(), false);
     h.overlay->cancel();
     QCOMPARE(cancelled.count(), 1);
 }
