@@ -19,11 +19,11 @@
 #include "common/protocol.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "server/server.h"
 #include "store/local_store.h"
 #include "store/secret_backend.h"
-#include "widgets/meme_movie.h"
+#include "widgets/animation_movie.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
 #include "windows/chat_timeline.h"
@@ -361,9 +361,9 @@ void bench_auto_reaction(int rounds) {
     QObject::connect(white->reactions(), &ReactionMessages::reaction_shown, white->reactions(),
                      [&](const QString &message_id) { shown_ns.emplace(message_id, clock.nsecsElapsed()); });
     QObject::connect(white->reactions(), &ReactionMessages::automatic_reaction_chosen, white->reactions(),
-                     [&](const QString &message_id, const QString &meme_id, const QString &level) {
+                     [&](const QString &message_id, const QString &reaction_id, const QString &level) {
                          levels.emplace(message_id, level);
-                         chosen.emplace(message_id, meme_id);
+                         chosen.emplace(message_id, reaction_id);
                      });
 
     static const QStringList texts{"晚安", "抱抱", "哈哈", "想你", "生气", "早安", "亲亲",

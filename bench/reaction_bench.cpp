@@ -1,5 +1,5 @@
 // Prints the reaction figures, against an in-memory server of the reaction endpoints on loopback
-// (tests/reactions/fake_meme_server.h) serving the packaged stickers as its library:
+// (tests/reactions/fake_reaction_server.h) serving the packaged stickers as its library:
 //   1. the picker opened to its first page of 8 playing animations, from a warm cache (median);
 //   2. a search typed into the open picker to its first playing result, 180 ms debounce included;
 //   3. the GUI thread's longest stall while a page loads, cold cache (downloads, decryption and
@@ -10,15 +10,15 @@
 // Usage: lintor-reaction-bench [--seconds S]
 #include "common/client_config.h"
 #include "common/process_memory.h"
-#include "fake_meme_server.h"
+#include "fake_reaction_server.h"
 #include "pet/animated_reaction_button.h"
 #include "pet/reaction_picker_menu.h"
 #include "pet/reaction_search_input.h"
-#include "reactions/meme_cache.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_cache.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/reaction_page_search.h"
+#include "widgets/animation_movie.h"
 #include "widgets/frame_clock.h"
-#include "widgets/meme_movie.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -38,7 +38,7 @@
 
 using namespace lintor;
 using namespace lintor::bench;
-using lintor::test::FakeMemeServer;
+using lintor::test::FakeReactionServer;
 
 namespace {
 
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     }
 
     // The library: the packaged stickers, 8 per page, pages of the same 16 for any query.
-    FakeMemeServer server;
+    FakeReactionServer server;
     Json library = Json::array();
     const QDir stickers(asset_path(QStringLiteral("pets/trial_reactions")));
     for (const QString &name : stickers.entryList({QStringLiteral("*.webp")}, QDir::Files, QDir::Name)) {
@@ -133,9 +133,9 @@ int main(int argc, char **argv) {
     std::atomic<int> offset_seen{0};
     server.set_intercept(
         [&](const lintor::test::LoopbackRequest &request) -> std::optional<lintor::test::LoopbackReply> {
-            if (FakeMemeServer::path_of(request) != QLatin1String("/api/meme/reaction-picker"))
+            if (FakeReactionServer::path_of(request) != QLatin1String("/api/meme/reaction-picker"))
                 return std::nullopt;
-            const QString q = FakeMemeServer::query_value(request, "q");
+            const QString q = FakeReactionServer::query_value(request, "q");
             lintor::test::LoopbackReply reply;
             reply.body =
                 QByteArray::fromStdString(dump_json(page_of(q.isEmpty() ? 0 : 8 + offset_seen.load())));
@@ -147,14 +147,14 @@ int main(int argc, char **argv) {
     server.set_answer("/api/meme/reaction-search", Json{{"results", Json::array({hit})}});
 
     QTemporaryDir data;
-    MemeMatcherOptions options;
+    ReactionMatcherOptions options;
     options.api_url = server.url();
     options.start_remote_loader = false;
     options.require_login = true;
     options.cache_dir = data.filePath(QStringLiteral("meme-cache"));
     options.trusted_hosts = TrustedAssetHosts{};
     options.extra_ca_pem = QByteArray();
-    MemeMatcher matcher(options);
+    ReactionMatcher matcher(options);
     matcher.set_auth_token(QStringLiteral("bench-token"));
 
     ReactionPickerMenu picker([&matcher](const ReactionRequest &request,
@@ -272,11 +272,12 @@ int main(int argc, char **argv) {
     {
         std::vector<double> times;
         for (int i = 0; i < 20; ++i) {
-            MemeMatchRequest request;
+            ReactionMatchRequest request;
             request.message_id = QStringLiteral("m%1").arg(i);
             QElapsedTimer timer;
             timer.start();
-            const MemeMatch match = matcher.match(QStringLiteral("晚安"), QStringLiteral("white"), request);
+            const ReactionMatch match =
+                matcher.match(QStringLiteral("晚安"), QStringLiteral("white"), request);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (match.level != QLatin1String("api-reaction"))
                 std::printf("unexpected level %s\n", qPrintable(match.level));

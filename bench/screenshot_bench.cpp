@@ -13,15 +13,15 @@
 #include "app/application_controller.h"
 #include "app/screenshot_flow.h"
 #include "common/process_memory.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "screenshot/desktop_capture.h"
 #include "screenshot/element_snap_source.h"
 #include "screenshot/null_snap_source.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "store/secret_backend.h"
+#include "widgets/animation_movie.h"
 #include "widgets/kezu_kit_style.h"
-#include "widgets/meme_movie.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>

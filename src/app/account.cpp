@@ -20,7 +20,7 @@ AccountSide side_from_record(const Json &record, const std::string &prefix, std:
     side.id = json_integer(json_member(record, id_key));
     side.role = json_text(json_member(record, prefix + "_role"));
     side.status = status_code_of(json_member(record, prefix + "_status"));
-    side.state_gifs = state_gif_overrides(json_member(record, prefix + "_state_gifs"));
+    side.state_animations = state_animation_overrides(json_member(record, prefix + "_state_gifs"));
     side.custom_statuses = status_labels(json_member(record, prefix + "_custom_statuses"));
     side.avatar = optional_text(json_member(record, prefix + "_avatar"));
     return side;
@@ -30,7 +30,7 @@ AccountSide side_from_record(const Json &record, const std::string &prefix, std:
 
 void AccountSide::apply(const AccountLook &look) {
     status = look.status_code;
-    state_gifs = look.state_gifs;
+    state_animations = look.state_animations;
     custom_statuses = look.custom_statuses;
     avatar = look.avatar;
 }

@@ -17,7 +17,7 @@ struct AccountSide {
     std::optional<qint64> id;
     QString role;   // a skin ("brown", "white"), empty when the server gave none
     QString status; // a known status code, empty for none or an unknown one
-    StateGifOverrides state_gifs;
+    StateAnimationOverrides state_animations;
     StatusLabels custom_statuses;
     std::optional<QString> avatar; // data or preset id; absent for the default picture
 

@@ -70,7 +70,7 @@ void AccountSync::apply_avatar(const AvatarChanged &changed) {
 
 void AccountSync::apply_state_animations(const StateAnimationsChanged &changed) {
     AccountSide *side = m_session.account()->side_of(changed.user_id);
-    side->state_gifs = changed.state_gifs;
+    side->state_animations = changed.state_animations;
     side->custom_statuses = changed.custom_statuses;
     emit statuses_changed();
 }

@@ -90,8 +90,8 @@ inline const QString AVATAR_PRESET_ONLY_TEXT = QStringLiteral("请选择系统�
 // Reactions.
 inline const Notice REACTION_NOT_READY{QStringLiteral("表情还没加载好，再选一次试试"), 2500};
 inline const Notice FAVORITE_NOT_SAVED{QStringLiteral("没能保存收藏，请再试一次"), 2500};
-inline const Notice CHAT_MEME_UNAVAILABLE{QStringLiteral("表情记录不可用"), 2500};
-inline const Notice CHAT_MEME_DOWNLOAD_FAILED{QStringLiteral("表情下载失败，素材可能已移除，请稍后重试"),
-                                              3500};
+inline const Notice CHAT_REACTION_UNAVAILABLE{QStringLiteral("表情记录不可用"), 2500};
+inline const Notice CHAT_REACTION_DOWNLOAD_FAILED{QStringLiteral("表情下载失败，素材可能已移除，请稍后重试"),
+                                                  3500};
 
 } // namespace lintor

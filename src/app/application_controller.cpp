@@ -24,7 +24,7 @@
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_matcher.h"
 #include "screenshot/element_snap_source.h"
 #include "screenshot/global_hotkeys.h"
 #include "screenshot/platform_hotkey_backend.h"
@@ -49,7 +49,7 @@ namespace {
 StateMatcher pet_matcher(StateAnimationMatcher matcher) {
     return [matcher = std::move(matcher)](const QString &key,
                                           const QString &skin) -> std::optional<StateAnimation> {
-        const std::optional<MemeMatch> match = matcher(key, skin);
+        const std::optional<ReactionMatch> match = matcher(key, skin);
         if (!match)
             return std::nullopt;
         return StateAnimation{match->file_path, match->duration_ms};
@@ -69,19 +69,19 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
                         : std::make_unique<KeychainSecretBackend>(CredentialStore::SERVICE),
         options.keyring_patience);
     m_credentials = std::make_unique<CredentialStore>(user_data_dir(), m_store.get(), m_keyring);
-    MemeMatcherOptions matcher_options;
+    ReactionMatcherOptions matcher_options;
     matcher_options.api_url = m_config->api_url();
     matcher_options.start_remote_loader = false;
     matcher_options.search_mode = QStringLiteral("reaction");
     matcher_options.require_login = true;
-    m_meme_matcher = std::make_unique<MemeMatcher>(matcher_options);
-    m_lifecycle->migrate_meme_cache(*m_keyring);
+    m_reaction_matcher = std::make_unique<ReactionMatcher>(matcher_options);
+    m_lifecycle->migrate_reaction_cache(*m_keyring);
     m_lifecycle->restrict_data_folder(user_data_dir());
 
     m_screenshot_activity = std::make_unique<ScreenshotActivity>();
-    m_pet =
-        std::make_unique<PetWindow>(Skin::white, Skin::brown, pet_matcher(m_meme_matcher->state_matcher()),
-                                    pet_matcher(m_meme_matcher->builtin_state_gif_matcher()));
+    m_pet = std::make_unique<PetWindow>(Skin::white, Skin::brown,
+                                        pet_matcher(m_reaction_matcher->state_matcher()),
+                                        pet_matcher(m_reaction_matcher->builtin_state_animation_matcher()));
     m_pet->set_screenshot_activity(m_screenshot_activity.get());
     FirstFrameReport::watch(m_pet.get());
     m_pet->restore_place(m_settings->pet_size_preset(), m_settings->pet_position_locked(),
@@ -92,9 +92,9 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_desktop = std::make_unique<Desktop>(*m_config, *m_settings, *m_session, m_pet.get(),
                                           *m_screenshot_activity, options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
-    m_messages =
-        std::make_unique<MessagePump>(*m_store, *m_session, *m_meme_matcher, m_pet.get(), m_config->ws_url(),
-                                      MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
+    m_messages = std::make_unique<MessagePump>(
+        *m_store, *m_session, *m_reaction_matcher, m_pet.get(), m_config->ws_url(),
+        MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
     m_account_sync = std::make_unique<AccountSync>(*m_session, m_pet.get());
     m_transfers = std::make_unique<AttachmentTransfers>(*m_api, *m_session, *m_desktop, m_pet.get(),
                                                         configured_attachment_host());
@@ -119,7 +119,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
                                                      std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
     m_reactions = std::make_unique<ReactionMessages>(
-        *m_meme_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),
+        *m_reaction_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),
         ReactionMessages::Timing{options.reaction_refresh_interval_ms, options.reaction_notice_retry_ms});
     wire_pet();
     wire_collaborators();
@@ -137,7 +137,7 @@ ApplicationController::~ApplicationController() {
     // The collaborators below wait for their jobs; a job must not wait on a server that is slow
     // to answer (or, in tests, served by this very thread).
     m_api->close();
-    m_meme_matcher->close_network();
+    m_reaction_matcher->close_network();
 }
 
 MainWindow *ApplicationController::window() const {
@@ -227,10 +227,10 @@ void ApplicationController::wire_collaborators() {
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 
     ReactionMessages *reactions = m_reactions.get();
-    connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_meme);
+    connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_reaction);
     connect(messages, &MessagePump::partner_text_received, reactions,
             [this, reactions](const QString &message_id, const QString &text) {
-                reactions->start_meme_search(message_id, text, skin_text(m_pet->shown_skin()));
+                reactions->start_reaction_search(message_id, text, skin_text(m_pet->shown_skin()));
             });
     connect(account_sync, &AccountSync::statuses_changed, reactions,
             &ReactionMessages::prefetch_partner_state_animations);
@@ -292,7 +292,7 @@ void ApplicationController::quit() {
 }
 
 void ApplicationController::on_stopping() {
-    m_meme_matcher->close_network();
+    m_reaction_matcher->close_network();
     m_hotkeys->stop();
     m_lifecycle->keep_running_until_finished(m_hotkeys->worker());
     m_session->stop();
@@ -327,7 +327,7 @@ void ApplicationController::on_authenticated(const QString &token, const Account
         m_messages->clear_unread();
         m_desktop->hide_image_viewer();
     }
-    m_meme_matcher->set_auth_token(token);
+    m_reaction_matcher->set_auth_token(token);
     m_session->begin(token, account);
     m_reactions->session_began(token, account, account_changes);
     m_session->apply_account_roles();
@@ -388,14 +388,14 @@ void ApplicationController::reset_pet_to_guest() {
     m_pet->show_account_state(AccountState::guest);
     m_pet->show_own_skin(Skin::brown);
     m_pet->show_own_status(m_settings->guest_status());
-    m_pet->use_state_animations(m_settings->guest_state_gifs(), {});
+    m_pet->use_state_animations(m_settings->guest_state_animations(), {});
 }
 
 void ApplicationController::logout() {
     m_transfers->reject_all();
     m_messages->close();
     m_session->end();
-    m_meme_matcher->set_auth_token(std::nullopt);
+    m_reaction_matcher->set_auth_token(std::nullopt);
     m_reactions->session_ended();
     m_messages->clear_unread();
 

@@ -28,7 +28,7 @@ class HotkeyBackend;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
-class MemeMatcher;
+class ReactionMatcher;
 class MessagePump;
 class PatientKeyring;
 class PetWindow;
@@ -123,7 +123,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::shared_ptr<PatientKeyring> m_keyring;
     std::unique_ptr<CredentialStore> m_credentials;
-    std::unique_ptr<MemeMatcher> m_meme_matcher;
+    std::unique_ptr<ReactionMatcher> m_reaction_matcher;
     // Lent to the pet, the desktop and the screenshot flow, so it outlives them.
     std::unique_ptr<ScreenshotActivity> m_screenshot_activity;
     // Made before and destroyed after the collaborators, which hold it.

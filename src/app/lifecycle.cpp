@@ -3,7 +3,7 @@
 #include "app/background_job.h"
 #include "common/private_folder.h"
 #include "reactions/keyring_cache_key.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "store/credential_store.h"
 
 #include <QApplication>
@@ -29,8 +29,8 @@ Lifecycle::~Lifecycle() {
     wait_for_background_jobs(this);
 }
 
-void Lifecycle::migrate_meme_cache(SecretBackend &keyring) {
-    const QString cache_root = default_meme_cache_dir();
+void Lifecycle::migrate_reaction_cache(SecretBackend &keyring) {
+    const QString cache_root = default_reaction_cache_dir();
     const auto migrate = [this, cache_root] {
         if (m_quitting)
             return;

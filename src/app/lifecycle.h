@@ -27,7 +27,7 @@ public:
 
     // Moves the reaction cache of older versions into the encrypted one, off the GUI thread; where
     // the cache is keyed by the keyring, once the key is there.
-    void migrate_meme_cache(SecretBackend &keyring);
+    void migrate_reaction_cache(SecretBackend &keyring);
     // Takes the group's and others' bits off whatever lies in the data folder, off the GUI thread:
     // files that earlier versions, or writers that do not restrict their own, left readable.
     void restrict_data_folder(const QString &data_dir);

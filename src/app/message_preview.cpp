@@ -22,7 +22,7 @@ QString message_preview(const QString &content_type, const QString &content) {
     if (content_type == QLatin1String("file"))
         return one_line(reference_description(content_type, content));
     if (content_type == QLatin1String("meme"))
-        return MEME_PLACEHOLDER_TEXT;
+        return REACTION_PLACEHOLDER_TEXT;
     if (content_type == QLatin1String("link")) {
         const QString url = link_url(content);
         return url.isEmpty() ? QStringLiteral("[链接]") : one_line(QStringLiteral("[链接] ") + url);

@@ -9,7 +9,7 @@
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_matcher.h"
 #include "store/local_store.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_page.h"
@@ -39,9 +39,9 @@ constexpr int SEND_REFUSED_NOTICE_MS = 6000;
 
 } // namespace
 
-MessagePump::MessagePump(LocalStore &store, Session &session, MemeMatcher &matcher, PetWindow *pet,
+MessagePump::MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher, PetWindow *pet,
                          QString ws_url, Timing timing, QObject *parent)
-    : QObject(parent), m_store(store), m_session(session), m_meme_matcher(matcher), m_pet(pet),
+    : QObject(parent), m_store(store), m_session(session), m_reaction_matcher(matcher), m_pet(pet),
       m_ws_url(std::move(ws_url)), m_timing(timing),
       m_store_writes(std::make_unique<StoreWriteQueue>(store, timing.store_writes)) {
     connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
@@ -223,10 +223,10 @@ bool MessagePump::send_attachment_message(const QString &content_type, const QSt
     return true;
 }
 
-void MessagePump::send_reaction(const QString &meme_id, const QString &picture_path) {
+void MessagePump::send_reaction(const QString &reaction_id, const QString &picture_path) {
     if (!m_session.has_partner() || !ready_to_send())
         return;
-    const QString content = dump_json_qstring(Json::object({{"meme_id", ustr(meme_id)}}));
+    const QString content = dump_json_qstring(Json::object({{"meme_id", ustr(reaction_id)}}));
     send_procedure(QStringLiteral("meme"), content, content, nullptr, picture_path);
 }
 

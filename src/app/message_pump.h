@@ -23,7 +23,7 @@ namespace lintor {
 
 class ChatPage;
 class LocalStore;
-class MemeMatcher;
+class ReactionMatcher;
 class PetWindow;
 class RealtimeWorker;
 class Session;
@@ -49,7 +49,7 @@ public:
         StoreWriteTiming store_writes;
     };
 
-    MessagePump(LocalStore &store, Session &session, MemeMatcher &matcher, PetWindow *pet, QString ws_url,
+    MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher, PetWindow *pet, QString ws_url,
                 Timing timing, QObject *parent = nullptr);
     ~MessagePump() override;
 
@@ -74,7 +74,7 @@ public:
         m_picture_path = std::move(provider);
     }
     // A reaction chosen in the picker; `picture` is its cached file for the chat page, or empty.
-    void send_reaction(const QString &meme_id, const QString &picture);
+    void send_reaction(const QString &reaction_id, const QString &picture);
     void on_local_typing(bool typing);
     void clear_unread();
 
@@ -129,7 +129,7 @@ private:
 
     LocalStore &m_store;
     Session &m_session;
-    MemeMatcher &m_meme_matcher;
+    ReactionMatcher &m_reaction_matcher;
     PetWindow *m_pet;
     QString m_ws_url;
     Timing m_timing;

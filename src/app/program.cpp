@@ -8,9 +8,9 @@
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/process_memory.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
+#include "widgets/animation_movie.h"
 #include "widgets/kezu_kit_style.h"
-#include "widgets/meme_movie.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QMessageBox>

@@ -11,7 +11,7 @@
 #include "common/validators.h"
 #include "net/api_client.h"
 #include "pet/pet_window.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/reaction_page_search.h"
 #include "reactions/trial_reactions.h"
 #include "store/local_store.h"
@@ -63,7 +63,7 @@ Json parsed_object(const QString &content) {
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
-std::optional<QString> meme_id_of(const QString &content) {
+std::optional<QString> reaction_id_of(const QString &content) {
     try {
         return asset_id(json_member(parsed_object(content), "meme_id"));
     } catch (const std::exception &) {
@@ -82,7 +82,7 @@ QString chat_download_key(const QString &token, const QString &message_id) {
 
 } // namespace
 
-ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, LocalStore &store,
+ReactionMessages::ReactionMessages(ReactionMatcher &matcher, const ApiClient &api, LocalStore &store,
                                    Settings &settings, Session &session, MessagePump &messages,
                                    PetWindow *pet, Timing timing, QObject *parent)
     : QObject(parent), m_matcher(matcher), m_api(api), m_store(store), m_settings(settings),
@@ -90,7 +90,7 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
       m_refresh_timer(new QTimer(this)), m_notice_timer(new QTimer(this)),
       m_language_driven(settings.language_driven_enabled()) {
     m_refresh_timer->setInterval(m_timing.refresh_interval_ms);
-    connect(m_refresh_timer, &QTimer::timeout, this, &ReactionMessages::refresh_meme_catalog);
+    connect(m_refresh_timer, &QTimer::timeout, this, &ReactionMessages::refresh_reaction_catalog);
     m_notice_timer->setInterval(m_timing.notice_retry_ms);
     connect(m_notice_timer, &QTimer::timeout, this, &ReactionMessages::try_reaction_release_notice);
 
@@ -132,7 +132,7 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
         });
     m_pet->enable_reaction_favorites([this](const QString &id) { return reaction_is_favorite(id); },
                                      [this](const QString &id) { return toggle_reaction_favorite(id); });
-    connect(m_pet, &PetWindow::meme_chosen, this, &ReactionMessages::send_manual_meme);
+    connect(m_pet, &PetWindow::reaction_chosen, this, &ReactionMessages::send_manual_reaction);
     connect(m_pet, &PetWindow::new_reactions_seen, this, &ReactionMessages::mark_reaction_release_seen);
     connect(m_pet, &PetWindow::automatic_reactions_toggled, this,
             &ReactionMessages::set_language_driven_enabled);
@@ -141,7 +141,7 @@ ReactionMessages::ReactionMessages(MemeMatcher &matcher, const ApiClient &api, L
         if (!m_previewing)
             return;
         m_previewing = false;
-        m_pet->end_meme();
+        m_pet->end_reaction();
     });
 }
 
@@ -171,7 +171,7 @@ QString ReactionMessages::own_role() const {
 }
 
 void ReactionMessages::start() {
-    refresh_meme_catalog();
+    refresh_reaction_catalog();
     m_refresh_timer->start();
 }
 
@@ -188,7 +188,7 @@ void ReactionMessages::session_began(const QString &token, const Account &accoun
         m_prefetched.clear();
     }
     m_pet->set_automatic_reactions(m_language_driven);
-    refresh_meme_catalog();
+    refresh_reaction_catalog();
     prefetch_partner_state_animations();
 }
 
@@ -199,7 +199,7 @@ void ReactionMessages::session_ended() {
     }
     reset_reaction_release_state();
     m_latest_remote_message_id.clear();
-    m_chat_meme_downloads.clear();
+    m_chat_reaction_downloads.clear();
     m_prefetched.clear();
 }
 
@@ -207,13 +207,13 @@ void ReactionMessages::set_chat_page(ChatPage *page) {
     m_chat_page = page;
     if (!page)
         return;
-    connect(page, &ChatPage::meme_open_requested, this, &ReactionMessages::open_chat_meme);
-    connect(page, &ChatPage::meme_picker_requested, this, &ReactionMessages::open_chat_meme_picker);
+    connect(page, &ChatPage::reaction_open_requested, this, &ReactionMessages::open_chat_reaction);
+    connect(page, &ChatPage::reaction_picker_requested, this, &ReactionMessages::open_chat_reaction_picker);
 }
 
 // --- catalogue and releases ---
 
-void ReactionMessages::refresh_meme_catalog() {
+void ReactionMessages::refresh_reaction_catalog() {
     if (m_refresh_in_progress)
         return;
     m_refresh_in_progress = true;
@@ -412,22 +412,23 @@ ReactionPage ReactionMessages::favorites_page(const SessionSnapshot &session, co
     return result;
 }
 
-bool ReactionMessages::reaction_is_favorite(const QString &meme_id) {
+bool ReactionMessages::reaction_is_favorite(const QString &reaction_id) {
     const SessionSnapshot session = snapshot();
     if (session.account_id.isEmpty())
         return false;
     try {
-        return m_store.with_lock_wait(
-            LocalStore::GUI_WAIT, [&] { return m_store.reaction_is_favorite(session.account_id, meme_id); });
+        return m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
+            return m_store.reaction_is_favorite(session.account_id, reaction_id);
+        });
     } catch (const std::exception &) {
         return false;
     }
 }
 
-std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &meme_id) {
-    if (!m_session.signed_in() || meme_id.startsWith(TRIAL_REACTION_PREFIX))
+std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &reaction_id) {
+    if (!m_session.signed_in() || reaction_id.startsWith(TRIAL_REACTION_PREFIX))
         return std::nullopt;
-    const ReactionItem *found = m_pet->shown_reaction(meme_id);
+    const ReactionItem *found = m_pet->shown_reaction(reaction_id);
     if (!found || found->state == ReactionItem::State::loading)
         return std::nullopt;
     const QString account_id = m_session.account()->own_id_text();
@@ -436,8 +437,8 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
         skin = skin_text(m_pet->own_skin());
     try {
         return m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
-            const bool favorite = !m_store.reaction_is_favorite(account_id, meme_id);
-            m_store.set_reaction_favorite(account_id, meme_id, skin, favorite);
+            const bool favorite = !m_store.reaction_is_favorite(account_id, reaction_id);
+            m_store.set_reaction_favorite(account_id, reaction_id, skin, favorite);
             return favorite;
         });
     } catch (const std::exception &) {
@@ -448,93 +449,94 @@ std::optional<bool> ReactionMessages::toggle_reaction_favorite(const QString &me
 
 // --- sending and previews ---
 
-void ReactionMessages::send_manual_meme(const QString &meme_id) {
-    if (!m_session.has_partner() || meme_id.startsWith(TRIAL_REACTION_PREFIX)) {
-        preview_local_reaction(meme_id);
+void ReactionMessages::send_manual_reaction(const QString &reaction_id) {
+    if (!m_session.has_partner() || reaction_id.startsWith(TRIAL_REACTION_PREFIX)) {
+        preview_local_reaction(reaction_id);
         return;
     }
     if (!m_session.account() || !m_chat_page || !m_messages.realtime())
         return;
     QString picture;
-    if (const ReactionItem *item = m_pet->shown_reaction(meme_id); item && item->ready())
+    if (const ReactionItem *item = m_pet->shown_reaction(reaction_id); item && item->ready())
         picture = item->file_path;
-    record_reaction_use(meme_id);
-    m_messages.send_reaction(meme_id, picture);
+    record_reaction_use(reaction_id);
+    m_messages.send_reaction(reaction_id, picture);
     m_pet->finish_local_send();
 }
 
-void ReactionMessages::preview_local_reaction(const QString &meme_id) {
+void ReactionMessages::preview_local_reaction(const QString &reaction_id) {
     QString path;
     for (const Json &item : trial_reactions()) {
-        if (json_text(item["id"]) == meme_id) {
+        if (json_text(item["id"]) == reaction_id) {
             path = json_text(item["file_path"]);
             break;
         }
     }
-    if (const ReactionItem *item = m_pet->shown_reaction(meme_id); path.isEmpty() && item && item->ready())
+    if (const ReactionItem *item = m_pet->shown_reaction(reaction_id);
+        path.isEmpty() && item && item->ready())
         path = item->file_path;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         m_pet->show_notice(REACTION_NOT_READY.text, REACTION_NOT_READY.duration_ms);
         return;
     }
-    m_pet->play_meme(path);
+    m_pet->play_reaction(path);
     m_previewing = m_pet->reaction_picker_open();
-    if (m_session.account() && !meme_id.startsWith(TRIAL_REACTION_PREFIX))
-        record_reaction_use(meme_id);
+    if (m_session.account() && !reaction_id.startsWith(TRIAL_REACTION_PREFIX))
+        record_reaction_use(reaction_id);
 }
 
 // A use not counted changes only the order of the default page: it is not worth holding the GUI
 // thread for a busy database.
-void ReactionMessages::record_reaction_use(const QString &meme_id) {
+void ReactionMessages::record_reaction_use(const QString &reaction_id) {
     try {
         m_store.with_lock_wait(LocalStore::GUI_WAIT, [&] {
-            m_store.record_reaction_use(m_session.account()->own_id_text(), meme_id, utc_now_iso());
+            m_store.record_reaction_use(m_session.account()->own_id_text(), reaction_id, utc_now_iso());
         });
     } catch (const std::exception &error) {
         qCWarning(lcReactions) << "Could not count a reaction's use:" << error.what();
     }
 }
 
-void ReactionMessages::open_chat_meme_picker(const QPoint &anchor) {
+void ReactionMessages::open_chat_reaction_picker(const QPoint &anchor) {
     m_pet->open_reaction_picker_at(anchor);
 }
 
 // --- the chat history ---
 
-std::optional<QString> ReactionMessages::cached_meme_path(const QString &content) const {
-    const std::optional<QString> id = meme_id_of(content);
+std::optional<QString> ReactionMessages::cached_reaction_path(const QString &content) const {
+    const std::optional<QString> id = reaction_id_of(content);
     if (!id)
         return std::nullopt;
     return m_matcher.cached_reaction_path(*id);
 }
 
-void ReactionMessages::open_chat_meme(const QString &message_id, const QString &content) {
+void ReactionMessages::open_chat_reaction(const QString &message_id, const QString &content) {
     if (!m_chat_page || !m_session.token())
         return;
-    const std::optional<QString> id = meme_id_of(content);
+    const std::optional<QString> id = reaction_id_of(content);
     if (!id) {
-        m_pet->show_notice(CHAT_MEME_UNAVAILABLE.text, CHAT_MEME_UNAVAILABLE.duration_ms);
+        m_pet->show_notice(CHAT_REACTION_UNAVAILABLE.text, CHAT_REACTION_UNAVAILABLE.duration_ms);
         return;
     }
     const QString token = *m_session.token();
     const QString key = chat_download_key(token, message_id);
-    if (m_chat_meme_downloads.contains(key))
+    if (m_chat_reaction_downloads.contains(key))
         return;
-    m_chat_meme_downloads.insert(key);
-    m_chat_page->set_meme_loading(message_id, true);
+    m_chat_reaction_downloads.insert(key);
+    m_chat_page->set_reaction_loading(message_id, true);
     fetch_reaction_file(*id, [this, token, message_id, content](const QString &path) {
-        finish_chat_meme_download(token, message_id, content, path);
+        finish_chat_reaction_download(token, message_id, content, path);
     });
 }
 
-void ReactionMessages::fetch_reaction_file(const QString &meme_id,
+void ReactionMessages::fetch_reaction_file(const QString &reaction_id,
                                            std::function<void(const QString &)> done) {
     // A cached file is found off the GUI thread as well: reading it means decrypting it.
     run_in_background(
         this, this,
-        [matcher = &m_matcher, meme_id]() -> QString {
+        [matcher = &m_matcher, reaction_id]() -> QString {
             try {
-                return matcher->download_reaction(meme_id);
+                return matcher->download_reaction(reaction_id);
             } catch (const std::exception &) {
                 return {};
             }
@@ -542,32 +544,32 @@ void ReactionMessages::fetch_reaction_file(const QString &meme_id,
         std::move(done));
 }
 
-void ReactionMessages::finish_chat_meme_download(const QString &token, const QString &message_id,
-                                                 const QString &content, const QString &path) {
-    m_chat_meme_downloads.remove(chat_download_key(token, message_id));
+void ReactionMessages::finish_chat_reaction_download(const QString &token, const QString &message_id,
+                                                     const QString &content, const QString &path) {
+    m_chat_reaction_downloads.remove(chat_download_key(token, message_id));
     if (!token_current(token) || !m_chat_page)
         return;
-    m_chat_page->set_meme_loading(message_id, false);
+    m_chat_page->set_reaction_loading(message_id, false);
     if (path.isEmpty()) {
-        m_pet->show_notice(CHAT_MEME_DOWNLOAD_FAILED.text, CHAT_MEME_DOWNLOAD_FAILED.duration_ms);
+        m_pet->show_notice(CHAT_REACTION_DOWNLOAD_FAILED.text, CHAT_REACTION_DOWNLOAD_FAILED.duration_ms);
         return;
     }
     m_chat_page->set_message_image(message_id, path);
     if (m_chat_page->isVisible())
-        m_chat_page->open_meme_preview(path, content);
+        m_chat_page->open_reaction_preview(path, content);
 }
 
 // --- received reactions and automatic ones ---
 
-void ReactionMessages::play_received_meme(const QString &message_id, const QString &content) {
-    const std::optional<QString> id = meme_id_of(content);
+void ReactionMessages::play_received_reaction(const QString &message_id, const QString &content) {
+    const std::optional<QString> id = reaction_id_of(content);
     if (!id || !m_session.token())
         return;
     const QString token = *m_session.token();
     fetch_reaction_file(*id, [this, token, message_id](const QString &path) {
         if (path.isEmpty() || !token_current(token))
             return;
-        m_pet->play_meme(path);
+        m_pet->play_reaction(path);
         if (m_chat_page)
             m_chat_page->set_message_image(message_id, path);
         emit reaction_shown(message_id, path);
@@ -610,12 +612,12 @@ Json ReactionMessages::recent_context(const QString &message_id, const QString &
     return context;
 }
 
-void ReactionMessages::start_meme_search(const QString &message_id, const QString &text,
-                                         const QString &skin) {
+void ReactionMessages::start_reaction_search(const QString &message_id, const QString &text,
+                                             const QString &skin) {
     if (!m_language_driven || !m_session.token() || !m_session.account())
         return;
     m_latest_remote_message_id = message_id;
-    MemeMatchRequest request;
+    ReactionMatchRequest request;
     request.recent_messages = recent_context(message_id, skin);
     request.message_id = message_id;
     request.conversation_id = m_session.account()->conversation_id;
@@ -624,28 +626,28 @@ void ReactionMessages::start_meme_search(const QString &message_id, const QStrin
     ++m_search_count;
     run_in_background(
         this, this,
-        [matcher = &m_matcher, text, skin, request]() -> std::optional<MemeMatch> {
+        [matcher = &m_matcher, text, skin, request]() -> std::optional<ReactionMatch> {
             try {
                 return matcher->match(text, skin, request);
             } catch (const std::exception &) {
                 return std::nullopt; // nothing fits: the message simply gets no reaction
             }
         },
-        [this, token, message_id, text](const std::optional<MemeMatch> &match) {
+        [this, token, message_id, text](const std::optional<ReactionMatch> &match) {
             --m_search_count;
             if (match && token_current(token))
-                apply_meme_search_result(message_id, text, *match);
+                apply_reaction_search_result(message_id, text, *match);
         });
 }
 
-void ReactionMessages::apply_meme_search_result(const QString &message_id, const QString &text,
-                                                const MemeMatch &match) {
+void ReactionMessages::apply_reaction_search_result(const QString &message_id, const QString &text,
+                                                    const ReactionMatch &match) {
     if (!m_language_driven || message_id != m_latest_remote_message_id || !m_session.account())
         return;
     const QString path =
         QFileInfo(match.file_path).isAbsolute() ? match.file_path : asset_path(match.file_path);
     emit automatic_reaction_chosen(message_id, match.emo_id, match.level);
-    m_pet->play_meme(path, text);
+    m_pet->play_reaction(path, text);
     emit reaction_shown(message_id, path);
 }
 
@@ -654,7 +656,7 @@ void ReactionMessages::prefetch_partner_state_animations() {
     if (!account || !account->has_partner() || !m_session.token())
         return;
     QStringList ids;
-    for (const QString &choice : account->partner.state_gifs) {
+    for (const QString &choice : account->partner.state_animations) {
         if (!choice.startsWith(QLatin1String("meme:")))
             continue;
         const QString id = choice.mid(5);

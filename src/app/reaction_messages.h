@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "reactions/meme_match.h"
+#include "reactions/reaction_match.h"
 #include "reactions/reaction_page.h"
 
 #include <QHash>
@@ -24,7 +24,7 @@ namespace lintor {
 class ApiClient;
 class ChatPage;
 class LocalStore;
-class MemeMatcher;
+class ReactionMatcher;
 class MessagePump;
 class PetWindow;
 class Session;
@@ -52,7 +52,7 @@ public:
         int notice_retry_ms = 1500;
     };
 
-    ReactionMessages(MemeMatcher &matcher, const ApiClient &api, LocalStore &store, Settings &settings,
+    ReactionMessages(ReactionMatcher &matcher, const ApiClient &api, LocalStore &store, Settings &settings,
                      Session &session, MessagePump &messages, PetWindow *pet, Timing timing,
                      QObject *parent = nullptr);
     ~ReactionMessages() override;
@@ -65,7 +65,7 @@ public:
     // The chat page lent for the open conversation (or null when it goes).
     void set_chat_page(ChatPage *page);
 
-    void refresh_meme_catalog();
+    void refresh_reaction_catalog();
     void apply_reaction_release(const QString &token, const Json &release);
     void try_reaction_release_notice();
     void reset_reaction_release_state();
@@ -75,24 +75,25 @@ public:
     ReactionPage reaction_picker_results(const ReactionRequest &request, const QString &skin,
                                          const std::function<void(const ReactionPage &)> &on_progress = {},
                                          std::stop_token stop = {});
-    bool reaction_is_favorite(const QString &meme_id);
-    std::optional<bool> toggle_reaction_favorite(const QString &meme_id);
+    bool reaction_is_favorite(const QString &reaction_id);
+    std::optional<bool> toggle_reaction_favorite(const QString &reaction_id);
 
-    void send_manual_meme(const QString &meme_id);
-    void preview_local_reaction(const QString &meme_id);
-    void open_chat_meme_picker(const QPoint &anchor);
-    std::optional<QString> cached_meme_path(const QString &content) const;
-    void open_chat_meme(const QString &message_id, const QString &content);
-    void finish_chat_meme_download(const QString &token, const QString &message_id, const QString &content,
-                                   const QString &path);
+    void send_manual_reaction(const QString &reaction_id);
+    void preview_local_reaction(const QString &reaction_id);
+    void open_chat_reaction_picker(const QPoint &anchor);
+    std::optional<QString> cached_reaction_path(const QString &content) const;
+    void open_chat_reaction(const QString &message_id, const QString &content);
+    void finish_chat_reaction_download(const QString &token, const QString &message_id,
+                                       const QString &content, const QString &path);
 
     void set_language_driven_enabled(bool enabled);
     bool language_driven_enabled() const { return m_language_driven; }
     // Every partner text: with automatic reactions on, a reaction is searched for it.
-    void start_meme_search(const QString &message_id, const QString &text, const QString &skin);
-    void apply_meme_search_result(const QString &message_id, const QString &text, const MemeMatch &match);
+    void start_reaction_search(const QString &message_id, const QString &text, const QString &skin);
+    void apply_reaction_search_result(const QString &message_id, const QString &text,
+                                      const ReactionMatch &match);
     // A reaction message from the partner: fetched in the background, then played and shown.
-    void play_received_meme(const QString &message_id, const QString &content);
+    void play_received_reaction(const QString &message_id, const QString &content);
     // The partner's state animations chosen from the library, fetched so the pet can play them.
     void prefetch_partner_state_animations();
 
@@ -105,13 +106,14 @@ signals:
     void session_expired(const QString &token);
     // A received or automatic reaction reached the pet (message id, file); for benchmarks and tests.
     void reaction_shown(const QString &message_id, const QString &path);
-    // An automatic reaction about to play: which one and how it was found (MemeMatch::level).
-    void automatic_reaction_chosen(const QString &message_id, const QString &meme_id, const QString &level);
+    // An automatic reaction about to play: which one and how it was found (ReactionMatch::level).
+    void automatic_reaction_chosen(const QString &message_id, const QString &reaction_id,
+                                   const QString &level);
 
 private:
     // Finds or downloads the reaction's file on a background thread and hands its path (empty when
     // it cannot be had) to `done` on the GUI thread.
-    void fetch_reaction_file(const QString &meme_id, std::function<void(const QString &)> done);
+    void fetch_reaction_file(const QString &reaction_id, std::function<void(const QString &)> done);
 
     struct SessionSnapshot {
         std::optional<QString> token;
@@ -124,10 +126,10 @@ private:
     ReactionPage favorites_page(const SessionSnapshot &session, const QString &skin, int page,
                                 const std::stop_token &stop);
     Json recent_context(const QString &message_id, const QString &skin) const;
-    void record_reaction_use(const QString &meme_id);
+    void record_reaction_use(const QString &reaction_id);
     QString own_role() const;
 
-    MemeMatcher &m_matcher;
+    ReactionMatcher &m_matcher;
     const ApiClient &m_api;
     LocalStore &m_store;
     Settings &m_settings;
@@ -160,7 +162,7 @@ private:
         QString release_id;
     };
     std::optional<PendingNotice> m_pending_notice;
-    QSet<QString> m_chat_meme_downloads; // token + "\n" + message id
+    QSet<QString> m_chat_reaction_downloads; // token + "\n" + message id
     bool m_language_driven = false;
     QString m_latest_remote_message_id;
     int m_search_count = 0;

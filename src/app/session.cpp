@@ -344,7 +344,7 @@ void Session::apply_account_statuses() {
     if (!m_account)
         return;
     m_pet->use_custom_statuses(m_account->own.custom_statuses, m_account->partner.custom_statuses);
-    m_pet->use_state_animations(m_account->own.state_gifs, m_account->partner.state_gifs);
+    m_pet->use_state_animations(m_account->own.state_animations, m_account->partner.state_animations);
     m_pet->show_own_status(m_account->own.status);
     m_pet->show_partner_status(m_account->partner.status, false);
 }

@@ -29,7 +29,7 @@ const QString LANGUAGE_DRIVEN_ENABLED = QStringLiteral("language_driven_enabled"
 const QString GUEST_STATUS = QStringLiteral("guest_status");
 const QString RELEASE_SEEN_PREFIX = QStringLiteral("reaction-release-seen:");
 const QString RELEASE_NOTIFIED_PREFIX = QStringLiteral("reaction-release-notified:");
-const QString GUEST_STATE_GIFS = QStringLiteral("guest_state_gifs");
+const QString GUEST_STATE_ANIMATIONS = QStringLiteral("guest_state_gifs");
 const QString SCREENSHOT_SAVE_DIRECTORY = QStringLiteral("screenshot_save_directory");
 const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
 } // namespace
@@ -105,8 +105,8 @@ void Settings::set_guest_status(const std::optional<QString> &code) {
     write({GUEST_STATUS, {}}, code ? Json(ustr(*code)) : Json());
 }
 
-StateGifOverrides Settings::guest_state_gifs() const {
-    return state_gif_overrides(read({GUEST_STATE_GIFS, Json::object()}));
+StateAnimationOverrides Settings::guest_state_animations() const {
+    return state_animation_overrides(read({GUEST_STATE_ANIMATIONS, Json::object()}));
 }
 
 QString Settings::reaction_release_seen(const QString &account_id) const {

@@ -38,7 +38,7 @@ public:
     // The guest's own status: a known status code, or empty for none.
     QString guest_status() const;
     void set_guest_status(const std::optional<QString> &code);
-    StateGifOverrides guest_state_gifs() const;
+    StateAnimationOverrides guest_state_animations() const;
     // The folder the last screenshot was saved to; empty by default.
     QString screenshot_save_directory() const;
     void set_screenshot_save_directory(const QString &folder);

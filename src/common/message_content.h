@@ -36,7 +36,7 @@ struct LinkContent {
 };
 // "meme" on the wire.
 struct ReactionContent {
-    QString meme_id;
+    QString reaction_id;
     bool operator==(const ReactionContent &) const = default;
 };
 // "action" on the wire: a pet interaction and the character of whoever started it.

@@ -147,7 +147,7 @@ private:
             return StatusChanged{*user, status_code_of(json_member(frame, "status_code"))};
         if (type == "avatar.changed")
             return AvatarChanged{*user, avatar_of(json_member(frame, "avatar"))};
-        return StateAnimationsChanged{*user, state_gif_overrides(json_member(frame, "state_gifs")),
+        return StateAnimationsChanged{*user, state_animation_overrides(json_member(frame, "state_gifs")),
                                       status_labels(json_member(frame, "custom_statuses"))};
     }
 
@@ -158,11 +158,11 @@ private:
                 const std::optional<qint64> user = json_integer(json_member(state, "user_id"));
                 if (!user)
                     continue;
-                snapshot.user_states.append(AccountLook{*user,
-                                                        status_code_of(json_member(state, "status_code")),
-                                                        state_gif_overrides(json_member(state, "state_gifs")),
-                                                        status_labels(json_member(state, "custom_statuses")),
-                                                        avatar_of(json_member(state, "avatar"))});
+                snapshot.user_states.append(
+                    AccountLook{*user, status_code_of(json_member(state, "status_code")),
+                                state_animation_overrides(json_member(state, "state_gifs")),
+                                status_labels(json_member(state, "custom_statuses")),
+                                avatar_of(json_member(state, "avatar"))});
             }
         }
         if (const Json &online = json_member(frame, "online_user_ids"); online.is_array()) {

@@ -73,7 +73,7 @@ struct SessionEnded {
 struct AccountLook {
     qint64 user_id = 0;
     QString status_code;
-    StateGifOverrides state_gifs;
+    StateAnimationOverrides state_animations;
     StatusLabels custom_statuses;
     std::optional<QString> avatar;
     bool operator==(const AccountLook &) const = default;
@@ -107,7 +107,7 @@ struct AvatarChanged {
 // "state-gifs.changed": the animations chosen per state and the custom statuses.
 struct StateAnimationsChanged {
     qint64 user_id = 0;
-    StateGifOverrides state_gifs;
+    StateAnimationOverrides state_animations;
     StatusLabels custom_statuses;
     bool operator==(const StateAnimationsChanged &) const = default;
 };

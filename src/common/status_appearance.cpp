@@ -2,8 +2,8 @@
 
 namespace lintor {
 
-StateGifOverrides state_gif_overrides(const Json &map) {
-    StateGifOverrides overrides;
+StateAnimationOverrides state_animation_overrides(const Json &map) {
+    StateAnimationOverrides overrides;
     if (!map.is_object())
         return overrides;
     for (auto it = map.begin(); it != map.end(); ++it) {

@@ -14,10 +14,10 @@ namespace lintor {
 // Custom status labels in their stored order: (code, label).
 using StatusLabels = QList<QPair<QString, QString>>;
 // Per-user animation overrides: state key -> state-animation id.
-using StateGifOverrides = QMap<QString, QString>;
+using StateAnimationOverrides = QMap<QString, QString>;
 
 // The string-valued entries of a "state_gifs" object; anything else in it is left out.
-StateGifOverrides state_gif_overrides(const Json &map);
+StateAnimationOverrides state_animation_overrides(const Json &map);
 // The members of a "custom_statuses" object in their order, each label as json_text() reads it;
 // anything but an object reads as none.
 StatusLabels status_labels(const Json &map);

@@ -175,14 +175,14 @@ Json ApiClient::set_status(const QString &token, const QString &code) const {
     return request(QStringLiteral("PUT"), QStringLiteral("/api/me/status"), token, options);
 }
 
-Json ApiClient::state_gif_configuration(const QString &token) const {
+Json ApiClient::state_animation_configuration(const QString &token) const {
     return request(QStringLiteral("GET"), QStringLiteral("/api/me/state-gifs"), token);
 }
 
-Json ApiClient::save_custom_status(const QString &token, const QString &label, const QString &meme_id,
+Json ApiClient::save_custom_status(const QString &token, const QString &label, const QString &reaction_id,
                                    const QString &code, bool activate) const {
     RequestOptions options;
-    options.json = Json{{"label", ustr(label)}, {"meme_id", ustr(meme_id)}, {"activate", activate}};
+    options.json = Json{{"label", ustr(label)}, {"meme_id", ustr(reaction_id)}, {"activate", activate}};
     if (code.isEmpty())
         return request(QStringLiteral("POST"), QStringLiteral("/api/me/state-gifs/custom"), token, options);
     if (!is_custom_status(code))
@@ -197,15 +197,15 @@ Json ApiClient::delete_custom_status(const QString &token, const QString &code) 
     return request(QStringLiteral("DELETE"), QStringLiteral("/api/me/state-gifs/custom/") + code, token);
 }
 
-Json ApiClient::set_state_gif(const QString &token, const QString &state,
-                              const std::optional<QString> &meme_id, bool activate) const {
+Json ApiClient::set_state_animation(const QString &token, const QString &state,
+                                    const std::optional<QString> &reaction_id, bool activate) const {
     if (!is_supported_state(state))
         throw ApiError(UNSUPPORTED_STATE);
     const QString path = QStringLiteral("/api/me/state-gifs/") + state;
-    if (!meme_id || meme_id->isEmpty())
+    if (!reaction_id || reaction_id->isEmpty())
         return request(QStringLiteral("DELETE"), path, token);
     RequestOptions options;
-    options.json = Json{{"meme_id", ustr(*meme_id)}, {"activate", activate}};
+    options.json = Json{{"meme_id", ustr(*reaction_id)}, {"activate", activate}};
     return request(QStringLiteral("PUT"), path, token, options);
 }
 

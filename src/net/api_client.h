@@ -59,14 +59,14 @@ public:
     Json me(const QString &token) const;
     // An empty code clears the status (DELETE), any other sets it (PUT).
     Json set_status(const QString &token, const QString &code) const;
-    Json state_gif_configuration(const QString &token) const;
+    Json state_animation_configuration(const QString &token) const;
     // An empty code creates a new custom status (the server numbers it); any other updates it.
-    Json save_custom_status(const QString &token, const QString &label, const QString &meme_id,
+    Json save_custom_status(const QString &token, const QString &label, const QString &reaction_id,
                             const QString &code = {}, bool activate = false) const;
     Json delete_custom_status(const QString &token, const QString &code) const;
     // An absent or empty reaction id resets the state to its built-in animation (DELETE).
-    Json set_state_gif(const QString &token, const QString &state, const std::optional<QString> &meme_id,
-                       bool activate = false) const;
+    Json set_state_animation(const QString &token, const QString &state,
+                             const std::optional<QString> &reaction_id, bool activate = false) const;
 
     // Older attachments: `path` must be "/api/images/<id>" or "/api/files/<id>" respectively. Only
     // a 2xx answer is the attachment; any other status (a redirect included) is an ApiError. The

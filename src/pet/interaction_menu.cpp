@@ -5,8 +5,8 @@
 #include "pet/interaction_preview.h"
 #include "pet/pet_profile.h"
 #include "pet/pet_texts.h"
+#include "widgets/animation_movie.h"
 #include "widgets/kezu_icon.h"
-#include "widgets/meme_movie.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -175,7 +175,7 @@ void InteractionMenu::start_previews() {
             m_content_rects.insert(path, animation_content_rect(path));
         InteractionPreview *preview = m_previews[i];
         preview->set_content_rect(m_content_rects.value(path));
-        QMovie *movie = meme_movie(path, this);
+        QMovie *movie = animation_movie(path, this);
         if (movie->isValid()) {
             preview->setPixmap(QPixmap());
             preview->setMovie(movie);

@@ -18,7 +18,7 @@ constexpr Name NAMES[] = {
     {PetExpression::Kind::idle, "idle"},
     {PetExpression::Kind::sleep, "sleep"},
     {PetExpression::Kind::typing, "typing"},
-    {PetExpression::Kind::meme, "meme"},
+    {PetExpression::Kind::reaction, "meme"},
     {PetExpression::Kind::interaction, "interaction"},
     {PetExpression::Kind::picture_receive, "picture_receive"},
 };

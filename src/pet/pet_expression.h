@@ -11,7 +11,7 @@ namespace lintor {
 // that converts to and from the expression names ("idle", "status_working", ...).
 class PetExpression {
 public:
-    enum class Kind { idle, sleep, status, typing, meme, interaction, picture_receive };
+    enum class Kind { idle, sleep, status, typing, reaction, interaction, picture_receive };
 
     PetExpression(Kind kind = Kind::idle) : m_kind(kind) {}
     static PetExpression status(const QString &code);

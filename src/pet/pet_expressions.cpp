@@ -2,8 +2,8 @@
 
 #include "common/client_config.h"
 #include "pet/pet_profile.h"
+#include "widgets/animation_movie.h"
 #include "widgets/hi_dpi_movie_label.h"
-#include "widgets/meme_movie.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,9 +46,9 @@ QTimer *single_shot_timer(QObject *parent, const char *name) {
 } // namespace
 
 PetExpressions::PetExpressions(QWidget &window, const PetProfile &profile, StateMatcher state_matcher,
-                               StateGifMatcher state_gif_matcher)
+                               StateAnimationIdMatcher state_animation_matcher)
     : QObject(&window), m_window(window), m_profile(profile), m_state_matcher(std::move(state_matcher)),
-      m_state_gif_matcher(std::move(state_gif_matcher)) {
+      m_state_animation_matcher(std::move(state_animation_matcher)) {
     m_restore_timer = single_shot_timer(this, "restoreTimer");
     m_picture_wait_timer = single_shot_timer(this, "pictureWaitTimer");
     connect(m_restore_timer, &QTimer::timeout, this, &PetExpressions::restore_after_timer);
@@ -65,18 +65,20 @@ PetExpressions::PetExpressions(QWidget &window, const PetProfile &profile, State
     connect(&profile, &PetProfile::partner_skin_changed, this, &PetExpressions::follow_partner_skin);
     connect(&profile, &PetProfile::own_status_changed, this, &PetExpressions::follow_own_status);
     connect(&profile, &PetProfile::partner_status_set, this, &PetExpressions::follow_partner_status);
-    connect(&profile, &PetProfile::state_gifs_changed, this, &PetExpressions::refresh_state_asset);
+    connect(&profile, &PetProfile::state_animations_changed, this, &PetExpressions::refresh_state_asset);
 }
 
 // --- resolving and playing animations ---
 
-std::optional<QString> PetExpressions::match_state_gif(const QString &state, Skin skin, bool own) const {
-    const StateGifOverrides &overrides =
-        (own || !m_profile.paired()) ? m_profile.own_state_gifs() : m_profile.partner_state_gifs();
+std::optional<QString> PetExpressions::match_state_animation(const QString &state, Skin skin,
+                                                             bool own) const {
+    const StateAnimationOverrides &overrides = (own || !m_profile.paired())
+                                                   ? m_profile.own_state_animations()
+                                                   : m_profile.partner_state_animations();
     const auto override_id = overrides.constFind(state);
-    if (override_id != overrides.constEnd() && m_state_gif_matcher) {
+    if (override_id != overrides.constEnd() && m_state_animation_matcher) {
         try {
-            if (const auto match = m_state_gif_matcher(*override_id, skin_text(skin)))
+            if (const auto match = m_state_animation_matcher(*override_id, skin_text(skin)))
                 return match->file_path;
         } catch (const std::exception &) {
             // an unusable override falls back to the shared state animation
@@ -97,7 +99,7 @@ void PetExpressions::play_path(const QString &path) {
     const QString file = resolve_asset(path);
     if (QFileInfo(file).isFile()) {
         QMovie *previous = m_movie;
-        m_movie = meme_movie(file, this);
+        m_movie = animation_movie(file, this);
         m_current_animation_path = m_movie->isValid() ? file : QString();
         m_figure->setMovie(m_movie);
         if (previous) {
@@ -113,13 +115,13 @@ void PetExpressions::play_path(const QString &path) {
 }
 
 void PetExpressions::play_own_typing() {
-    if (const auto path = match_state_gif(TYPING_STATE, m_profile.own_skin(), true))
+    if (const auto path = match_state_animation(TYPING_STATE, m_profile.own_skin(), true))
         play_path(*path);
 }
 
 void PetExpressions::set_expression(const PetExpression &expression) {
     m_expression = expression;
-    if (const auto path = match_state_gif(state_key_for(expression), m_profile.skin()))
+    if (const auto path = match_state_animation(state_key_for(expression), m_profile.skin()))
         play_path(*path);
     m_window.update();
 }
@@ -158,15 +160,15 @@ void PetExpressions::follow_own_skin() {
 }
 
 void PetExpressions::follow_partner_skin(Skin previous) {
-    if (m_last_meme_path) {
+    if (m_last_reaction_path) {
         const QString from = QStringLiteral("pets/") + skin_text(previous) + QLatin1Char('/');
         const QString to = QStringLiteral("pets/") + skin_text(m_profile.partner_skin()) + QLatin1Char('/');
-        m_last_meme_path = QString(*m_last_meme_path).replace(from, to);
+        m_last_reaction_path = QString(*m_last_reaction_path).replace(from, to);
     }
     if (m_typing)
         return;
-    if (m_last_meme_path)
-        play_path(*m_last_meme_path);
+    if (m_last_reaction_path)
+        play_path(*m_last_reaction_path);
     else
         set_expression(m_expression);
 }
@@ -174,13 +176,13 @@ void PetExpressions::follow_partner_skin(Skin previous) {
 void PetExpressions::follow_own_status() {
     if (m_profile.paired())
         return;
-    m_last_meme_path.reset();
+    m_last_reaction_path.reset();
     if (!m_typing)
         restore_base_state();
 }
 
 void PetExpressions::follow_partner_status() {
-    if (!m_typing && !m_last_meme_path && m_expression.base_like())
+    if (!m_typing && !m_last_reaction_path && m_expression.base_like())
         restore_base_state();
 }
 
@@ -191,10 +193,10 @@ void PetExpressions::set_partner_presence(std::optional<bool> online, bool conne
 
 // --- reactions, interactions and pictures ---
 
-void PetExpressions::play_meme(const QString &path) {
+void PetExpressions::play_reaction(const QString &path) {
     m_typing = false;
-    m_expression = PetExpression::Kind::meme;
-    m_last_meme_path = path;
+    m_expression = PetExpression::Kind::reaction;
+    m_last_reaction_path = path;
     play_path(path);
     m_restore_timer->stop();
 }
@@ -205,7 +207,7 @@ void PetExpressions::play_interaction(const QString &action, Skin initiator) {
         return;
     m_typing = false;
     m_expression = PetExpression::Kind::interaction;
-    m_last_meme_path.reset();
+    m_last_reaction_path.reset();
     play_path(path);
     m_restore_timer->start(INTERACTION_MS);
 }
@@ -239,9 +241,9 @@ void PetExpressions::apply_typing_rule() {
         play_own_typing();
         return;
     }
-    if (m_last_meme_path && !m_partner_offline) {
-        m_expression = PetExpression::Kind::meme;
-        play_path(*m_last_meme_path);
+    if (m_last_reaction_path && !m_partner_offline) {
+        m_expression = PetExpression::Kind::reaction;
+        play_path(*m_last_reaction_path);
     } else {
         restore_base_state();
     }
@@ -271,7 +273,7 @@ void PetExpressions::restore_after_timer() {
 }
 
 void PetExpressions::finish_local_send() {
-    m_last_meme_path.reset();
+    m_last_reaction_path.reset();
     m_restore_timer->stop();
     if (!m_composing) {
         m_typing = false;
@@ -286,7 +288,7 @@ void PetExpressions::finish_local_send() {
 
 void PetExpressions::reset_session() {
     m_typing = false;
-    m_last_meme_path.reset();
+    m_last_reaction_path.reset();
     m_restore_timer->stop();
 }
 

@@ -45,15 +45,15 @@ public:
     static constexpr int INTERACTION_MS = 4000;
 
     PetExpressions(QWidget &window, const PetProfile &profile, StateMatcher state_matcher,
-                   StateGifMatcher state_gif_matcher);
+                   StateAnimationIdMatcher state_animation_matcher);
 
     HiDpiMovieLabel *figure() const { return m_figure; }
     const PetExpression &expression() const { return m_expression; }
     // The file of the animation now playing (absolute), or empty while the placeholder shows.
     const QString &current_animation_path() const { return m_current_animation_path; }
     bool typing() const { return m_typing; }
-    const std::optional<QString> &last_meme_path() const { return m_last_meme_path; }
-    void clear_last_meme_path() { m_last_meme_path.reset(); }
+    const std::optional<QString> &last_reaction_path() const { return m_last_reaction_path; }
+    void clear_last_reaction_path() { m_last_reaction_path.reset(); }
 
     void restore_base_state();
     // Re-resolves the animation on show after the catalogue or the overrides changed, leaving a
@@ -72,7 +72,7 @@ public:
     void set_partner_presence(std::optional<bool> online, bool connection_lost);
 
     // A reaction that stays until another expression replaces it.
-    void play_meme(const QString &path);
+    void play_reaction(const QString &path);
     // Unknown actions are ignored.
     void play_interaction(const QString &action, Skin initiator);
     // The pose of `skin` receiving a picture, ended at the latest after `limit_ms`.
@@ -94,7 +94,7 @@ signals:
 private:
     PetExpression base_expression() const;
     void set_expression(const PetExpression &expression);
-    std::optional<QString> match_state_gif(const QString &state, Skin skin, bool own = false) const;
+    std::optional<QString> match_state_animation(const QString &state, Skin skin, bool own = false) const;
     void play_path(const QString &path);
     void play_own_typing();
     void apply_typing_rule();
@@ -107,7 +107,7 @@ private:
     QWidget &m_window;
     const PetProfile &m_profile;
     StateMatcher m_state_matcher;
-    StateGifMatcher m_state_gif_matcher;
+    StateAnimationIdMatcher m_state_animation_matcher;
     HiDpiMovieLabel *m_figure = nullptr;
     QMovie *m_movie = nullptr;
     QString m_current_animation_path;
@@ -116,7 +116,7 @@ private:
     bool m_composing = false;
     bool m_partner_offline = false;
     bool m_partner_away = false;
-    std::optional<QString> m_last_meme_path;
+    std::optional<QString> m_last_reaction_path;
     QTimer *m_restore_timer = nullptr;
     QTimer *m_picture_wait_timer = nullptr;
 };

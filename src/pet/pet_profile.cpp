@@ -69,19 +69,20 @@ void PetProfile::show_own_status_confirmation() {
     emit notice_requested(notice.text, notice.duration_ms);
 }
 
-void PetProfile::set_state_gif_overrides(const StateGifOverrides &own, const StateGifOverrides &partner) {
-    if (own == m_own_state_gifs && partner == m_partner_state_gifs)
+void PetProfile::set_state_animation_overrides(const StateAnimationOverrides &own,
+                                               const StateAnimationOverrides &partner) {
+    if (own == m_own_state_animations && partner == m_partner_state_animations)
         return;
-    m_own_state_gifs = own;
-    m_partner_state_gifs = partner;
-    emit state_gifs_changed();
+    m_own_state_animations = own;
+    m_partner_state_animations = partner;
+    emit state_animations_changed();
 }
 
 void PetProfile::reset_session() {
     m_own_status_code.reset();
     m_partner_status_code.reset();
-    m_own_state_gifs.clear();
-    m_partner_state_gifs.clear();
+    m_own_state_animations.clear();
+    m_partner_state_animations.clear();
     m_own_custom_statuses.clear();
     m_partner_custom_statuses.clear();
 }

@@ -21,7 +21,7 @@ namespace lintor {
 // - own_skin_changed, partner_skin_changed(previous): a valid skin replaced another.
 // - own_status_changed: the user's status code changed.
 // - partner_status_set: after every set_partner_status, changed or not.
-// - state_gifs_changed: the overrides changed.
+// - state_animations_changed: the overrides changed.
 // - notice_requested(text, duration_ms): a status announcement for the bubble.
 //
 // GUI thread only.
@@ -55,9 +55,10 @@ public:
     const StatusLabels &own_custom_statuses() const { return m_own_custom_statuses; }
 
     // Nothing happens when both equal the current ones.
-    void set_state_gif_overrides(const StateGifOverrides &own, const StateGifOverrides &partner);
-    const StateGifOverrides &own_state_gifs() const { return m_own_state_gifs; }
-    const StateGifOverrides &partner_state_gifs() const { return m_partner_state_gifs; }
+    void set_state_animation_overrides(const StateAnimationOverrides &own,
+                                       const StateAnimationOverrides &partner);
+    const StateAnimationOverrides &own_state_animations() const { return m_own_state_animations; }
+    const StateAnimationOverrides &partner_state_animations() const { return m_partner_state_animations; }
 
     // Logout or an account switch: statuses, their labels and the overrides go, silently.
     void reset_session();
@@ -68,7 +69,7 @@ signals:
     void partner_skin_changed(Skin previous);
     void own_status_changed();
     void partner_status_set();
-    void state_gifs_changed();
+    void state_animations_changed();
     void notice_requested(const QString &text, int duration_ms);
 
 private:
@@ -81,8 +82,8 @@ private:
     std::optional<QString> m_partner_status_code;
     StatusLabels m_own_custom_statuses;
     StatusLabels m_partner_custom_statuses;
-    StateGifOverrides m_own_state_gifs;
-    StateGifOverrides m_partner_state_gifs;
+    StateAnimationOverrides m_own_state_animations;
+    StateAnimationOverrides m_partner_state_animations;
 };
 
 } // namespace lintor

@@ -24,7 +24,7 @@ PetReactions::PetReactions(QWidget &window, const PetProfile &profile)
     m_picker = new ReactionPickerMenu(nullptr, nullptr);
     m_picker->setWindowTitle(window.windowTitle());
     m_picker->enable_releases();
-    connect(m_picker, &ReactionPickerMenu::selected, this, &PetReactions::manual_meme_requested);
+    connect(m_picker, &ReactionPickerMenu::selected, this, &PetReactions::manual_reaction_requested);
     connect(m_picker, &ReactionPickerMenu::releases_opened, this, &PetReactions::releases_opened);
     connect(m_picker, &ReactionPickerMenu::closed, this, &PetReactions::picker_closed);
     connect(m_picker, &ReactionPickerMenu::account_action_requested, this, [this] {
@@ -83,8 +83,8 @@ void PetReactions::enable_favorites(std::function<bool(const QString &)> lookup,
     follow_account_state();
 }
 
-const ReactionItem *PetReactions::shown_item(const QString &meme_id) const {
-    return m_picker->shown_item(meme_id);
+const ReactionItem *PetReactions::shown_item(const QString &reaction_id) const {
+    return m_picker->shown_item(reaction_id);
 }
 
 void PetReactions::set_screenshot_activity(const ScreenshotActivity *activity) {

@@ -25,7 +25,7 @@ class ScreenshotActivity;
 // threads), the release notice above the figure and the automatic-reaction switch. It follows
 // the profile's account state as the picker's delivery mode.
 //
-// Signals: manual_meme_requested(id) for a chosen reaction; releases_opened(release id) when the
+// Signals: manual_reaction_requested(id) for a chosen reaction; releases_opened(release id) when the
 // new-release view showed ready items; login_requested / pairing_requested from the picker's
 // account button; language_driven_changed(on) when the switch changed; picker_closed().
 // GUI thread only.
@@ -47,7 +47,7 @@ public:
 
     ReactionPickerMenu *picker() const { return m_picker; }
     // The shown item with this id, or null (the controller looks a chosen id up in them).
-    const ReactionItem *shown_item(const QString &meme_id) const;
+    const ReactionItem *shown_item(const QString &reaction_id) const;
     // While it is active the picker stays open and the release notice waits.
     void set_screenshot_activity(const ScreenshotActivity *activity);
 
@@ -77,7 +77,7 @@ public:
     void set_anchor_top(std::function<int()> top) { m_anchor_top = std::move(top); }
 
 signals:
-    void manual_meme_requested(const QString &meme_id);
+    void manual_reaction_requested(const QString &reaction_id);
     void releases_opened(const QString &release_id);
     void login_requested();
     void pairing_requested();

@@ -26,8 +26,8 @@ using StateMatcher = std::function<std::optional<StateAnimation>(const QString &
 
 // Looks up a user-chosen state animation by its id for a skin; absent or a thrown failure when it
 // cannot be used (for example not downloaded yet).
-using StateGifMatcher =
-    std::function<std::optional<StateAnimation>(const QString &state_gif_id, const QString &skin)>;
+using StateAnimationIdMatcher =
+    std::function<std::optional<StateAnimation>(const QString &state_animation_id, const QString &skin)>;
 
 // The animation of an interaction started by `initiator`: the pair animation of the action, or
 // for the poke, which has none, the initiator's character poking the other one. Relative to the

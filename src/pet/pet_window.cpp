@@ -33,7 +33,7 @@ static_assert(pet_texts::CATCH_NOTICE_MS == PetExpressions::CATCH_LIMIT_MS,
               "the catch notice lasts as long as the catch may");
 
 PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matcher,
-                     StateGifMatcher state_gif_matcher, QWidget *parent)
+                     StateAnimationIdMatcher state_animation_matcher, QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName(QStringLiteral("petWindow"));
     setWindowTitle(DISPLAY_NAME);
@@ -46,7 +46,7 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     m_profile = new PetProfile(partner_skin, own_skin, this);
     m_placement = new PetPlacement(*this);
     m_expressions =
-        new PetExpressions(*this, *m_profile, std::move(state_matcher), std::move(state_gif_matcher));
+        new PetExpressions(*this, *m_profile, std::move(state_matcher), std::move(state_animation_matcher));
     m_bubble = new PetBubble(*this);
     m_presence = new PetPresence(*this, *m_expressions->figure(), *m_profile);
     m_surface = new PetInteractionSurface(this);
@@ -127,7 +127,7 @@ void PetWindow::wire() {
                m_placement->busy() || composer->catching_image();
     });
     reactions->set_anchor_top([this] { return frameGeometry().top(); });
-    connect(reactions, &PetReactions::manual_meme_requested, this, &PetWindow::meme_chosen);
+    connect(reactions, &PetReactions::manual_reaction_requested, this, &PetWindow::reaction_chosen);
     connect(reactions, &PetReactions::releases_opened, this, &PetWindow::new_reactions_seen);
     connect(reactions, &PetReactions::language_driven_changed, this, &PetWindow::automatic_reactions_toggled);
     connect(reactions, &PetReactions::picker_closed, this, &PetWindow::reaction_picker_closed);
@@ -261,7 +261,7 @@ void PetWindow::follow_account_state(AccountState previous) {
     m_surface->set_drops_accepted(next == AccountState::bound);
     const bool changed = next != previous;
     if (changed) {
-        m_expressions->clear_last_meme_path();
+        m_expressions->clear_last_reaction_path();
         m_bubble->clear_message();
         m_expressions->drop_typing();
     }
@@ -314,13 +314,14 @@ void PetWindow::use_custom_statuses(const StatusLabels &own, const StatusLabels 
     m_profile->set_partner_custom_statuses(partner);
 }
 
-void PetWindow::use_state_animations(const StateGifOverrides &own, const StateGifOverrides &partner) {
-    m_profile->set_state_gif_overrides(own, partner);
+void PetWindow::use_state_animations(const StateAnimationOverrides &own,
+                                     const StateAnimationOverrides &partner) {
+    m_profile->set_state_animation_overrides(own, partner);
 }
 
 void PetWindow::confirm_own_status(bool own_figure) {
     if (own_figure) {
-        m_expressions->clear_last_meme_path();
+        m_expressions->clear_last_reaction_path();
         if (!m_expressions->typing())
             m_expressions->restore_base_state();
     }
@@ -375,7 +376,7 @@ void PetWindow::follow_presence() {
 }
 
 void PetWindow::follow_partner_report() {
-    m_expressions->clear_last_meme_path();
+    m_expressions->clear_last_reaction_path();
     if (!m_expressions->typing())
         m_expressions->restore_base_state();
     m_bubble->refresh();
@@ -422,10 +423,10 @@ void PetWindow::show_pairing_hint(const QString &text) {
     m_composer->show_pairing_hint(text);
 }
 
-void PetWindow::end_meme() {
-    if (m_expressions->expression().kind() != PetExpression::Kind::meme)
+void PetWindow::end_reaction() {
+    if (m_expressions->expression().kind() != PetExpression::Kind::reaction)
         return;
-    m_expressions->clear_last_meme_path();
+    m_expressions->clear_last_reaction_path();
     m_expressions->restore_base_state();
 }
 
@@ -433,14 +434,14 @@ void PetWindow::set_screenshot_activity(const ScreenshotActivity *activity) {
     m_reactions->set_screenshot_activity(activity);
 }
 
-void PetWindow::play_meme(const QString &path, const QString &message) {
+void PetWindow::play_reaction(const QString &path, const QString &message) {
     m_expressions->drop_typing();
     if (message.isEmpty()) {
         m_composer->hide_input();
         m_composer->hide_interaction_palette();
         m_bubble->clear_notice();
     }
-    m_expressions->play_meme(path);
+    m_expressions->play_reaction(path);
     show_message(message);
 }
 
@@ -485,7 +486,7 @@ void PetWindow::play_image_receive(std::optional<Skin> sender) {
     m_picture_card->hide();
     m_picture_card->clear();
     m_placement->set_image_preview_expanded(false);
-    m_expressions->clear_last_meme_path();
+    m_expressions->clear_last_reaction_path();
     m_bubble->clear_message();
     m_bubble->clear_notice();
     m_bubble->refresh();

@@ -59,7 +59,7 @@ public:
         const std::function<void(const ReactionPage &)> &progress, std::stop_token stop)>;
 
     explicit PetWindow(Skin partner_skin = Skin::white, Skin own_skin = Skin::brown,
-                       StateMatcher state_matcher = {}, StateGifMatcher state_gif_matcher = {},
+                       StateMatcher state_matcher = {}, StateAnimationIdMatcher state_animation_matcher = {},
                        QWidget *parent = nullptr);
     ~PetWindow() override;
 
@@ -77,7 +77,7 @@ public:
     // With `announce`, a changed status is announced with the partner's name.
     void show_partner_status(const QString &code, bool announce);
     void use_custom_statuses(const StatusLabels &own, const StatusLabels &partner);
-    void use_state_animations(const StateGifOverrides &own, const StateGifOverrides &partner);
+    void use_state_animations(const StateAnimationOverrides &own, const StateAnimationOverrides &partner);
     // The user chose a status: its confirmation shows, and when the figure stands for the user
     // (`own_figure`) it leaves a reaction for the new status at once, unless the partner types.
     void confirm_own_status(bool own_figure);
@@ -113,9 +113,9 @@ public:
     void show_pairing_hint();
     void show_pairing_hint(const QString &text);
     // A reaction that stays on the pet; without a message the composer and the notice make way.
-    void play_meme(const QString &path, const QString &message = {});
+    void play_reaction(const QString &path, const QString &message = {});
     // A reaction previewed or played on the pet ends, and the figure returns to its state.
-    void end_meme();
+    void end_reaction();
     // An interaction for 4 s; unknown actions are ignored.
     void play_interaction(const QString &action, Skin initiator);
     // A picture message arrived: the pose of its sender (else the partner) until show_image or
@@ -176,7 +176,7 @@ signals:
     void size_preset_changed(const QString &preset);
     void position_lock_changed(bool locked);
     // A reaction chosen in the picker.
-    void meme_chosen(const QString &meme_id);
+    void reaction_chosen(const QString &reaction_id);
     // The picker's new-release view showed ready items of this release.
     void new_reactions_seen(const QString &release_id);
     void automatic_reactions_toggled(bool enabled);

@@ -279,9 +279,9 @@ QToolButton *ReactionPickerMenu::tab(ReactionView view) const {
     return nullptr;
 }
 
-const ReactionItem *ReactionPickerMenu::shown_item(const QString &meme_id) const {
+const ReactionItem *ReactionPickerMenu::shown_item(const QString &reaction_id) const {
     for (const ReactionItem &item : m_current_results) {
-        if (item.id == meme_id)
+        if (item.id == reaction_id)
             return &item;
     }
     return nullptr;
@@ -619,20 +619,20 @@ QToolButton *ReactionPickerMenu::result_button(const ReactionItem &item) {
     return tile;
 }
 
-void ReactionPickerMenu::show_favorite_menu(QToolButton *tile, const QString &meme_id) {
+void ReactionPickerMenu::show_favorite_menu(QToolButton *tile, const QString &reaction_id) {
     m_preview->stop();
     auto *menu = new KezuContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool favorite = m_favorite_lookup && m_favorite_lookup(meme_id);
+    const bool favorite = m_favorite_lookup && m_favorite_lookup(reaction_id);
     menu->addAction(kezu_icon(QStringLiteral("heart-filled"), favorite ? IconTone::accent : IconTone::muted),
                     favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"), this,
-                    [this, meme_id] { toggle_favorite(meme_id); });
+                    [this, reaction_id] { toggle_favorite(reaction_id); });
     menu->popup(tile->mapToGlobal(QPoint(0, tile->height())));
 }
 
-void ReactionPickerMenu::toggle_favorite(const QString &meme_id) {
+void ReactionPickerMenu::toggle_favorite(const QString &reaction_id) {
     m_preview->stop();
-    if (!m_favorite_toggle || !m_favorite_toggle(meme_id))
+    if (!m_favorite_toggle || !m_favorite_toggle(reaction_id))
         return;
     if (favorites_view()) {
         m_debounce->stop();
@@ -676,10 +676,10 @@ void ReactionPickerMenu::next_page() {
     start_search();
 }
 
-void ReactionPickerMenu::choose(const QString &meme_id) {
+void ReactionPickerMenu::choose(const QString &reaction_id) {
     if (!m_embedded && m_delivery_mode == AccountState::bound)
         hide();
-    emit selected(meme_id);
+    emit selected(reaction_id);
 }
 
 } // namespace lintor

@@ -69,12 +69,12 @@ public:
     void submit_search();
     void previous_page();
     void next_page();
-    void toggle_favorite(const QString &meme_id);
-    void choose(const QString &meme_id);
+    void toggle_favorite(const QString &reaction_id);
+    void choose(const QString &reaction_id);
 
     const std::vector<ReactionItem> &current_results() const { return m_current_results; }
     // The shown item with this id, or null.
-    const ReactionItem *shown_item(const QString &meme_id) const;
+    const ReactionItem *shown_item(const QString &reaction_id) const;
     int current_page() const { return m_current_page; }
     int total_pages() const { return m_total_pages; }
     ReactionView browse_view() const { return m_browse_view; }
@@ -95,7 +95,7 @@ public slots:
     void apply_results(const lintor::ReactionRequest &request, const lintor::ReactionPage &page);
 
 signals:
-    void selected(const QString &meme_id);
+    void selected(const QString &reaction_id);
     void closed();
     void releases_opened(const QString &release_id);
     void account_action_requested();
@@ -117,7 +117,7 @@ private:
     QToolButton *result_button(const ReactionItem &item);
     void clear_tiles();
     void update_pager(bool loading);
-    void show_favorite_menu(QToolButton *tile, const QString &meme_id);
+    void show_favorite_menu(QToolButton *tile, const QString &reaction_id);
     bool favorites_view() const;
     bool screenshot_active() const;
     bool inside_picker(QObject *object) const;

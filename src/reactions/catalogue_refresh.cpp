@@ -1,6 +1,6 @@
 #include "reactions/catalogue_refresh.h"
 
-#include "reactions/meme_api.h"
+#include "reactions/reaction_api.h"
 #include "reactions/reaction_asset_fetcher.h"
 
 #include <QSet>
@@ -21,11 +21,12 @@ bool has_text(const Json &item, const char *key) {
 
 } // namespace
 
-std::optional<StateCatalogue> fetch_state_catalogue(const MemeApi &api, const ReactionAssetFetcher &fetcher) {
-    Json memes;
+std::optional<StateCatalogue> fetch_state_catalogue(const ReactionApi &api,
+                                                    const ReactionAssetFetcher &fetcher) {
+    Json reactions;
     Json index;
     try {
-        memes = api.get(QStringLiteral("/api/meme/memes"));
+        reactions = api.get(QStringLiteral("/api/meme/memes"));
         index = api.get(QStringLiteral("/api/meme/state-index"));
     } catch (const std::exception &) {
         return std::nullopt;
@@ -33,7 +34,7 @@ std::optional<StateCatalogue> fetch_state_catalogue(const MemeApi &api, const Re
 
     Json items = Json::object();
     int walked = 0;
-    for (const Json &item : list_member(memes, "items")) {
+    for (const Json &item : list_member(reactions, "items")) {
         if (++walked > MAX_CATALOGUE_ENTRIES)
             break;
         if (item.is_object() && has_text(item, "id") && has_text(item, "file_path"))
@@ -81,13 +82,13 @@ std::optional<StateCatalogue> fetch_state_catalogue(const MemeApi &api, const Re
         for (QStringList &ids : catalogue.states)
             ids.removeIf([&](const QString &id) { return !cached.contains(id); });
     }
-    catalogue.items = MemeCatalogue::from_json(items);
+    catalogue.items = ReactionCatalogue::from_json(items);
     if (catalogue.items.is_empty() || catalogue.states.isEmpty())
         return std::nullopt;
     return catalogue;
 }
 
-QHash<QString, Json> fetch_reaction_manifest(const MemeApi &api) {
+QHash<QString, Json> fetch_reaction_manifest(const ReactionApi &api) {
     const Json manifest = api.get(QStringLiteral("/api/meme/reaction-manifest"));
     QHash<QString, Json> reactions;
     int walked = 0;

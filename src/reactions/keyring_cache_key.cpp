@@ -1,6 +1,6 @@
 #include "reactions/keyring_cache_key.h"
 
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "reactions/secure_random.h"
 #include "store/secret_backend.h"
 

@@ -3,9 +3,9 @@
 #include "common/constants.h"
 #include "common/validators.h"
 #include "common/value_error.h"
-#include "reactions/meme_api.h"
-#include "reactions/meme_cache.h"
-#include "reactions/meme_http_error.h"
+#include "reactions/reaction_api.h"
+#include "reactions/reaction_cache.h"
+#include "reactions/reaction_http_error.h"
 #include "reactions/secure_random.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ QString animation_extension(const QByteArray &content) {
     return {};
 }
 
-ReactionAssetFetcher::ReactionAssetFetcher(const MemeApi &api, QString cache_dir, TrustedAssetHosts hosts)
+ReactionAssetFetcher::ReactionAssetFetcher(const ReactionApi &api, QString cache_dir, TrustedAssetHosts hosts)
     : m_api(api), m_cache_dir(std::move(cache_dir)), m_hosts(std::move(hosts)) {}
 
 ReactionAssetFetcher::Target ReactionAssetFetcher::target_of(const Json &item, Kind kind) const {
@@ -74,7 +74,8 @@ std::optional<QString> ReactionAssetFetcher::reuse(const Target &target) const {
     const QString expected = target.stem + (target.webp ? QStringLiteral(".webp") : QStringLiteral(".gif"));
     const QString other = target.stem + (target.webp ? QStringLiteral(".gif") : QStringLiteral(".webp"));
     const QDir dir(m_cache_dir);
-    for (const QString &name : {expected + MEME_CACHE_SUFFIX, other + MEME_CACHE_SUFFIX, expected, other}) {
+    for (const QString &name :
+         {expected + REACTION_CACHE_SUFFIX, other + REACTION_CACHE_SUFFIX, expected, other}) {
         const QFileInfo info(dir.filePath(name));
         if (info.isSymLink() || !info.isFile())
             continue;
@@ -82,8 +83,8 @@ std::optional<QString> ReactionAssetFetcher::reuse(const Target &target) const {
             const QByteArray content = read_asset(info.absoluteFilePath());
             if (sha256_hex(content) != target.digest)
                 continue;
-            return name.endsWith(MEME_CACHE_SUFFIX) ? info.absoluteFilePath()
-                                                    : store_asset(info.absoluteFilePath(), content);
+            return name.endsWith(REACTION_CACHE_SUFFIX) ? info.absoluteFilePath()
+                                                        : store_asset(info.absoluteFilePath(), content);
         } catch (const std::exception &) {
             // Unreadable or tampered: the next name, or a fresh download that replaces it.
         }
@@ -113,7 +114,7 @@ QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant, 
     if (auto cached = reuse(target))
         return *cached;
     if (m_api.base().isEmpty())
-        throw MemeHttpError(QStringLiteral("no server"));
+        throw ReactionHttpError(QStringLiteral("no server"));
     // The id goes into the server's paths; only an asset id may.
     const QString id = asset_id(Json(ustr(target.id)));
     const std::optional<QString> token = m_api.token();
@@ -154,7 +155,7 @@ QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant, 
         try {
             try {
                 content = fetch_checked(attempt.url, attempt.timeout, auth, target.digest, stop);
-            } catch (const MemeHttpError &error) {
+            } catch (const ReactionHttpError &error) {
                 if (!(attempt.direct && error.status() == 403 && token && is_signed_url(attempt.url)))
                     throw;
                 // The signature ran out: one fresh grant, used only when it stays where the old one was.
@@ -165,7 +166,7 @@ QString ReactionAssetFetcher::cache(const Json &item, Kind kind, bool is_grant, 
                 content = fetch_checked(renewed, 10, false, target.digest, stop);
             }
             break;
-        } catch (const MemeHttpError &) {
+        } catch (const ReactionHttpError &) {
             if (last)
                 throw;
         } catch (const ValueError &) {

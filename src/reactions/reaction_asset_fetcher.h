@@ -10,7 +10,7 @@
 
 namespace lintor {
 
-class MemeApi;
+class ReactionApi;
 
 // Brings one remote reaction or state animation into the encrypted cache and answers with its
 // path: a verified cached copy first, else the trusted direct URL, the object-storage mirror of a
@@ -20,19 +20,19 @@ class MemeApi;
 //
 // Failures (callers catch all three): ValueError ("Reaction asset metadata is incomplete",
 // "请先登录", "Reaction asset is not a GIF or WebP", "Reaction asset checksum mismatch"),
-// MemeHttpError, and the cache's own failures (ValueError, CacheIoError). Any thread.
+// ReactionHttpError, and the cache's own failures (ValueError, CacheIoError). Any thread.
 class ReactionAssetFetcher {
 public:
     enum class Kind { Reaction, State };
 
-    ReactionAssetFetcher(const MemeApi &api, QString cache_dir, TrustedAssetHosts hosts);
+    ReactionAssetFetcher(const ReactionApi &api, QString cache_dir, TrustedAssetHosts hosts);
 
     // `is_grant`: the item already is a download grant, so none is asked for. A stop requested on
     // `stop` ends the download soon and fails it like a transport failure.
     QString cache(const Json &item, Kind kind, bool is_grant = false, std::stop_token stop = {}) const;
     // The verified cached copy of an item, or absent; never touches the network.
     std::optional<QString> reuse(const Json &item, Kind kind) const;
-    // GET the download grant of a reaction (endpoint 9); throws like MemeApi::get.
+    // GET the download grant of a reaction (endpoint 9); throws like ReactionApi::get.
     Json download_grant(const QString &id, std::stop_token stop = {}) const;
 
     const QString &cache_dir() const { return m_cache_dir; }
@@ -50,7 +50,7 @@ private:
     QByteArray fetch_checked(const QString &url, int timeout, bool auth, const QString &digest,
                              const std::stop_token &stop) const;
 
-    const MemeApi &m_api;
+    const ReactionApi &m_api;
     const QString m_cache_dir;
     const TrustedAssetHosts m_hosts;
 };

@@ -1,6 +1,6 @@
 #include "reactions/reaction_page_search.h"
 
-#include "reactions/meme_api.h"
+#include "reactions/reaction_api.h"
 #include "reactions/reaction_asset_fetcher.h"
 
 #include <QMutex>
@@ -87,7 +87,7 @@ QString skin_role_name(const QString &skin) {
     return {};
 }
 
-ReactionPageSearch::ReactionPageSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher)
+ReactionPageSearch::ReactionPageSearch(const ReactionApi &api, const ReactionAssetFetcher &fetcher)
     : m_api(api), m_fetcher(fetcher) {}
 
 Json ReactionPageSearch::find(const ReactionPageQuery &query, const Progress &on_progress,

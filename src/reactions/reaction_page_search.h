@@ -9,7 +9,7 @@
 
 namespace lintor {
 
-class MemeApi;
+class ReactionApi;
 class ReactionAssetFetcher;
 
 struct ReactionPageQuery {
@@ -41,13 +41,13 @@ public:
     using Progress = std::function<void(const Json &page)>;
     using Cached = std::function<void(const QString &id, const Json &item)>;
 
-    ReactionPageSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher);
+    ReactionPageSearch(const ReactionApi &api, const ReactionAssetFetcher &fetcher);
 
     Json find(const ReactionPageQuery &query, const Progress &on_progress = {},
               const Cached &on_cached = {}) const;
 
 private:
-    const MemeApi &m_api;
+    const ReactionApi &m_api;
     const ReactionAssetFetcher &m_fetcher;
 };
 

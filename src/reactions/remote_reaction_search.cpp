@@ -1,9 +1,9 @@
 #include "reactions/remote_reaction_search.h"
 
 #include "common/protocol.h"
-#include "reactions/meme_api.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_api.h"
 #include "reactions/reaction_asset_fetcher.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/reaction_page_search.h"
 
 namespace lintor {
@@ -45,13 +45,13 @@ Json recent_context(const Json &recent) {
 
 } // namespace
 
-RemoteReactionSearch::RemoteReactionSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher)
+RemoteReactionSearch::RemoteReactionSearch(const ReactionApi &api, const ReactionAssetFetcher &fetcher)
     : m_api(api), m_fetcher(fetcher) {}
 
 RemoteReactionSearch::Result
 RemoteReactionSearch::search(const QString &text, const QString &skin, const QString &mode,
-                             const MemeMatchRequest &request, const QHash<QString, Json> &reactions,
-                             const MemeCatalogue &remote_items, const Cached &on_cached) const {
+                             const ReactionMatchRequest &request, const QHash<QString, Json> &reactions,
+                             const ReactionCatalogue &remote_items, const Cached &on_cached) const {
     if (m_api.base().isEmpty())
         return {};
     const bool reaction_mode = mode == QLatin1String("reaction");
@@ -106,7 +106,7 @@ RemoteReactionSearch::search(const QString &text, const QString &skin, const QSt
                         if (on_cached)
                             on_cached(id, merged);
                         return {Outcome::Found,
-                                MemeMatch{id, path, QStringLiteral("api-reaction"), duration_of(merged)}};
+                                ReactionMatch{id, path, QStringLiteral("api-reaction"), duration_of(merged)}};
                     } catch (const std::exception &) {
                         // The next result may be obtainable.
                     }
@@ -114,10 +114,10 @@ RemoteReactionSearch::search(const QString &text, const QString &skin, const QSt
             }
             const QString catalogue_id =
                 result.contains("client_meme_id") ? json_text(result["client_meme_id"]) : id;
-            if (const MemeItem *item = remote_items.find(catalogue_id);
+            if (const ReactionCatalogueItem *item = remote_items.find(catalogue_id);
                 item && item->enabled && item->fits(skin))
-                return {Outcome::Found, MemeMatch{item->id, item->file_path, QStringLiteral("api-") + mode,
-                                                  item->duration_ms}};
+                return {Outcome::Found, ReactionMatch{item->id, item->file_path,
+                                                      QStringLiteral("api-") + mode, item->duration_ms}};
         }
     }
     return {Outcome::NoMatch, std::nullopt};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/json.h"
-#include "reactions/meme_catalogue.h"
-#include "reactions/meme_match.h"
+#include "reactions/reaction_catalogue.h"
+#include "reactions/reaction_match.h"
 
 #include <QHash>
 #include <QString>
@@ -12,9 +12,9 @@
 
 namespace lintor {
 
-class MemeApi;
+class ReactionApi;
 class ReactionAssetFetcher;
-struct MemeMatchRequest;
+struct ReactionMatchRequest;
 
 // The server's answer to "which reaction fits this message": in the mode "reaction" the two-step
 // search (parse the message with its context, then search with the parsed query), in the other
@@ -28,21 +28,21 @@ public:
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
-        std::optional<MemeMatch> match;
+        std::optional<ReactionMatch> match;
     };
 
     using Cached = std::function<void(const QString &id, const Json &item)>;
 
-    RemoteReactionSearch(const MemeApi &api, const ReactionAssetFetcher &fetcher);
+    RemoteReactionSearch(const ReactionApi &api, const ReactionAssetFetcher &fetcher);
 
     // `reactions` is the known manifest, `remote_items` the remote state catalogue; `on_cached` is
     // told a reaction that was cached for the answer.
     Result search(const QString &text, const QString &skin, const QString &mode,
-                  const MemeMatchRequest &request, const QHash<QString, Json> &reactions,
-                  const MemeCatalogue &remote_items, const Cached &on_cached) const;
+                  const ReactionMatchRequest &request, const QHash<QString, Json> &reactions,
+                  const ReactionCatalogue &remote_items, const Cached &on_cached) const;
 
 private:
-    const MemeApi &m_api;
+    const ReactionApi &m_api;
     const ReactionAssetFetcher &m_fetcher;
 };
 

@@ -5,7 +5,7 @@
 namespace lintor {
 
 // Whether a library tag (or a search alias) occurs in a normalised query (lower-case, no white
-// space, see normalize_meme_query).
+// space, see normalize_reaction_query).
 //
 // A tag of two or more characters occurs wherever its text does. A one-character tag is a word
 // of its own except where it is part of a common word in which it means something else: "累" in

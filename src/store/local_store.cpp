@@ -357,16 +357,16 @@ QList<StoreRow> LocalStore::messages_in_status(const StoreId &conversation_id, c
     return all_rows(statement);
 }
 
-bool LocalStore::reaction_is_favorite(const StoreId &account_id, const QString &meme_id) {
+bool LocalStore::reaction_is_favorite(const StoreId &account_id, const QString &reaction_id) {
     std::lock_guard lock(m_mutex);
     SqliteStatement statement =
         m_db.prepare("SELECT 1 FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
-    statement.bind(1, account_id.text()).bind(2, meme_id);
+    statement.bind(1, account_id.text()).bind(2, reaction_id);
     return statement.next();
 }
 
-void LocalStore::set_reaction_favorite(const StoreId &account_id, const QString &meme_id, const QString &skin,
-                                       bool favorite) {
+void LocalStore::set_reaction_favorite(const StoreId &account_id, const QString &reaction_id,
+                                       const QString &skin, bool favorite) {
     std::lock_guard lock(m_mutex);
     SqliteDatabase::Transaction transaction(m_db);
     if (favorite) {
@@ -374,11 +374,11 @@ void LocalStore::set_reaction_favorite(const StoreId &account_id, const QString 
             m_db.prepare("INSERT INTO reaction_favorites (account_id, meme_id, skin, created_at)"
                          " VALUES (?1, ?2, ?3, ?4)"
                          " ON CONFLICT (account_id, meme_id) DO NOTHING");
-        statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, skin).bind(4, utc_now_iso()).run();
+        statement.bind(1, account_id.text()).bind(2, reaction_id).bind(3, skin).bind(4, utc_now_iso()).run();
     } else {
         SqliteStatement statement =
             m_db.prepare("DELETE FROM reaction_favorites WHERE account_id = ?1 AND meme_id = ?2");
-        statement.bind(1, account_id.text()).bind(2, meme_id).run();
+        statement.bind(1, account_id.text()).bind(2, reaction_id).run();
     }
     transaction.commit();
 }
@@ -392,7 +392,7 @@ QList<StoreRow> LocalStore::favorite_reactions(const StoreId &account_id, const 
     return all_rows(statement);
 }
 
-void LocalStore::record_reaction_use(const StoreId &account_id, const QString &meme_id,
+void LocalStore::record_reaction_use(const StoreId &account_id, const QString &reaction_id,
                                      const QString &used_at) {
     std::lock_guard lock(m_mutex);
     SqliteStatement statement =
@@ -400,7 +400,7 @@ void LocalStore::record_reaction_use(const StoreId &account_id, const QString &m
                      " VALUES (?1, ?2, 1, ?3)"
                      " ON CONFLICT (account_id, meme_id) DO UPDATE SET"
                      " use_count = use_count + 1, last_used_at = excluded.last_used_at");
-    statement.bind(1, account_id.text()).bind(2, meme_id).bind(3, used_at).run();
+    statement.bind(1, account_id.text()).bind(2, reaction_id).bind(3, used_at).run();
 }
 
 QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int limit,
@@ -408,7 +408,7 @@ QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int lim
     if (limit <= 0)
         return {};
     struct Usage {
-        QString meme_id;
+        QString reaction_id;
         QString last_used_at;
         qint64 use_count = 0;
         double score = 0;
@@ -437,7 +437,7 @@ QStringList LocalStore::frequent_reaction_ids(const StoreId &account_id, int lim
     });
     QStringList ids;
     for (qsizetype i = 0; i < usages.size() && i < limit; ++i)
-        ids.append(usages[i].meme_id);
+        ids.append(usages[i].reaction_id);
     return ids;
 }
 

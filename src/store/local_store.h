@@ -75,13 +75,13 @@ public:
     // Every message of the conversation in `status`, oldest first (the order of `history`).
     QList<StoreRow> messages_in_status(const StoreId &conversation_id, const QString &status);
 
-    bool reaction_is_favorite(const StoreId &account_id, const QString &meme_id);
+    bool reaction_is_favorite(const StoreId &account_id, const QString &reaction_id);
     // Starring keeps the first star's skin and time; unstarring deletes the row.
-    void set_reaction_favorite(const StoreId &account_id, const QString &meme_id, const QString &skin,
+    void set_reaction_favorite(const StoreId &account_id, const QString &reaction_id, const QString &skin,
                                bool favorite);
     // Favourites of `skin` and of "pair", newest first; rows with keys "meme_id" and "skin".
     QList<StoreRow> favorite_reactions(const StoreId &account_id, const QString &skin);
-    void record_reaction_use(const StoreId &account_id, const QString &meme_id, const QString &used_at);
+    void record_reaction_use(const StoreId &account_id, const QString &reaction_id, const QString &used_at);
     // Reaction ids ranked by use count and recency, best first; `now` defaults to the current time.
     QStringList frequent_reaction_ids(const StoreId &account_id, int limit = 8,
                                       std::optional<QDateTime> now = std::nullopt);

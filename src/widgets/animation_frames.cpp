@@ -1,6 +1,6 @@
 #include "widgets/animation_frames.h"
 
-#include "widgets/meme_movie.h"
+#include "widgets/animation_movie.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -32,7 +32,7 @@ inline constexpr int DEFAULT_FRAME_DELAY_MS = 100;
 AnimationFrames decode_animation_frames(const QByteArray &bytes, const QSize &bound,
                                         int max_frames = MAX_ANIMATION_FRAMES);
 
-// The same for a file as meme_movie() reads it (encrypted cache files through the installed
+// The same for a file as animation_movie() reads it (encrypted cache files through the installed
 // reader, which must then be safe on the calling thread).
 AnimationFrames decode_animation_file(const QString &path, const QSize &bound,
                                       int max_frames = MAX_ANIMATION_FRAMES);

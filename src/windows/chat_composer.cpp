@@ -96,7 +96,7 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
     connect(m_image_button, &QToolButton::clicked, this, &ChatComposer::image_button_clicked);
     connect(m_file_button, &QToolButton::clicked, this, &ChatComposer::file_button_clicked);
     connect(m_reaction_button, &QToolButton::clicked, this, [this] {
-        emit meme_picker_requested(m_reaction_button->mapToGlobal(QPoint(0, 0)) - QPoint(0, 8));
+        emit reaction_picker_requested(m_reaction_button->mapToGlobal(QPoint(0, 0)) - QPoint(0, 8));
     });
 }
 

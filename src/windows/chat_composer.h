@@ -61,7 +61,7 @@ signals:
     void reference_cleared();
     void screenshot_requested();
     // The reaction button's top-left corner moved 8 px up, in screen coordinates.
-    void meme_picker_requested(const QPoint &anchor);
+    void reaction_picker_requested(const QPoint &anchor);
     void image_button_clicked();
     void file_button_clicked();
 

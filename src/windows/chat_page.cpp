@@ -7,7 +7,7 @@
 #include "windows/chat_texts.h"
 #include "windows/chat_timeline.h"
 #include "windows/inline_transfer_row.h"
-#include "windows/meme_preview_dialog.h"
+#include "windows/reaction_preview_dialog.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -71,8 +71,8 @@ ChatPage::ChatPage(QWidget *parent) : QWidget(parent), m_avatar_search(std::make
             &ChatPage::image_attachment_requested);
     connect(m_timeline, &ChatTimeline::file_open_requested, this, &ChatPage::file_open_requested);
     connect(m_timeline, &ChatTimeline::file_action_requested, this, &ChatPage::file_action_requested);
-    connect(m_timeline, &ChatTimeline::meme_open_requested, this, &ChatPage::meme_open_requested);
-    connect(m_timeline, &ChatTimeline::meme_preview_requested, this, &ChatPage::open_meme_preview);
+    connect(m_timeline, &ChatTimeline::reaction_open_requested, this, &ChatPage::reaction_open_requested);
+    connect(m_timeline, &ChatTimeline::reaction_preview_requested, this, &ChatPage::open_reaction_preview);
     connect(m_timeline, &ChatTimeline::reference_requested, this, &ChatPage::select_reference);
     connect(m_timeline, &ChatTimeline::retry_requested, this, &ChatPage::retry_requested);
     connect(m_timeline, &ChatTimeline::own_avatar_clicked, this, &ChatPage::open_avatar_picker);
@@ -82,7 +82,7 @@ ChatPage::ChatPage(QWidget *parent) : QWidget(parent), m_avatar_search(std::make
     connect(m_composer, &ChatComposer::image_pasted, this, &ChatPage::image_paste_requested);
     connect(m_composer, &ChatComposer::reference_cleared, this, &ChatPage::clear_reference);
     connect(m_composer, &ChatComposer::screenshot_requested, this, &ChatPage::screenshot_requested);
-    connect(m_composer, &ChatComposer::meme_picker_requested, this, &ChatPage::meme_picker_requested);
+    connect(m_composer, &ChatComposer::reaction_picker_requested, this, &ChatPage::reaction_picker_requested);
     connect(m_composer, &ChatComposer::image_button_clicked, this, &ChatPage::choose_image);
     connect(m_composer, &ChatComposer::file_button_clicked, this, &ChatPage::choose_file);
 
@@ -159,8 +159,8 @@ void ChatPage::set_message_reply(const QString &message_id, const ChatReference 
     m_timeline->set_message_reply(message_id, reply);
 }
 
-void ChatPage::set_meme_loading(const QString &message_id, bool loading) {
-    m_timeline->set_meme_loading(message_id, loading);
+void ChatPage::set_reaction_loading(const QString &message_id, bool loading) {
+    m_timeline->set_reaction_loading(message_id, loading);
 }
 
 bool ChatPage::has_message(const QString &message_id) const {
@@ -178,15 +178,15 @@ QList<ChatRowRecord> ChatPage::message_records() const {
     return m_timeline->records();
 }
 
-void ChatPage::open_meme_preview(const QString &path, const QString &content) {
-    close_meme_preview();
-    m_preview = new MemePreviewDialog(path, content, this);
+void ChatPage::open_reaction_preview(const QString &path, const QString &content) {
+    close_reaction_preview();
+    m_preview = new ReactionPreviewDialog(path, content, this);
     m_preview->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_preview, &QDialog::finished, m_preview, &QObject::deleteLater);
     m_preview->show();
 }
 
-void ChatPage::close_meme_preview() {
+void ChatPage::close_reaction_preview() {
     if (m_preview)
         m_preview->close();
     m_preview = nullptr;
@@ -321,7 +321,7 @@ void ChatPage::showEvent(QShowEvent *event) {
 void ChatPage::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     m_timeline->set_playback_active(false);
-    close_meme_preview();
+    close_reaction_preview();
 }
 
 void ChatPage::dragEnterEvent(QDragEnterEvent *event) {
@@ -368,7 +368,7 @@ void ChatPage::dropEvent(QDropEvent *event) {
     event->ignore();
 }
 
-MemePreviewDialog *ChatPage::meme_preview() const {
+ReactionPreviewDialog *ChatPage::reaction_preview() const {
     return m_preview;
 }
 

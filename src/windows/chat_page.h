@@ -4,7 +4,7 @@
 #include "windows/chat_entry.h"
 #include "windows/chat_reference.h"
 #include "windows/chat_row_record.h"
-#include "windows/meme_preview_dialog.h"
+#include "windows/reaction_preview_dialog.h"
 
 #include <QImage>
 #include <QPoint>
@@ -70,7 +70,7 @@ public:
     void update_message_status(const QString &message_id, MessageStatus status);
     void set_message_image(const QString &message_id, const QString &image_path);
     void set_message_reply(const QString &message_id, const ChatReference &reply);
-    void set_meme_loading(const QString &message_id, bool loading);
+    void set_reaction_loading(const QString &message_id, bool loading);
 
     bool has_message(const QString &message_id) const;
     QStringList message_ids() const;
@@ -78,8 +78,8 @@ public:
     QList<ChatRowRecord> message_records() const;
 
     // --- Reactions, uploads ---------------------------------------------------------------
-    void open_meme_preview(const QString &path, const QString &content);
-    MemePreviewDialog *meme_preview() const;
+    void open_reaction_preview(const QString &path, const QString &content);
+    ReactionPreviewDialog *reaction_preview() const;
     // An inline upload row in the composer; feed it and settle it (see InlineTransferRow).
     InlineTransferRow *add_inline_transfer();
 
@@ -130,10 +130,10 @@ signals:
     void image_attachment_requested(const QString &content);
     void file_open_requested(const QString &content);
     void file_action_requested(const QString &content, const QString &action);
-    void meme_open_requested(const QString &message_id, const QString &content);
+    void reaction_open_requested(const QString &message_id, const QString &content);
     void image_paste_requested(const QImage &picture);
     void screenshot_requested();
-    void meme_picker_requested(const QPoint &anchor);
+    void reaction_picker_requested(const QPoint &anchor);
     void image_file_requested(const QString &path);
     void local_file_requested(const QString &path);
     void remote_image_requested(const QString &url);
@@ -154,7 +154,7 @@ private:
     void on_text_submitted(const QString &text);
     void choose_image();
     void choose_file();
-    void close_meme_preview();
+    void close_reaction_preview();
 
     ChatTimeline *m_timeline;
     ChatComposer *m_composer;
@@ -171,7 +171,7 @@ private:
     std::shared_ptr<AvatarSearchSlot> m_avatar_search;
     AvatarPickerFactory m_avatar_picker_factory;
     QPointer<QDialog> m_avatar_picker;
-    QPointer<MemePreviewDialog> m_preview;
+    QPointer<ReactionPreviewDialog> m_preview;
 };
 
 } // namespace lintor

@@ -11,8 +11,8 @@ namespace lintor {
 inline const QString STATUS_SENDING_TEXT = QStringLiteral("发送中");
 inline const QString STATUS_FAILED_TEXT = QStringLiteral("发送失败，双击重试");
 inline const QString IMAGE_PLACEHOLDER_TEXT = QStringLiteral("[图片]");
-inline const QString MEME_PLACEHOLDER_TEXT = QStringLiteral("[表情]");
-inline const QString MEME_LOADING_TEXT = QStringLiteral("正在下载…");
+inline const QString REACTION_PLACEHOLDER_TEXT = QStringLiteral("[表情]");
+inline const QString REACTION_LOADING_TEXT = QStringLiteral("正在下载…");
 inline const QString DEFAULT_FILE_NAME = QStringLiteral("文件");
 // The pet says the same when a picture or file is dropped on it.
 inline const QString PICTURES_NOT_YET_TEXT = QStringLiteral("暂时还不能发送图片和文件，先发句话吧");

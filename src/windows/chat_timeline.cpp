@@ -2,7 +2,7 @@
 
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
-#include "windows/chat_meme_label.h"
+#include "windows/chat_reaction_label.h"
 #include "windows/chat_texts.h"
 
 #include <QHBoxLayout>
@@ -178,10 +178,10 @@ void ChatTimeline::build_row(QListWidgetItem *item) {
     // Replacing an item widget deletes the old one later, so a row may be rebuilt from within
     // one of its own signals (a double-click retry).
     setItemWidget(item, row);
-    if (row->meme_label())
-        m_meme_rows.insert(item);
+    if (row->reaction_label())
+        m_reaction_rows.insert(item);
     else
-        m_meme_rows.remove(item);
+        m_reaction_rows.remove(item);
     wire_row(row);
 }
 
@@ -212,7 +212,7 @@ void ChatTimeline::wire_row(MessageRow *row) {
     connect(row, &MessageRow::image_attachment_requested, this, &ChatTimeline::image_attachment_requested);
     connect(row, &MessageRow::file_open_requested, this, &ChatTimeline::file_open_requested);
     connect(row, &MessageRow::file_action_requested, this, &ChatTimeline::file_action_requested);
-    connect(row, &MessageRow::meme_preview_requested, this, &ChatTimeline::meme_preview_requested);
+    connect(row, &MessageRow::reaction_preview_requested, this, &ChatTimeline::reaction_preview_requested);
     connect(row, &MessageRow::own_avatar_clicked, this, &ChatTimeline::own_avatar_clicked);
     connect(row, &MessageRow::double_clicked, this, [this, id] { retry_if_failed(id); });
     if (QToolButton *placeholder = row->image_placeholder()) {
@@ -227,9 +227,9 @@ void ChatTimeline::wire_row(MessageRow *row) {
                     menu.exec(placeholder->mapToGlobal(at));
                 });
     }
-    if (QToolButton *placeholder = row->meme_placeholder())
+    if (QToolButton *placeholder = row->reaction_placeholder())
         connect(placeholder, &QToolButton::clicked, this,
-                [this, id, content] { emit meme_open_requested(id, content); });
+                [this, id, content] { emit reaction_open_requested(id, content); });
 }
 
 void ChatTimeline::retry_if_failed(const QString &message_id) {
@@ -271,12 +271,12 @@ void ChatTimeline::set_message_reply(const QString &message_id, const ChatRefere
     rebuild_row(message_id);
 }
 
-void ChatTimeline::set_meme_loading(const QString &message_id, bool loading) {
+void ChatTimeline::set_reaction_loading(const QString &message_id, bool loading) {
     MessageRow *row = row_widget(message_id);
-    QToolButton *placeholder = row ? row->meme_placeholder() : nullptr;
+    QToolButton *placeholder = row ? row->reaction_placeholder() : nullptr;
     if (!placeholder)
         return;
-    placeholder->setText(loading ? MEME_LOADING_TEXT : MEME_PLACEHOLDER_TEXT);
+    placeholder->setText(loading ? REACTION_LOADING_TEXT : REACTION_PLACEHOLDER_TEXT);
     placeholder->setEnabled(!loading);
 }
 
@@ -361,18 +361,18 @@ void ChatTimeline::set_playback_active(bool active) {
 }
 
 void ChatTimeline::update_playback() {
-    for (QListWidgetItem *item : std::as_const(m_meme_rows))
+    for (QListWidgetItem *item : std::as_const(m_reaction_rows))
         update_row_playback(item);
 }
 
 // One rebuilt row needs only its own check, not a walk over the whole conversation.
 void ChatTimeline::update_row_playback(QListWidgetItem *item) {
     auto *row = qobject_cast<MessageRow *>(itemWidget(item));
-    ChatMemeLabel *meme = row ? row->meme_label() : nullptr;
-    if (!meme)
+    ChatReactionLabel *reaction = row ? row->reaction_label() : nullptr;
+    if (!reaction)
         return;
-    meme->set_playing(m_playback_active && !item->isHidden() &&
-                      visualItemRect(item).intersects(viewport()->rect()));
+    reaction->set_playing(m_playback_active && !item->isHidden() &&
+                          visualItemRect(item).intersects(viewport()->rect()));
 }
 
 void ChatTimeline::resizeEvent(QResizeEvent *event) {

@@ -44,7 +44,7 @@ public:
     void update_message_status(const QString &message_id, MessageStatus status);
     void set_message_image(const QString &message_id, const QString &image_path);
     void set_message_reply(const QString &message_id, const ChatReference &reply);
-    void set_meme_loading(const QString &message_id, bool loading);
+    void set_reaction_loading(const QString &message_id, bool loading);
 
     void set_own_user_id(std::optional<qint64> id) { m_own_user_id = id; }
     std::optional<qint64> own_user_id() const { return m_own_user_id; }
@@ -74,8 +74,8 @@ signals:
     void image_attachment_requested(const QString &content);
     void file_open_requested(const QString &content);
     void file_action_requested(const QString &content, const QString &action);
-    void meme_open_requested(const QString &message_id, const QString &content);
-    void meme_preview_requested(const QString &path, const QString &content);
+    void reaction_open_requested(const QString &message_id, const QString &content);
+    void reaction_preview_requested(const QString &path, const QString &content);
     void reference_requested(const QString &message_id);
     void retry_requested(const QString &message_id, const QString &content);
     void own_avatar_clicked();
@@ -109,7 +109,7 @@ private:
 
     QHash<QString, QListWidgetItem *> m_rows;
     // The rows showing an animated reaction: the only ones scrolling can start or stop.
-    QSet<QListWidgetItem *> m_meme_rows;
+    QSet<QListWidgetItem *> m_reaction_rows;
     QHash<QString, ChatRowRecord> m_records;
     QHash<QString, ChatReference> m_replies;
     QHash<QString, QString> m_times;

@@ -2,7 +2,7 @@
 
 #include "windows/chat_file_label.h"
 #include "windows/chat_image_label.h"
-#include "windows/chat_meme_label.h"
+#include "windows/chat_reaction_label.h"
 #include "windows/chat_text_label.h"
 #include "windows/chat_texts.h"
 
@@ -163,7 +163,7 @@ void MessageRow::add_reference_strip(const ChatReference &reply, std::optional<q
 QWidget *MessageRow::build_content() {
     const QString &type = m_record.content_type;
     if (type == QLatin1String("meme"))
-        return build_meme();
+        return build_reaction();
     if (type == QLatin1String("image"))
         return build_image();
     if (type == QLatin1String("file"))
@@ -175,21 +175,22 @@ QWidget *MessageRow::build_content() {
     return m_text_label;
 }
 
-QWidget *MessageRow::build_meme() {
+QWidget *MessageRow::build_reaction() {
     if (!m_record.image_path.isEmpty() && QFileInfo(m_record.image_path).isFile()) {
-        m_meme_label = new ChatMemeLabel(m_record.image_path, m_record.content, MEME_MAXIMUM, m_bubble);
+        m_reaction_label =
+            new ChatReactionLabel(m_record.image_path, m_record.content, REACTION_MAXIMUM, m_bubble);
         const QString path = m_record.image_path;
-        connect(m_meme_label, &ChatMemeLabel::clicked, this,
-                [this, path](const QString &content) { emit meme_preview_requested(path, content); });
-        return m_meme_label;
+        connect(m_reaction_label, &ChatReactionLabel::clicked, this,
+                [this, path](const QString &content) { emit reaction_preview_requested(path, content); });
+        return m_reaction_label;
     }
-    m_meme_placeholder = new QToolButton(m_bubble);
-    m_meme_placeholder->setObjectName(QStringLiteral("memePlaceholder"));
-    m_meme_placeholder->setText(MEME_PLACEHOLDER_TEXT);
-    m_meme_placeholder->setFixedSize(120, 80);
-    m_meme_placeholder->setCursor(Qt::PointingHandCursor);
-    m_meme_placeholder->setToolTip(QStringLiteral("点击下载表情"));
-    return m_meme_placeholder;
+    m_reaction_placeholder = new QToolButton(m_bubble);
+    m_reaction_placeholder->setObjectName(QStringLiteral("memePlaceholder"));
+    m_reaction_placeholder->setText(REACTION_PLACEHOLDER_TEXT);
+    m_reaction_placeholder->setFixedSize(120, 80);
+    m_reaction_placeholder->setCursor(Qt::PointingHandCursor);
+    m_reaction_placeholder->setToolTip(QStringLiteral("点击下载表情"));
+    return m_reaction_placeholder;
 }
 
 QWidget *MessageRow::build_image() {

@@ -16,7 +16,7 @@ namespace lintor {
 
 class ChatFileLabel;
 class ChatImageLabel;
-class ChatMemeLabel;
+class ChatReactionLabel;
 class ChatTextLabel;
 
 // What a row reads from its page when it is built.
@@ -39,7 +39,7 @@ public:
     static constexpr int AVATAR_BUTTON_SIZE = 40;
     static constexpr int AVATAR_ICON_SIZE = 36;
     static constexpr int REFERENCE_ELIDE_WIDTH = 260;
-    static constexpr int MEME_MAXIMUM = 120;
+    static constexpr int REACTION_MAXIMUM = 120;
 
     MessageRow(const ChatRowRecord &record, const std::optional<ChatReference> &reply,
                const MessageRowContext &context, QWidget *parent = nullptr);
@@ -60,9 +60,9 @@ public:
     QLabel *link_label() const { return m_link_label; }
     ChatImageLabel *image_label() const { return m_image_label; }
     ChatFileLabel *file_label() const { return m_file_label; }
-    ChatMemeLabel *meme_label() const { return m_meme_label; }
+    ChatReactionLabel *reaction_label() const { return m_reaction_label; }
     QToolButton *image_placeholder() const { return m_image_placeholder; }
-    QToolButton *meme_placeholder() const { return m_meme_placeholder; }
+    QToolButton *reaction_placeholder() const { return m_reaction_placeholder; }
     QToolButton *reference_strip() const { return m_reference_strip; }
     QLabel *status_label() const { return m_status_label; }
     QToolButton *avatar_button() const { return m_avatar_button; }
@@ -76,7 +76,7 @@ signals:
     void reference_requested();
     // The reply strip was clicked: open what it quotes.
     void reference_opened(const QString &content_type, const QString &content);
-    void meme_preview_requested(const QString &path, const QString &content);
+    void reaction_preview_requested(const QString &path, const QString &content);
     void own_avatar_clicked();
     void double_clicked();
 
@@ -88,7 +88,7 @@ private:
     void build_bubble(const std::optional<ChatReference> &reply, const MessageRowContext &context);
     void add_reference_strip(const ChatReference &reply, std::optional<qint64> own_user_id);
     QWidget *build_content();
-    QWidget *build_meme();
+    QWidget *build_reaction();
     QWidget *build_image();
     QWidget *build_file();
     QWidget *build_link();
@@ -106,9 +106,9 @@ private:
     QLabel *m_link_label = nullptr;
     ChatImageLabel *m_image_label = nullptr;
     ChatFileLabel *m_file_label = nullptr;
-    ChatMemeLabel *m_meme_label = nullptr;
+    ChatReactionLabel *m_reaction_label = nullptr;
     QToolButton *m_image_placeholder = nullptr;
-    QToolButton *m_meme_placeholder = nullptr;
+    QToolButton *m_reaction_placeholder = nullptr;
     QToolButton *m_reference_strip = nullptr;
     QLabel *m_status_label = nullptr;
     QToolButton *m_avatar_button = nullptr;

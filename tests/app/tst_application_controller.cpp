@@ -13,7 +13,7 @@
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "server/server.h"
 #include "store/credential_store.h"
@@ -348,9 +348,9 @@ private slots:
                  changes == FakeKeyring::Mode::Refuses);
         // The reaction cache's key went to the keyring too, where it answered, and not beside the cache.
         const bool cache_key_in_keyring =
-            client.keyring->entries.count(cache_key_entry(default_meme_cache_dir())) > 0;
+            client.keyring->entries.count(cache_key_entry(default_reaction_cache_dir())) > 0;
         QCOMPARE(cache_key_in_keyring, changes == FakeKeyring::Mode::Answers);
-        QVERIFY(!QFile::exists(QDir(default_meme_cache_dir()).filePath(".dev-cache-key")) ||
+        QVERIFY(!QFile::exists(QDir(default_reaction_cache_dir()).filePath(".dev-cache-key")) ||
                 !cache_key_in_keyring);
     }
 

@@ -128,11 +128,11 @@ private slots:
                  qPrintable(shown.last().at(1).toString()));
 
         // Only the newest partner text may win: an older result arriving late is dropped.
-        white.reactions()->start_meme_search("older", "想你", "brown");
-        white.reactions()->start_meme_search("newer", "哈哈", "brown");
+        white.reactions()->start_reaction_search("older", "想你", "brown");
+        white.reactions()->start_reaction_search("newer", "哈哈", "brown");
         const int before = int(shown.size());
-        white.reactions()->apply_meme_search_result(
-            "older", "想你", MemeMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
+        white.reactions()->apply_reaction_search_result(
+            "older", "想你", ReactionMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
         QCOMPARE(int(shown.size()), before);
         QTRY_COMPARE_WITH_TIMEOUT(white.reactions()->running_searches(), 0, 15000);
 
@@ -172,8 +172,8 @@ private slots:
         const auto rows_before = brown.controller->store()
                                      ->history(brown.controller->session()->account()->conversation_key())
                                      .size();
-        brown.reactions()->send_manual_meme("trial-41");
-        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::meme);
+        brown.reactions()->send_manual_reaction("trial-41");
+        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::reaction);
         QCOMPARE(brown.controller->store()
                      ->history(brown.controller->session()->account()->conversation_key())
                      .size(),
@@ -183,9 +183,9 @@ private slots:
         test::PetProbe(brown.pet()).toggle_picker();
         QVERIFY(test::PetProbe(brown.pet()).picker()->isVisible());
         brown.reactions()->preview_local_reaction("trial-41");
-        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::meme);
+        QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::reaction);
         test::PetProbe(brown.pet()).hide_picker();
-        QVERIFY(test::PetProbe(brown.pet()).expression().kind() != PetExpression::Kind::meme);
+        QVERIFY(test::PetProbe(brown.pet()).expression().kind() != PetExpression::Kind::reaction);
 
         // A reaction whose file is not ready says so.
         brown.reactions()->preview_local_reaction("no-such-reaction");

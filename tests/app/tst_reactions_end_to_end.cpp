@@ -16,13 +16,13 @@
 #include "pet/reaction_picker_menu.h"
 #include "pet/reaction_search_input.h"
 #include "pet_probe.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "server/reaction_library.h"
 #include "server/server.h"
+#include "widgets/animation_movie.h"
 #include "widgets/kezu_kit_style.h"
-#include "widgets/meme_movie.h"
-#include "windows/chat_meme_label.h"
 #include "windows/chat_page.h"
+#include "windows/chat_reaction_label.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
@@ -70,7 +70,7 @@ struct Client {
     ChatPage *chat_page() const { return controller->chat_page(); }
 };
 
-std::optional<QString> meme_id_in(const QString &content) {
+std::optional<QString> reaction_id_in(const QString &content) {
     const std::optional<Json> parsed = parse_json(content);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<QString> meme_id_in(const QString &content) {
 }
 
 // The newest reaction row of the page, sent (own) or received.
-std::optional<ChatRowRecord> newest_meme_row(const ChatPage *page, bool own) {
+std::optional<ChatRowRecord> newest_reaction_row(const ChatPage *page, bool own) {
     if (!page)
         return std::nullopt;
     const QList<ChatRowRecord> records = page->message_records();
@@ -95,8 +95,8 @@ std::optional<ChatRowRecord> newest_meme_row(const ChatPage *page, bool own) {
 bool page_plays(const ChatPage *page, const QString &path) {
     if (!page || path.isEmpty())
         return false;
-    const QList<ChatMemeLabel *> labels = page->findChildren<ChatMemeLabel *>();
-    return std::any_of(labels.begin(), labels.end(), [&](const ChatMemeLabel *label) {
+    const QList<ChatReactionLabel *> labels = page->findChildren<ChatReactionLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](const ChatReactionLabel *label) {
         return label->path() == path && label->shows_frame();
     });
 }
@@ -268,8 +268,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
         const QString message_id = shown.first().at(0).toString();
         const QString played = shown.first().at(1).toString();
-        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::meme);
-        QCOMPARE(test::PetProbe(m_white.pet()).last_meme_path(), std::optional<QString>(played));
+        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::reaction);
+        QCOMPARE(test::PetProbe(m_white.pet()).last_reaction_path(), std::optional<QString>(played));
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         const server::ReactionEntry *played_entry = library_entry_of(m_library, played);
         QVERIFY2(played_entry, qPrintable(played));
@@ -277,19 +277,19 @@ private slots:
         shot(m_white.pet(), QStringLiteral("white-pet-plays-received-reaction"));
 
         // Both pages show the row, with the reaction's picture.
-        QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_white.chat_page(), false) &&
-                                     !newest_meme_row(m_white.chat_page(), false)->image_path.isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(newest_reaction_row(m_white.chat_page(), false) &&
+                                     !newest_reaction_row(m_white.chat_page(), false)->image_path.isEmpty(),
                                  WAIT_MS);
-        const ChatRowRecord received = *newest_meme_row(m_white.chat_page(), false);
+        const ChatRowRecord received = *newest_reaction_row(m_white.chat_page(), false);
         QCOMPARE(received.message_id, message_id);
-        QCOMPARE(meme_id_in(received.content), std::optional<QString>(picked));
-        QTRY_VERIFY_WITH_TIMEOUT(newest_meme_row(m_brown.chat_page(), true) &&
-                                     newest_meme_row(m_brown.chat_page(), true)->status ==
+        QCOMPARE(reaction_id_in(received.content), std::optional<QString>(picked));
+        QTRY_VERIFY_WITH_TIMEOUT(newest_reaction_row(m_brown.chat_page(), true) &&
+                                     newest_reaction_row(m_brown.chat_page(), true)->status ==
                                          MessageStatus::Delivered,
                                  WAIT_MS);
-        const ChatRowRecord sent = *newest_meme_row(m_brown.chat_page(), true);
+        const ChatRowRecord sent = *newest_reaction_row(m_brown.chat_page(), true);
         QCOMPARE(sent.message_id, message_id);
-        QCOMPARE(meme_id_in(sent.content), std::optional<QString>(picked));
+        QCOMPARE(reaction_id_in(sent.content), std::optional<QString>(picked));
         QVERIFY2(library_entry_of(m_library, sent.image_path) == played_entry, qPrintable(sent.image_path));
         QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_brown.chat_page(), sent.image_path), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_white.chat_page(), received.image_path), WAIT_MS);
@@ -351,22 +351,22 @@ private slots:
         m_brown.controller->messages()->send_message(QStringLiteral("晚安"));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
         QCOMPARE(chosen.size(), 1);
-        const QString meme_id = chosen.first().at(1).toString();
+        const QString reaction_id = chosen.first().at(1).toString();
         QCOMPARE(chosen.first().at(2).toString(), QStringLiteral("api-reaction"));
-        const server::ReactionEntry *entry = m_library.reaction(meme_id);
-        QVERIFY2(entry, qPrintable(meme_id));
+        const server::ReactionEntry *entry = m_library.reaction(reaction_id);
+        QVERIFY2(entry, qPrintable(reaction_id));
         const QStringList words = entry->tags + entry->synonyms + QStringList{entry->title};
         QVERIFY2(words.join(QLatin1Char(' ')).contains(QStringLiteral("晚安")),
-                 qPrintable(meme_id + QStringLiteral(": ") + words.join(QLatin1Char(' '))));
+                 qPrintable(reaction_id + QStringLiteral(": ") + words.join(QLatin1Char(' '))));
 
         const QString played = shown.first().at(1).toString();
-        QVERIFY2(played.endsWith(MEME_CACHE_SUFFIX), qPrintable(played));
+        QVERIFY2(played.endsWith(REACTION_CACHE_SUFFIX), qPrintable(played));
         QVERIFY2(QFileInfo(played).canonicalFilePath().startsWith(
                      QFileInfo(m_white.dir.path()).canonicalFilePath()),
                  qPrintable(played));
         QCOMPARE(library_entry_of(m_library, played), entry);
-        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::meme);
-        QCOMPARE(test::PetProbe(m_white.pet()).last_meme_path(), std::optional<QString>(played));
+        QCOMPARE(test::PetProbe(m_white.pet()).expression().kind(), PetExpression::Kind::reaction);
+        QCOMPARE(test::PetProbe(m_white.pet()).last_reaction_path(), std::optional<QString>(played));
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
         m_white.reactions()->set_language_driven_enabled(false);

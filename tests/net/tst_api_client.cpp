@@ -273,8 +273,8 @@ void TestApiClient::account_operations_data() {
     }) << QByteArray("DELETE") << QByteArray("/api/me/status")
                                   << QByteArray();
     QTest::newRow("state gif configuration")
-        << Call([=](const ApiClient &api) { return api.state_gif_configuration(token); }) << QByteArray("GET")
-        << QByteArray("/api/me/state-gifs") << QByteArray();
+        << Call([=](const ApiClient &api) { return api.state_animation_configuration(token); })
+        << QByteArray("GET") << QByteArray("/api/me/state-gifs") << QByteArray();
     QTest::newRow("new custom status")
         << Call([=](const ApiClient &api) {
                return api.save_custom_status(token, QStringLiteral("追剧中"), QStringLiteral("m_1"));
@@ -291,23 +291,23 @@ void TestApiClient::account_operations_data() {
         << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/custom/custom_0123456789abcdef")
         << QByteArray();
     QTest::newRow("idle animation") << Call([=](const ApiClient &api) {
-        return api.set_state_gif(token, QStringLiteral("idle"), QStringLiteral("m_3"), true);
+        return api.set_state_animation(token, QStringLiteral("idle"), QStringLiteral("m_3"), true);
     }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/idle")
                                     << QByteArray(R"({"meme_id": "m_3", "activate": true})");
     QTest::newRow("status animation reset") << Call([=](const ApiClient &api) {
-        return api.set_state_gif(token, QStringLiteral("status_busy"), std::nullopt);
+        return api.set_state_animation(token, QStringLiteral("status_busy"), std::nullopt);
     }) << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/status_busy")
                                             << QByteArray();
     QTest::newRow("custom status animation") << Call([=](const ApiClient &api) {
-        return api.set_state_gif(token, QStringLiteral("status_") + custom, QStringLiteral("m_4"));
+        return api.set_state_animation(token, QStringLiteral("status_") + custom, QStringLiteral("m_4"));
     }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/status_custom_0123456789abcdef")
                                              << QByteArray(R"({"meme_id": "m_4", "activate": false})");
     QTest::newRow("bare status code, empty id") << Call([=](const ApiClient &api) {
-        return api.set_state_gif(token, QStringLiteral("typing"), QString());
+        return api.set_state_animation(token, QStringLiteral("typing"), QString());
     }) << QByteArray("DELETE") << QByteArray("/api/me/state-gifs/typing")
                                                 << QByteArray();
     QTest::newRow("status code without prefix") << Call([=](const ApiClient &api) {
-        return api.set_state_gif(token, QStringLiteral("missing"), QStringLiteral("m_5"));
+        return api.set_state_animation(token, QStringLiteral("missing"), QStringLiteral("m_5"));
     }) << QByteArray("PUT") << QByteArray("/api/me/state-gifs/missing")
                                                 << QByteArray(R"({"meme_id": "m_5", "activate": false})");
 }
@@ -331,17 +331,18 @@ void TestApiClient::account_operations() {
 void TestApiClient::unsupported_states_are_refused_data() {
     QTest::addColumn<Call>("call");
 
-    auto state_gif = [](const char *state) {
+    auto state_animation = [](const char *state) {
         return Call([state](const ApiClient &api) {
-            return api.set_state_gif(QStringLiteral("tok"), QString::fromUtf8(state), QStringLiteral("m_1"));
+            return api.set_state_animation(QStringLiteral("tok"), QString::fromUtf8(state),
+                                           QStringLiteral("m_1"));
         });
     };
-    QTest::newRow("unknown status") << state_gif("status_sleeping");
-    QTest::newRow("unknown word") << state_gif("sleeping");
-    QTest::newRow("empty") << state_gif("");
-    QTest::newRow("blanks") << state_gif(" busy");
-    QTest::newRow("upper-case custom") << state_gif("status_custom_0123456789ABCDEF");
-    QTest::newRow("path") << state_gif("../status");
+    QTest::newRow("unknown status") << state_animation("status_sleeping");
+    QTest::newRow("unknown word") << state_animation("sleeping");
+    QTest::newRow("empty") << state_animation("");
+    QTest::newRow("blanks") << state_animation(" busy");
+    QTest::newRow("upper-case custom") << state_animation("status_custom_0123456789ABCDEF");
+    QTest::newRow("path") << state_animation("../status");
     QTest::newRow("custom status path") << Call([](const ApiClient &api) {
         return api.save_custom_status(QStringLiteral("tok"), QStringLiteral("x"), QStringLiteral("m"),
                                       QStringLiteral("../../auth/logout"));

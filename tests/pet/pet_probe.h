@@ -58,7 +58,7 @@ public:
     // The online marker beside the figure.
     QLabel *presence_marker() const { return presence().presence_icon(); }
     PetExpression expression() const { return expressions().expression(); }
-    std::optional<QString> last_meme_path() const { return expressions().last_meme_path(); }
+    std::optional<QString> last_reaction_path() const { return expressions().last_reaction_path(); }
     QString animation() const { return expressions().current_animation_path(); }
     bool typing() const { return expressions().typing(); }
     void restore_base_state() const { expressions().restore_base_state(); }

@@ -50,7 +50,7 @@ struct FakeMatchers {
             return StateAnimation{folder.path(state + QLatin1Char('_') + skin), 0};
         };
     }
-    StateGifMatcher gif_matcher() {
+    StateAnimationIdMatcher gif_matcher() {
         return [this](const QString &id, const QString &skin) -> std::optional<StateAnimation> {
             log << QStringLiteral("gif:") + id + QLatin1Char(':') + skin;
             if (throwing_gifs.contains(id))

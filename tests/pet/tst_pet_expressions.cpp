@@ -202,13 +202,13 @@ void TestPetExpressions::resolution_order() {
     else
         probe().profile().set_own_status(status);
     const QString key = status.isEmpty() ? QStringLiteral("idle") : QStringLiteral("status_") + status;
-    StateGifOverrides own, partner;
+    StateAnimationOverrides own, partner;
     if (!own_override.isEmpty())
         own.insert(key, own_override);
     if (!partner_override.isEmpty())
         partner.insert(key, partner_override);
     m_fake->log.clear();
-    probe().profile().set_state_gif_overrides(own, partner);
+    probe().profile().set_state_animation_overrides(own, partner);
     if (own.isEmpty() && partner.isEmpty())
         probe().expressions().refresh_state_asset();
 
@@ -250,8 +250,8 @@ void TestPetExpressions::missing_file_keeps_the_animation() {
 }
 
 void TestPetExpressions::typing_uses_own_skin_and_overrides() {
-    probe().profile().set_state_gif_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
-                                              {{QStringLiteral("typing"), QStringLiteral("g1")}});
+    probe().profile().set_state_animation_overrides({{QStringLiteral("typing"), QStringLiteral("g2")}},
+                                                    {{QStringLiteral("typing"), QStringLiteral("g1")}});
     probe().composer().open();
     probe().composer().quick_input()->setText(QStringLiteral("在"));
     QVERIFY(probe().expressions().typing());
@@ -401,7 +401,7 @@ void TestPetExpressions::partner_status_announcements() {
 
 void TestPetExpressions::status_change_keeps_a_received_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("reaction"));
-    m_pet->play_meme(reaction, QStringLiteral("抱抱"));
+    m_pet->play_reaction(reaction, QStringLiteral("抱抱"));
     QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
     probe().profile().set_partner_status(QStringLiteral("busy"), true);
     QCOMPARE(probe().bubble().notice(), QStringLiteral("一二 · 忙碌中"));
@@ -449,10 +449,10 @@ void TestPetExpressions::unknown_interaction_is_ignored() {
 
 void TestPetExpressions::skin_change_moves_the_lasting_reaction() {
     const QString lasting = QStringLiteral("/nowhere/pets/white/wave.gif");
-    m_pet->play_meme(lasting, QStringLiteral("嗨"));
+    m_pet->play_reaction(lasting, QStringLiteral("嗨"));
     probe().profile().set_partner_skin(Skin::brown);
     QCOMPARE(probe().profile().partner_skin(), Skin::brown);
-    QCOMPARE(probe().expressions().last_meme_path().value_or(QString()),
+    QCOMPARE(probe().expressions().last_reaction_path().value_or(QString()),
              QStringLiteral("/nowhere/pets/brown/wave.gif"));
 }
 
@@ -552,7 +552,7 @@ void TestPetExpressions::reset_session_forgets_everything() {
     probe().presence().set_partner_online(false);
     probe().profile().set_partner_status(QStringLiteral("busy"));
     probe().presence().set_unread(7);
-    probe().profile().set_state_gif_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
+    probe().profile().set_state_animation_overrides({}, {{QStringLiteral("idle"), QStringLiteral("g1")}});
     probe().composer().open();
     probe().composer().quick_input()->setText(QStringLiteral("半句话"));
     m_pet->reset_session();
@@ -608,7 +608,7 @@ void TestPetExpressions::typing_follows_the_composer() {
     }
     if (then == QLatin1String("send")) {
         // A reaction on show meanwhile: the send clears it and the pose comes back if it applies.
-        m_pet->play_meme(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
+        m_pet->play_reaction(m_fake->folder.add(QStringLiteral("r")), QStringLiteral("配图"));
         m_pet->finish_local_send();
     } else if (then == QLatin1String("start"))
         probe().expressions().start_typing();
@@ -627,7 +627,7 @@ void TestPetExpressions::typing_follows_the_composer() {
         QVERIFY(probe().expressions().expression().text() != QLatin1String("typing"));
     }
     if (then == QLatin1String("send")) {
-        QVERIFY(!probe().expressions().last_meme_path().has_value());
+        QVERIFY(!probe().expressions().last_reaction_path().has_value());
         QVERIFY(probe().bubble().last_message_text().isEmpty());
         if (!typing)
             QCOMPARE(probe().expressions().expression().text(), QStringLiteral("idle"));
@@ -661,7 +661,7 @@ void TestPetExpressions::typing_ends_an_interaction() {
 
 void TestPetExpressions::typing_returns_to_a_lasting_reaction() {
     const QString reaction = m_fake->folder.add(QStringLiteral("lasting"));
-    m_pet->play_meme(reaction, QStringLiteral("晚安"));
+    m_pet->play_reaction(reaction, QStringLiteral("晚安"));
     probe().composer().open();
     probe().composer().quick_input()->setText(QStringLiteral("晚"));
     QCOMPARE(probe().expressions().expression().text(), QStringLiteral("typing"));

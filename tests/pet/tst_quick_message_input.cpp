@@ -335,7 +335,7 @@ void TestQuickMessageInput::outcome_ends_only_the_picture_pose() {
     QCOMPARE(probe().bubble().notice(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
 
     const QString lasting = m_fake->folder.add(QStringLiteral("lasting"));
-    m_pet->play_meme(lasting);
+    m_pet->play_reaction(lasting);
     m_pet->finish_image_send(false, QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
     QCOMPARE(probe().expressions().expression().text(), QStringLiteral("meme"));
     QCOMPARE(probe().expressions().current_animation_path(), lasting);

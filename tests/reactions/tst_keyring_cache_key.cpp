@@ -2,7 +2,7 @@
 
 #include "common/value_error.h"
 #include "fake_keyring.h"
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 #include "store/patient_keyring.h"
 
 #include <QDir>

@@ -3,10 +3,10 @@
 
 #include "common/client_config.h"
 #include "common/vocabulary.h"
-#include "reactions/meme_lookup_error.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_lookup_error.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/trial_reactions.h"
-#include "status/state_gif_catalog.h"
+#include "status/state_animation_catalog.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -35,11 +35,11 @@ QString resolved(const QString &file_path) {
     return QFileInfo(file_path).isAbsolute() ? file_path : asset_path(file_path);
 }
 
-std::unique_ptr<MemeMatcher> packaged_matcher(const QString &cache_dir) {
-    MemeMatcherOptions options;
+std::unique_ptr<ReactionMatcher> packaged_matcher(const QString &cache_dir) {
+    ReactionMatcherOptions options;
     options.random_seed = 1;
     options.cache_dir = cache_dir;
-    return std::make_unique<MemeMatcher>(options);
+    return std::make_unique<ReactionMatcher>(options);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ std::unique_ptr<MemeMatcher> packaged_matcher(const QString &cache_dir) {
 class TestPackagedAssets : public QObject {
     Q_OBJECT
     QTemporaryDir m_cache;
-    std::unique_ptr<MemeMatcher> m_matcher; // absent when the packaged index does not load
+    std::unique_ptr<ReactionMatcher> m_matcher; // absent when the packaged index does not load
     QString m_index_failure;
 
 private slots:
@@ -81,7 +81,7 @@ private slots:
                                   "pets/interactions/screenshot_pair.webp"})
             add(QString::fromUtf8(fixed), "pet");
         if (m_matcher) {
-            const MemeCatalogue &catalogue = m_matcher->index().catalogue();
+            const ReactionCatalogue &catalogue = m_matcher->index().catalogue();
             for (const QString &id : catalogue.ids()) {
                 if (catalogue.find(id)->enabled)
                     add(catalogue.find(id)->file_path, "library item " + id);
@@ -113,10 +113,10 @@ private slots:
         QFETCH(QString, skin);
         QFETCH(QString, state);
         QVERIFY2(m_matcher, qPrintable(m_index_failure));
-        MemeMatch match;
+        ReactionMatch match;
         try {
             match = m_matcher->match_state(state, skin);
-        } catch (const MemeLookupError &error) {
+        } catch (const ReactionLookupError &error) {
             QFAIL(qPrintable(error.message()));
         }
         // Reached through the state index, not only through the last-resort fallback.
@@ -128,7 +128,7 @@ private slots:
         QTest::addColumn<QString>("skin");
         QTest::addColumn<QString>("id");
         for (const QString &skin : SKINS) {
-            for (const StateGifChoice &choice : state_gif_choices(skin))
+            for (const StateAnimationChoice &choice : state_animation_choices(skin))
                 QTest::newRow(qPrintable(skin + " " + choice.id)) << skin << choice.id;
         }
     }
@@ -137,9 +137,9 @@ private slots:
         QFETCH(QString, id);
         QVERIFY2(m_matcher, qPrintable(m_index_failure));
         try {
-            const MemeMatch match = m_matcher->match_builtin_state_gif(id, skin);
+            const ReactionMatch match = m_matcher->match_builtin_state_animation(id, skin);
             QCOMPARE(match.level, QStringLiteral("user-state"));
-        } catch (const MemeLookupError &error) {
+        } catch (const ReactionLookupError &error) {
             QFAIL(qPrintable(error.message()));
         }
     }
@@ -154,7 +154,7 @@ private slots:
         QFETCH(QString, text);
         QVERIFY2(m_matcher, qPrintable(m_index_failure));
         for (const QString &skin : SKINS) {
-            const MemeMatch match = m_matcher->match(text, skin);
+            const ReactionMatch match = m_matcher->match(text, skin);
             QVERIFY2(match.level == QLatin1String("P0-exact") || match.level == QLatin1String("P0-synonym"),
                      qPrintable(skin + ": " + match.level));
             QVERIFY2(QFileInfo(resolved(match.file_path)).isFile(), qPrintable(match.file_path));
@@ -167,12 +167,12 @@ private slots:
             const QStringList ids = m_matcher->index().fallback_ids(skin);
             QVERIFY2(!ids.isEmpty(), qPrintable(skin));
             for (const QString &id : ids) {
-                const MemeItem *item = m_matcher->index().catalogue().find(id);
+                const ReactionCatalogueItem *item = m_matcher->index().catalogue().find(id);
                 QVERIFY2(item, qPrintable(skin + " fallback " + id));
                 QVERIFY2(QFileInfo(resolved(item->file_path)).isFile(), qPrintable(item->file_path));
             }
             // A text nobody tagged still gets an animation of the right skin.
-            const MemeMatch match = m_matcher->match(QStringLiteral("zzzz"), skin);
+            const ReactionMatch match = m_matcher->match(QStringLiteral("zzzz"), skin);
             QCOMPARE(match.level, QStringLiteral("P3-fallback"));
         }
     }

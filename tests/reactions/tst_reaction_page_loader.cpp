@@ -1,5 +1,5 @@
 #include "loopback_http_server.h"
-#include "reactions/meme_api.h"
+#include "reactions/reaction_api.h"
 #include "reactions/reaction_page_loader.h"
 
 #include <QSignalSpy>
@@ -18,7 +18,7 @@ namespace {
 enum class Ending { superseded, cancelled, destroyed };
 
 // A reaction server that never answers a search for "stall" and answers any other at once; the
-// provider asks it as the controller's does, through MemeApi with the request's stop token.
+// provider asks it as the controller's does, through ReactionApi with the request's stop token.
 struct StallingServer {
     LoopbackHttpServer server{[](const LoopbackRequest &request) {
         LoopbackReply reply;
@@ -28,7 +28,7 @@ struct StallingServer {
             reply.body = R"({"items": [{"id": "fresh", "file_path": "/cache/fresh.webp"}], "pages": 1})";
         return reply;
     }};
-    MemeApi api{server.url(), false};
+    ReactionApi api{server.url(), false};
     std::atomic<int> returned{0};
 
     ReactionPageLoader::Provider provider() {

@@ -26,9 +26,9 @@ private slots:
     void status_codes_are_checked();
     void avatar_choices_are_checked_data();
     void avatar_choices_are_checked();
-    void state_gif_configuration();
-    void state_gif_answers_data();
-    void state_gif_answers();
+    void state_animation_configuration();
+    void state_animation_answers_data();
+    void state_animation_answers();
     void saved_animations_are_checked_data();
     void saved_animations_are_checked();
     void offered_animations_are_the_skins_own();
@@ -208,7 +208,7 @@ void TestServerApi::avatar_choices_are_checked() {
     }
 }
 
-void TestServerApi::state_gif_configuration() {
+void TestServerApi::state_animation_configuration() {
     const Json configuration = m_http.api("GET", url("/api/me/state-gifs"), m_token).json();
     QCOMPARE_JSON(configuration["role"], "brown");
     QCOMPARE(configuration["options"].size(), size_t(14));
@@ -237,13 +237,13 @@ void TestServerApi::state_gif_configuration() {
 }
 
 // The configuration answer, byte for byte as the client has always received it for each skin.
-void TestServerApi::state_gif_answers_data() {
+void TestServerApi::state_animation_answers_data() {
     QTest::addColumn<QString>("role");
     QTest::newRow("brown") << "brown";
     QTest::newRow("white") << "white";
 }
 
-void TestServerApi::state_gif_answers() {
+void TestServerApi::state_animation_answers() {
     QFETCH(QString, role);
     QFile expected(QStringLiteral(LINTOR_TEST_DATA_DIR "/state_gifs/%1.json").arg(role));
     QVERIFY2(expected.open(QIODevice::ReadOnly), qPrintable(expected.fileName()));
@@ -254,7 +254,7 @@ void TestServerApi::state_gif_answers() {
 
 void TestServerApi::saved_animations_are_checked_data() {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<Json>("meme_id");
+    QTest::addColumn<Json>("reaction_id");
     QTest::addColumn<int>("status");
     QTest::addColumn<Json>("stored");
     QTest::newRow("own default") << "brown" << Json("brown_speechless_0003") << 200
@@ -290,12 +290,12 @@ void TestServerApi::saved_animations_are_checked_data() {
 
 void TestServerApi::saved_animations_are_checked() {
     QFETCH(QString, role);
-    QFETCH(Json, meme_id);
+    QFETCH(Json, reaction_id);
     QFETCH(int, status);
     QFETCH(Json, stored);
     const QString token = token_of(role);
     const HttpResult result =
-        m_http.api("PUT", url("/api/me/state-gifs/idle"), token, Json{{"meme_id", meme_id}});
+        m_http.api("PUT", url("/api/me/state-gifs/idle"), token, Json{{"meme_id", reaction_id}});
     QCOMPARE(result.status, status);
     if (status != 200)
         QCOMPARE_JSON(result.json(), (Json{{"detail", "请选择有效的表情"}}));

@@ -327,18 +327,18 @@ private slots:
         QVERIFY(!json_text(json_member(version, "reactions")).isEmpty());
         QCOMPARE_JSON(m_server->get(QStringLiteral("/api/meme/catalog-version")).json(), version);
 
-        const Json memes = m_server->get(QStringLiteral("/api/meme/memes")).json();
-        QSet<QString> meme_ids;
-        for (const Json &item : json_member(memes, "items"))
-            meme_ids.insert(json_text(json_member(item, "id")));
-        QCOMPARE(meme_ids.size(), m_library.state_items().size());
+        const Json reactions = m_server->get(QStringLiteral("/api/meme/memes")).json();
+        QSet<QString> reaction_ids;
+        for (const Json &item : json_member(reactions, "items"))
+            reaction_ids.insert(json_text(json_member(item, "id")));
+        QCOMPARE(reaction_ids.size(), m_library.state_items().size());
 
         const Json index = m_server->get(QStringLiteral("/api/meme/state-index")).json();
         int assets = 0;
         for (const Json &state : json_member(index, "states")) {
             for (const Json &item : json_member(state, "items")) {
                 const QString id = json_text(json_member(item, "id"));
-                QVERIFY(meme_ids.contains(id));
+                QVERIFY(reaction_ids.contains(id));
                 const HttpResult bytes = m_server->get(QStringLiteral("/api/meme/assets/") + id);
                 QCOMPARE(bytes.status, 200);
                 QCOMPARE(bytes.header("Content-Type"), QByteArray("image/webp"));
@@ -672,9 +672,9 @@ private slots:
     }
 
     void keyword_search_finds_catalogue_items() {
-        QSet<QString> meme_ids;
+        QSet<QString> reaction_ids;
         for (const ReactionEntry &entry : m_library.state_items())
-            meme_ids.insert(entry.id);
+            reaction_ids.insert(entry.id);
         for (const char *mode : {"keyword", "semantic", "hybrid"}) {
             const Json body = m_server
                                   ->get(QStringLiteral("/api/meme/search?q=%1&limit=60&mode=%2&skin=brown")
@@ -683,7 +683,7 @@ private slots:
             const Json &results = json_member(body, "results");
             QVERIFY2(!results.empty(), mode);
             for (const Json &result : results) {
-                QVERIFY(meme_ids.contains(json_text(json_member(result, "client_meme_id"))));
+                QVERIFY(reaction_ids.contains(json_text(json_member(result, "client_meme_id"))));
                 QCOMPARE(json_text(json_member(result, "skin")), QStringLiteral("brown"));
             }
         }

@@ -45,7 +45,7 @@ private slots:
     void new_session_replaces_old_with_4409();
     void logout_closes_with_4401();
     void unpairing_closes_both_and_keeps_the_history();
-    void status_avatar_and_state_gifs_reach_both();
+    void status_avatar_and_state_animations_reach_both();
 };
 
 void TestServerRealtime::refuses_handshake_without_live_session_data() {
@@ -474,7 +474,7 @@ void TestServerRealtime::unpairing_closes_both_and_keeps_the_history() {
     QCOMPARE(count.integer(0), 1);
 }
 
-void TestServerRealtime::status_avatar_and_state_gifs_reach_both() {
+void TestServerRealtime::status_avatar_and_state_animations_reach_both() {
     ServerFixture fixture;
     QVERIFY(fixture.start());
     const Couple couple = make_couple(fixture.server, QStringLiteral("c"));

@@ -493,7 +493,7 @@ private slots:
     }
 
     void frequent_reactions_data() {
-        // Usage rows: meme|use_count|last_used_at; the clock stands at 2026-05-01T12:00:00Z.
+        // Usage rows: reaction|use_count|last_used_at; the clock stands at 2026-05-01T12:00:00Z.
         QTest::addColumn<QStringList>("usage");
         QTest::addColumn<int>("limit");
         QTest::addColumn<QStringList>("expected");

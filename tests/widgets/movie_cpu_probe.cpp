@@ -2,8 +2,8 @@
 // prints the process's user and system CPU time, to keep steady pet playback cheap:
 //   movie_cpu_probe [seconds=10] [animation file]   (default: a generated 400 x 400, 30-frame WebP)
 #include "animation_fixture.h"
+#include "widgets/animation_movie.h"
 #include "widgets/hi_dpi_movie_label.h"
-#include "widgets/meme_movie.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,12 +32,12 @@ int main(int argc, char **argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     std::unique_ptr<QMovie> movie;
     if (argc > 2) {
-        movie.reset(meme_movie(QString::fromLocal8Bit(argv[2])));
+        movie.reset(animation_movie(QString::fromLocal8Bit(argv[2])));
     } else {
         QList<QColor> colours;
         for (int i = 0; i < 30; ++i)
             colours << QColor::fromHsv(i * 12, 160, 230);
-        movie.reset(meme_movie_from_bytes(animated_webp(QSize(400, 400), colours, 1000 / 15)));
+        movie.reset(animation_movie_from_bytes(animated_webp(QSize(400, 400), colours, 1000 / 15)));
     }
     HiDpiMovieLabel label;
     label.setAttribute(Qt::WA_TranslucentBackground);

@@ -1,5 +1,6 @@
 // Renders the shared widgets to PNG files for a visual check:
 //   render_widgets [output folder]   (default: ./widget-renders)
+#include "widgets/animation_movie.h"
 #include "widgets/hi_dpi_movie_label.h"
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_combo_box.h"
@@ -8,7 +9,6 @@
 #include "widgets/kezu_plain_text_edit.h"
 #include "widgets/kezu_push_button.h"
 #include "widgets/kezu_tool_button.h"
-#include "widgets/meme_movie.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QAbstractItemView>
@@ -176,7 +176,7 @@ QPixmap render_movie_label(const QTemporaryDir &dir) {
     auto *label = new HiDpiMovieLabel(&frame);
     label->resize(190, 210);
     label->setRenderSize(QSize(146, 146));
-    QMovie *movie = meme_movie(path, label);
+    QMovie *movie = animation_movie(path, label);
     label->setMovie(movie);
     movie->jumpToFrame(0);
     frame.show();

@@ -1,6 +1,6 @@
 #include "animation_fixture.h"
+#include "widgets/animation_movie.h"
 #include "widgets/hi_dpi_movie_label.h"
-#include "widgets/meme_movie.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -25,7 +25,7 @@ public:
 };
 
 std::unique_ptr<QMovie> movie_of(const QSize &size, const QList<QColor> &colours, int frame_ms = 30) {
-    return std::unique_ptr<QMovie>(meme_movie_from_bytes(animated_webp(size, colours, frame_ms)));
+    return std::unique_ptr<QMovie>(animation_movie_from_bytes(animated_webp(size, colours, frame_ms)));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "common/protocol.h"
 #include "windows/chat_composer.h"
-#include "windows/chat_meme_label.h"
 #include "windows/chat_page.h"
+#include "windows/chat_reaction_label.h"
 #include "windows/chat_text_label.h"
 #include "windows/chat_timeline.h"
 #include "windows/inline_transfer_row.h"
@@ -79,14 +79,14 @@ class TestChatPage : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_meme;
+    QString m_reaction;
 
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         chat_fixtures::apply_chat_look();
-        m_meme = chat_fixtures::write_picture(QDir(m_dir.path()), "meme.webp", QSize(300, 150),
-                                              QColor(0xFFE9A8), "webp");
+        m_reaction = chat_fixtures::write_picture(QDir(m_dir.path()), "meme.webp", QSize(300, 150),
+                                                  QColor(0xFFE9A8), "webp");
     }
 
     void starts_empty() {
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(QToolTip::text(), QStringLiteral("暂时还不能发送图片和文件，先发句话吧"));
         QToolTip::hideText();
 
-        QSignalSpy pickers(&page, &ChatPage::meme_picker_requested);
+        QSignalSpy pickers(&page, &ChatPage::reaction_picker_requested);
         QSignalSpy screenshots(&page, &ChatPage::screenshot_requested);
         composer->set_feature_enabled(ComposerFeature::ReactionPicker, true);
         composer->set_feature_enabled(ComposerFeature::Screenshot, true);
@@ -492,20 +492,20 @@ private slots:
         QCOMPARE(images.at(0).at(0).toString(), QStringLiteral("IMAGE"));
     }
 
-    void meme_placeholder_downloads_and_shows_loading() {
+    void reaction_placeholder_downloads_and_shows_loading() {
         ChatPage page;
         const QString content = QStringLiteral(R"({"meme_id": "12"})");
         page.add_message("r1", content, false, MessageStatus::Delivered, "meme");
-        QSignalSpy opens(&page, &ChatPage::meme_open_requested);
-        page.timeline()->row_widget("r1")->meme_placeholder()->click();
+        QSignalSpy opens(&page, &ChatPage::reaction_open_requested);
+        page.timeline()->row_widget("r1")->reaction_placeholder()->click();
         QCOMPARE(opens.count(), 1);
         QCOMPARE(opens.at(0).at(0).toString(), QStringLiteral("r1"));
         QCOMPARE(opens.at(0).at(1).toString(), content);
-        page.set_meme_loading("r1", true);
-        QToolButton *placeholder = page.timeline()->row_widget("r1")->meme_placeholder();
+        page.set_reaction_loading("r1", true);
+        QToolButton *placeholder = page.timeline()->row_widget("r1")->reaction_placeholder();
         QCOMPARE(placeholder->text(), QStringLiteral("正在下载…"));
         QVERIFY(!placeholder->isEnabled());
-        page.set_meme_loading("r1", false);
+        page.set_reaction_loading("r1", false);
         QCOMPARE(placeholder->text(), QStringLiteral("[表情]"));
         QVERIFY(placeholder->isEnabled());
     }
@@ -513,19 +513,19 @@ private slots:
     void reactions_play_only_while_the_page_is_shown() {
         ChatPage page;
         page.resize(700, 600);
-        page.add_message("r1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_meme);
+        page.add_message("r1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_reaction);
         QTest::qWait(0);
-        ChatMemeLabel *meme = page.timeline()->row_widget("r1")->meme_label();
-        QVERIFY(meme);
-        QVERIFY(!meme->is_playing());
+        ChatReactionLabel *reaction = page.timeline()->row_widget("r1")->reaction_label();
+        QVERIFY(reaction);
+        QVERIFY(!reaction->is_playing());
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY(meme->is_playing());
-        page.open_meme_preview(m_meme, "{}");
-        QVERIFY(page.meme_preview());
+        QTRY_VERIFY(reaction->is_playing());
+        page.open_reaction_preview(m_reaction, "{}");
+        QVERIFY(page.reaction_preview());
         page.hide();
-        QVERIFY(!meme->is_playing());
-        QVERIFY(!page.meme_preview());
+        QVERIFY(!reaction->is_playing());
+        QVERIFY(!page.reaction_preview());
     }
 
     void list_follows_the_latest_row_unless_scrolled_back() {

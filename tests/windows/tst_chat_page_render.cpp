@@ -46,7 +46,7 @@ private slots:
         const QDir dir(m_dir.path());
         const QString photo =
             chat_fixtures::write_picture(dir, "photo.png", QSize(640, 420), QColor(0xBFE3F2));
-        const QString meme =
+        const QString reaction =
             chat_fixtures::write_picture(dir, "meme.webp", QSize(300, 220), QColor(0xFFE9A8), "webp");
 
         ChatPage page;
@@ -89,7 +89,8 @@ private slots:
                          true, MessageStatus::Delivered, "link", {}, at(30));
         page.add_message("f2", R"({"file_id": "f2", "file_name": "菜单.docx", "size": 52000})", true,
                          MessageStatus::Delivered, "file", {}, at(30));
-        page.add_message("m1", R"({"meme_id": "12"})", true, MessageStatus::Delivered, "meme", meme, at(31));
+        page.add_message("m1", R"({"meme_id": "12"})", true, MessageStatus::Delivered, "meme", reaction,
+                         at(31));
         page.add_message("m2", R"({"meme_id": "13"})", false, MessageStatus::Delivered, "meme", {}, at(32));
         page.add_message("i2", R"({"image_id": "photo2"})", true, MessageStatus::Sending, "image", {},
                          at(33));

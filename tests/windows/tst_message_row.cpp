@@ -2,10 +2,10 @@
 
 #include "windows/chat_file_label.h"
 #include "windows/chat_image_label.h"
-#include "windows/chat_meme_label.h"
+#include "windows/chat_reaction_label.h"
 #include "windows/chat_text_label.h"
-#include "windows/meme_preview_dialog.h"
 #include "windows/message_row.h"
+#include "windows/reaction_preview_dialog.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -42,13 +42,13 @@ class TestMessageRow : public QObject {
     QTemporaryDir m_dir;
     QString m_png;
     QString m_thumbnail;
-    QString m_meme;
+    QString m_reaction;
 
     QString picture_path(const QString &kind) const {
         if (kind == QLatin1String("png"))
             return m_png;
         if (kind == QLatin1String("meme"))
-            return m_meme;
+            return m_reaction;
         if (kind == QLatin1String("missing"))
             return m_dir.filePath(QStringLiteral("gone.png"));
         if (kind == QLatin1String("broken")) {
@@ -74,9 +74,9 @@ class TestMessageRow : public QObject {
             return QStringLiteral("image_placeholder");
         if (row.file_label())
             return QStringLiteral("file");
-        if (row.meme_label())
+        if (row.reaction_label())
             return QStringLiteral("meme");
-        if (row.meme_placeholder())
+        if (row.reaction_placeholder())
             return QStringLiteral("meme_placeholder");
         return {};
     }
@@ -89,8 +89,8 @@ private slots:
             chat_fixtures::write_picture(QDir(m_dir.path()), "full.png", QSize(480, 240), QColor(0xBFE3F2));
         m_thumbnail = chat_fixtures::write_picture(QDir(m_dir.path()), "abc.thumb.webp", QSize(160, 120),
                                                    QColor(0xF6D5C9), "webp");
-        m_meme = chat_fixtures::write_picture(QDir(m_dir.path()), "meme.webp", QSize(300, 150),
-                                              QColor(0xFFE9A8), "webp");
+        m_reaction = chat_fixtures::write_picture(QDir(m_dir.path()), "meme.webp", QSize(300, 150),
+                                                  QColor(0xFFE9A8), "webp");
     }
 
     void row_per_content_type_data() {
@@ -179,11 +179,11 @@ private slots:
         const MessageRow image({"m1", "{}", false, MessageStatus::Delivered, "image", {}}, std::nullopt,
                                context());
         QCOMPARE(image.image_placeholder()->text(), QStringLiteral("[图片]"));
-        const MessageRow meme({"m2", "{}", false, MessageStatus::Delivered, "meme", {}}, std::nullopt,
-                              context());
-        QCOMPARE(meme.meme_placeholder()->text(), QStringLiteral("[表情]"));
-        QCOMPARE(meme.meme_placeholder()->toolTip(), QStringLiteral("点击下载表情"));
-        QCOMPARE(meme.meme_placeholder()->size(), QSize(120, 80));
+        const MessageRow reaction({"m2", "{}", false, MessageStatus::Delivered, "meme", {}}, std::nullopt,
+                                  context());
+        QCOMPARE(reaction.reaction_placeholder()->text(), QStringLiteral("[表情]"));
+        QCOMPARE(reaction.reaction_placeholder()->toolTip(), QStringLiteral("点击下载表情"));
+        QCOMPARE(reaction.reaction_placeholder()->size(), QSize(120, 80));
     }
 
     void status_line_data() {
@@ -423,25 +423,25 @@ private slots:
         QCOMPARE(label.copy_text(), QStringLiteral("第一行"));
     }
 
-    void meme_sizes_in_bubble_and_preview() {
-        const ChatMemeLabel bubble(m_meme, "{}");
+    void reaction_sizes_in_bubble_and_preview() {
+        const ChatReactionLabel bubble(m_reaction, "{}");
         QCOMPARE(bubble.size(), QSize(120, 60));
         QVERIFY(!bubble.is_playing());
-        const MemePreviewDialog preview(m_meme, "{}");
-        QCOMPARE(preview.meme_label()->size(), QSize(300, 150));
+        const ReactionPreviewDialog preview(m_reaction, "{}");
+        QCOMPARE(preview.reaction_label()->size(), QSize(300, 150));
         QCOMPARE(preview.windowTitle(), QStringLiteral("表情"));
     }
 
-    void meme_click_opens_preview_with_its_file() {
-        MessageRow row({"m1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_meme},
+    void reaction_click_opens_preview_with_its_file() {
+        MessageRow row({"m1", R"({"meme_id": "12"})", false, MessageStatus::Delivered, "meme", m_reaction},
                        std::nullopt, context());
-        QSignalSpy preview(&row, &MessageRow::meme_preview_requested);
-        QTest::mouseClick(row.meme_label(), Qt::LeftButton);
+        QSignalSpy preview(&row, &MessageRow::reaction_preview_requested);
+        QTest::mouseClick(row.reaction_label(), Qt::LeftButton);
         QCOMPARE(preview.count(), 1);
-        QCOMPARE(preview.at(0).at(0).toString(), m_meme);
+        QCOMPARE(preview.at(0).at(0).toString(), m_reaction);
         QCOMPARE(preview.at(0).at(1).toString(), QStringLiteral(R"({"meme_id": "12"})"));
         // The right button opens nothing and sends nothing.
-        QTest::mouseClick(row.meme_label(), Qt::RightButton);
+        QTest::mouseClick(row.reaction_label(), Qt::RightButton);
         QCOMPARE(preview.count(), 1);
     }
 

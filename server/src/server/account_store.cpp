@@ -29,7 +29,7 @@ Account read_account(const Statement &row) {
         account.conversation_id = row.integer(3);
     account.status_code = row.text(4);
     account.avatar_id = row.text(5);
-    account.state_gifs = json_object_from(row.text(6));
+    account.state_animations = json_object_from(row.text(6));
     account.custom_statuses = json_object_from(row.text(7));
     return account;
 }
@@ -281,9 +281,10 @@ void AccountStore::set_avatar(qint64 account_id, const QString &preset_id) {
     update.bind(2, account_id).run();
 }
 
-void AccountStore::set_appearance(qint64 account_id, const Json &state_gifs, const Json &custom_statuses) {
+void AccountStore::set_appearance(qint64 account_id, const Json &state_animations,
+                                  const Json &custom_statuses) {
     m_db.prepare("UPDATE accounts SET state_gifs = ?1, custom_statuses = ?2 WHERE id = ?3")
-        .bind(1, dump_json_qstring(state_gifs))
+        .bind(1, dump_json_qstring(state_animations))
         .bind(2, dump_json_qstring(custom_statuses))
         .bind(3, account_id)
         .run();
@@ -311,8 +312,8 @@ Json AccountStore::record(const Account &account) const {
     record["partner_role"] = other ? Json(ustr(other->role)) : Json();
     record["own_status"] = nullable_text(account.status_code);
     record["partner_status"] = other ? nullable_text(other->status_code) : Json();
-    record["own_state_gifs"] = account.state_gifs;
-    record["partner_state_gifs"] = other ? other->state_gifs : Json::object();
+    record["own_state_gifs"] = account.state_animations;
+    record["partner_state_gifs"] = other ? other->state_animations : Json::object();
     record["own_custom_statuses"] = account.custom_statuses;
     record["partner_custom_statuses"] = other ? other->custom_statuses : Json::object();
     record["own_avatar"] = avatar_value(account);
@@ -325,7 +326,7 @@ Json AccountStore::record(const Account &account) const {
 Json AccountStore::user_state(const Account &account) const {
     return Json{{"user_id", account.id},
                 {"status_code", nullable_text(account.status_code)},
-                {"state_gifs", account.state_gifs},
+                {"state_gifs", account.state_animations},
                 {"custom_statuses", account.custom_statuses},
                 {"avatar", avatar_value(account)}};
 }

@@ -15,10 +15,10 @@ struct Account {
     QString login;
     QString role; // "brown" or "white"
     std::optional<qint64> conversation_id;
-    QString status_code;                   // empty: no status
-    QString avatar_id;                     // preset id; empty: the role's default picture
-    Json state_gifs = Json::object();      // state key -> animation id
-    Json custom_statuses = Json::object(); // custom code -> label
+    QString status_code;                    // empty: no status
+    QString avatar_id;                      // preset id; empty: the role's default picture
+    Json state_animations = Json::object(); // state key -> animation id
+    Json custom_statuses = Json::object();  // custom code -> label
 };
 
 // Accounts, their pairing into conversations, invitation codes and each account's appearance.
@@ -61,7 +61,7 @@ public:
 
     void set_status(qint64 account_id, const QString &code);
     void set_avatar(qint64 account_id, const QString &preset_id);
-    void set_appearance(qint64 account_id, const Json &state_gifs, const Json &custom_statuses);
+    void set_appearance(qint64 account_id, const Json &state_animations, const Json &custom_statuses);
 
     // Base64 text of the account's avatar picture, or null for the role's default.
     Json avatar_value(const Account &account) const;

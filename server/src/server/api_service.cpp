@@ -25,7 +25,7 @@ HttpReply method_not_allowed() {
 } // namespace
 
 ApiService::ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub)
-    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_state_gifs(accounts) {}
+    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_state_animations(accounts) {}
 
 HttpReply ApiService::handle(const QHttpServerRequest &request) {
     const QString path = request.url().path();
@@ -54,7 +54,7 @@ HttpReply ApiService::handle(const QHttpServerRequest &request) {
     if (path == QLatin1String("/api/me/avatar"))
         return avatar(request, account);
     if (path == QLatin1String("/api/me/state-gifs") || path.startsWith(QLatin1String("/api/me/state-gifs/")))
-        return state_gifs(request, account, path.mid(int(strlen("/api/me/state-gifs"))));
+        return state_animations(request, account, path.mid(int(strlen("/api/me/state-gifs"))));
     return HttpReply::detail(404, QStringLiteral("接口不存在"));
 }
 
@@ -168,37 +168,37 @@ HttpReply ApiService::avatar(const QHttpServerRequest &request, const Account &a
         200, Json{{"avatar", value}, {"avatar_id", preset.isEmpty() ? Json() : Json(ustr(preset))}});
 }
 
-HttpReply ApiService::state_gifs(const QHttpServerRequest &request, const Account &account,
-                                 const QString &rest) {
+HttpReply ApiService::state_animations(const QHttpServerRequest &request, const Account &account,
+                                       const QString &rest) {
     const Method method = request.method();
     if (rest.isEmpty())
-        return method == Method::Get ? HttpReply::json(200, m_state_gifs.configuration(account))
+        return method == Method::Get ? HttpReply::json(200, m_state_animations.configuration(account))
                                      : method_not_allowed();
     if (rest == QLatin1String("/custom"))
         return method == Method::Post
-                   ? applied(account, m_state_gifs.create_custom(account, object_body(request)))
+                   ? applied(account, m_state_animations.create_custom(account, object_body(request)))
                    : method_not_allowed();
     if (rest.startsWith(QLatin1String("/custom/"))) {
         const QString code = rest.mid(8);
         if (method == Method::Put)
-            return applied(account, m_state_gifs.update_custom(account, code, object_body(request)));
+            return applied(account, m_state_animations.update_custom(account, code, object_body(request)));
         if (method == Method::Delete)
-            return applied(account, m_state_gifs.delete_custom(account, code));
+            return applied(account, m_state_animations.delete_custom(account, code));
         return method_not_allowed();
     }
     const QString state = rest.mid(1);
     if (state.contains(QChar('/')))
         return HttpReply::detail(404, QStringLiteral("接口不存在"));
     if (method == Method::Put)
-        return applied(account, m_state_gifs.set_state(account, state, object_body(request)));
+        return applied(account, m_state_animations.set_state(account, state, object_body(request)));
     if (method == Method::Delete)
-        return applied(account, m_state_gifs.reset_state(account, state));
+        return applied(account, m_state_animations.reset_state(account, state));
     return method_not_allowed();
 }
 
-HttpReply ApiService::applied(const Account &account, const StateGifSettings::Result &result) {
+HttpReply ApiService::applied(const Account &account, const StateAnimationSettings::Result &result) {
     if (result.appearance_changed)
-        m_hub.announce_state_gifs(account.id);
+        m_hub.announce_state_animations(account.id);
     if (result.status_changed)
         m_hub.announce_status(account.id);
     return HttpReply::json(200, result.payload);

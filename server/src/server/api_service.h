@@ -4,7 +4,7 @@
 #include "server/http_reply.h"
 #include "server/realtime_hub.h"
 #include "server/session_store.h"
-#include "server/state_gif_settings.h"
+#include "server/state_animation_settings.h"
 
 #include <QHttpServerRequest>
 
@@ -29,8 +29,9 @@ private:
     HttpReply logout(const QHttpServerRequest &request);
     HttpReply status(const QHttpServerRequest &request, const Account &account);
     HttpReply avatar(const QHttpServerRequest &request, const Account &account);
-    HttpReply state_gifs(const QHttpServerRequest &request, const Account &account, const QString &rest);
-    HttpReply applied(const Account &account, const StateGifSettings::Result &result);
+    HttpReply state_animations(const QHttpServerRequest &request, const Account &account,
+                               const QString &rest);
+    HttpReply applied(const Account &account, const StateAnimationSettings::Result &result);
 
     Account signed_in(const QHttpServerRequest &request) const;
     static Json object_body(const QHttpServerRequest &request);
@@ -38,7 +39,7 @@ private:
     AccountStore &m_accounts;
     SessionStore &m_sessions;
     RealtimeHub &m_hub;
-    StateGifSettings m_state_gifs;
+    StateAnimationSettings m_state_animations;
 };
 
 } // namespace lintor::server

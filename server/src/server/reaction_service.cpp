@@ -131,7 +131,7 @@ ReactionService::ReactionService(const AccountStore &accounts, const SessionStor
 void ReactionService::set_cdn_base(const QString &base) {
     m_cdn_base = base;
     m_library_version =
-        digest_of(QByteArray::fromStdString(dump_json(memes_body()) + dump_json(state_index_body())))
+        digest_of(QByteArray::fromStdString(dump_json(reactions_body()) + dump_json(state_index_body())))
             .left(16);
     // Whether there is a CDN is part of the manifest, so the version follows it.
     Json content = Json::array();
@@ -169,7 +169,7 @@ HttpReply ReactionService::handle(const QHttpServerRequest &request) {
     if (rest == QLatin1String("catalog-version"))
         return get ? catalog_version() : method_not_allowed();
     if (rest == QLatin1String("memes"))
-        return get ? tagged(request, memes_body()) : method_not_allowed();
+        return get ? tagged(request, reactions_body()) : method_not_allowed();
     if (rest == QLatin1String("state-index"))
         return get ? tagged(request, state_index_body()) : method_not_allowed();
     if (rest == QLatin1String("reaction-manifest"))
@@ -198,7 +198,7 @@ HttpReply ReactionService::catalog_version() const {
         200, Json{{"library", ustr(m_library_version)}, {"reactions", ustr(m_reactions_version)}});
 }
 
-Json ReactionService::memes_body() const {
+Json ReactionService::reactions_body() const {
     Json items = Json::array();
     for (const ReactionEntry &entry : m_library.state_items()) {
         items.push_back({{"id", ustr(entry.id)},

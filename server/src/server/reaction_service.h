@@ -52,7 +52,7 @@ private:
     HttpReply grant(const QString &id) const;
     HttpReply raw_asset(const ReactionEntry *entry) const;
 
-    Json memes_body() const;
+    Json reactions_body() const;
     Json state_index_body() const;
     Json manifest_body() const;
     Json reaction_item(const ReactionEntry &entry, bool with_urls) const;

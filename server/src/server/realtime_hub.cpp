@@ -506,13 +506,13 @@ void RealtimeHub::announce_avatar(qint64 account_id) {
                                           {"avatar", m_accounts.avatar_value(*account)}});
 }
 
-void RealtimeHub::announce_state_gifs(qint64 account_id) {
+void RealtimeHub::announce_state_animations(qint64 account_id) {
     const std::optional<Account> account = m_accounts.find(account_id);
     if (!account)
         return;
     send_to_conversation(account_id, Json{{"type", "state-gifs.changed"},
                                           {"user_id", account->id},
-                                          {"state_gifs", account->state_gifs},
+                                          {"state_gifs", account->state_animations},
                                           {"custom_statuses", account->custom_statuses}});
 }
 

@@ -69,7 +69,7 @@ public:
     // alone while it has no partner).
     void announce_status(qint64 account_id);
     void announce_avatar(qint64 account_id);
-    void announce_state_gifs(qint64 account_id);
+    void announce_state_animations(qint64 account_id);
 
 private:
     struct Connection {

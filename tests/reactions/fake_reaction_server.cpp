@@ -1,4 +1,4 @@
-#include "fake_meme_server.h"
+#include "fake_reaction_server.h"
 
 #include "reactions/secure_random.h"
 
@@ -7,18 +7,18 @@
 
 namespace lintor::test {
 
-FakeMemeServer::FakeMemeServer() {
+FakeReactionServer::FakeReactionServer() {
     m_http = std::make_unique<LoopbackHttpServer>(
         [this](const LoopbackRequest &request) { return route(request); });
 }
 
-QByteArray FakeMemeServer::webp_bytes(const QString &seed) {
+QByteArray FakeReactionServer::webp_bytes(const QString &seed) {
     const QByteArray payload = seed.toUtf8();
     QByteArray size(4, '\0');
     return "RIFF" + size + "WEBP" + payload;
 }
 
-Json FakeMemeServer::add_reaction(const QString &id, const QString &skin, const QByteArray &given) {
+Json FakeReactionServer::add_reaction(const QString &id, const QString &skin, const QByteArray &given) {
     const QByteArray content = given.isEmpty() ? webp_bytes(id) : given;
     const Json item{{"id", ustr(id)},     {"sha256", ustr(sha256_hex(content))},
                     {"skin", ustr(skin)}, {"file_path", "reactions/" + ustr(id) + ".webp"},
@@ -30,30 +30,30 @@ Json FakeMemeServer::add_reaction(const QString &id, const QString &skin, const 
     return item;
 }
 
-void FakeMemeServer::set_versions(const Json &versions) {
+void FakeReactionServer::set_versions(const Json &versions) {
     set_answer(QStringLiteral("/api/meme/catalog-version"), versions);
 }
 
-void FakeMemeServer::set_answer(const QString &path, const Json &answer) {
+void FakeReactionServer::set_answer(const QString &path, const Json &answer) {
     QMutexLocker locker(&m_lock);
     m_answers.insert(path, answer);
 }
 
-void FakeMemeServer::set_intercept(
+void FakeReactionServer::set_intercept(
     std::function<std::optional<LoopbackReply>(const LoopbackRequest &)> intercept) {
     QMutexLocker locker(&m_lock);
     m_intercept = std::move(intercept);
 }
 
-QString FakeMemeServer::path_of(const LoopbackRequest &request) {
+QString FakeReactionServer::path_of(const LoopbackRequest &request) {
     return QUrl(QString::fromUtf8(request.target)).path();
 }
 
-QString FakeMemeServer::query_value(const LoopbackRequest &request, const QString &key) {
+QString FakeReactionServer::query_value(const LoopbackRequest &request, const QString &key) {
     return QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItemValue(key, QUrl::FullyDecoded);
 }
 
-QList<LoopbackRequest> FakeMemeServer::requests_to(const QString &path) const {
+QList<LoopbackRequest> FakeReactionServer::requests_to(const QString &path) const {
     QList<LoopbackRequest> matching;
     for (const LoopbackRequest &request : m_http->requests()) {
         if (path_of(request) == path)
@@ -62,7 +62,7 @@ QList<LoopbackRequest> FakeMemeServer::requests_to(const QString &path) const {
     return matching;
 }
 
-LoopbackReply FakeMemeServer::route(const LoopbackRequest &request) {
+LoopbackReply FakeReactionServer::route(const LoopbackRequest &request) {
     std::function<std::optional<LoopbackReply>(const LoopbackRequest &)> intercept;
     {
         QMutexLocker locker(&m_lock);

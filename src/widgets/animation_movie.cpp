@@ -1,4 +1,4 @@
-#include "widgets/meme_movie.h"
+#include "widgets/animation_movie.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,7 +21,7 @@ void set_encrypted_asset_reader(EncryptedAssetReader reader) {
     encrypted_reader() = std::move(reader);
 }
 
-QMovie *meme_movie_from_bytes(const QByteArray &bytes, QObject *parent) {
+QMovie *animation_movie_from_bytes(const QByteArray &bytes, QObject *parent) {
     auto *movie = new QMovie(parent);
     movie->setCacheMode(QMovie::CacheAll);
     if (bytes.isEmpty())
@@ -56,7 +56,7 @@ QByteArray read_animation_bytes(const QString &path) {
     return bytes;
 }
 
-QMovie *meme_movie(const QString &path, QObject *parent) {
+QMovie *animation_movie(const QString &path, QObject *parent) {
     // The format the name gives: the movie never picks a decoder by what the bytes claim. Other
     // names are read as bytes are, as WebP or GIF.
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
@@ -65,7 +65,7 @@ QMovie *meme_movie(const QString &path, QObject *parent) {
         movie->setCacheMode(QMovie::CacheAll);
         return movie;
     }
-    return meme_movie_from_bytes(read_animation_bytes(path), parent);
+    return animation_movie_from_bytes(read_animation_bytes(path), parent);
 }
 
 } // namespace lintor

@@ -25,13 +25,13 @@ using QueryParameters = QList<QPair<QString, QString>>;
 // the next. Every call blocks and may come from any thread; nothing here runs on the GUI thread.
 //
 // Failures: ValueError ("请先登录" before sending anything, "Meme API response must be an object"),
-// MemeHttpError for a transport failure (status 0) or a status outside 200-299.
-class MemeApi {
+// ReactionHttpError for a transport failure (status 0) or a status outside 200-299.
+class ReactionApi {
 public:
     // Largest JSON answer read; a longer one is a failure rather than a full memory.
     static constexpr qint64 MAX_ANSWER_BYTES = 8 * 1024 * 1024;
 
-    MemeApi(QString api_url, bool require_login, QByteArray extra_ca_pem = {});
+    ReactionApi(QString api_url, bool require_login, QByteArray extra_ca_pem = {});
 
     // The server base without trailing "/"; empty: there is no server and nothing is ever sent.
     const QString &base() const { return m_base; }
@@ -59,7 +59,7 @@ public:
 
     // Raw bytes of an asset URL, at most `max_bytes`. `auth` sends the server's headers (the
     // fallback endpoints) and reports a 401; CDN and object-storage requests carry none. Throws
-    // MemeHttpError on a transport failure, an oversized body or a status outside 200-299.
+    // ReactionHttpError on a transport failure, an oversized body or a status outside 200-299.
     QByteArray fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes,
                      std::stop_token stop = {}) const;
 

@@ -34,9 +34,9 @@ QByteArray read_animation_bytes(const QString &path);
 // bytes pick. An unreadable file yields an invalid movie (isValid() false).
 // Every frame is decoded once: the movie keeps its frames (QMovie::CacheAll), so looping does
 // not decode again. Show it with HiDpiMovieLabel, which scales without touching the movie.
-QMovie *meme_movie(const QString &path, QObject *parent = nullptr);
+QMovie *animation_movie(const QString &path, QObject *parent = nullptr);
 
 // The same for bytes already in memory (the format is sniffed as above).
-QMovie *meme_movie_from_bytes(const QByteArray &bytes, QObject *parent = nullptr);
+QMovie *animation_movie_from_bytes(const QByteArray &bytes, QObject *parent = nullptr);
 
 } // namespace lintor

@@ -1,8 +1,8 @@
-#include "reactions/meme_api.h"
+#include "reactions/reaction_api.h"
 
 #include "common/constants.h"
 #include "common/value_error.h"
-#include "reactions/meme_http_error.h"
+#include "reactions/reaction_http_error.h"
 
 #include <QUrl>
 
@@ -51,7 +51,7 @@ QString failure_text(const HttpResponse &response) {
 
 } // namespace
 
-MemeApi::MemeApi(QString api_url, bool require_login, QByteArray extra_ca_pem)
+ReactionApi::ReactionApi(QString api_url, bool require_login, QByteArray extra_ca_pem)
     : m_base([&] {
           while (api_url.endsWith(QChar('/')))
               api_url.chop(1);
@@ -59,7 +59,7 @@ MemeApi::MemeApi(QString api_url, bool require_login, QByteArray extra_ca_pem)
       }()),
       m_require_login(require_login), m_pool(std::move(extra_ca_pem)) {}
 
-bool MemeApi::set_token(const std::optional<QString> &token) {
+bool ReactionApi::set_token(const std::optional<QString> &token) {
     QMutexLocker locker(&m_lock);
     if (token == m_token)
         return false;
@@ -69,26 +69,26 @@ bool MemeApi::set_token(const std::optional<QString> &token) {
     return true;
 }
 
-std::optional<QString> MemeApi::token() const {
+std::optional<QString> ReactionApi::token() const {
     QMutexLocker locker(&m_lock);
     return m_token;
 }
 
-quint64 MemeApi::generation() const {
+quint64 ReactionApi::generation() const {
     QMutexLocker locker(&m_lock);
     return m_generation;
 }
 
-void MemeApi::set_auth_expired(std::function<void(const QString &)> callback) {
+void ReactionApi::set_auth_expired(std::function<void(const QString &)> callback) {
     QMutexLocker locker(&m_lock);
     m_auth_expired = std::move(callback);
 }
 
-bool MemeApi::can_ask() const {
+bool ReactionApi::can_ask() const {
     return !m_base.isEmpty() && (!m_require_login || token());
 }
 
-QList<QPair<QByteArray, QByteArray>> MemeApi::auth_headers(const std::optional<QString> &token) const {
+QList<QPair<QByteArray, QByteArray>> ReactionApi::auth_headers(const std::optional<QString> &token) const {
     QList<QPair<QByteArray, QByteArray>> headers;
     headers << qMakePair(QByteArray("X-Client-Version"), CLIENT_VERSION.toUtf8());
     headers << qMakePair(QByteArray("X-Meme-CDN"), QByteArray("1"));
@@ -100,7 +100,7 @@ QList<QPair<QByteArray, QByteArray>> MemeApi::auth_headers(const std::optional<Q
     return headers;
 }
 
-void MemeApi::report_unauthorized(int status, const std::optional<QString> &token) const {
+void ReactionApi::report_unauthorized(int status, const std::optional<QString> &token) const {
     if (status != 401 || !token)
         return;
     std::function<void(const QString &)> callback;
@@ -112,10 +112,10 @@ void MemeApi::report_unauthorized(int status, const std::optional<QString> &toke
         callback(*token);
 }
 
-Json MemeApi::get(const QString &path, const QueryParameters &parameters, int timeout_seconds, int retries,
-                  std::stop_token stop) const {
+Json ReactionApi::get(const QString &path, const QueryParameters &parameters, int timeout_seconds,
+                      int retries, std::stop_token stop) const {
     if (m_base.isEmpty())
-        throw MemeHttpError(QStringLiteral("no server"));
+        throw ReactionHttpError(QStringLiteral("no server"));
     std::optional<QString> token;
     quint64 generation = 0;
     std::optional<std::pair<QByteArray, Json>> stored;
@@ -147,12 +147,12 @@ Json MemeApi::get(const QString &path, const QueryParameters &parameters, int ti
             break;
     }
     if (!response.received)
-        throw MemeHttpError(failure_text(response));
+        throw ReactionHttpError(failure_text(response));
     if (response.status == 304 && stored)
         return stored->second;
     report_unauthorized(response.status, token);
     if (response.status < 200 || response.status >= 300)
-        throw MemeHttpError(failure_text(response), response.status);
+        throw ReactionHttpError(failure_text(response), response.status);
     Json answer = answer_object(response.body);
     const QByteArray entity_tag = HttpPool::header(response, "ETag");
     if (keeps_entity_tag(path) && !entity_tag.isEmpty()) {
@@ -164,10 +164,10 @@ Json MemeApi::get(const QString &path, const QueryParameters &parameters, int ti
     return answer;
 }
 
-Json MemeApi::post(const QString &path, const Json &body, const std::optional<QString> &token,
-                   int timeout_seconds) const {
+Json ReactionApi::post(const QString &path, const Json &body, const std::optional<QString> &token,
+                       int timeout_seconds) const {
     if (m_base.isEmpty())
-        throw MemeHttpError(QStringLiteral("no server"));
+        throw ReactionHttpError(QStringLiteral("no server"));
     HttpRequest request;
     request.method = "POST";
     request.url = (m_base + path).toUtf8();
@@ -183,14 +183,14 @@ Json MemeApi::post(const QString &path, const Json &body, const std::optional<QS
     request.max_body_bytes = MAX_ANSWER_BYTES;
     const HttpResponse response = m_pool.perform(request);
     if (!response.received)
-        throw MemeHttpError(failure_text(response));
+        throw ReactionHttpError(failure_text(response));
     if (response.status < 200 || response.status >= 300)
-        throw MemeHttpError(failure_text(response), response.status);
+        throw ReactionHttpError(failure_text(response), response.status);
     return answer_object(response.body);
 }
 
-QByteArray MemeApi::fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes,
-                          std::stop_token stop) const {
+QByteArray ReactionApi::fetch(const QString &url, int timeout_seconds, bool auth, qint64 max_bytes,
+                              std::stop_token stop) const {
     const std::optional<QString> sent_token = auth ? token() : std::nullopt;
     HttpRequest request;
     request.url = QUrl(url).toEncoded();
@@ -201,11 +201,11 @@ QByteArray MemeApi::fetch(const QString &url, int timeout_seconds, bool auth, qi
     request.stop = std::move(stop);
     const HttpResponse response = m_pool.perform(request);
     if (!response.received)
-        throw MemeHttpError(failure_text(response));
+        throw ReactionHttpError(failure_text(response));
     if (auth)
         report_unauthorized(response.status, sent_token);
     if (response.status < 200 || response.status >= 300)
-        throw MemeHttpError(failure_text(response), response.status);
+        throw ReactionHttpError(failure_text(response), response.status);
     return response.body;
 }
 

@@ -9,7 +9,7 @@
 namespace lintor {
 
 // One animation of a catalogue, with the defaults of missing members applied.
-struct MemeItem {
+struct ReactionCatalogueItem {
     QString id;
     QString file_path;
     QString skin; // "brown", "white", "pair" or empty
@@ -24,26 +24,26 @@ struct MemeItem {
     // The weight of the random choice: max(1, whole match weight) + 0.3 x whole hot score.
     double choice_weight() const;
 
-    bool operator==(const MemeItem &) const = default;
+    bool operator==(const ReactionCatalogueItem &) const = default;
 };
 
 // Catalogue id -> item, keeping the file's order. Immutable once built, so one catalogue may be
 // read from any number of threads.
-class MemeCatalogue {
+class ReactionCatalogue {
 public:
-    MemeCatalogue() = default;
+    ReactionCatalogue() = default;
     // Reads an object of id -> item. Entries that are not objects or have no text `file_path`
     // cannot be played and are left out.
-    static MemeCatalogue from_json(const Json &items);
+    static ReactionCatalogue from_json(const Json &items);
 
-    const MemeItem *find(const QString &id) const;
+    const ReactionCatalogueItem *find(const QString &id) const;
     const QStringList &ids() const { return m_order; }
     bool is_empty() const { return m_order.isEmpty(); }
 
-    bool operator==(const MemeCatalogue &) const = default;
+    bool operator==(const ReactionCatalogue &) const = default;
 
 private:
-    QHash<QString, MemeItem> m_items;
+    QHash<QString, ReactionCatalogueItem> m_items;
     QStringList m_order;
 };
 

@@ -12,11 +12,12 @@ class FramePlayer;
 // the first play, and play on the GUI thread's shared clock. It opens no context menu. A reaction
 // that cannot be read (its cache file damaged, or its key not available) shows a drawn
 // placeholder in its place, never a blank box.
-class ChatMemeLabel : public QWidget {
+class ChatReactionLabel : public QWidget {
     Q_OBJECT
 
 public:
-    ChatMemeLabel(const QString &path, const QString &content, int maximum = 120, QWidget *parent = nullptr);
+    ChatReactionLabel(const QString &path, const QString &content, int maximum = 120,
+                      QWidget *parent = nullptr);
 
     const QString &path() const { return m_path; }
     const QString &content() const { return m_content; }

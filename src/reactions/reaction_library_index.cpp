@@ -1,4 +1,4 @@
-#include "reactions/meme_library_index.h"
+#include "reactions/reaction_library_index.h"
 
 #include "common/value_error.h"
 #include "reactions/tag_occurrence.h"
@@ -23,7 +23,7 @@ void append_unique(QStringList &ids, QSet<QString> &seen, const QStringList &mor
 
 } // namespace
 
-QString normalize_meme_query(const QString &query) {
+QString normalize_reaction_query(const QString &query) {
     QString normalized;
     normalized.reserve(query.size());
     for (const QChar c : query.toLower()) {
@@ -33,7 +33,7 @@ QString normalize_meme_query(const QString &query) {
     return normalized;
 }
 
-MemeLibraryIndex MemeLibraryIndex::load(const QString &path) {
+ReactionLibraryIndex ReactionLibraryIndex::load(const QString &path) {
     const QString failure = QStringLiteral("表情库索引缺失或已损坏：%1").arg(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -47,8 +47,8 @@ MemeLibraryIndex MemeLibraryIndex::load(const QString &path) {
     return from_json(*parsed);
 }
 
-MemeLibraryIndex MemeLibraryIndex::from_json(const Json &root) {
-    MemeLibraryIndex index;
+ReactionLibraryIndex ReactionLibraryIndex::from_json(const Json &root) {
+    ReactionLibraryIndex index;
     const Json &tags = json_member(root, "exact_tag_index");
     if (tags.is_object()) {
         for (const auto &[tag, ids] : tags.items()) {
@@ -81,11 +81,11 @@ MemeLibraryIndex MemeLibraryIndex::from_json(const Json &root) {
             index.m_states.insert(qstr(key), json_id_list(ids));
     }
     index.m_fallback_config = json_member(json_member(root, "default_config"), "fallback_emo_ids");
-    index.m_catalogue = MemeCatalogue::from_json(json_member(root, "emo_full_map"));
+    index.m_catalogue = ReactionCatalogue::from_json(json_member(root, "emo_full_map"));
     return index;
 }
 
-QStringList MemeLibraryIndex::exact_ids(const QString &normalized_query) const {
+QStringList ReactionLibraryIndex::exact_ids(const QString &normalized_query) const {
     QStringList ids;
     QSet<QString> seen;
     for (const Tag &tag : m_tags) {
@@ -95,7 +95,7 @@ QStringList MemeLibraryIndex::exact_ids(const QString &normalized_query) const {
     return ids;
 }
 
-QStringList MemeLibraryIndex::synonym_ids(const QString &normalized_query) const {
+QStringList ReactionLibraryIndex::synonym_ids(const QString &normalized_query) const {
     QStringList ids;
     QSet<QString> seen;
     for (const QStringList &group : m_synonym_groups) {
@@ -110,12 +110,12 @@ QStringList MemeLibraryIndex::synonym_ids(const QString &normalized_query) const
     return ids;
 }
 
-QStringList MemeLibraryIndex::state_ids(const QString &skin, const QString &state) const {
+QStringList ReactionLibraryIndex::state_ids(const QString &skin, const QString &state) const {
     const QStringList keyed = m_states.value(skin + QChar('_') + state);
     return keyed.isEmpty() ? m_states.value(state) : keyed;
 }
 
-QStringList MemeLibraryIndex::fallback_ids(const QString &skin) const {
+QStringList ReactionLibraryIndex::fallback_ids(const QString &skin) const {
     const Json &configured =
         m_fallback_config.is_object() ? json_member(m_fallback_config, ustr(skin)) : m_fallback_config;
     QStringList ids = json_id_list(configured);
@@ -125,14 +125,14 @@ QStringList MemeLibraryIndex::fallback_ids(const QString &skin) const {
     if (!ids.isEmpty())
         return ids;
     for (const QString &id : m_catalogue.ids()) {
-        const MemeItem *item = m_catalogue.find(id);
+        const ReactionCatalogueItem *item = m_catalogue.find(id);
         if (item->enabled && item->skin == skin && item->sub_category == QLatin1String("idle"))
             ids << id;
     }
     if (!ids.isEmpty())
         return ids;
     for (const QString &id : m_catalogue.ids()) {
-        const MemeItem *item = m_catalogue.find(id);
+        const ReactionCatalogueItem *item = m_catalogue.find(id);
         if (item->enabled && item->skin == skin && ids.size() < 20)
             ids << id;
     }

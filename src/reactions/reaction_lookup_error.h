@@ -8,9 +8,9 @@ namespace lintor {
 
 // The matcher found nothing usable. `message()` says what was asked for; it is never shown to the
 // user (callers fall back or stay silent).
-class MemeLookupError : public std::runtime_error {
+class ReactionLookupError : public std::runtime_error {
 public:
-    explicit MemeLookupError(const QString &message)
+    explicit ReactionLookupError(const QString &message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString &message() const { return m_message; }
 

@@ -1,4 +1,4 @@
-#include "reactions/meme_catalogue.h"
+#include "reactions/reaction_catalogue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,19 +38,19 @@ QString text_or_empty(const Json &value) {
 
 } // namespace
 
-bool MemeItem::fits(const QString &asked) const {
+bool ReactionCatalogueItem::fits(const QString &asked) const {
     return skin == asked || skin == QLatin1String("pair");
 }
 
-double MemeItem::choice_weight() const {
+double ReactionCatalogueItem::choice_weight() const {
     // A negative popularity would make the weight zero or negative and break the draw; it counts
     // as no popularity.
     const double hot = std::max(0.0, std::trunc(hot_score));
     return std::max(1.0, std::trunc(match_weight)) + 0.3 * hot;
 }
 
-MemeCatalogue MemeCatalogue::from_json(const Json &items) {
-    MemeCatalogue catalogue;
+ReactionCatalogue ReactionCatalogue::from_json(const Json &items) {
+    ReactionCatalogue catalogue;
     if (!items.is_object())
         return catalogue;
     for (const auto &[key, value] : items.items()) {
@@ -59,7 +59,7 @@ MemeCatalogue MemeCatalogue::from_json(const Json &items) {
         const Json &file_path = json_member(value, "file_path");
         if (!file_path.is_string() || file_path.get<std::string>().empty())
             continue;
-        MemeItem item;
+        ReactionCatalogueItem item;
         item.id = qstr(key);
         item.file_path = qstr(file_path.get<std::string>());
         item.skin = text_or_empty(json_member(value, "skin"));
@@ -77,7 +77,7 @@ MemeCatalogue MemeCatalogue::from_json(const Json &items) {
     return catalogue;
 }
 
-const MemeItem *MemeCatalogue::find(const QString &id) const {
+const ReactionCatalogueItem *ReactionCatalogue::find(const QString &id) const {
     auto found = m_items.constFind(id);
     return found == m_items.constEnd() ? nullptr : &*found;
 }

@@ -17,8 +17,8 @@ namespace lintor {
 // Failures: ValueError for a bad file or an unavailable key (user-facing text where there is
 // one), CacheIoError when the file system refuses. Every function is safe to call from any thread.
 
-inline const QString MEME_CACHE_SUFFIX = QStringLiteral(".kezuenc");
-inline const QByteArray MEME_CACHE_MAGIC = QByteArrayLiteral("KEZUMEME\x01");
+inline const QString REACTION_CACHE_SUFFIX = QStringLiteral(".kezuenc");
+inline const QByteArray REACTION_CACHE_MAGIC = QByteArrayLiteral("KEZUMEME\x01");
 inline const QString MACOS_CACHE_DIRECTORY = QStringLiteral("meme-cache-local-v2");
 
 // A file operation of the cache failed.
@@ -28,7 +28,7 @@ public:
 };
 
 // The cache root inside the user data folder: "meme-cache", or "meme-cache-local-v2" on macOS.
-QString default_meme_cache_dir();
+QString default_reaction_cache_dir();
 
 // The 32-byte key of the cache root `root`, created on first use. Throws ValueError
 // "无法访问本机表情缓存密钥" (the store's own failure nested inside) when it cannot be had; a

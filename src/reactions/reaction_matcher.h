@@ -2,9 +2,9 @@
 
 #include "common/json.h"
 #include "reactions/asset_location.h"
-#include "reactions/meme_catalogue.h"
-#include "reactions/meme_library_index.h"
-#include "reactions/meme_match.h"
+#include "reactions/reaction_catalogue.h"
+#include "reactions/reaction_library_index.h"
+#include "reactions/reaction_match.h"
 
 #include <QHash>
 #include <QMutex>
@@ -21,7 +21,7 @@
 
 namespace lintor {
 
-class MemeApi;
+class ReactionApi;
 class ReactionAssetFetcher;
 class ReactionPageSearch;
 class RemoteReactionSearch;
@@ -31,14 +31,14 @@ struct ReactionPageQuery;
 const QStringList &SEARCH_MODES();
 QString normalize_search_mode(const QString &mode);
 
-struct MemeMatcherOptions {
+struct ReactionMatcherOptions {
     QString index_path;                       // empty: the packaged "meme_library/index.json"
     std::optional<std::uint64_t> random_seed; // absent: a fresh, randomly seeded engine
     QString api_url;                          // empty: nothing remote is ever done
     bool start_remote_loader = true;          // refresh the remote catalogues once in the background
     QString search_mode = QStringLiteral("reaction");
     bool require_login = false; // no remote request without a session token
-    QString cache_dir;          // empty: default_meme_cache_dir()
+    QString cache_dir;          // empty: default_reaction_cache_dir()
     // Where reaction files may come from directly; absent: the configured hosts.
     std::optional<TrustedAssetHosts> trusted_hosts;
     // Certificates trusted besides the system's; absent: the configured extra CA bundle.
@@ -46,7 +46,7 @@ struct MemeMatcherOptions {
 };
 
 // Optional arguments of match(); only the remote search reads them.
-struct MemeMatchRequest {
+struct ReactionMatchRequest {
     QString mode;                         // empty: the matcher's search mode
     Json recent_messages = Json::array(); // up to 5 {"role", "content"} maps, oldest first
     QString message_id;
@@ -65,31 +65,31 @@ struct MemeMatchRequest {
 //
 // Every call that may reach the network (match, refresh_remote, find_reaction_page,
 // download_reaction, default_reactions, reaction_by_id) blocks and belongs on a worker thread.
-class MemeMatcher {
+class ReactionMatcher {
 public:
     // Throws ValueError when the packaged index is missing or broken.
-    explicit MemeMatcher(MemeMatcherOptions options = {});
-    ~MemeMatcher();
-    MemeMatcher(const MemeMatcher &) = delete;
-    MemeMatcher &operator=(const MemeMatcher &) = delete;
+    explicit ReactionMatcher(ReactionMatcherOptions options = {});
+    ~ReactionMatcher();
+    ReactionMatcher(const ReactionMatcher &) = delete;
+    ReactionMatcher &operator=(const ReactionMatcher &) = delete;
 
     // A reaction for a chat text: the server first (when configured), then packaged exact tags,
-    // synonyms and the skin's fallback. Throws MemeLookupError when not even a fallback exists.
-    MemeMatch match(const QString &query, const QString &skin, const MemeMatchRequest &request = {});
+    // synonyms and the skin's fallback. Throws ReactionLookupError when not even a fallback exists.
+    ReactionMatch match(const QString &query, const QString &skin, const ReactionMatchRequest &request = {});
 
     // The animation of a pet state ("idle", "typing", "happy", "eat", "sleep", "status_<code>"):
     // the remote state index, else the packaged one, each falling back by itself. Throws
-    // MemeLookupError when nothing fits.
-    MemeMatch match_state(const QString &state, const QString &skin) const;
+    // ReactionLookupError when nothing fits.
+    ReactionMatch match_state(const QString &state, const QString &skin) const;
 
     // A state animation the user chose in the status dialog: "meme:" + a cached reaction id, a
-    // recommendation of this skin, or a built-in state id of this skin. Throws MemeLookupError.
-    MemeMatch match_builtin_state_gif(const QString &meme_id, const QString &skin) const;
+    // recommendation of this skin, or a built-in state id of this skin. Throws ReactionLookupError.
+    ReactionMatch match_builtin_state_animation(const QString &reaction_id, const QString &skin) const;
 
     // The two callables the pet and the status dialog take. They refer to this matcher, which must
     // outlive them.
     StateAnimationMatcher state_matcher() const;
-    StateAnimationMatcher builtin_state_gif_matcher() const;
+    StateAnimationMatcher builtin_state_animation_matcher() const;
 
     // The picker's default page: the preferred ids first, then by descending weight, cut to
     // `limit`, each made sure to be cached (failures dropped). Items are manifest items plus
@@ -98,10 +98,10 @@ public:
 
     // A reaction of the manifest played by id, or absent when unknown, of another skin or not
     // obtainable.
-    std::optional<MemeMatch> reaction_by_id(const QString &meme_id, const QString &skin) const;
+    std::optional<ReactionMatch> reaction_by_id(const QString &reaction_id, const QString &skin) const;
 
     // The verified cached file of a reaction, or absent.
-    std::optional<QString> cached_reaction_path(const QString &meme_id) const;
+    std::optional<QString> cached_reaction_path(const QString &reaction_id) const;
 
     // Reads the catalogue versions and, for what changed, the state catalogue (with its assets)
     // and the reaction manifest; true when either changed. Never throws; a failure keeps the maps.
@@ -113,9 +113,9 @@ public:
                             const std::function<void(const Json &)> &on_progress = {});
 
     // The verified encrypted file of a reaction by id, downloading it when needed. Throws
-    // ValueError ("附件 ID 无效" and the asset failures), MemeHttpError and the cache's failures.
-    // A stop requested on `stop` ends the download soon (a MemeHttpError).
-    QString download_reaction(const QString &meme_id, std::stop_token stop = {});
+    // ValueError ("附件 ID 无效" and the asset failures), ReactionHttpError and the cache's failures.
+    // A stop requested on `stop` ends the download soon (a ReactionHttpError).
+    QString download_reaction(const QString &reaction_id, std::stop_token stop = {});
 
     void set_search_mode(const QString &mode);
     QString search_mode() const;
@@ -132,21 +132,21 @@ public:
     const TrustedAssetHosts &trusted_hosts() const;
     bool require_login() const { return m_require_login; }
     const QString &cache_dir() const { return m_cache_dir; }
-    const MemeLibraryIndex &index() const { return m_index; }
+    const ReactionLibraryIndex &index() const { return m_index; }
 
     // Publishing points of the remote loader: each replaces or extends one map as a whole, so
     // readers see either the old or the new state.
-    void replace_remote_states(MemeCatalogue items, QHash<QString, QStringList> states);
+    void replace_remote_states(ReactionCatalogue items, QHash<QString, QStringList> states);
     void replace_reaction_items(QHash<QString, Json> items);
     void put_reaction_item(const QString &id, const Json &item);
 
 private:
     enum class AssetKind { Reaction, State };
 
-    MemeMatch choose(const QStringList &ids, const QString &skin, QString level,
-                     const MemeCatalogue *catalogue = nullptr) const;
-    std::optional<MemeMatch> remote_match(const QString &query, const QString &skin, const QString &mode,
-                                          const MemeMatchRequest &request);
+    ReactionMatch choose(const QStringList &ids, const QString &skin, QString level,
+                         const ReactionCatalogue *catalogue = nullptr) const;
+    std::optional<ReactionMatch> remote_match(const QString &query, const QString &skin, const QString &mode,
+                                              const ReactionMatchRequest &request);
     // Path of the verified encrypted file of a remote item, reusing a cached copy.
     QString cache_remote_asset(const Json &item, AssetKind kind) const;
     // Adds a reaction cached by a search unless the session changed since `generation`.
@@ -155,21 +155,21 @@ private:
     // The remote state index and the catalogue it points into change together, so they are
     // published as one snapshot: a reader never pairs the new index with the old catalogue.
     struct RemoteStates {
-        MemeCatalogue items;
+        ReactionCatalogue items;
         QHash<QString, QStringList> states;
     };
 
     std::shared_ptr<const RemoteStates> remote_states() const;
     std::shared_ptr<const QHash<QString, Json>> reaction_items() const;
 
-    const MemeLibraryIndex m_index;
+    const ReactionLibraryIndex m_index;
     const QString m_api_url;
     const bool m_require_login;
     const QString m_cache_dir;
 
     // The token, the entity-tag store and the generation live in the API, which the remote
     // collaborators share.
-    std::unique_ptr<MemeApi> m_api;
+    std::unique_ptr<ReactionApi> m_api;
     std::unique_ptr<ReactionAssetFetcher> m_fetcher;
     std::unique_ptr<ReactionPageSearch> m_page_search;
     std::unique_ptr<RemoteReactionSearch> m_remote_search;

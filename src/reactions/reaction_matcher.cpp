@@ -1,18 +1,18 @@
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_matcher.h"
 
 #include "common/client_config.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/ca_bundle.h"
 #include "reactions/catalogue_refresh.h"
-#include "reactions/meme_api.h"
-#include "reactions/meme_cache.h"
-#include "reactions/meme_lookup_error.h"
+#include "reactions/reaction_api.h"
 #include "reactions/reaction_asset_fetcher.h"
+#include "reactions/reaction_cache.h"
+#include "reactions/reaction_lookup_error.h"
 #include "reactions/reaction_page_search.h"
 #include "reactions/remote_reaction_search.h"
 #include "reactions/secure_random.h"
-#include "status/state_gif_catalog.h"
+#include "status/state_animation_catalog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,16 +80,16 @@ QString normalize_search_mode(const QString &mode) {
     return SEARCH_MODES().contains(mode) ? mode : QStringLiteral("reaction");
 }
 
-MemeMatcher::MemeMatcher(MemeMatcherOptions options)
-    : m_index(MemeLibraryIndex::load(options.index_path.isEmpty()
-                                         ? asset_path(QStringLiteral("meme_library/index.json"))
-                                         : options.index_path)),
+ReactionMatcher::ReactionMatcher(ReactionMatcherOptions options)
+    : m_index(ReactionLibraryIndex::load(options.index_path.isEmpty()
+                                             ? asset_path(QStringLiteral("meme_library/index.json"))
+                                             : options.index_path)),
       m_api_url(options.api_url.endsWith(QChar('/')) ? options.api_url.left(options.api_url.size() - 1)
                                                      : options.api_url),
       m_require_login(options.require_login),
-      m_cache_dir(options.cache_dir.isEmpty() ? default_meme_cache_dir() : options.cache_dir),
-      m_api(std::make_unique<MemeApi>(m_api_url, m_require_login,
-                                      options.extra_ca_pem ? *options.extra_ca_pem : read_extra_ca_bundle())),
+      m_cache_dir(options.cache_dir.isEmpty() ? default_reaction_cache_dir() : options.cache_dir),
+      m_api(std::make_unique<ReactionApi>(
+          m_api_url, m_require_login, options.extra_ca_pem ? *options.extra_ca_pem : read_extra_ca_bundle())),
       m_fetcher(std::make_unique<ReactionAssetFetcher>(
           *m_api, m_cache_dir,
           options.trusted_hosts ? *options.trusted_hosts : TrustedAssetHosts::configured())),
@@ -103,38 +103,38 @@ MemeMatcher::MemeMatcher(MemeMatcherOptions options)
         m_loader = std::thread([this] { refresh_remote(); });
 }
 
-MemeMatcher::~MemeMatcher() {
+ReactionMatcher::~ReactionMatcher() {
     if (m_loader.joinable())
         m_loader.join();
 }
 
-const TrustedAssetHosts &MemeMatcher::trusted_hosts() const {
+const TrustedAssetHosts &ReactionMatcher::trusted_hosts() const {
     return m_fetcher->hosts();
 }
 
-std::shared_ptr<const MemeMatcher::RemoteStates> MemeMatcher::remote_states() const {
+std::shared_ptr<const ReactionMatcher::RemoteStates> ReactionMatcher::remote_states() const {
     QMutexLocker locker(&m_lock);
     return m_remote_states;
 }
 
-std::shared_ptr<const QHash<QString, Json>> MemeMatcher::reaction_items() const {
+std::shared_ptr<const QHash<QString, Json>> ReactionMatcher::reaction_items() const {
     QMutexLocker locker(&m_lock);
     return m_reaction_items;
 }
 
-void MemeMatcher::replace_remote_states(MemeCatalogue items, QHash<QString, QStringList> states) {
+void ReactionMatcher::replace_remote_states(ReactionCatalogue items, QHash<QString, QStringList> states) {
     auto published = std::make_shared<const RemoteStates>(RemoteStates{std::move(items), std::move(states)});
     QMutexLocker locker(&m_lock);
     m_remote_states = std::move(published);
 }
 
-void MemeMatcher::replace_reaction_items(QHash<QString, Json> items) {
+void ReactionMatcher::replace_reaction_items(QHash<QString, Json> items) {
     auto published = std::make_shared<const QHash<QString, Json>>(std::move(items));
     QMutexLocker locker(&m_lock);
     m_reaction_items = std::move(published);
 }
 
-void MemeMatcher::put_reaction_item(const QString &id, const Json &item) {
+void ReactionMatcher::put_reaction_item(const QString &id, const Json &item) {
     QMutexLocker locker(&m_lock);
     // put_reaction_item_of for work that may outlive the session.
     auto extended = std::make_shared<QHash<QString, Json>>(*m_reaction_items);
@@ -142,18 +142,18 @@ void MemeMatcher::put_reaction_item(const QString &id, const Json &item) {
     m_reaction_items = std::move(extended);
 }
 
-void MemeMatcher::set_search_mode(const QString &mode) {
+void ReactionMatcher::set_search_mode(const QString &mode) {
     const QString normalized = normalize_search_mode(mode);
     QMutexLocker locker(&m_lock);
     m_search_mode = normalized;
 }
 
-QString MemeMatcher::search_mode() const {
+QString ReactionMatcher::search_mode() const {
     QMutexLocker locker(&m_lock);
     return m_search_mode;
 }
 
-void MemeMatcher::set_auth_token(const std::optional<QString> &token) {
+void ReactionMatcher::set_auth_token(const std::optional<QString> &token) {
     if (!m_api->set_token(token))
         return;
     QMutexLocker locker(&m_lock);
@@ -163,19 +163,19 @@ void MemeMatcher::set_auth_token(const std::optional<QString> &token) {
     m_reaction_items = std::make_shared<const QHash<QString, Json>>();
 }
 
-std::optional<QString> MemeMatcher::auth_token() const {
+std::optional<QString> ReactionMatcher::auth_token() const {
     return m_api->token();
 }
 
-void MemeMatcher::close_network() {
+void ReactionMatcher::close_network() {
     m_api->close();
 }
 
-void MemeMatcher::set_auth_expired(std::function<void(const QString &)> callback) {
+void ReactionMatcher::set_auth_expired(std::function<void(const QString &)> callback) {
     m_api->set_auth_expired(std::move(callback));
 }
 
-void MemeMatcher::put_reaction_item_of(quint64 generation, const QString &id, const Json &item) {
+void ReactionMatcher::put_reaction_item_of(quint64 generation, const QString &id, const Json &item) {
     QMutexLocker locker(&m_lock);
     if (generation != m_api->generation())
         return;
@@ -184,7 +184,7 @@ void MemeMatcher::put_reaction_item_of(quint64 generation, const QString &id, co
     m_reaction_items = std::move(extended);
 }
 
-bool MemeMatcher::refresh_remote() {
+bool ReactionMatcher::refresh_remote() {
     if (!m_api->can_ask())
         return false;
     const quint64 generation = m_api->generation();
@@ -246,16 +246,16 @@ bool MemeMatcher::refresh_remote() {
     return changed;
 }
 
-Json MemeMatcher::find_reaction_page(const ReactionPageQuery &query,
-                                     const std::function<void(const Json &)> &on_progress) {
+Json ReactionMatcher::find_reaction_page(const ReactionPageQuery &query,
+                                         const std::function<void(const Json &)> &on_progress) {
     const quint64 generation = m_api->generation();
     return m_page_search->find(query, on_progress, [this, generation](const QString &id, const Json &item) {
         put_reaction_item_of(generation, id, item);
     });
 }
 
-QString MemeMatcher::download_reaction(const QString &meme_id, std::stop_token stop) {
-    const QString id = asset_id(Json(ustr(meme_id)));
+QString ReactionMatcher::download_reaction(const QString &reaction_id, std::stop_token stop) {
+    const QString id = asset_id(Json(ustr(reaction_id)));
     if (auto cached = cached_reaction_path(id))
         return *cached;
     const quint64 generation = m_api->generation();
@@ -271,12 +271,12 @@ QString MemeMatcher::download_reaction(const QString &meme_id, std::stop_token s
     return path;
 }
 
-MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QString level,
-                              const MemeCatalogue *catalogue) const {
-    const MemeCatalogue &source = catalogue ? *catalogue : m_index.catalogue();
-    std::vector<const MemeItem *> candidates;
+ReactionMatch ReactionMatcher::choose(const QStringList &ids, const QString &skin, QString level,
+                                      const ReactionCatalogue *catalogue) const {
+    const ReactionCatalogue &source = catalogue ? *catalogue : m_index.catalogue();
+    std::vector<const ReactionCatalogueItem *> candidates;
     for (const QString &id : ids) {
-        const MemeItem *item = source.find(id);
+        const ReactionCatalogueItem *item = source.find(id);
         if (item && item->enabled && item->fits(skin))
             candidates.push_back(item);
     }
@@ -285,23 +285,23 @@ MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QStri
         // when nothing else fits, even if its item is switched off or of the other skin.
         level = QStringLiteral("P3-fallback");
         for (const QString &id : m_index.fallback_ids(skin)) {
-            if (const MemeItem *item = m_index.catalogue().find(id))
+            if (const ReactionCatalogueItem *item = m_index.catalogue().find(id))
                 candidates.push_back(item);
         }
     }
     if (candidates.empty())
-        throw MemeLookupError(QStringLiteral("No enabled meme is available for skin '%1'").arg(skin));
+        throw ReactionLookupError(QStringLiteral("No enabled meme is available for skin '%1'").arg(skin));
 
     double total = 0;
-    for (const MemeItem *item : candidates)
+    for (const ReactionCatalogueItem *item : candidates)
         total += item->choice_weight();
     double draw = 0;
     {
         QMutexLocker locker(&m_lock);
         draw = std::uniform_real_distribution<double>(0, total)(m_random);
     }
-    const MemeItem *chosen = candidates.back();
-    for (const MemeItem *item : candidates) {
+    const ReactionCatalogueItem *chosen = candidates.back();
+    for (const ReactionCatalogueItem *item : candidates) {
         draw -= item->choice_weight();
         if (draw < 0) {
             chosen = item;
@@ -311,8 +311,9 @@ MemeMatch MemeMatcher::choose(const QStringList &ids, const QString &skin, QStri
     return {chosen->id, chosen->file_path, level, chosen->duration_ms};
 }
 
-std::optional<MemeMatch> MemeMatcher::remote_match(const QString &query, const QString &skin,
-                                                   const QString &mode, const MemeMatchRequest &request) {
+std::optional<ReactionMatch> ReactionMatcher::remote_match(const QString &query, const QString &skin,
+                                                           const QString &mode,
+                                                           const ReactionMatchRequest &request) {
     const quint64 generation = m_api->generation();
     const auto items = reaction_items();
     const auto states = remote_states();
@@ -328,13 +329,14 @@ std::optional<MemeMatch> MemeMatcher::remote_match(const QString &query, const Q
     return std::nullopt;
 }
 
-MemeMatch MemeMatcher::match(const QString &query, const QString &skin, const MemeMatchRequest &request) {
+ReactionMatch ReactionMatcher::match(const QString &query, const QString &skin,
+                                     const ReactionMatchRequest &request) {
     const QString mode = normalize_search_mode(request.mode.isEmpty() ? search_mode() : request.mode);
     if (!m_api_url.isEmpty()) {
         if (auto remote = remote_match(query, skin, mode, request))
             return *remote;
     }
-    const QString normalized = normalize_meme_query(query);
+    const QString normalized = normalize_reaction_query(query);
     if (QStringList ids = m_index.exact_ids(normalized); !ids.isEmpty())
         return choose(ids, skin, QStringLiteral("P0-exact"));
     if (QStringList ids = m_index.synonym_ids(normalized); !ids.isEmpty())
@@ -342,52 +344,53 @@ MemeMatch MemeMatcher::match(const QString &query, const QString &skin, const Me
     return choose(m_index.fallback_ids(skin), skin, QStringLiteral("P3-fallback"));
 }
 
-MemeMatch MemeMatcher::match_state(const QString &state, const QString &skin) const {
+ReactionMatch ReactionMatcher::match_state(const QString &state, const QString &skin) const {
     const QString key = skin + QChar('_') + state;
     const auto remote = remote_states();
     if (const QStringList ids = remote->states.value(key); !ids.isEmpty()) {
         try {
             return choose(ids, skin, QStringLiteral("api-state-") + state, &remote->items);
-        } catch (const MemeLookupError &) {
+        } catch (const ReactionLookupError &) {
             // Nothing remote and no fallback either: the packaged state index may still have one.
         }
     }
     return choose(m_index.state_ids(skin, state), skin, QStringLiteral("state-") + state);
 }
 
-MemeMatch MemeMatcher::match_builtin_state_gif(const QString &meme_id, const QString &skin) const {
+ReactionMatch ReactionMatcher::match_builtin_state_animation(const QString &reaction_id,
+                                                             const QString &skin) const {
     const QString user_state = QStringLiteral("user-state");
-    if (meme_id.startsWith(QLatin1String("meme:"))) {
-        if (auto path = cached_reaction_path(meme_id.mid(5)))
-            return {meme_id, *path, user_state, 0};
-        throw MemeLookupError(QStringLiteral("Custom state animation is not cached yet"));
+    if (reaction_id.startsWith(QLatin1String("meme:"))) {
+        if (auto path = cached_reaction_path(reaction_id.mid(5)))
+            return {reaction_id, *path, user_state, 0};
+        throw ReactionLookupError(QStringLiteral("Custom state animation is not cached yet"));
     }
-    if (const StateRecommendation *pick = find_state_recommendation(meme_id);
+    if (const StateRecommendation *pick = find_state_recommendation(reaction_id);
         pick && pick->skin == skin && QFileInfo::exists(asset_path(pick->file_path)))
-        return {meme_id, pick->file_path, user_state, 0};
-    if (builtin_state_gif_ids(skin).contains(meme_id)) {
-        const MemeItem *item = m_index.catalogue().find(meme_id);
+        return {reaction_id, pick->file_path, user_state, 0};
+    if (builtin_state_animation_ids(skin).contains(reaction_id)) {
+        const ReactionCatalogueItem *item = m_index.catalogue().find(reaction_id);
         if (item && item->skin == skin && QFileInfo::exists(resolved_asset(item->file_path)))
-            return {meme_id, item->file_path, user_state, 0};
+            return {reaction_id, item->file_path, user_state, 0};
     }
-    throw MemeLookupError(QStringLiteral("The selected built-in state GIF is unavailable"));
+    throw ReactionLookupError(QStringLiteral("The selected built-in state GIF is unavailable"));
 }
 
-StateAnimationMatcher MemeMatcher::state_matcher() const {
-    return [this](const QString &state, const QString &skin) -> std::optional<MemeMatch> {
+StateAnimationMatcher ReactionMatcher::state_matcher() const {
+    return [this](const QString &state, const QString &skin) -> std::optional<ReactionMatch> {
         try {
             return match_state(state, skin);
-        } catch (const MemeLookupError &) {
+        } catch (const ReactionLookupError &) {
             return std::nullopt;
         }
     };
 }
 
-StateAnimationMatcher MemeMatcher::builtin_state_gif_matcher() const {
-    return [this](const QString &meme_id, const QString &skin) -> std::optional<MemeMatch> {
+StateAnimationMatcher ReactionMatcher::builtin_state_animation_matcher() const {
+    return [this](const QString &reaction_id, const QString &skin) -> std::optional<ReactionMatch> {
         try {
-            return match_builtin_state_gif(meme_id, skin);
-        } catch (const MemeLookupError &) {
+            return match_builtin_state_animation(reaction_id, skin);
+        } catch (const ReactionLookupError &) {
             return std::nullopt;
         } catch (const ValueError &) {
             return std::nullopt;
@@ -395,7 +398,8 @@ StateAnimationMatcher MemeMatcher::builtin_state_gif_matcher() const {
     };
 }
 
-Json MemeMatcher::default_reactions(const QStringList &preferred_ids, const QString &skin, int limit) const {
+Json ReactionMatcher::default_reactions(const QStringList &preferred_ids, const QString &skin,
+                                        int limit) const {
     const auto items = reaction_items();
     std::vector<std::pair<QString, const Json *>> chosen;
     QSet<QString> taken;
@@ -457,31 +461,32 @@ Json MemeMatcher::default_reactions(const QStringList &preferred_ids, const QStr
     return result;
 }
 
-std::optional<MemeMatch> MemeMatcher::reaction_by_id(const QString &meme_id, const QString &skin) const {
+std::optional<ReactionMatch> ReactionMatcher::reaction_by_id(const QString &reaction_id,
+                                                             const QString &skin) const {
     const auto items = reaction_items();
-    auto found = items->constFind(meme_id);
+    auto found = items->constFind(reaction_id);
     if (found == items->constEnd() || !json_fits(*found, skin))
         return std::nullopt;
     try {
         const QString path = cache_remote_asset(*found, AssetKind::Reaction);
-        return MemeMatch{meme_id, path, QStringLiteral("manual-reaction"), json_duration(*found)};
+        return ReactionMatch{reaction_id, path, QStringLiteral("manual-reaction"), json_duration(*found)};
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id) const {
-    if (!is_cache_safe_id(meme_id))
+std::optional<QString> ReactionMatcher::cached_reaction_path(const QString &reaction_id) const {
+    if (!is_cache_safe_id(reaction_id))
         return std::nullopt;
     QString digest;
     {
         const auto items = reaction_items();
-        if (auto found = items->constFind(meme_id); found != items->constEnd())
+        if (auto found = items->constFind(reaction_id); found != items->constEnd())
             digest = json_text(json_member(*found, "sha256")).toLower();
     }
     const bool full_digest = digest.size() == 64;
     const QString prefix =
-        full_digest ? meme_id + QChar('-') + digest.left(16) + QChar('.') : meme_id + QChar('-');
+        full_digest ? reaction_id + QChar('-') + digest.left(16) + QChar('.') : reaction_id + QChar('-');
 
     const QDir dir(m_cache_dir);
     const QFileInfoList entries = dir.entryInfoList(
@@ -496,7 +501,7 @@ std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id)
         // "<id>-<16 hex>.<ext>": without the rule an id that is a prefix of another id
         // ("cat" of "cat-fluffy") would pick up the other reaction's file.
         const QString stem = name.section(QChar('.'), 0, 0);
-        const QString name_digest = stem.mid(meme_id.size() + 1);
+        const QString name_digest = stem.mid(reaction_id.size() + 1);
         if (!is_hex16(name_digest))
             continue;
         try {
@@ -505,7 +510,7 @@ std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id)
             const bool accepted = full_digest ? hash == digest : hash.left(16) == name_digest;
             if (!accepted)
                 continue;
-            if (name.endsWith(MEME_CACHE_SUFFIX))
+            if (name.endsWith(REACTION_CACHE_SUFFIX))
                 return info.absoluteFilePath();
             return store_asset(info.absoluteFilePath(), content);
         } catch (const std::exception &) {
@@ -515,7 +520,7 @@ std::optional<QString> MemeMatcher::cached_reaction_path(const QString &meme_id)
     return std::nullopt;
 }
 
-QString MemeMatcher::cache_remote_asset(const Json &item, AssetKind kind) const {
+QString ReactionMatcher::cache_remote_asset(const Json &item, AssetKind kind) const {
     return m_fetcher->cache(item, kind == AssetKind::State ? ReactionAssetFetcher::Kind::State
                                                            : ReactionAssetFetcher::Kind::Reaction);
 }

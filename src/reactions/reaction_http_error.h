@@ -8,9 +8,9 @@ namespace lintor {
 
 // A reaction request that the server, the CDN or the transport refused: `status` is the HTTP
 // status, 0 when no answer came. Never shown to the user; callers fall back or skip the asset.
-class MemeHttpError : public std::runtime_error {
+class ReactionHttpError : public std::runtime_error {
 public:
-    MemeHttpError(const QString &message, int status = 0)
+    ReactionHttpError(const QString &message, int status = 0)
         : std::runtime_error(message.toStdString()), m_message(message), m_status(status) {}
     const QString &message() const { return m_message; }
     int status() const { return m_status; }

@@ -1,10 +1,10 @@
 #include "common/value_error.h"
-#include "fake_meme_server.h"
+#include "fake_reaction_server.h"
 #include "loopback_http_server.h"
 #include "reactions/asset_location.h"
-#include "reactions/meme_cache.h"
-#include "reactions/meme_http_error.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_cache.h"
+#include "reactions/reaction_http_error.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/reaction_page_search.h"
 #include "reactions/secure_random.h"
 #include "test_certificates.h"
@@ -18,7 +18,7 @@
 #include <thread>
 
 using namespace lintor;
-using lintor::test::FakeMemeServer;
+using lintor::test::FakeReactionServer;
 using lintor::test::LoopbackHttpServer;
 using lintor::test::LoopbackReply;
 using lintor::test::LoopbackRequest;
@@ -33,10 +33,10 @@ const QString TOKEN = QStringLiteral("token-a");
 // given.
 struct Remote {
     QTemporaryDir cache;
-    std::unique_ptr<MemeMatcher> matcher;
+    std::unique_ptr<ReactionMatcher> matcher;
 
     Remote(const QString &api_url, TrustedAssetHosts hosts = {}, QByteArray ca = {}, bool with_token = true) {
-        MemeMatcherOptions options;
+        ReactionMatcherOptions options;
         options.index_path = FIXTURE;
         options.random_seed = 3;
         options.api_url = api_url;
@@ -45,7 +45,7 @@ struct Remote {
         options.cache_dir = cache.filePath(QStringLiteral("meme-cache"));
         options.trusted_hosts = hosts;
         options.extra_ca_pem = ca;
-        matcher = std::make_unique<MemeMatcher>(options);
+        matcher = std::make_unique<ReactionMatcher>(options);
         if (with_token)
             matcher->set_auth_token(TOKEN);
     }
@@ -74,7 +74,7 @@ QString cached_name(const QString &path) {
 
 } // namespace
 
-class TestMemeRemote : public QObject {
+class TestReactionRemote : public QObject {
     Q_OBJECT
 private slots:
     // --- trusted locations ---
@@ -108,7 +108,7 @@ private slots:
     // --- catalogue refresh ---
 
     void refresh_loads_catalogues_then_costs_one_version_request() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json state_asset = server.add_reaction("idle-1", "brown");
         server.set_answer(
             "/api/meme/memes",
@@ -120,7 +120,7 @@ private slots:
         Remote remote(server.url());
 
         QVERIFY(remote.matcher->refresh_remote());
-        const MemeMatch state = remote.matcher->match_state("idle", "brown");
+        const ReactionMatch state = remote.matcher->match_state("idle", "brown");
         QCOMPARE(state.level, QStringLiteral("api-state-idle"));
         QVERIFY(state.file_path.endsWith(".webp.kezuenc"));
         QCOMPARE(cached_name(state.file_path).left(6), QStringLiteral("state-"));
@@ -130,13 +130,13 @@ private slots:
         QVERIFY(!remote.matcher->refresh_remote());
         const QList<LoopbackRequest> after = server.http().requests().mid(before);
         QCOMPARE(after.size(), 1);
-        QCOMPARE(FakeMemeServer::path_of(after[0]), QStringLiteral("/api/meme/catalog-version"));
+        QCOMPARE(FakeReactionServer::path_of(after[0]), QStringLiteral("/api/meme/catalog-version"));
         QCOMPARE(after[0].headers.value("x-meme-cdn"), QByteArray("1"));
         QCOMPARE(after[0].headers.value("authorization"), QByteArray("Bearer token-a"));
     }
 
     void unchanged_manifest_answers_304_from_the_stored_copy_until_the_token_changes() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.add_reaction("r1", "brown");
         server.set_versions(Json{{"reactions", "R1"}});
         Remote remote(server.url());
@@ -161,7 +161,7 @@ private slots:
     }
 
     void version_without_library_refreshes_states_every_time() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_answer("/api/meme/memes", Json{{"items", Json::array()}});
         server.set_answer("/api/meme/state-index", Json{{"states", Json::array()}});
         server.set_versions(Json{{"reactions", "R1"}});
@@ -174,11 +174,11 @@ private slots:
     }
 
     void refresh_for_an_old_session_publishes_nothing() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.add_reaction("r1", "brown");
         server.set_versions(Json{{"reactions", "R1"}});
         server.set_intercept([](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (FakeMemeServer::path_of(request) != "/api/meme/catalog-version")
+            if (FakeReactionServer::path_of(request) != "/api/meme/catalog-version")
                 return std::nullopt;
             LoopbackReply reply;
             reply.body = R"({"reactions": "R1"})";
@@ -196,7 +196,7 @@ private slots:
     }
 
     void refresh_without_session_or_server_sends_nothing() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Remote remote(server.url(), {}, {}, false);
         QVERIFY(!remote.matcher->refresh_remote());
         QCOMPARE(server.http().requests().size(), 0);
@@ -212,14 +212,14 @@ private slots:
     }
     void junk_catalogues_leave_the_maps_alone() {
         QFETCH(QByteArray, manifest);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.add_reaction("r1", "brown");
         server.set_versions(Json{{"reactions", "R1"}});
         Remote remote(server.url());
         QVERIFY(remote.matcher->refresh_remote());
         server.set_versions(Json{{"reactions", "R2"}});
         server.set_intercept([manifest](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (FakeMemeServer::path_of(request) != "/api/meme/reaction-manifest")
+            if (FakeReactionServer::path_of(request) != "/api/meme/reaction-manifest")
                 return std::nullopt;
             LoopbackReply reply;
             reply.body = manifest;
@@ -233,7 +233,7 @@ private slots:
     }
 
     void unauthorized_answer_reports_the_token() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_intercept([](const LoopbackRequest &) -> std::optional<LoopbackReply> {
             LoopbackReply reply;
             reply.status = 401;
@@ -268,18 +268,18 @@ private slots:
         QFETCH(int, page_size);
         QFETCH(QString, limit);
         QFETCH(QString, offset);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_answer("/api/meme/reaction-picker", picker_answer(Json::array(), 0));
         Remote remote(server.url());
         remote.matcher->find_reaction_page({"晚安", "brown", page, page_size, true, "new"});
         const QList<LoopbackRequest> asked = server.requests_to("/api/meme/reaction-picker");
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "q"), QStringLiteral("晚安"));
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "limit"), limit);
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "offset"), offset);
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "strict_skin"), QStringLiteral("1"));
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "feed"), QStringLiteral("new"));
-        QCOMPARE(FakeMemeServer::query_value(asked[0], "download_grants"), QStringLiteral("1"));
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "q"), QStringLiteral("晚安"));
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "limit"), limit);
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "offset"), offset);
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "strict_skin"), QStringLiteral("1"));
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "feed"), QStringLiteral("new"));
+        QCOMPARE(FakeReactionServer::query_value(asked[0], "download_grants"), QStringLiteral("1"));
     }
 
     void page_counts_data() {
@@ -295,7 +295,7 @@ private slots:
     void page_counts() {
         QFETCH(Json, total);
         QFETCH(int, pages);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_answer("/api/meme/reaction-picker", Json{{"items", Json::array()}, {"total", total}});
         Remote remote(server.url());
         const Json page = remote.matcher->find_reaction_page({"x", "brown"});
@@ -303,7 +303,7 @@ private slots:
     }
 
     void strict_skin_follows_the_characters() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Json both = server.add_reaction("both", "brown");
         both["characters"] = Json::array({"布布", "一二"});
         Json brown = server.add_reaction("brown-one", "white");
@@ -320,18 +320,18 @@ private slots:
     }
 
     void page_publishes_loading_then_each_download_on_the_calling_thread() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Json items = Json::array();
         for (int i = 0; i < 8; ++i)
             items.push_back(server.add_reaction(QStringLiteral("p%1").arg(i), "brown"));
         items[3]["sha256"] = std::string(64, 'a'); // a digest the bytes do not have
         server.set_answer("/api/meme/reaction-picker", picker_answer(items, 8));
         server.set_intercept([](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (!FakeMemeServer::path_of(request).startsWith("/api/meme/reaction-assets/"))
+            if (!FakeReactionServer::path_of(request).startsWith("/api/meme/reaction-assets/"))
                 return std::nullopt;
             LoopbackReply reply;
-            const QString id = FakeMemeServer::path_of(request).section('/', -1);
-            reply.body = FakeMemeServer::webp_bytes(id);
+            const QString id = FakeReactionServer::path_of(request).section('/', -1);
+            reply.body = FakeReactionServer::webp_bytes(id);
             reply.delay_ms = 120;
             return reply;
         });
@@ -381,7 +381,7 @@ private slots:
         QFETCH(int, items);
         QFETCH(bool, failed);
         QFETCH(bool, invalid);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_intercept([answer](const LoopbackRequest &) -> std::optional<LoopbackReply> {
             LoopbackReply reply;
             reply.body = answer;
@@ -395,7 +395,7 @@ private slots:
     }
 
     void ten_thousand_items_give_one_page() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json real = server.add_reaction("real", "brown");
         Json items = Json::array();
         for (int i = 0; i < 10000; ++i)
@@ -410,7 +410,7 @@ private slots:
     }
 
     void page_without_session_or_server() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Remote guest(server.url(), {}, {}, false);
         Json page = guest.matcher->find_reaction_page({"x", "brown", 2});
         QVERIFY(page["login_required"].get<bool>());
@@ -431,9 +431,9 @@ private slots:
 
     void downloads_follow_the_trusted_order() {
         const TestCertificates certificates = TestCertificates::generate();
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json item = server.add_reaction("r1", "brown");
-        const QByteArray bytes = FakeMemeServer::webp_bytes("r1");
+        const QByteArray bytes = FakeReactionServer::webp_bytes("r1");
         QStringList cdn_paths;
         QMutex lock;
         int cdn_status = 200;
@@ -453,7 +453,7 @@ private slots:
         Json grant = item;
         grant["download_url"] = ustr(direct);
         server.set_intercept([&](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (!FakeMemeServer::path_of(request).startsWith("/api/meme/reaction-download/"))
+            if (!FakeReactionServer::path_of(request).startsWith("/api/meme/reaction-download/"))
                 return std::nullopt;
             LoopbackReply reply;
             QMutexLocker locker(&lock);
@@ -502,7 +502,7 @@ private slots:
 
     void renewed_url_on_another_host_is_never_fetched() {
         const TestCertificates certificates = TestCertificates::generate();
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json item = server.add_reaction("r1", "brown");
         std::atomic<int> cdn_hits{0};
         std::atomic<int> other_hits{0};
@@ -517,13 +517,13 @@ private slots:
         LoopbackHttpServer other(
             [&](const LoopbackRequest &) {
                 ++other_hits;
-                return LoopbackReply{200, FakeMemeServer::webp_bytes("r1")};
+                return LoopbackReply{200, FakeReactionServer::webp_bytes("r1")};
             },
             certificates.server_configuration());
         const QString cdn_host = QStringLiteral("127.0.0.1:%1").arg(cdn.port());
         std::atomic<int> grants{0};
         server.set_intercept([&](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (!FakeMemeServer::path_of(request).startsWith("/api/meme/reaction-download/"))
+            if (!FakeReactionServer::path_of(request).startsWith("/api/meme/reaction-download/"))
                 return std::nullopt;
             Json grant = item;
             grant["download_url"] =
@@ -546,7 +546,7 @@ private slots:
 
     void object_storage_mirror_comes_between_cdn_and_server() {
         const TestCertificates certificates = TestCertificates::generate();
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json item = server.add_reaction("r1", "brown");
         std::atomic<int> mirror_hits{0};
         LoopbackHttpServer cdn(
@@ -557,13 +557,13 @@ private slots:
         LoopbackHttpServer mirror(
             [&](const LoopbackRequest &) {
                 ++mirror_hits;
-                return LoopbackReply{200, FakeMemeServer::webp_bytes("r1")};
+                return LoopbackReply{200, FakeReactionServer::webp_bytes("r1")};
             },
             certificates.server_configuration());
         const TrustedAssetHosts hosts{QStringLiteral("127.0.0.1:%1").arg(cdn.port()),
                                       QStringLiteral("127.0.0.1:%1").arg(mirror.port())};
         server.set_intercept([&](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (!FakeMemeServer::path_of(request).startsWith("/api/meme/reaction-download/"))
+            if (!FakeReactionServer::path_of(request).startsWith("/api/meme/reaction-download/"))
                 return std::nullopt;
             Json grant = item;
             grant["download_url"] = ustr("https://" + hosts.cdn_host + "/webp/dedup_v1_webp/r1.webp");
@@ -588,10 +588,10 @@ private slots:
     void bad_content_is_never_stored() {
         QFETCH(QByteArray, served);
         QFETCH(QString, failure);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.add_reaction("r1", "brown");
         server.set_intercept([served](const LoopbackRequest &request) -> std::optional<LoopbackReply> {
-            if (!FakeMemeServer::path_of(request).startsWith("/api/meme/reaction-assets/"))
+            if (!FakeReactionServer::path_of(request).startsWith("/api/meme/reaction-assets/"))
                 return std::nullopt;
             return LoopbackReply{200, served};
         });
@@ -607,7 +607,7 @@ private slots:
     }
 
     void webp_named_gif_is_stored_as_webp() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Json item = server.add_reaction("r1", "brown");
         item["file_path"] = "reactions/r1.gif";
         server.set_answer("/api/meme/reaction-manifest", Json{{"items", Json::array({item})}});
@@ -626,7 +626,7 @@ private slots:
     }
     void invalid_ids_fail_before_any_request() {
         QFETCH(QString, id);
-        FakeMemeServer server;
+        FakeReactionServer server;
         Remote remote(server.url());
         QString message;
         try {
@@ -641,20 +641,20 @@ private slots:
     // --- remote matching ---
 
     void reaction_search_asks_in_two_steps() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         const Json hit = server.add_reaction("night", "white");
         server.set_answer("/api/meme/reaction-search/parse",
                           Json{{"query", Json{{"intent", "goodnight"}}}, {"trace_id", "t-1"}});
         server.set_answer("/api/meme/reaction-search", Json{{"results", Json::array({hit})}});
         Remote remote(server.url());
-        MemeMatchRequest request;
+        ReactionMatchRequest request;
         request.message_id = "m1";
         request.conversation_id = 42;
         request.token = TOKEN;
         request.recent_messages = Json::array();
         for (int i = 0; i < 7; ++i)
             request.recent_messages.push_back(Json{{"role", "布布"}, {"content", i}, {"extra", "x"}});
-        const MemeMatch match = remote.matcher->match("晚安", "white", request);
+        const ReactionMatch match = remote.matcher->match("晚安", "white", request);
         QCOMPARE(match.level, QStringLiteral("api-reaction"));
         QCOMPARE(match.emo_id, QStringLiteral("night"));
         QCOMPARE(match.duration_ms, 1800);
@@ -678,7 +678,7 @@ private slots:
     }
 
     void reaction_search_without_usable_hit_takes_the_fallback() {
-        FakeMemeServer server;
+        FakeReactionServer server;
         Json other_skin = server.add_reaction("brown-only", "brown");
         server.set_answer("/api/meme/reaction-search/parse", Json{{"query", Json::object()}});
         server.set_answer("/api/meme/reaction-search", Json{{"results", Json::array({other_skin, 5, "x"})}});
@@ -694,7 +694,7 @@ private slots:
     }
     void unreachable_or_junk_search_falls_back_to_local_tags() {
         QFETCH(QByteArray, parse_answer);
-        FakeMemeServer server;
+        FakeReactionServer server;
         server.set_intercept([parse_answer](const LoopbackRequest &) -> std::optional<LoopbackReply> {
             if (parse_answer.isEmpty())
                 return LoopbackReply{500, "{}"};
@@ -705,5 +705,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMemeRemote)
-#include "tst_meme_remote.moc"
+QTEST_GUILESS_MAIN(TestReactionRemote)
+#include "tst_reaction_remote.moc"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "reactions/meme_catalogue.h"
+#include "reactions/reaction_catalogue.h"
 
 #include <QHash>
 #include <QList>
@@ -13,16 +13,16 @@ namespace lintor {
 // The packaged reaction library ("meme_library/index.json"): exact tags, synonym groups, the
 // catalogue, the state index and the fallback ids. Immutable once read; every member of the file
 // may be missing and then counts as empty.
-class MemeLibraryIndex {
+class ReactionLibraryIndex {
 public:
-    MemeLibraryIndex() = default;
+    ReactionLibraryIndex() = default;
     // Throws ValueError when the file is missing, unreadable, not JSON or not an object: the
     // program cannot pick any animation without it.
-    static MemeLibraryIndex load(const QString &path);
-    static MemeLibraryIndex from_json(const Json &root);
+    static ReactionLibraryIndex load(const QString &path);
+    static ReactionLibraryIndex from_json(const Json &root);
 
     // Ids of every tag that occurs in the query, tags in file order, repeated ids dropped.
-    // `normalized_query` is lower-case without white space (normalize_meme_query).
+    // `normalized_query` is lower-case without white space (normalize_reaction_query).
     QStringList exact_ids(const QString &normalized_query) const;
     // Ids under every word of each synonym group one of whose words occurs in the query.
     QStringList synonym_ids(const QString &normalized_query) const;
@@ -32,7 +32,7 @@ public:
     // skin's idle state, the skin's idle items, the skin's first 20 items. May be empty.
     QStringList fallback_ids(const QString &skin) const;
 
-    const MemeCatalogue &catalogue() const { return m_catalogue; }
+    const ReactionCatalogue &catalogue() const { return m_catalogue; }
 
 private:
     struct Tag {
@@ -44,10 +44,10 @@ private:
     QList<QStringList> m_synonym_groups;
     QHash<QString, QStringList> m_states;
     Json m_fallback_config;
-    MemeCatalogue m_catalogue;
+    ReactionCatalogue m_catalogue;
 };
 
 // Lower-cases the text and removes every white-space character, also between words.
-QString normalize_meme_query(const QString &query);
+QString normalize_reaction_query(const QString &query);
 
 } // namespace lintor

@@ -10,7 +10,7 @@ namespace lintor::server {
 // The status-animation configuration of one account: which animation stands for each state, and
 // the account's custom statuses. Every operation returns the configuration payload the client's
 // dialog shows, and says whether the account's current status changed with it.
-class StateGifSettings {
+class StateAnimationSettings {
 public:
     static constexpr int MAX_CUSTOM_STATUSES = 8;
     static constexpr int MAX_LABEL_CHARS = 8;
@@ -21,7 +21,7 @@ public:
         bool appearance_changed = false;
     };
 
-    explicit StateGifSettings(AccountStore &accounts);
+    explicit StateAnimationSettings(AccountStore &accounts);
 
     Json configuration(const Account &account) const;
 
@@ -34,7 +34,7 @@ public:
 private:
     QString checked_animation(const Account &account, const Json &value) const;
     QString checked_label(const Json &value) const;
-    Result finish(qint64 account_id, const Json &state_gifs, const Json &custom_statuses,
+    Result finish(qint64 account_id, const Json &state_animations, const Json &custom_statuses,
                   const QString &activate_code, const Json &extra, bool status_changed = false);
 
     AccountStore &m_accounts;

@@ -1,6 +1,6 @@
 #include "animation_fixture.h"
 #include "common/value_error.h"
-#include "widgets/meme_movie.h"
+#include "widgets/animation_movie.h"
 
 #include <QFile>
 #include <QHash>
@@ -25,7 +25,7 @@ QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArr
 
 } // namespace
 
-class TestMemeMovie : public QObject {
+class TestAnimationMovie : public QObject {
     Q_OBJECT
 
 private slots:
@@ -52,7 +52,7 @@ private slots:
             return asked == path ? webp : QByteArray();
         });
         QObject parent;
-        QMovie *movie = meme_movie(path, &parent);
+        QMovie *movie = animation_movie(path, &parent);
         QCOMPARE(movie->parent(), &parent);
         QVERIFY(movie->isValid());
         QCOMPARE(reads, decrypted ? 1 : 0);
@@ -82,7 +82,7 @@ private slots:
                 return {};
             });
         }
-        std::unique_ptr<QMovie> movie(meme_movie(path));
+        std::unique_ptr<QMovie> movie(animation_movie(path));
         QVERIFY(movie);
         QVERIFY(!movie->isValid());
     }
@@ -110,7 +110,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        std::unique_ptr<QMovie> movie(meme_movie(write_file(m_dir, name, bytes)));
+        std::unique_ptr<QMovie> movie(animation_movie(write_file(m_dir, name, bytes)));
         QCOMPARE(movie->isValid(), valid);
         movie->jumpToFrame(0);
         QCOMPARE(movie->currentImage().isNull(), !valid);
@@ -118,7 +118,7 @@ private slots:
 
     void non_riff_bytes_play_as_gif() {
         set_encrypted_asset_reader([](const QString &) { return QByteArray("GIF89a-not-really"); });
-        std::unique_ptr<QMovie> movie(meme_movie(write_file(m_dir, QStringLiteral("c.kezuenc"), "x")));
+        std::unique_ptr<QMovie> movie(animation_movie(write_file(m_dir, QStringLiteral("c.kezuenc"), "x")));
         QCOMPARE(movie->format(), QByteArray("gif"));
     }
 
@@ -127,7 +127,7 @@ private slots:
     void second_loop_reuses_decoded_frames() {
         const QString path =
             write_file(m_dir, QStringLiteral("d.webp"), animated_webp(QSize(60, 30), FRAME_COLOURS, 20));
-        std::unique_ptr<QMovie> movie(meme_movie(path));
+        std::unique_ptr<QMovie> movie(animation_movie(path));
         QHash<int, qint64> first_loop;
         QHash<int, qint64> second_loop;
         int loops = 0;
@@ -148,5 +148,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_MAIN(TestMemeMovie)
-#include "tst_meme_movie.moc"
+QTEST_MAIN(TestAnimationMovie)
+#include "tst_animation_movie.moc"

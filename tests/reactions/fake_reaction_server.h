@@ -17,9 +17,9 @@ namespace lintor::test {
 // The reaction endpoints of a server, in memory, over loopback HTTP: catalogue version, the
 // state catalogue, the manifest with entity tags, picker pages, the two-step search, grants and
 // the raw asset paths. Tests fill the answers and may take over any request with `intercept`.
-class FakeMemeServer {
+class FakeReactionServer {
 public:
-    FakeMemeServer();
+    FakeReactionServer();
 
     QString url() const { return m_http->url(); }
     LoopbackHttpServer &http() { return *m_http; }

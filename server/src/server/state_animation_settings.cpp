@@ -1,9 +1,9 @@
-#include "server/state_gif_settings.h"
+#include "server/state_animation_settings.h"
 
 #include "common/vocabulary.h"
 #include "server/credentials.h"
 #include "server/user_error.h"
-#include "status/state_gif_catalog.h"
+#include "status/state_animation_catalog.h"
 
 #include <QRegularExpression>
 
@@ -28,7 +28,7 @@ qsizetype code_points(const QString &text) {
 // What the status dialog offers a skin, as the dialog reads it.
 Json choices_json(const QString &skin) {
     Json list = Json::array();
-    for (const StateGifChoice &choice : state_gif_choices(skin)) {
+    for (const StateAnimationChoice &choice : state_animation_choices(skin)) {
         Json states = Json::array();
         for (const QString &state : choice.states)
             states.push_back(ustr(state));
@@ -45,70 +45,72 @@ Json choices_json(const QString &skin) {
 bool is_builtin_choice(const QString &id, const QString &skin) {
     if (const StateRecommendation *pick = find_state_recommendation(id))
         return pick->skin == skin;
-    return builtin_state_gif_ids(skin).contains(id);
+    return builtin_state_animation_ids(skin).contains(id);
 }
 
 } // namespace
 
-StateGifSettings::StateGifSettings(AccountStore &accounts) : m_accounts(accounts) {}
+StateAnimationSettings::StateAnimationSettings(AccountStore &accounts) : m_accounts(accounts) {}
 
-Json StateGifSettings::configuration(const Account &account) const {
+Json StateAnimationSettings::configuration(const Account &account) const {
     Json states = Json::array();
-    for (const StateGifOption &option : STATE_GIF_OPTIONS()) {
+    for (const StateAnimationOption &option : STATE_ANIMATION_OPTIONS()) {
         states.push_back(Json{{"key", ustr(option.key)},
                               {"label", ustr(option.label)},
-                              {"default_meme_id", ustr(builtin_state_gif(account.role, option.key))}});
+                              {"default_meme_id", ustr(builtin_state_animation(account.role, option.key))}});
     }
     for (const auto &[code, label] : account.custom_statuses.items()) {
         const std::string key = ustr(STATUS_PREFIX) + code;
-        states.push_back(
-            Json{{"key", key}, {"label", label}, {"default_meme_id", json_member(account.state_gifs, key)}});
+        states.push_back(Json{
+            {"key", key}, {"label", label}, {"default_meme_id", json_member(account.state_animations, key)}});
     }
     return Json{{"role", ustr(account.role)},
-                {"overrides", account.state_gifs},
+                {"overrides", account.state_animations},
                 {"options", choices_json(account.role)},
                 {"states", states},
                 {"custom_statuses", account.custom_statuses},
                 {"active_status", account.status_code.isEmpty() ? Json() : Json(ustr(account.status_code))}};
 }
 
-QString StateGifSettings::checked_animation(const Account &account, const Json &value) const {
+QString StateAnimationSettings::checked_animation(const Account &account, const Json &value) const {
     const QString id = value.is_string() ? qstr(value.get<std::string>()).trimmed() : QString();
     if (is_reaction_choice(id) || is_builtin_choice(id, account.role))
         return id;
     throw UserError(400, QStringLiteral("请选择有效的表情"));
 }
 
-QString StateGifSettings::checked_label(const Json &value) const {
+QString StateAnimationSettings::checked_label(const Json &value) const {
     const QString label = value.is_string() ? qstr(value.get<std::string>()).simplified() : QString();
     if (label.isEmpty() || code_points(label) > MAX_LABEL_CHARS)
         throw UserError(400, QStringLiteral("状态名称需为 1 到 8 个字"));
     return label;
 }
 
-StateGifSettings::Result StateGifSettings::set_state(const Account &account, const QString &state,
-                                                     const Json &body) {
+StateAnimationSettings::Result StateAnimationSettings::set_state(const Account &account, const QString &state,
+                                                                 const Json &body) {
     const bool custom = state.startsWith(STATUS_PREFIX) && is_custom_status(state.mid(STATUS_PREFIX.size()));
     if (custom ? !account.custom_statuses.contains(ustr(state.mid(STATUS_PREFIX.size())))
-               : !is_state_gif_key(state))
+               : !is_state_animation_key(state))
         throw UserError(404, QStringLiteral("不支持的状态"));
-    Json state_gifs = account.state_gifs;
-    state_gifs[ustr(state)] = ustr(checked_animation(account, json_member(body, "meme_id")));
+    Json state_animations = account.state_animations;
+    state_animations[ustr(state)] = ustr(checked_animation(account, json_member(body, "meme_id")));
     const QString activate =
         activate_flag(body) && state.startsWith(STATUS_PREFIX) ? state.mid(STATUS_PREFIX.size()) : QString();
-    return finish(account.id, state_gifs, account.custom_statuses, activate,
+    return finish(account.id, state_animations, account.custom_statuses, activate,
                   Json{{"activated", !activate.isEmpty()}});
 }
 
-StateGifSettings::Result StateGifSettings::reset_state(const Account &account, const QString &state) {
-    if (!is_state_gif_key(state))
+StateAnimationSettings::Result StateAnimationSettings::reset_state(const Account &account,
+                                                                   const QString &state) {
+    if (!is_state_animation_key(state))
         throw UserError(404, QStringLiteral("不支持的状态"));
-    Json state_gifs = account.state_gifs;
-    state_gifs.erase(ustr(state));
-    return finish(account.id, state_gifs, account.custom_statuses, {}, Json{{"activated", false}});
+    Json state_animations = account.state_animations;
+    state_animations.erase(ustr(state));
+    return finish(account.id, state_animations, account.custom_statuses, {}, Json{{"activated", false}});
 }
 
-StateGifSettings::Result StateGifSettings::create_custom(const Account &account, const Json &body) {
+StateAnimationSettings::Result StateAnimationSettings::create_custom(const Account &account,
+                                                                     const Json &body) {
     const QString label = checked_label(json_member(body, "label"));
     const QString animation = checked_animation(account, json_member(body, "meme_id"));
     if (account.custom_statuses.size() >= size_t(MAX_CUSTOM_STATUSES))
@@ -119,50 +121,52 @@ StateGifSettings::Result StateGifSettings::create_custom(const Account &account,
     } while (account.custom_statuses.contains(ustr(code)));
     Json custom_statuses = account.custom_statuses;
     custom_statuses[ustr(code)] = ustr(label);
-    Json state_gifs = account.state_gifs;
-    state_gifs[ustr(STATUS_PREFIX + code)] = ustr(animation);
+    Json state_animations = account.state_animations;
+    state_animations[ustr(STATUS_PREFIX + code)] = ustr(animation);
     const bool activate = activate_flag(body);
-    return finish(account.id, state_gifs, custom_statuses, activate ? code : QString(),
+    return finish(account.id, state_animations, custom_statuses, activate ? code : QString(),
                   Json{{"saved_state", ustr(STATUS_PREFIX + code)}, {"activated", activate}});
 }
 
-StateGifSettings::Result StateGifSettings::update_custom(const Account &account, const QString &code,
-                                                         const Json &body) {
+StateAnimationSettings::Result StateAnimationSettings::update_custom(const Account &account,
+                                                                     const QString &code, const Json &body) {
     if (!account.custom_statuses.contains(ustr(code)))
         throw UserError(404, QStringLiteral("这个自定义状态不存在"));
     const QString label = checked_label(json_member(body, "label"));
     const QString animation = checked_animation(account, json_member(body, "meme_id"));
     Json custom_statuses = account.custom_statuses;
     custom_statuses[ustr(code)] = ustr(label);
-    Json state_gifs = account.state_gifs;
-    state_gifs[ustr(STATUS_PREFIX + code)] = ustr(animation);
+    Json state_animations = account.state_animations;
+    state_animations[ustr(STATUS_PREFIX + code)] = ustr(animation);
     const bool activate = activate_flag(body);
     // Renaming the status in use changes what the partner's timeline would call it.
     const bool relabelled =
         account.status_code == code && json_member(account.custom_statuses, ustr(code)) != ustr(label);
-    return finish(account.id, state_gifs, custom_statuses, activate ? code : QString(),
+    return finish(account.id, state_animations, custom_statuses, activate ? code : QString(),
                   Json{{"saved_state", ustr(STATUS_PREFIX + code)}, {"activated", activate}}, relabelled);
 }
 
-StateGifSettings::Result StateGifSettings::delete_custom(const Account &account, const QString &code) {
+StateAnimationSettings::Result StateAnimationSettings::delete_custom(const Account &account,
+                                                                     const QString &code) {
     if (!account.custom_statuses.contains(ustr(code)))
         throw UserError(404, QStringLiteral("这个自定义状态不存在"));
     Json custom_statuses = account.custom_statuses;
     custom_statuses.erase(ustr(code));
-    Json state_gifs = account.state_gifs;
-    state_gifs.erase(ustr(STATUS_PREFIX + code));
+    Json state_animations = account.state_animations;
+    state_animations.erase(ustr(STATUS_PREFIX + code));
     bool cleared = false;
     if (account.status_code == code) {
         m_accounts.set_status(account.id, {});
         cleared = true;
     }
-    return finish(account.id, state_gifs, custom_statuses, {}, Json{{"activated", false}}, cleared);
+    return finish(account.id, state_animations, custom_statuses, {}, Json{{"activated", false}}, cleared);
 }
 
-StateGifSettings::Result StateGifSettings::finish(qint64 account_id, const Json &state_gifs,
-                                                  const Json &custom_statuses, const QString &activate_code,
-                                                  const Json &extra, bool status_changed) {
-    m_accounts.set_appearance(account_id, state_gifs, custom_statuses);
+StateAnimationSettings::Result StateAnimationSettings::finish(qint64 account_id, const Json &state_animations,
+                                                              const Json &custom_statuses,
+                                                              const QString &activate_code, const Json &extra,
+                                                              bool status_changed) {
+    m_accounts.set_appearance(account_id, state_animations, custom_statuses);
     if (!activate_code.isEmpty()) {
         m_accounts.set_status(account_id, activate_code);
         status_changed = true;

@@ -1,7 +1,7 @@
 #include "common/value_error.h"
 #include "reactions/dev_cache_key_file.h"
-#include "reactions/meme_cache.h"
 #include "reactions/owner_only_key_file.h"
+#include "reactions/reaction_cache.h"
 #include "reactions/secure_random.h"
 
 #include <QDir>
@@ -62,7 +62,7 @@ int mode_of(const QString &path) {
 
 } // namespace
 
-class TestMemeCache : public QObject {
+class TestReactionCache : public QObject {
     Q_OBJECT
 private slots:
     void store_and_read_round_trip_with_fresh_nonces() {
@@ -399,5 +399,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMemeCache)
-#include "tst_meme_cache.moc"
+QTEST_GUILESS_MAIN(TestReactionCache)
+#include "tst_reaction_cache.moc"

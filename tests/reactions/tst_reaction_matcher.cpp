@@ -1,7 +1,7 @@
 #include "common/value_error.h"
-#include "reactions/meme_cache.h"
-#include "reactions/meme_lookup_error.h"
-#include "reactions/meme_matcher.h"
+#include "reactions/reaction_cache.h"
+#include "reactions/reaction_lookup_error.h"
+#include "reactions/reaction_matcher.h"
 #include "reactions/secure_random.h"
 #include "reactions/tag_occurrence.h"
 
@@ -38,8 +38,9 @@ QString write_index(const QTemporaryDir &dir, const Json &index, const QString &
     return path;
 }
 
-MemeMatcherOptions options_for(const QString &index_path, const QString &cache_dir, std::uint64_t seed = 7) {
-    MemeMatcherOptions options;
+ReactionMatcherOptions options_for(const QString &index_path, const QString &cache_dir,
+                                   std::uint64_t seed = 7) {
+    ReactionMatcherOptions options;
     options.index_path = index_path;
     options.random_seed = seed;
     options.cache_dir = cache_dir;
@@ -49,7 +50,7 @@ MemeMatcherOptions options_for(const QString &index_path, const QString &cache_d
 template <typename Action> QString lookup_failure(Action action) {
     try {
         action();
-    } catch (const MemeLookupError &error) {
+    } catch (const ReactionLookupError &error) {
         return error.message();
     }
     return {};
@@ -75,7 +76,7 @@ QStringList ids_of(const Json &items) {
 
 } // namespace
 
-class TestMemeMatcher : public QObject {
+class TestReactionMatcher : public QObject {
     Q_OBJECT
 private slots:
     void broken_index_fails_construction_data() {
@@ -94,7 +95,7 @@ private slots:
             file.write(content);
         }
         try {
-            MemeMatcher matcher(options_for(path, dir.filePath("cache")));
+            ReactionMatcher matcher(options_for(path, dir.filePath("cache")));
             QFAIL("a broken index was accepted");
         } catch (const ValueError &error) {
             QVERIFY(error.message().startsWith(QStringLiteral("表情库索引缺失或已损坏")));
@@ -114,18 +115,18 @@ private slots:
         QFETCH(QString, normalized);
         QFETCH(QStringList, ids);
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
         QCOMPARE(matcher.index().exact_ids(normalized), ids);
     }
 
     void query_normalisation() {
-        QCOMPARE(normalize_meme_query(QStringLiteral("  Good\tNight \n")), QStringLiteral("goodnight"));
-        QCOMPARE(normalize_meme_query(QStringLiteral("晚 安　啦")), QStringLiteral("晚安啦"));
+        QCOMPARE(normalize_reaction_query(QStringLiteral("  Good\tNight \n")), QStringLiteral("goodnight"));
+        QCOMPARE(normalize_reaction_query(QStringLiteral("晚 安　啦")), QStringLiteral("晚安啦"));
     }
 
     void synonym_groups_look_up_words_as_written() {
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
         QCOMPARE(matcher.index().synonym_ids("我睡不着"), QStringList{"brown_sleepy"});
         // "HELLO" has no tag of its own; "Hello" of the same group has.
         QCOMPARE(matcher.index().synonym_ids("嗨"), QStringList{"white_wave"});
@@ -174,9 +175,9 @@ private slots:
         QFETCH(QString, level);
         QFETCH(QStringList, allowed);
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
         for (int i = 0; i < 20; ++i) {
-            const MemeMatch match = matcher.match(query, skin);
+            const ReactionMatch match = matcher.match(query, skin);
             QCOMPARE(match.level, level);
             QVERIFY2(allowed.contains(match.emo_id), qPrintable(match.emo_id));
             QCOMPARE(match.file_path, matcher.index().catalogue().find(match.emo_id)->file_path);
@@ -185,7 +186,7 @@ private slots:
 
     void durations_follow_the_item() {
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
         QCOMPARE(matcher.match("night", "brown").duration_ms, 3000);
         QCOMPARE(matcher.match("night", "white").duration_ms, 2500);
     }
@@ -203,7 +204,7 @@ private slots:
         QFETCH(double, match_weight);
         QFETCH(double, hot_score);
         QFETCH(double, weight);
-        MemeItem item;
+        ReactionCatalogueItem item;
         item.match_weight = match_weight;
         item.hot_score = hot_score;
         QCOMPARE(item.choice_weight(), weight);
@@ -211,8 +212,8 @@ private slots:
 
     void draws_follow_weights_and_seed() {
         QTemporaryDir dir;
-        MemeMatcher first(options_for(FIXTURE, dir.path(), 42));
-        MemeMatcher second(options_for(FIXTURE, dir.path(), 42));
+        ReactionMatcher first(options_for(FIXTURE, dir.path(), 42));
+        ReactionMatcher second(options_for(FIXTURE, dir.path(), 42));
         QStringList a, b;
         for (int i = 0; i < 300; ++i) {
             a << first.match("开心", "brown").emo_id;
@@ -228,8 +229,8 @@ private slots:
         QTemporaryDir dir;
         Json index = fixture_json();
         index["default_config"]["fallback_emo_ids"] = "white_hungry_off";
-        MemeMatcher matcher(options_for(write_index(dir, index), dir.filePath("cache")));
-        const MemeMatch match = matcher.match("随便", "brown");
+        ReactionMatcher matcher(options_for(write_index(dir, index), dir.filePath("cache")));
+        const ReactionMatch match = matcher.match("随便", "brown");
         QCOMPARE(match.emo_id, QStringLiteral("white_hungry_off"));
         QCOMPARE(match.level, QStringLiteral("P3-fallback"));
     }
@@ -260,14 +261,15 @@ private slots:
         if (rule == "sub_category")
             index["emo_full_map"]["b_idle"] = {
                 {"file_path", "i.webp"}, {"skin", "brown"}, {"sub_category", "idle"}};
-        QCOMPARE(MemeLibraryIndex::from_json(index).fallback_ids("brown"), ids);
+        QCOMPARE(ReactionLibraryIndex::from_json(index).fallback_ids("brown"), ids);
     }
 
     void first_items_fallback_stops_at_twenty() {
         Json map = Json::object();
         for (int i = 0; i < 25; ++i)
             map["b" + std::to_string(i)] = {{"file_path", "x.webp"}, {"skin", "brown"}};
-        const QStringList ids = MemeLibraryIndex::from_json({{"emo_full_map", map}}).fallback_ids("brown");
+        const QStringList ids =
+            ReactionLibraryIndex::from_json({{"emo_full_map", map}}).fallback_ids("brown");
         QCOMPARE(ids.size(), 20);
         QCOMPARE(ids.first(), QStringLiteral("b0"));
         QCOMPARE(ids.last(), QStringLiteral("b19"));
@@ -275,7 +277,7 @@ private slots:
 
     void empty_index_has_nothing_to_offer() {
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(write_index(dir, Json::object()), dir.filePath("cache")));
+        ReactionMatcher matcher(options_for(write_index(dir, Json::object()), dir.filePath("cache")));
         QCOMPARE(lookup_failure([&] { matcher.match("你好", "white"); }),
                  QStringLiteral("No enabled meme is available for skin 'white'"));
         QCOMPARE(lookup_failure([&] { matcher.match_state("idle", "brown"); }),
@@ -315,23 +317,23 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, level);
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
-        const MemeMatch match = matcher.match_state(state, skin);
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
+        const ReactionMatch match = matcher.match_state(state, skin);
         QCOMPARE(match.emo_id, id);
         QCOMPARE(match.level, level);
         // The pet's callable gives the same answer without exceptions.
-        QCOMPARE(matcher.state_matcher()(state, skin), std::optional<MemeMatch>(match));
+        QCOMPARE(matcher.state_matcher()(state, skin), std::optional<ReactionMatch>(match));
     }
 
     void remote_states_come_first_until_the_token_changes() {
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.path()));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.path()));
         matcher.replace_remote_states(
-            MemeCatalogue::from_json(
+            ReactionCatalogue::from_json(
                 {{"r_idle", {{"file_path", "/cache/state-r_idle.webp.kezuenc"}, {"skin", "brown"}}},
                  {"r_white", {{"file_path", "/cache/w.webp.kezuenc"}, {"skin", "white"}}}}),
             {{"brown_idle", {"r_idle"}}, {"white_idle", {"r_white"}}, {"brown_sleep", {"r_white"}}});
-        MemeMatch match = matcher.match_state("idle", "brown");
+        ReactionMatch match = matcher.match_state("idle", "brown");
         QCOMPARE(match.emo_id, QStringLiteral("r_idle"));
         QCOMPARE(match.level, QStringLiteral("api-state-idle"));
         QCOMPARE(match.file_path, QStringLiteral("/cache/state-r_idle.webp.kezuenc"));
@@ -356,10 +358,10 @@ private slots:
         index["emo_full_map"]["brown_status_busy"] = {{"file_path", ustr(present)}, {"skin", "pair"}};
         index["emo_full_map"]["brown_typing_0001"] = {{"file_path", ustr(dir.filePath("gone.webp"))},
                                                       {"skin", "brown"}};
-        MemeMatcher matcher(options_for(write_index(dir, index), dir.filePath("cache")));
+        ReactionMatcher matcher(options_for(write_index(dir, index), dir.filePath("cache")));
 
-        const MemeMatch chosen = matcher.match_builtin_state_gif("white_speechless_0001", "white");
-        QCOMPARE(chosen, (MemeMatch{"white_speechless_0001", present, "user-state", 0}));
+        const ReactionMatch chosen = matcher.match_builtin_state_animation("white_speechless_0001", "white");
+        QCOMPARE(chosen, (ReactionMatch{"white_speechless_0001", present, "user-state", 0}));
 
         const QString unavailable = QStringLiteral("The selected built-in state GIF is unavailable");
         const QStringList refused_for_brown = {"white_speechless_0001", // another skin's default
@@ -369,19 +371,20 @@ private slots:
                                                "state_pick_white_130", // another skin's recommendation
                                                "no_such_id"};
         for (const QString &id : refused_for_brown) {
-            QCOMPARE(lookup_failure([&] { matcher.match_builtin_state_gif(id, "brown"); }), unavailable);
-            QVERIFY(!matcher.builtin_state_gif_matcher()(id, "brown").has_value());
+            QCOMPARE(lookup_failure([&] { matcher.match_builtin_state_animation(id, "brown"); }),
+                     unavailable);
+            QVERIFY(!matcher.builtin_state_animation_matcher()(id, "brown").has_value());
         }
     }
 
     void chosen_reaction_needs_its_cached_file() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
-        QCOMPARE(lookup_failure([&] { matcher.match_builtin_state_gif("meme:4711", "brown"); }),
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
+        QCOMPARE(lookup_failure([&] { matcher.match_builtin_state_animation("meme:4711", "brown"); }),
                  QStringLiteral("Custom state animation is not cached yet"));
         cache_reaction(cache, "4711", "white");
-        const MemeMatch match = matcher.match_builtin_state_gif("meme:4711", "brown");
+        const ReactionMatch match = matcher.match_builtin_state_animation("meme:4711", "brown");
         QCOMPARE(match.level, QStringLiteral("user-state"));
         QCOMPARE(match.duration_ms, 0);
         QVERIFY(match.file_path.endsWith(".webp.kezuenc"));
@@ -399,7 +402,7 @@ private slots:
     void cached_reaction_lookup_refuses_unsafe_ids() {
         QFETCH(QString, id);
         QTemporaryDir dir;
-        MemeMatcher matcher(options_for(FIXTURE, dir.filePath("cache")));
+        ReactionMatcher matcher(options_for(FIXTURE, dir.filePath("cache")));
         QVERIFY(!matcher.cached_reaction_path(id).has_value());
         QVERIFY(!QFileInfo::exists(dir.filePath("cache")));
     }
@@ -407,7 +410,7 @@ private slots:
     void cached_reaction_lookup_verifies_content() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         cache_reaction(cache, "cat-fluffy", "brown");
         QVERIFY(!matcher.cached_reaction_path("cat").has_value()); // another reaction's file
 
@@ -441,7 +444,7 @@ private slots:
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
         QDir().mkpath(cache);
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         const QByteArray older = "GIF89a older", newer = "GIF89a newer";
         const QString older_path =
             store_asset(QDir(cache).filePath("x-" + sha256_hex(older).left(16) + ".gif"), older);
@@ -458,7 +461,7 @@ private slots:
     void default_page_orders_preferred_then_weight() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         QHash<QString, Json> manifest;
         manifest.insert("a", cache_reaction(cache, "a", "brown"));
         manifest.insert("b", cache_reaction(cache, "b", "pair"));
@@ -482,7 +485,7 @@ private slots:
     void default_page_ties_by_id_text_and_drops_unobtainable() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         QHash<QString, Json> manifest;
         manifest.insert("9", cache_reaction(cache, "9", "brown"));
         manifest.insert("10", cache_reaction(cache, "10", "brown"));
@@ -515,7 +518,7 @@ private slots:
         QFETCH(bool, found);
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         QHash<QString, Json> manifest;
         manifest.insert("r1", cache_reaction(cache, "r1", "brown"));
         manifest.insert("r2", cache_reaction(cache, "r2", "pair"));
@@ -534,7 +537,7 @@ private slots:
     void token_change_empties_remote_catalogues() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         matcher.set_auth_token(QStringLiteral("t1"));
         matcher.put_reaction_item("r1", cache_reaction(cache, "r1", "brown"));
         matcher.set_auth_token(QStringLiteral("t1")); // unchanged: kept
@@ -547,7 +550,7 @@ private slots:
     void readers_see_whole_catalogues_while_they_change() {
         QTemporaryDir dir;
         const QString cache = dir.filePath("cache");
-        MemeMatcher matcher(options_for(FIXTURE, cache));
+        ReactionMatcher matcher(options_for(FIXTURE, cache));
         const Json reaction = cache_reaction(cache, "r1", "brown");
         std::atomic<bool> stop{false};
         std::atomic<int> inconsistent{0};
@@ -555,7 +558,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             readers.emplace_back([&] {
                 while (!stop) {
-                    const MemeMatch state = matcher.match_state("idle", "brown");
+                    const ReactionMatch state = matcher.match_state("idle", "brown");
                     const bool remote =
                         state.level == QLatin1String("api-state-idle") && state.emo_id == "r_idle";
                     const bool packaged =
@@ -570,7 +573,7 @@ private slots:
         }
         for (int round = 0; round < 300; ++round) {
             matcher.replace_remote_states(
-                MemeCatalogue::from_json({{"r_idle", {{"file_path", "/x.webp"}, {"skin", "brown"}}}}),
+                ReactionCatalogue::from_json({{"r_idle", {{"file_path", "/x.webp"}, {"skin", "brown"}}}}),
                 {{"brown_idle", {"r_idle"}}});
             matcher.put_reaction_item("r1", reaction);
             matcher.set_auth_token(QString::number(round));
@@ -634,11 +637,11 @@ private slots:
         QFETCH(QString, never);
         QTemporaryDir cache;
         for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-            MemeMatcherOptions options;
+            ReactionMatcherOptions options;
             options.random_seed = seed;
             options.cache_dir = cache.path();
-            MemeMatcher matcher(options);
-            const MemeMatch match = matcher.match(query, "white");
+            ReactionMatcher matcher(options);
+            const ReactionMatch match = matcher.match(query, "white");
             QVERIFY2(match.emo_id != never, qPrintable(match.level));
             QVERIFY(match.level != QLatin1String("P0-exact"));
         }
@@ -661,14 +664,14 @@ private slots:
         QFETCH(QString, normalized);
         QCOMPARE(normalize_search_mode(mode), normalized);
         QTemporaryDir dir;
-        MemeMatcherOptions options = options_for(FIXTURE, dir.path());
+        ReactionMatcherOptions options = options_for(FIXTURE, dir.path());
         options.search_mode = mode;
-        MemeMatcher matcher(options);
+        ReactionMatcher matcher(options);
         QCOMPARE(matcher.search_mode(), normalized);
         matcher.set_search_mode(mode);
         QCOMPARE(matcher.search_mode(), normalized);
     }
 };
 
-QTEST_GUILESS_MAIN(TestMemeMatcher)
-#include "tst_meme_matcher.moc"
+QTEST_GUILESS_MAIN(TestReactionMatcher)
+#include "tst_reaction_matcher.moc"

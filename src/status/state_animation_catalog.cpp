@@ -1,4 +1,4 @@
-#include "status/state_gif_catalog.h"
+#include "status/state_animation_catalog.h"
 
 #include "common/vocabulary.h"
 
@@ -46,10 +46,10 @@ const QList<StatePick> &state_picks() {
 
 } // namespace
 
-const QList<StateGifOption> &STATE_GIF_OPTIONS() {
-    static const QList<StateGifOption> options = [] {
-        QList<StateGifOption> list = {{QStringLiteral("idle"), QStringLiteral("在线默认")},
-                                      {QStringLiteral("typing"), QStringLiteral("打字表情")}};
+const QList<StateAnimationOption> &STATE_ANIMATION_OPTIONS() {
+    static const QList<StateAnimationOption> options = [] {
+        QList<StateAnimationOption> list = {{QStringLiteral("idle"), QStringLiteral("在线默认")},
+                                            {QStringLiteral("typing"), QStringLiteral("打字表情")}};
         for (const auto &status : STATUS_OPTIONS())
             list.append({QStringLiteral("status_") + status.code, status.label});
         return list;
@@ -57,20 +57,20 @@ const QList<StateGifOption> &STATE_GIF_OPTIONS() {
     return options;
 }
 
-QString state_gif_label(const QString &state) {
-    for (const auto &option : STATE_GIF_OPTIONS()) {
+QString state_animation_label(const QString &state) {
+    for (const auto &option : STATE_ANIMATION_OPTIONS()) {
         if (option.key == state)
             return option.label;
     }
     return {};
 }
 
-bool is_state_gif_key(const QString &state) {
-    return !state_gif_label(state).isEmpty();
+bool is_state_animation_key(const QString &state) {
+    return !state_animation_label(state).isEmpty();
 }
 
-QString builtin_state_gif(const QString &skin, const QString &state) {
-    if (!is_skin(skin) || !is_state_gif_key(state))
+QString builtin_state_animation(const QString &skin, const QString &state) {
+    if (!is_skin(skin) || !is_state_animation_key(state))
         return {};
     if (state == QLatin1String("idle"))
         return skin == QLatin1String("brown") ? QStringLiteral("brown_speechless_0003")
@@ -80,10 +80,10 @@ QString builtin_state_gif(const QString &skin, const QString &state) {
     return skin + QChar('_') + state; // "status_<code>" keys give e.g. brown_status_busy
 }
 
-QStringList builtin_state_gif_ids(const QString &skin) {
+QStringList builtin_state_animation_ids(const QString &skin) {
     QStringList ids;
-    for (const auto &option : STATE_GIF_OPTIONS()) {
-        const QString id = builtin_state_gif(skin, option.key);
+    for (const auto &option : STATE_ANIMATION_OPTIONS()) {
+        const QString id = builtin_state_animation(skin, option.key);
         if (!id.isEmpty())
             ids << id;
     }
@@ -125,12 +125,12 @@ const StateRecommendation *find_state_recommendation(const QString &id) {
     return nullptr;
 }
 
-QList<StateGifChoice> state_gif_choices(const QString &skin) {
-    QList<StateGifChoice> choices;
+QList<StateAnimationChoice> state_animation_choices(const QString &skin) {
+    QList<StateAnimationChoice> choices;
     if (!is_skin(skin))
         return choices;
-    for (const auto &option : STATE_GIF_OPTIONS())
-        choices.append({builtin_state_gif(skin, option.key),
+    for (const auto &option : STATE_ANIMATION_OPTIONS())
+        choices.append({builtin_state_animation(skin, option.key),
                         option.label,
                         skin,
                         QStringLiteral("builtin"),

@@ -1,4 +1,4 @@
-#include "reactions/meme_cache.h"
+#include "reactions/reaction_cache.h"
 
 #include "common/atomic_file.h"
 #include "common/client_config.h"
@@ -24,7 +24,7 @@
 
 namespace lintor {
 
-Q_LOGGING_CATEGORY(lcMemeCache, "lintor.reactions.cache")
+Q_LOGGING_CATEGORY(lcReactionCache, "lintor.reactions.cache")
 
 namespace {
 
@@ -162,7 +162,7 @@ bool is_plain_regular_file(const QFileInfo &info) {
 
 } // namespace
 
-QString default_meme_cache_dir() {
+QString default_reaction_cache_dir() {
 #ifdef Q_OS_MACOS
     return QDir(user_data_dir()).filePath(MACOS_CACHE_DIRECTORY);
 #else
@@ -223,9 +223,9 @@ QString cache_key_entry(const QString &root) {
 QByteArray read_asset(const QString &path) {
     QByteArray bytes = read_whole(path);
     const QFileInfo info(path);
-    if (!info.fileName().endsWith(MEME_CACHE_SUFFIX))
+    if (!info.fileName().endsWith(REACTION_CACHE_SUFFIX))
         return bytes;
-    if (bytes.size() < MIN_FILE_BYTES || !bytes.startsWith(MEME_CACHE_MAGIC))
+    if (bytes.size() < MIN_FILE_BYTES || !bytes.startsWith(REACTION_CACHE_MAGIC))
         throw ValueError(INVALID_FILE);
     const QByteArray key = cache_key(info.absolutePath());
     const QByteArray nonce = bytes.mid(HEADER_BYTES, NONCE_BYTES);
@@ -238,12 +238,12 @@ QByteArray read_asset(const QString &path) {
 QString store_asset(const QString &plain_path, const QByteArray &data) {
     const QFileInfo plain_info(plain_path);
     const QString folder = plain_info.absolutePath();
-    const QString target_name = plain_info.fileName() + MEME_CACHE_SUFFIX;
+    const QString target_name = plain_info.fileName() + REACTION_CACHE_SUFFIX;
     const QString target = QDir(folder).filePath(target_name);
     const QByteArray key = cache_key(folder);
 
     const QByteArray nonce = secure_random_bytes(NONCE_BYTES);
-    const QByteArray file_bytes = MEME_CACHE_MAGIC + nonce + seal(key, nonce, target_name.toUtf8(), data);
+    const QByteArray file_bytes = REACTION_CACHE_MAGIC + nonce + seal(key, nonce, target_name.toUtf8(), data);
 
     if (const WriteResult written = write_file_atomically(target, file_bytes); !written.ok())
         throw CacheIoError("Unable to write meme cache file: " +
@@ -271,17 +271,17 @@ int clean_legacy_macos_cache(const QString &root) {
     while (entries.hasNext()) {
         const QFileInfo info(entries.next());
         const QString name = info.fileName();
-        if (!is_plain_regular_file(info) || !name.endsWith(MEME_CACHE_SUFFIX) ||
-            !is_legacy_cache_name(name.chopped(MEME_CACHE_SUFFIX.size())))
+        if (!is_plain_regular_file(info) || !name.endsWith(REACTION_CACHE_SUFFIX) ||
+            !is_legacy_cache_name(name.chopped(REACTION_CACHE_SUFFIX.size())))
             continue;
         try {
-            if (read_whole(info.absoluteFilePath(), HEADER_BYTES) != MEME_CACHE_MAGIC)
+            if (read_whole(info.absoluteFilePath(), HEADER_BYTES) != REACTION_CACHE_MAGIC)
                 continue;
             if (!QFile::remove(info.absoluteFilePath()))
                 throw CacheIoError("Unable to remove legacy meme cache file");
             ++count;
         } catch (const std::exception &) {
-            qCWarning(lcMemeCache) << "Legacy macOS meme cache cleanup failed";
+            qCWarning(lcReactionCache) << "Legacy macOS meme cache cleanup failed";
         }
     }
     return count;
@@ -308,7 +308,7 @@ int migrate_cache(const QString &root) {
             store_asset(info.absoluteFilePath(), content);
             ++count;
         } catch (const std::exception &) {
-            qCWarning(lcMemeCache) << "Legacy meme cache migration failed";
+            qCWarning(lcReactionCache) << "Legacy meme cache migration failed";
         }
     }
     return count;

@@ -1,21 +1,21 @@
-#include "status/state_gif_catalog.h"
+#include "status/state_animation_catalog.h"
 
 #include <QTest>
 
 using namespace lintor;
 
-class TestStateGifCatalog : public QObject {
+class TestStateAnimationCatalog : public QObject {
     Q_OBJECT
 private slots:
     void options_follow_the_status_table() {
         QStringList keys;
-        for (const auto &option : STATE_GIF_OPTIONS())
+        for (const auto &option : STATE_ANIMATION_OPTIONS())
             keys << option.key;
         QCOMPARE(keys, QStringList({"idle", "typing", "status_slacking", "status_working", "status_bored",
                                     "status_daydreaming", "status_busy", "status_missing"}));
-        QCOMPARE(state_gif_label("idle"), QStringLiteral("在线默认"));
-        QCOMPARE(state_gif_label("status_missing"), QStringLiteral("想你啦"));
-        QVERIFY(state_gif_label("sleep").isEmpty());
+        QCOMPARE(state_animation_label("idle"), QStringLiteral("在线默认"));
+        QCOMPARE(state_animation_label("status_missing"), QStringLiteral("想你啦"));
+        QVERIFY(state_animation_label("sleep").isEmpty());
     }
 
     void builtin_ids_data() {
@@ -51,7 +51,7 @@ private slots:
         QFETCH(QString, skin);
         QFETCH(QString, state);
         QFETCH(QString, id);
-        QCOMPARE(builtin_state_gif(skin, state), id);
+        QCOMPARE(builtin_state_animation(skin, state), id);
     }
 
     void recommendations_merge_shared_animations() {
@@ -104,7 +104,7 @@ private slots:
     }
 
     void brown_choices() {
-        const auto choices = state_gif_choices("brown");
+        const auto choices = state_animation_choices("brown");
         QCOMPARE(choices.size(), 14);
         QCOMPARE(choices[0].id, QStringLiteral("brown_speechless_0003"));
         QCOMPARE(choices[0].states, QStringList{"idle"});
@@ -119,7 +119,7 @@ private slots:
     }
 
     void white_choices() {
-        const auto choices = state_gif_choices("white");
+        const auto choices = state_animation_choices("white");
         QCOMPARE(choices.size(), 17);
         QCOMPARE(choices[0].id, QStringLiteral("white_speechless_0001"));
         QCOMPARE(choices[0].label, QStringLiteral("在线默认"));
@@ -127,8 +127,8 @@ private slots:
         QCOMPARE(choices.last().id, QStringLiteral("state_pick_white_1852"));
     }
 
-    void unknown_skin_has_no_choices() { QVERIFY(state_gif_choices("pair").isEmpty()); }
+    void unknown_skin_has_no_choices() { QVERIFY(state_animation_choices("pair").isEmpty()); }
 };
 
-QTEST_GUILESS_MAIN(TestStateGifCatalog)
-#include "tst_state_gif_catalog.moc"
+QTEST_GUILESS_MAIN(TestStateAnimationCatalog)
+#include "tst_state_animation_catalog.moc"

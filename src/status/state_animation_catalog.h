@@ -7,7 +7,7 @@
 namespace lintor {
 
 // One configurable pet state: "idle", "typing", or "status_" plus a built-in status code.
-struct StateGifOption {
+struct StateAnimationOption {
     QString key;
     QString label;
 };
@@ -23,7 +23,7 @@ struct StateRecommendation {
 };
 
 // What the status dialog offers for one skin: a state's built-in default or a recommendation.
-struct StateGifChoice {
+struct StateAnimationChoice {
     QString id;
     QString label;
     QString skin;
@@ -32,22 +32,22 @@ struct StateGifChoice {
 };
 
 // The configurable states in dialog order.
-const QList<StateGifOption> &STATE_GIF_OPTIONS();
+const QList<StateAnimationOption> &STATE_ANIMATION_OPTIONS();
 // Label of a configurable state key; empty for anything else.
-QString state_gif_label(const QString &state);
-bool is_state_gif_key(const QString &state);
+QString state_animation_label(const QString &state);
+bool is_state_animation_key(const QString &state);
 
 // Id of the packaged default animation of `state` for `skin` ("brown" or "white"); empty when
 // the skin or the state is unknown.
-QString builtin_state_gif(const QString &skin, const QString &state);
-// Every built-in default id of a skin, in the order of STATE_GIF_OPTIONS; empty for an unknown skin.
-QStringList builtin_state_gif_ids(const QString &skin);
+QString builtin_state_animation(const QString &skin, const QString &state);
+// Every built-in default id of a skin, in the order of STATE_ANIMATION_OPTIONS; empty for an unknown skin.
+QStringList builtin_state_animation_ids(const QString &skin);
 
 // The recommendations, one per distinct (skin, source id), in the order of their first pick.
 const QList<StateRecommendation> &STATE_RECOMMENDATIONS();
 const StateRecommendation *find_state_recommendation(const QString &id);
 
 // The built-in default of every configurable state, then the skin's recommendations.
-QList<StateGifChoice> state_gif_choices(const QString &skin);
+QList<StateAnimationChoice> state_animation_choices(const QString &skin);
 
 } // namespace lintor

@@ -1,5 +1,5 @@
-#include "widgets/meme_movie.h"
-#include "windows/chat_meme_label.h"
+#include "widgets/animation_movie.h"
+#include "windows/chat_reaction_label.h"
 
 #include <QFile>
 #include <QImage>
@@ -24,7 +24,7 @@ int colours(const QImage &image) {
 
 } // namespace
 
-class TestChatMemeLabel : public QObject {
+class TestChatReactionLabel : public QObject {
     Q_OBJECT
 private slots:
     // A reaction whose cache file cannot be decrypted (damaged, or its key not there yet) is a
@@ -38,7 +38,7 @@ private slots:
         file.close();
         set_encrypted_asset_reader(
             [](const QString &) -> QByteArray { throw std::runtime_error("表情缓存完整性校验失败"); });
-        ChatMemeLabel label(path, QStringLiteral("{}"));
+        ChatReactionLabel label(path, QStringLiteral("{}"));
         QVERIFY(!label.readable());
         QCOMPARE(label.size(), QSize(120, 120));
         label.set_playing(true); // nothing to play, and no failure
@@ -49,5 +49,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatMemeLabel)
-#include "tst_chat_meme_label.moc"
+QTEST_MAIN(TestChatReactionLabel)
+#include "tst_chat_reaction_label.moc"

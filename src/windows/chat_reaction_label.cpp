@@ -1,8 +1,8 @@
-#include "windows/chat_meme_label.h"
+#include "windows/chat_reaction_label.h"
 
 #include "widgets/animation_frames.h"
+#include "widgets/animation_movie.h"
 #include "widgets/frame_player.h"
-#include "widgets/meme_movie.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -14,7 +14,8 @@
 
 namespace lintor {
 
-ChatMemeLabel::ChatMemeLabel(const QString &path, const QString &content, int maximum, QWidget *parent)
+ChatReactionLabel::ChatReactionLabel(const QString &path, const QString &content, int maximum,
+                                     QWidget *parent)
     : QWidget(parent), m_path(path), m_content(content) {
     setCursor(Qt::PointingHandCursor);
     // Only the header is read here, for the row's size; no frame is decoded on this thread.
@@ -37,15 +38,15 @@ ChatMemeLabel::ChatMemeLabel(const QString &path, const QString &content, int ma
     }
 }
 
-bool ChatMemeLabel::shows_frame() const {
+bool ChatReactionLabel::shows_frame() const {
     return m_readable && m_player->loaded();
 }
 
-bool ChatMemeLabel::is_playing() const {
+bool ChatReactionLabel::is_playing() const {
     return m_playing;
 }
 
-void ChatMemeLabel::set_playing(bool playing) {
+void ChatReactionLabel::set_playing(bool playing) {
     if (!m_readable || playing == m_playing)
         return;
     m_playing = playing;
@@ -55,7 +56,7 @@ void ChatMemeLabel::set_playing(bool playing) {
         m_player->stop();
 }
 
-void ChatMemeLabel::mousePressEvent(QMouseEvent *event) {
+void ChatReactionLabel::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         event->accept();
         return;
@@ -63,7 +64,7 @@ void ChatMemeLabel::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
-void ChatMemeLabel::mouseReleaseEvent(QMouseEvent *event) {
+void ChatReactionLabel::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
         event->accept();
         emit clicked(m_content);
@@ -76,11 +77,11 @@ void ChatMemeLabel::mouseReleaseEvent(QMouseEvent *event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void ChatMemeLabel::contextMenuEvent(QContextMenuEvent *event) {
+void ChatReactionLabel::contextMenuEvent(QContextMenuEvent *event) {
     event->accept();
 }
 
-void ChatMemeLabel::paintEvent(QPaintEvent *) {
+void ChatReactionLabel::paintEvent(QPaintEvent *) {
     if (!m_readable) {
         paint_placeholder();
         return;
@@ -88,7 +89,7 @@ void ChatMemeLabel::paintEvent(QPaintEvent *) {
     m_player->paint(*this, QRectF(rect()));
 }
 
-void ChatMemeLabel::paint_placeholder() {
+void ChatReactionLabel::paint_placeholder() {
     // A picture frame with a hill and a sun, struck through: "this picture is missing".
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
