@@ -1,5 +1,6 @@
 #include "app/message_preview.h"
 
+#include "common/protocol.h"
 #include "windows/chat_texts.h"
 
 namespace lintor {
@@ -21,7 +22,7 @@ QString message_preview(const QString &content_type, const QString &content) {
         return IMAGE_PLACEHOLDER_TEXT;
     if (content_type == QLatin1String("file"))
         return one_line(reference_description(content_type, content));
-    if (content_type == QLatin1String("meme"))
+    if (content_type == REACTION_CONTENT_TYPE)
         return REACTION_PLACEHOLDER_TEXT;
     if (content_type == QLatin1String("link")) {
         const QString url = link_url(content);

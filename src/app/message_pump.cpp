@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "common/bidi_text.h"
 #include "common/client_config.h"
+#include "common/protocol.h"
 #include "common/vocabulary.h"
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
@@ -226,8 +227,8 @@ bool MessagePump::send_attachment_message(const QString &content_type, const QSt
 void MessagePump::send_reaction(const QString &reaction_id, const QString &picture_path) {
     if (!m_session.has_partner() || !ready_to_send())
         return;
-    const QString content = dump_json_qstring(Json::object({{"meme_id", ustr(reaction_id)}}));
-    send_procedure(QStringLiteral("meme"), content, content, nullptr, picture_path);
+    const QString content = dump_json_qstring(Json::object({{REACTION_ID_KEY, ustr(reaction_id)}}));
+    send_procedure(REACTION_CONTENT_TYPE, content, content, nullptr, picture_path);
 }
 
 void MessagePump::send_procedure(const QString &content_type, const QString &content, const QString &shown,

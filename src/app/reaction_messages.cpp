@@ -65,7 +65,7 @@ Json parsed_object(const QString &content) {
 
 std::optional<QString> reaction_id_of(const QString &content) {
     try {
-        return asset_id(json_member(parsed_object(content), "meme_id"));
+        return asset_id(json_member(parsed_object(content), REACTION_ID_KEY));
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "common/avatar_presets.h"
 #include "common/client_config.h"
 #include "common/json.h"
+#include "common/protocol.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
@@ -404,7 +405,7 @@ bool Session::change_avatar(const QString &choice) {
                 RequestOptions options;
                 options.timeout_seconds = 30;
                 if (choice.startsWith(QLatin1String("meme:"))) {
-                    options.json = Json::object({{"meme_id", ustr(choice.mid(5))}});
+                    options.json = Json::object({{REACTION_ID_KEY, ustr(choice.mid(5))}});
                 } else if (AvatarPresets::contains(choice)) {
                     options.json = Json::object({{"avatar_id", ustr(choice)}});
                 } else {

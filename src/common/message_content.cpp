@@ -1,6 +1,7 @@
 #include "common/message_content.h"
 
 #include "common/json.h"
+#include "common/protocol.h"
 
 namespace lintor {
 namespace {
@@ -23,7 +24,7 @@ MessageContent read_message_content(const QString &content_type, const QString &
     if (content_type == QLatin1String("status") || content_type == QLatin1String("presence"))
         return TimelineNoteContent{};
     if (content_type != QLatin1String("image") && content_type != QLatin1String("file") &&
-        content_type != QLatin1String("link") && content_type != QLatin1String("meme") &&
+        content_type != QLatin1String("link") && content_type != REACTION_CONTENT_TYPE &&
         content_type != QLatin1String("action"))
         return UnknownContent{};
 
@@ -38,8 +39,8 @@ MessageContent read_message_content(const QString &content_type, const QString &
     }
     if (content_type == QLatin1String("link"))
         return LinkContent{text_member(object, "url")};
-    if (content_type == QLatin1String("meme"))
-        return ReactionContent{text_member(object, "meme_id")};
+    if (content_type == REACTION_CONTENT_TYPE)
+        return ReactionContent{text_member(object, REACTION_ID_KEY)};
     return InteractionContent{text_member(object, "action"),
                               skin_from_text(text_member(object, "initiator_skin"))};
 }

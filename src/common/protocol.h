@@ -10,10 +10,15 @@
 
 namespace lintor {
 
+// The wire's names of a reaction: the content type of a reaction message, and the key of its id
+// in message contents and request bodies.
+inline const QString REACTION_CONTENT_TYPE = QStringLiteral("meme");
+inline constexpr const char *REACTION_ID_KEY = "meme_id";
+
 // The eight content types, in their fixed order; a client sends the first six.
 inline const QStringList CONTENT_TYPES = {
     QStringLiteral("text"),   QStringLiteral("image"), QStringLiteral("file"),   QStringLiteral("link"),
-    QStringLiteral("action"), QStringLiteral("meme"),  QStringLiteral("status"), QStringLiteral("presence")};
+    QStringLiteral("action"), REACTION_CONTENT_TYPE,     QStringLiteral("status"), QStringLiteral("presence")};
 
 // 32 lower-case hexadecimal digits of a random UUID.
 QString new_message_id();

@@ -2,6 +2,7 @@
 
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/protocol.h"
 #include "common/validators.h"
 #include "common/vocabulary.h"
 #include "net/api_error.h"
@@ -182,7 +183,7 @@ Json ApiClient::state_animation_configuration(const QString &token) const {
 Json ApiClient::save_custom_status(const QString &token, const QString &label, const QString &reaction_id,
                                    const QString &code, bool activate) const {
     RequestOptions options;
-    options.json = Json{{"label", ustr(label)}, {"meme_id", ustr(reaction_id)}, {"activate", activate}};
+    options.json = Json{{"label", ustr(label)}, {REACTION_ID_KEY, ustr(reaction_id)}, {"activate", activate}};
     if (code.isEmpty())
         return request(QStringLiteral("POST"), QStringLiteral("/api/me/state-gifs/custom"), token, options);
     if (!is_custom_status(code))
@@ -205,7 +206,7 @@ Json ApiClient::set_state_animation(const QString &token, const QString &state,
     if (!reaction_id || reaction_id->isEmpty())
         return request(QStringLiteral("DELETE"), path, token);
     RequestOptions options;
-    options.json = Json{{"meme_id", ustr(*reaction_id)}, {"activate", activate}};
+    options.json = Json{{REACTION_ID_KEY, ustr(*reaction_id)}, {"activate", activate}};
     return request(QStringLiteral("PUT"), path, token, options);
 }
 

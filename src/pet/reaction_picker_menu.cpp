@@ -481,7 +481,7 @@ void ReactionPickerMenu::apply_results(const ReactionRequest &request, const Rea
 
     bool same_tiles = !page.items.empty() && m_tiles.size() == qsizetype(page.items.size());
     for (qsizetype i = 0; same_tiles && i < m_tiles.size(); ++i)
-        same_tiles = m_tiles[i]->property("meme_id").toString() == page.items[size_t(i)].id;
+        same_tiles = m_tiles[i]->property("reactionId").toString() == page.items[size_t(i)].id;
     if (same_tiles) {
         for (qsizetype i = 0; i < m_tiles.size(); ++i) {
             const ReactionItem &item = page.items[size_t(i)];
@@ -613,7 +613,7 @@ QToolButton *ReactionPickerMenu::result_button(const ReactionItem &item) {
         }
     }
     tile->setObjectName(QStringLiteral("reactionTile"));
-    tile->setProperty("meme_id", id);
+    tile->setProperty("reactionId", id);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setFixedSize(60, 60);
     return tile;

@@ -1,6 +1,7 @@
 #include "windows/chat_entry.h"
 
 #include "common/json.h"
+#include "common/protocol.h"
 #include "common/vocabulary.h"
 #include "windows/chat_texts.h"
 
@@ -79,7 +80,7 @@ ChatEntry chat_entry_from_row(const QVariantMap &row, const ChatEntrySource &sou
     else
         entry.content = content;
 
-    if ((entry.content_type == QLatin1String("image") || entry.content_type == QLatin1String("meme")) &&
+    if ((entry.content_type == QLatin1String("image") || entry.content_type == REACTION_CONTENT_TYPE) &&
         source.picture_path)
         entry.image_path = source.picture_path(entry.content_type, content);
     return entry;

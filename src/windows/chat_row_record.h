@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/message_status.h"
+#include "common/protocol.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ inline RowShape row_shape(const QString &content_type) {
     if (content_type == QLatin1String("action") || content_type == QLatin1String("status") ||
         content_type == QLatin1String("presence"))
         return RowShape::event;
-    if (content_type == QLatin1String("meme") || content_type == QLatin1String("image"))
+    if (content_type == REACTION_CONTENT_TYPE || content_type == QLatin1String("image"))
         return RowShape::media;
     return RowShape::message;
 }

@@ -1,5 +1,6 @@
 #include "windows/message_row.h"
 
+#include "common/protocol.h"
 #include "windows/chat_file_label.h"
 #include "windows/chat_image_label.h"
 #include "windows/chat_reaction_label.h"
@@ -162,7 +163,7 @@ void MessageRow::add_reference_strip(const ChatReference &reply, std::optional<q
 
 QWidget *MessageRow::build_content() {
     const QString &type = m_record.content_type;
-    if (type == QLatin1String("meme"))
+    if (type == REACTION_CONTENT_TYPE)
         return build_reaction();
     if (type == QLatin1String("image"))
         return build_image();

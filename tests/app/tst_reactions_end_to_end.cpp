@@ -108,7 +108,7 @@ QToolButton *first_ready_tile(const ReactionPickerMenu *picker) {
     if (tiles.isEmpty())
         return nullptr;
     QToolButton *tile = tiles.first();
-    return tile->isEnabled() && !tile->property("meme_id").toString().isEmpty() ? tile : nullptr;
+    return tile->isEnabled() && !tile->property("reactionId").toString().isEmpty() ? tile : nullptr;
 }
 
 // Types as an input method does: Chinese text arrives committed, not as key presses.
@@ -181,7 +181,7 @@ class TestReactionsEndToEnd : public QObject {
             QToolButton *tile = answered ? first_ready_tile(picker) : nullptr;
             if (!tile)
                 return nullptr;
-            return picker->shown_item(tile->property("meme_id").toString()) ? tile : nullptr;
+            return picker->shown_item(tile->property("reactionId").toString()) ? tile : nullptr;
         };
         if (!QTest::qWaitFor([&] { return shown() != nullptr; }, WAIT_MS))
             qWarning("the picker showed no ready answer to %s", qPrintable(wanted.query));
@@ -250,7 +250,7 @@ private slots:
         QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
         QToolButton *tile = search_in_picker(QStringLiteral("抱抱"));
         QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
-        const QString picked = tile->property("meme_id").toString();
+        const QString picked = tile->property("reactionId").toString();
         QVERIFY2(picked.startsWith(QLatin1String("rx_")), qPrintable(picked));
         const server::ReactionEntry *entry = m_library.reaction(picked);
         QVERIFY(entry);
@@ -259,7 +259,7 @@ private slots:
             shot(m_brown.picker(), QStringLiteral("brown-picker-hug-results"));
             tile = first_ready_tile(m_brown.picker());
             QVERIFY(tile);
-            QCOMPARE(tile->property("meme_id").toString(), picked);
+            QCOMPARE(tile->property("reactionId").toString(), picked);
         }
         QTest::mouseClick(tile, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!m_brown.picker()->isVisible(), WAIT_MS);
@@ -312,7 +312,7 @@ private slots:
     void favourites_survive_a_restart() {
         QToolButton *tile = search_in_picker(QStringLiteral("想你"));
         QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
-        const QString favourite = tile->property("meme_id").toString();
+        const QString favourite = tile->property("reactionId").toString();
         QVERIFY2(favourite.startsWith(QLatin1String("rx_")), qPrintable(favourite));
         QCOMPARE(m_brown.reactions()->toggle_reaction_favorite(favourite), std::optional<bool>(true));
         QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
@@ -330,7 +330,7 @@ private slots:
                                  [&] { m_brown.picker()->select_view(ReactionView::favourites); }));
         QStringList listed;
         for (const QToolButton *shown : m_brown.picker()->tiles())
-            listed << shown->property("meme_id").toString();
+            listed << shown->property("reactionId").toString();
         QCOMPARE(listed, QStringList{favourite});
         if (rendering()) {
             QTest::qWait(600); // laid out and playing
