@@ -45,6 +45,7 @@ inline const QString TRAY_OPEN_TEXT = QStringLiteral("打开Kezu");
 inline const QString TRAY_INVITE_TEXT = QStringLiteral("邀请 TA 来Kezu");
 inline const QString TRAY_REGISTER_TEXT = QStringLiteral("注册Kezu账号");
 inline const QString TRAY_QUIT_TEXT = QStringLiteral("退出程序");
+inline const QString TRAY_NOTEBOOK_TEXT = QStringLiteral("小纸条");
 #ifdef Q_OS_WIN
 inline const QString TRAY_SCREENSHOT_TEXT = QStringLiteral("截图（Alt+S）");
 #else

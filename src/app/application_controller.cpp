@@ -23,6 +23,7 @@
 #include "net/api_client.h"
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
+#include "notebook/notebook_controller.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_matcher.h"
 #include "screenshot/element_snap_source.h"
@@ -77,6 +78,10 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_reaction_matcher = std::make_unique<ReactionMatcher>(matcher_options);
     m_lifecycle->migrate_reaction_cache(*m_keyring);
     m_lifecycle->restrict_data_folder(user_data_dir());
+    m_notebook = std::make_unique<NotebookController>(app, *m_store);
+    m_lifecycle->set_shutdown_veto([notebook = m_notebook.get()](std::function<void(bool)> answer) {
+        notebook->shutdown(std::move(answer));
+    });
 
     m_screenshot_activity = std::make_unique<ScreenshotActivity>();
     m_pet = std::make_unique<PetWindow>(Skin::white, Skin::brown,
@@ -172,6 +177,9 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::file_drop_requested, m_files.get(), &FileMessages::send_dropped_file);
     ScreenshotFlow *screenshots = m_screenshots.get();
     connect(pet, &PetWindow::screenshot_requested, screenshots, &ScreenshotFlow::start_screenshot_from_menu);
+    NotebookController *notebook = m_notebook.get();
+    connect(pet, &PetWindow::notebook_requested, notebook, &NotebookController::open_panel);
+    connect(desktop, &Desktop::notebook_requested, notebook, &NotebookController::open_panel);
     connect(desktop, &Desktop::screenshot_requested, screenshots,
             &ScreenshotFlow::start_screenshot_from_menu);
     connect(desktop->image_viewer(), &ImageViewer::edit_requested, screenshots,

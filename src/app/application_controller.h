@@ -30,6 +30,7 @@ class LocalStore;
 class MainWindow;
 class ReactionMatcher;
 class MessagePump;
+class NotebookController;
 class PatientKeyring;
 class PetWindow;
 class PictureMessages;
@@ -99,6 +100,7 @@ public:
     ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
     GlobalHotkeys *hotkeys() const { return m_hotkeys.get(); }
     AccountSwitchPrompt *account_switch_prompt() const { return m_switch_prompt.get(); }
+    NotebookController *notebook() const { return m_notebook.get(); }
 
 signals:
     // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
@@ -124,6 +126,8 @@ private:
     std::shared_ptr<PatientKeyring> m_keyring;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<ReactionMatcher> m_reaction_matcher;
+    // Holds the store; the quit asks it first.
+    std::unique_ptr<NotebookController> m_notebook;
     // Lent to the pet, the desktop and the screenshot flow, so it outlives them.
     std::unique_ptr<ScreenshotActivity> m_screenshot_activity;
     // Made before and destroyed after the collaborators, which hold it.

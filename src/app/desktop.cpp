@@ -146,7 +146,8 @@ void Desktop::create_tray() {
     m_tray_chat = m_tray_menu->addAction(QString(), this, &Desktop::show_chat);
     m_tray_register = m_tray_menu->addAction(TRAY_REGISTER_TEXT, this,
                                              [this] { open_account_website(QStringLiteral("/register/")); });
-    // Notebook and update entries join the menu with their capabilities.
+    m_tray_menu->addAction(TRAY_NOTEBOOK_TEXT, this, &Desktop::notebook_requested);
+    // The update entry joins the menu with its capability.
     m_tray_menu->addAction(TRAY_SCREENSHOT_TEXT, this, &Desktop::screenshot_requested);
     m_tray_menu->addSeparator();
     m_tray_menu->addAction(TRAY_QUIT_TEXT, this, &Desktop::quit_requested);

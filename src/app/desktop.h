@@ -96,6 +96,8 @@ signals:
     void chat_presented();
     // The tray menu's screenshot entry.
     void screenshot_requested();
+    // The tray menu's notebook entry.
+    void notebook_requested();
 
 private:
     void create_tray();

@@ -4,7 +4,6 @@
 
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
-#include "app/background_job.h"
 #include "app/desktop.h"
 #include "app/executable_check.h"
 #include "app/main_window.h"
@@ -13,6 +12,7 @@
 #include "attachments/attachment_service.h"
 #include "attachments/picture_cache.h"
 #include "attachments/transfer_failure.h"
+#include "common/background_job.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/validators.h"

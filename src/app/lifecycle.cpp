@@ -1,6 +1,6 @@
 #include "app/lifecycle.h"
 
-#include "app/background_job.h"
+#include "common/background_job.h"
 #include "common/private_folder.h"
 #include "reactions/keyring_cache_key.h"
 #include "reactions/reaction_cache.h"
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThread>
 
 namespace lintor {
@@ -70,8 +71,25 @@ void Lifecycle::shutdown(std::function<void()> on_ready) {
 }
 
 void Lifecycle::_shutdown(std::function<void()> on_ready) {
-    if (m_quitting)
+    if (m_quitting || m_asking_veto)
         return;
+    if (!m_veto) {
+        begin_shutdown(std::move(on_ready));
+        return;
+    }
+    m_asking_veto = true;
+    m_veto([this, guard = QPointer<Lifecycle>(this), on_ready = std::move(on_ready)](bool may_quit) mutable {
+        if (!guard || !m_asking_veto)
+            return;
+        m_asking_veto = false;
+        if (may_quit)
+            begin_shutdown(std::move(on_ready));
+        else
+            emit shutdown_abandoned();
+    });
+}
+
+void Lifecycle::begin_shutdown(std::function<void()> on_ready) {
     m_app->setProperty("kezuQuitting", true);
     m_quitting = true;
     // Workers end on their own (each REST call within its time-out), a save the keyring has not

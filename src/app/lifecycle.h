@@ -32,6 +32,13 @@ public:
     // files that earlier versions, or writers that do not restrict their own, left readable.
     void restrict_data_folder(const QString &data_dir);
 
+    // Asked before a shutdown begins, with the call that carries its answer: whether the program
+    // may quit. It may answer at once or later (on the GUI thread, exactly once); a refusal
+    // abandons the shutdown and the program runs on. Requests made while it is deciding are
+    // ignored, as are those made while shutting down.
+    using ShutdownVeto = std::function<void(std::function<void(bool may_quit)> answer)>;
+    void set_shutdown_veto(ShutdownVeto veto) { m_veto = std::move(veto); }
+
     // Quits the application once everything under way has ended.
     void quit();
     // Like quit(), but calls `on_ready` instead of ending the event loop. Repeated calls are ignored.
@@ -44,13 +51,18 @@ public:
 
 signals:
     void stopping();
+    // The veto refused a shutdown.
+    void shutdown_abandoned();
 
 private:
     void _shutdown(std::function<void()> on_ready);
+    void begin_shutdown(std::function<void()> on_ready);
     void finish_shutdown_when_idle();
 
     QApplication *m_app;
     bool m_quitting = false;
+    ShutdownVeto m_veto;
+    bool m_asking_veto = false;
     // During shutdown: what is still under way, and what to do once nothing is.
     QSet<const QObject *> m_shutdown_waits;
     std::function<void()> m_shutdown_ready;

@@ -2,7 +2,6 @@
 
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
-#include "app/background_job.h"
 #include "app/desktop.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
@@ -11,6 +10,7 @@
 #include "attachments/image_preparation.h"
 #include "attachments/picture_cache.h"
 #include "attachments/transfer_failure.h"
+#include "common/background_job.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/validators.h"

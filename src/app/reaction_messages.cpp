@@ -2,10 +2,10 @@
 
 #include "app/account.h"
 #include "app/app_texts.h"
-#include "app/background_job.h"
 #include "app/message_pump.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "common/background_job.h"
 #include "common/client_config.h"
 #include "common/protocol.h"
 #include "common/validators.h"

@@ -1,8 +1,8 @@
 #include "app/session.h"
 
 #include "app/app_texts.h"
-#include "app/background_job.h"
 #include "common/avatar_presets.h"
+#include "common/background_job.h"
 #include "common/client_config.h"
 #include "common/json.h"
 #include "common/protocol.h"

@@ -54,6 +54,8 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
     status_menu->addAction(pet_texts::MENU_CLEAR_STATUS, this, [this] { emit status_requested(QString()); });
     root->addAction(kezu_icon(FluentIcon::CLIPPING_TOOL), pet_texts::MENU_SCREENSHOT, this,
                     &PetContextMenu::screenshot_requested);
+    root->addAction(kit_icon(FluentIcon::QUICK_NOTE), pet_texts::MENU_NOTEBOOK, this,
+                    &PetContextMenu::notebook_requested);
     root->addSeparator();
 
     root->addAction(kezu_icon(FluentIcon::HIDE), pet_texts::MENU_HIDE, this, &PetContextMenu::hide_requested);

@@ -15,8 +15,8 @@ class PetPlacement;
 class PetProfile;
 
 // The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
-// set a status, take a screenshot, hide the pet, its size and lock, the account. Built anew from the profile
-// and the placement for every opening; every choice leaves as a signal.
+// set a status, take a screenshot, open the notebook, hide the pet, its size and lock, the account. Built
+// anew from the profile and the placement for every opening; every choice leaves as a signal.
 class PetContextMenu : public QObject {
     Q_OBJECT
 
@@ -36,6 +36,7 @@ signals:
     // A status code, or the empty text to clear the status.
     void status_requested(const QString &code);
     void screenshot_requested();
+    void notebook_requested();
     void hide_requested();
     void size_preset_chosen(const QString &preset);
     void position_lock_toggled(bool locked);

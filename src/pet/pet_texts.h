@@ -94,6 +94,7 @@ inline const QString MENU_SCREENSHOT = QStringLiteral("截图（Alt+S）");
 #else
 inline const QString MENU_SCREENSHOT = QStringLiteral("截图");
 #endif
+inline const QString MENU_NOTEBOOK = QStringLiteral("小纸条");
 #ifdef Q_OS_WIN
 inline const QString MENU_HIDE = QStringLiteral("隐藏桌宠（Alt+H）");
 #else

@@ -171,6 +171,8 @@ signals:
     void status_requested(const QString &code);
     // The context menu's screenshot entry.
     void screenshot_requested();
+    // The context menu's notebook entry.
+    void notebook_requested();
     // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);

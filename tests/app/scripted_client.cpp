@@ -1,10 +1,16 @@
-// The program exactly as a user starts it, with one addition for tests in another process: each
-// line "send TEXT" on standard input is typed into the pet's composer and sent as Enter sends it.
+// The program exactly as a user starts it, with additions for tests in another process: each
+// line "send TEXT" on standard input is typed into the pet's composer and sent as Enter sends it;
+// each line "note TEXT" opens the notebook from the pet's menu and types TEXT and a line feed at
+// the end of its editor.
 #include "app/program.h"
+#include "notebook/notebook_edit.h"
+#include "notebook/notebook_panel.h"
 #include "pet/pet_window.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +28,46 @@ void send_from_pet(const QString &text) {
     }
 }
 
+QStringList g_notes;
+
+template <typename Window> Window *top_level() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<Window *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+// The notebook opens once its text is read; notes typed before wait for it, in order.
+void type_notes() {
+    auto *panel = top_level<lintor::NotebookPanel>();
+    if (!panel || !panel->isVisible()) {
+        QTimer::singleShot(20, qApp, type_notes);
+        return;
+    }
+    auto *editor = panel->findChild<lintor::NotebookEdit *>();
+    for (const QString &note : std::as_const(g_notes)) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor->setTextCursor(cursor);
+        editor->insertPlainText(note + QChar('\n'));
+    }
+    g_notes.clear();
+}
+
+void note_in_notebook(const QString &text) {
+    const bool waiting = !g_notes.isEmpty();
+    g_notes.append(text);
+    if (waiting)
+        return;
+    auto *panel = top_level<lintor::NotebookPanel>();
+    if (!panel || !panel->isVisible()) {
+        if (auto *pet = top_level<lintor::PetWindow>())
+            emit pet->notebook_requested();
+    }
+    type_notes();
+}
+
 // False once standard input has ended.
 bool read_commands() {
     char buffer[4096];
@@ -33,6 +79,8 @@ bool read_commands() {
         g_pending.remove(0, end + 1);
         if (line.startsWith("send "))
             send_from_pet(QString::fromUtf8(line.mid(5)));
+        else if (line.startsWith("note "))
+            note_in_notebook(QString::fromUtf8(line.mid(5)));
     }
     return got != 0;
 }

@@ -101,14 +101,15 @@ void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("guest") << "guest"
-                           << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-", "设置状态", SHOT,
-                                          "-",        HIDE,           "桌宠设置"};
-    QTest::newRow("logged in") << "unbound"
-                               << QStringList{
-                                      "邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "-", HIDE,
-                                      "桌宠设置",       "-",        "账号"};
-    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,
-                                                      "-",        HIDE,       "桌宠设置", "-",        "账号"};
+                           << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",  "设置状态",
+                                          SHOT,       "小纸条",       "-",        HIDE, "桌宠设置"};
+    QTest::newRow("logged in")
+        << "unbound"
+        << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "小纸条", "-", HIDE,
+                       "桌宠设置",       "-",        "账号"};
+    QTest::newRow("paired") << "bound"
+                            << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,  "小纸条",
+                                           "-",        HIDE,       "桌宠设置", "-",        "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -125,6 +126,9 @@ void TestPetMenus::context_menu_by_account() {
     QSignalSpy screenshot(m_pet.get(), &PetWindow::screenshot_requested);
     entry(menu.get(), SHOT)->trigger();
     QCOMPARE(screenshot.count(), 1);
+    QSignalSpy notebook(m_pet.get(), &PetWindow::notebook_requested);
+    entry(menu.get(), QStringLiteral("小纸条"))->trigger();
+    QCOMPARE(notebook.count(), 1);
     if (QMenu *account_menu = submenu(menu.get(), QStringLiteral("账号"))) {
         QCOMPARE(entries(account_menu), (QStringList{"账号中心", "-", "退出账号"}));
         QSignalSpy logout(m_pet.get(), &PetWindow::logout_requested);
