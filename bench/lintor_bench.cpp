@@ -13,10 +13,11 @@
 #include "app/desktop.h"
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
-#include "app/reaction_messages.h"
+#include "app/partner_reactions.h"
 #include "app/session.h"
 #include "common/process_memory.h"
 #include "common/protocol.h"
+#include "controller_probe.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_cache.h"
@@ -127,23 +128,24 @@ void bench_round_trip(int messages) {
     qputenv("LINTOR_INSTANCE_ID", "bench");
     ApplicationController controller(qApp);
     controller.handle_activation(pair[0].activation_link);
-    for (int i = 0; i < 20 && !controller.messages()->realtime(); ++i)
+    for (int i = 0; i < 20 && !test::ControllerProbe(controller).messages()->realtime(); ++i)
         run_for(100);
     run_for(500); // connected and caught up
-    if (!controller.chat_page() || !controller.messages()->realtime()) {
+    if (!test::ControllerProbe(controller).chat_page() ||
+        !test::ControllerProbe(controller).messages()->realtime()) {
         std::printf("round trip: could not log in\n");
         return;
     }
-    LocalStore &store = *controller.store();
+    LocalStore &store = *test::ControllerProbe(controller).store();
     std::vector<double> samples, send_call_ms;
     samples.reserve(size_t(messages));
     for (int i = 0; i < messages; ++i) {
         QElapsedTimer clock;
         clock.start();
-        controller.messages()->send_message(QStringLiteral("第 %1 句").arg(i));
+        test::ControllerProbe(controller).messages()->send_message(QStringLiteral("第 %1 句").arg(i));
         send_call_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         // The send's row is the list's last item (a time separator goes before it).
-        const ChatTimeline *timeline = controller.chat_page()->timeline();
+        const ChatTimeline *timeline = test::ControllerProbe(controller).chat_page()->timeline();
         const QString id =
             timeline->item(timeline->count() - 1)->data(ChatTimeline::MESSAGE_ID_ROLE).toString();
         run_until(
@@ -159,7 +161,7 @@ void bench_round_trip(int messages) {
     if (qEnvironmentVariableIsSet("LINTOR_BENCH_TRACE")) {
         run_for(3000);
         int delivered = 0, other = 0;
-        for (const QString &id : controller.chat_page()->message_ids()) {
+        for (const QString &id : test::ControllerProbe(controller).chat_page()->message_ids()) {
             const auto row = store.message(id);
             (row && row->value("status").toString() == QLatin1String("delivered") ? delivered : other) += 1;
         }
@@ -251,8 +253,9 @@ void bench_sign_in_silent_keyring(int rounds) {
         QElapsedTimer clock;
         clock.start();
         controller.handle_activation(pair[0].activation_link);
-        run_until([&] { return controller.pet()->partner_online().has_value(); }, 60000);
-        if (!controller.pet()->partner_online()) {
+        run_until([&] { return test::ControllerProbe(controller).pet()->partner_online().has_value(); },
+                  60000);
+        if (!test::ControllerProbe(controller).pet()->partner_online()) {
             std::printf("sign-in: no realtime frame within 60 s\n");
             return;
         }
@@ -327,17 +330,19 @@ void bench_auto_reaction(int rounds) {
     white->handle_activation(pair[1].activation_link);
     run_until(
         [&] {
-            return brown->messages()->realtime() && white->messages()->realtime() &&
-                   white->pet()->partner_online() == std::optional<bool>(true) &&
-                   brown->pet()->partner_online() == std::optional<bool>(true);
+            return test::ControllerProbe(brown).messages()->realtime() &&
+                   test::ControllerProbe(white).messages()->realtime() &&
+                   test::ControllerProbe(white).pet()->partner_online() == std::optional<bool>(true) &&
+                   test::ControllerProbe(brown).pet()->partner_online() == std::optional<bool>(true);
         },
         30000);
-    if (!white->messages()->realtime() || !brown->messages()->realtime()) {
+    if (!test::ControllerProbe(white).messages()->realtime() ||
+        !test::ControllerProbe(brown).messages()->realtime()) {
         std::printf("automatic reaction: could not log in\n");
         return;
     }
     run_for(500); // caught up, the catalogue refreshed
-    white->reactions()->set_language_driven_enabled(true);
+    test::ControllerProbe(white).partner_reactions()->set_language_driven_enabled(true);
 
     QElapsedTimer clock;
     clock.start();
@@ -345,7 +350,8 @@ void bench_auto_reaction(int rounds) {
     std::mutex received_lock;
     std::map<QString, qint64> received_ns;
     QObject::connect(
-        white->messages()->realtime(), &RealtimeWorker::event_received, white->messages()->realtime(),
+        test::ControllerProbe(white).messages()->realtime(), &RealtimeWorker::event_received,
+        test::ControllerProbe(white).messages()->realtime(),
         [&](const RealtimeEvent &event) {
             const auto *arrived = std::get_if<MessageArrived>(&event);
             const auto *message = arrived ? std::get_if<ReceivedMessage>(&arrived->message) : nullptr;
@@ -358,9 +364,12 @@ void bench_auto_reaction(int rounds) {
         Qt::DirectConnection);
     std::map<QString, qint64> shown_ns;
     std::map<QString, QString> levels, chosen;
-    QObject::connect(white->reactions(), &ReactionMessages::reaction_shown, white->reactions(),
+    QObject::connect(test::ControllerProbe(white).partner_reactions(), &PartnerReactions::reaction_shown,
+                     test::ControllerProbe(white).partner_reactions(),
                      [&](const QString &message_id) { shown_ns.emplace(message_id, clock.nsecsElapsed()); });
-    QObject::connect(white->reactions(), &ReactionMessages::automatic_reaction_chosen, white->reactions(),
+    QObject::connect(test::ControllerProbe(white).partner_reactions(),
+                     &PartnerReactions::automatic_reaction_chosen,
+                     test::ControllerProbe(white).partner_reactions(),
                      [&](const QString &message_id, const QString &reaction_id, const QString &level) {
                          levels.emplace(message_id, level);
                          chosen.emplace(message_id, reaction_id);
@@ -378,7 +387,7 @@ void bench_auto_reaction(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         const size_t before = shown_ns.size();
         const qint64 sent = clock.nsecsElapsed();
-        brown->messages()->send_message(texts[round % texts.size()]);
+        test::ControllerProbe(brown).messages()->send_message(texts[round % texts.size()]);
         run_until([&] { return shown_ns.size() > before; }, 15000);
         if (shown_ns.size() == before) {
             ++missed;
@@ -442,7 +451,7 @@ void bench_idle_pet(int seconds) {
     qputenv("LINTOR_API_URL", "http://127.0.0.1:9");
     qputenv("LINTOR_INSTANCE_ID", "bench-idle");
     ApplicationController controller(qApp);
-    PetWindow &pet = *controller.pet();
+    PetWindow &pet = *test::ControllerProbe(controller).pet();
     run_for(2000); // the first loop decodes and scales the frames once
     const double cpu_before = cpu_seconds();
     QElapsedTimer wall;

@@ -13,6 +13,7 @@
 #include "app/application_controller.h"
 #include "app/screenshot_flow.h"
 #include "common/process_memory.h"
+#include "controller_probe.h"
 #include "reactions/reaction_cache.h"
 #include "screenshot/desktop_capture.h"
 #include "screenshot/element_snap_source.h"
@@ -259,7 +260,7 @@ int main(int argc, char **argv) {
         };
         auto controller = std::make_unique<ApplicationController>(qApp, options);
         run_for(1500); // the pet shows and the other windows are mapped
-        ScreenshotFlow &flow = *controller->screenshots();
+        ScreenshotFlow &flow = *test::ControllerProbe(controller).screenshots();
         const double first = time_flow_to_first_frame(flow);
         QList<double> flows;
         for (int i = 0; i < 10; ++i)

@@ -11,8 +11,13 @@
 #include "app/lifecycle.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "app/partner_reactions.h"
 #include "app/picture_messages.h"
-#include "app/reaction_messages.h"
+#include "app/reaction_chat_history.h"
+#include "app/reaction_picker_provider.h"
+#include "app/reaction_sender.h"
+#include "app/reaction_session_snapshot.h"
+#include "app/reaction_updates.h"
 #include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -123,9 +128,16 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, *m_screenshot_activity,
                                                      std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
-    m_reactions = std::make_unique<ReactionMessages>(
-        *m_reaction_matcher, *m_api, *m_store, *m_settings, *m_session, *m_messages, m_pet.get(),
-        ReactionMessages::Timing{options.reaction_refresh_interval_ms, options.reaction_notice_retry_ms});
+    m_reaction_session = std::make_unique<ReactionSessionSnapshot>();
+    m_reaction_updates = std::make_unique<ReactionUpdates>(
+        *m_reaction_matcher, *m_api, *m_settings, *m_session, *m_reaction_session, m_pet.get(),
+        ReactionUpdates::Timing{options.reaction_refresh_interval_ms, options.reaction_notice_retry_ms});
+    m_reaction_provider = std::make_unique<ReactionPickerProvider>(*m_reaction_matcher, *m_store, *m_session,
+                                                                   *m_reaction_session, m_pet.get());
+    m_reaction_history = std::make_unique<ReactionChatHistory>(*m_reaction_matcher, *m_session, m_pet.get());
+    m_partner_reactions = std::make_unique<PartnerReactions>(*m_reaction_matcher, *m_store, *m_settings,
+                                                             *m_session, m_pet.get());
+    m_reaction_sender = std::make_unique<ReactionSender>(*m_store, *m_session, *m_messages, m_pet.get());
     wire_pet();
     wire_collaborators();
     wire_hotkeys(options);
@@ -135,10 +147,11 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_pet->show();
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
-    QTimer::singleShot(0, m_reactions.get(), &ReactionMessages::start);
+    QTimer::singleShot(0, m_reaction_updates.get(), &ReactionUpdates::start);
 }
 
 ApplicationController::~ApplicationController() {
+    m_reaction_matcher->set_auth_expired({});
     // The collaborators below wait for their jobs; a job must not wait on a server that is slow
     // to answer (or, in tests, served by this very thread).
     m_api->close();
@@ -147,10 +160,6 @@ ApplicationController::~ApplicationController() {
 
 MainWindow *ApplicationController::window() const {
     return m_desktop->window();
-}
-
-ChatPage *ApplicationController::chat_page() const {
-    return m_desktop->chat_page();
 }
 
 void ApplicationController::wire_pet() {
@@ -234,18 +243,27 @@ void ApplicationController::wire_collaborators() {
     connect(messages, &MessagePump::partner_message_counted, desktop, &Desktop::announce_partner_message);
     connect(m_lifecycle.get(), &Lifecycle::stopping, this, &ApplicationController::on_stopping);
 
-    ReactionMessages *reactions = m_reactions.get();
-    connect(messages, &MessagePump::reaction_received, reactions, &ReactionMessages::play_received_reaction);
-    connect(messages, &MessagePump::partner_text_received, reactions,
-            [this, reactions](const QString &message_id, const QString &text) {
-                reactions->start_reaction_search(message_id, text, skin_text(m_pet->shown_skin()));
+    PartnerReactions *partner = m_partner_reactions.get();
+    connect(messages, &MessagePump::reaction_received, partner, &PartnerReactions::play_received_reaction);
+    connect(messages, &MessagePump::partner_text_received, partner,
+            [this, partner](const QString &message_id, const QString &text) {
+                partner->start_reaction_search(message_id, text, skin_text(m_pet->shown_skin()));
             });
-    connect(account_sync, &AccountSync::statuses_changed, reactions,
-            &ReactionMessages::prefetch_partner_state_animations);
-    connect(session, &Session::refreshed, reactions, &ReactionMessages::prefetch_partner_state_animations);
-    connect(reactions, &ReactionMessages::session_expired, this, [this](const QString &token) {
-        if (m_session->token() == std::optional<QString>(token))
-            m_session->check_after_refusal(401);
+    connect(account_sync, &AccountSync::statuses_changed, partner,
+            &PartnerReactions::prefetch_partner_state_animations);
+    connect(session, &Session::refreshed, partner, &PartnerReactions::prefetch_partner_state_animations);
+    // A 401 seen by a reaction download on any thread reaches the GUI thread as a check of the
+    // session, if that session still runs.
+    QPointer<ApplicationController> self(this);
+    m_reaction_matcher->set_auth_expired([self](const QString &token) {
+        if (self)
+            QMetaObject::invokeMethod(
+                self,
+                [self, token] {
+                    if (self && self->m_session->token() == std::optional<QString>(token))
+                        self->m_session->check_after_refusal(401);
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -311,7 +329,9 @@ void ApplicationController::on_stopping() {
     for (QObject *owner :
          {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
-          static_cast<QObject *>(m_files.get()), static_cast<QObject *>(m_reactions.get())}) {
+          static_cast<QObject *>(m_files.get()), static_cast<QObject *>(m_reaction_updates.get()),
+          static_cast<QObject *>(m_reaction_history.get()),
+          static_cast<QObject *>(m_partner_reactions.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }
@@ -337,7 +357,9 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     }
     m_reaction_matcher->set_auth_token(token);
     m_session->begin(token, account);
-    m_reactions->session_began(token, account, account_changes);
+    m_reaction_session->follow(token, account);
+    m_reaction_updates->session_began(account_changes);
+    m_partner_reactions->session_began(account_changes);
     m_session->apply_account_roles();
     m_session->apply_account_statuses();
 
@@ -385,7 +407,9 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::avatar_reset_requested, desktop,
             [desktop] { desktop->update_avatar(QString()); });
     m_messages->open(page, window());
-    m_reactions->set_chat_page(page);
+    m_reaction_sender->set_chat_page(page);
+    m_reaction_history->set_chat_page(page);
+    m_partner_reactions->set_chat_page(page);
     page->composer()->set_feature_enabled(ComposerFeature::ReactionPicker, true);
 
     window()->hide();
@@ -404,7 +428,10 @@ void ApplicationController::logout() {
     m_messages->close();
     m_session->end();
     m_reaction_matcher->set_auth_token(std::nullopt);
-    m_reactions->session_ended();
+    m_reaction_session->clear();
+    m_reaction_updates->session_ended();
+    m_reaction_history->session_ended();
+    m_partner_reactions->session_ended();
     m_messages->clear_unread();
 
     m_pet->reset_session();

@@ -31,10 +31,15 @@ class MainWindow;
 class ReactionMatcher;
 class MessagePump;
 class NotebookController;
+class PartnerReactions;
 class PatientKeyring;
 class PetWindow;
 class PictureMessages;
-class ReactionMessages;
+class ReactionUpdates;
+class ReactionChatHistory;
+class ReactionPickerProvider;
+class ReactionSender;
+class ReactionSessionSnapshot;
 class ScreenshotActivity;
 class ScreenshotFlow;
 class SecretBackend;
@@ -42,12 +47,19 @@ class Session;
 class Settings;
 struct Account;
 
+namespace test {
+class ControllerProbe;
+}
+
 // The one owner of the running program. It makes the shared pieces (the REST client, the local
 // store, the credential store, the reaction matcher, the pet) and the collaborators that do the
 // work, and wires them: the Session (token, account, checks), the MessagePump (realtime traffic,
 // store writes, unread), the AccountSync (the account frames it hands on), the Desktop (tray, windows,
-// website, status and avatar) and the Lifecycle (start-up steps and the shutdown sequence). What crosses
+// website, status and avatar), the Lifecycle (start-up steps and the shutdown sequence), the picture,
+// file and screenshot collaborators and the reaction owners (catalogue, picker provider, sender,
+// chat history, the partner's reactions, and the session snapshot they read). What crosses
 // concerns (a session that begins or ends) is sequenced here; each collaborator keeps its own state.
+// It hands none of them out: the program only starts it, hands it activations and asks it to quit.
 class ApplicationController : public QObject {
     Q_OBJECT
 public:
@@ -84,30 +96,17 @@ public:
     void handle_activation(const QString &payload);
     void quit();
 
-    Session *session() const { return m_session.get(); }
-    MessagePump *messages() const { return m_messages.get(); }
-    Desktop *desktop() const { return m_desktop.get(); }
-    Lifecycle *lifecycle() const { return m_lifecycle.get(); }
-    // Picture messages: the screenshot tool's "send to partner" goes to send_screenshot().
-    PictureMessages *pictures() const { return m_pictures.get(); }
-    FileMessages *files() const { return m_files.get(); }
-    AttachmentTransfers *transfers() const { return m_transfers.get(); }
-    ReactionMessages *reactions() const { return m_reactions.get(); }
-    PetWindow *pet() const { return m_pet.get(); }
-    MainWindow *window() const;
-    ChatPage *chat_page() const;
-    LocalStore *store() const { return m_store.get(); }
-    ScreenshotFlow *screenshots() const { return m_screenshots.get(); }
-    GlobalHotkeys *hotkeys() const { return m_hotkeys.get(); }
-    AccountSwitchPrompt *account_switch_prompt() const { return m_switch_prompt.get(); }
-    NotebookController *notebook() const { return m_notebook.get(); }
-
 signals:
     // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
     // hidden tells how to bring it back only when the key works (Desktop::set_hide_hotkey_available).
     void hide_hotkey_availability_changed(bool available);
 
 private:
+    // The program's tests and benchmarks read the parts through it (tests/app/controller_probe.h);
+    // the program itself never needs them.
+    friend class test::ControllerProbe;
+
+    MainWindow *window() const;
     void wire_pet();
     void wire_collaborators();
     void wire_hotkeys(const Options &options);
@@ -146,8 +145,15 @@ private:
     std::unique_ptr<MessagePump> m_messages;
     // Hears the message pump, so it goes before it.
     std::unique_ptr<AccountSync> m_account_sync;
+    // What the reaction owners below read of the session off the GUI thread; they go before it.
+    std::unique_ptr<ReactionSessionSnapshot> m_reaction_session;
+    std::unique_ptr<ReactionUpdates> m_reaction_updates;
+    // Waits for the picker's calls under way as it goes.
+    std::unique_ptr<ReactionPickerProvider> m_reaction_provider;
+    std::unique_ptr<ReactionChatHistory> m_reaction_history;
+    std::unique_ptr<PartnerReactions> m_partner_reactions;
     // Sends through the message pump, so it goes before it.
-    std::unique_ptr<ReactionMessages> m_reactions;
+    std::unique_ptr<ReactionSender> m_reaction_sender;
 };
 
 } // namespace lintor

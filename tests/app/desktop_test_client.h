@@ -6,6 +6,7 @@
 #include "app/desktop.h"
 #include "common/account_state.h"
 #include "common/constants.h"
+#include "controller_probe.h"
 #include "desktop_requirement.h"
 #include "fake_keyring.h"
 #include "pet/pet_window.h"
@@ -36,15 +37,15 @@ struct DesktopClient {
             return std::make_unique<FakeKeyring>(keyring);
         };
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->desktop()->open_url = [this](const QString &url) {
+        test::ControllerProbe(controller).desktop()->open_url = [this](const QString &url) {
             opened << url;
         };
-        controller->desktop()->alert_window = [this](QWidget *window) {
+        test::ControllerProbe(controller).desktop()->alert_window = [this](QWidget *window) {
             alerted << window;
         };
     }
-    PetWindow *pet() const { return controller->pet(); }
-    Desktop *desktop() const { return controller->desktop(); }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
+    Desktop *desktop() const { return test::ControllerProbe(controller).desktop(); }
     QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
 };
 

@@ -8,6 +8,7 @@
 #include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "common/json.h"
+#include "controller_probe.h"
 #include "fake_keyring.h"
 #include "net/api_client.h"
 #include "net/realtime_worker.h"
@@ -61,7 +62,7 @@ struct Client {
             };
         options.keyring_patience = keyring_patience;
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->desktop()->open_url = [this](const QString &url) {
+        test::ControllerProbe(controller).desktop()->open_url = [this](const QString &url) {
             opened << url;
         };
     }
@@ -70,7 +71,7 @@ struct Client {
         static QTemporaryDir dir;
         return dir.path();
     }
-    PetWindow *pet() const { return controller->pet(); }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
     QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
     QString notice() const { return test::PetProbe(pet()).bubble_text(); }
     QStringList opened;
@@ -121,9 +122,9 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         QCOMPARE(client.state(), QStringLiteral("guest"));
-        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+        QCOMPARE(test::ControllerProbe(client.controller).desktop()->tray_menu()->actions().at(1)->text(),
                  QStringLiteral("登录Kezu"));
-        client.controller->desktop()->show_chat();
+        test::ControllerProbe(client.controller).desktop()->show_chat();
         QCOMPARE(client.opened.size(), 1);
         QVERIFY(client.opened[0].contains("/login/?source=desktop&instance=test-controller&desktop_nonce="));
     }
@@ -134,22 +135,22 @@ private slots:
         Client client;
         client.start(m_server.api_url());
         QAction *tray_entry = nullptr;
-        for (QAction *action : client.controller->desktop()->tray_menu()->actions())
+        for (QAction *action : test::ControllerProbe(client.controller).desktop()->tray_menu()->actions())
             if (action->text() == QStringLiteral("截图"))
                 tray_entry = action;
         QVERIFY(tray_entry);
         tray_entry->trigger();
-        QVERIFY(client.controller->screenshots()->busy());
-        QTRY_VERIFY(client.controller->screenshots()->overlay());
-        ScreenshotOverlay *overlay = client.controller->screenshots()->overlay();
+        QVERIFY(test::ControllerProbe(client.controller).screenshots()->busy());
+        QTRY_VERIFY(test::ControllerProbe(client.controller).screenshots()->overlay());
+        ScreenshotOverlay *overlay = test::ControllerProbe(client.controller).screenshots()->overlay();
         QVERIFY(overlay->toolbar()->send_button()->toolTip() == QStringLiteral("配对后可发送给 TA"));
         overlay->cancel();
-        QVERIFY(!client.controller->screenshots()->busy());
-        emit client.controller->pet()->screenshot_requested();
-        QTRY_VERIFY(client.controller->screenshots()->overlay());
-        QTest::keyClick(client.controller->screenshots()->overlay(), Qt::Key_Escape);
-        QVERIFY(!client.controller->screenshots()->overlay());
-        QVERIFY(client.controller->pet()->isVisible());
+        QVERIFY(!test::ControllerProbe(client.controller).screenshots()->busy());
+        emit test::ControllerProbe(client.controller).pet()->screenshot_requested();
+        QTRY_VERIFY(test::ControllerProbe(client.controller).screenshots()->overlay());
+        QTest::keyClick(test::ControllerProbe(client.controller).screenshots()->overlay(), Qt::Key_Escape);
+        QVERIFY(!test::ControllerProbe(client.controller).screenshots()->overlay());
+        QVERIFY(test::ControllerProbe(client.controller).pet()->isVisible());
     }
 
     // A second copy started by hand with its own instance id: it restores the same place as the
@@ -173,7 +174,8 @@ private slots:
 
         QCOMPARE(first.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · test-controller"));
         QCOMPARE(second.pet()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
-        QCOMPARE(second.controller->window()->windowTitle(), QStringLiteral("Kezu桌宠 · second"));
+        QCOMPARE(test::ControllerProbe(second.controller).window()->windowTitle(),
+                 QStringLiteral("Kezu桌宠 · second"));
 
         // Once the first copy has gone, its place is free again for the next start.
         first.controller.reset();
@@ -190,15 +192,17 @@ private slots:
         client.start(m_server.api_url());
         // Read when the sign-in settles: the partner's presence may replace the notice right after.
         QString notice;
-        connect(client.controller->session(), &Session::settled, this, [&] { notice = client.notice(); });
+        connect(test::ControllerProbe(client.controller).session(), &Session::settled, this,
+                [&] { notice = client.notice(); });
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
-        QVERIFY(client.controller->chat_page());
-        QVERIFY(client.controller->messages()->realtime());
+        QVERIFY(test::ControllerProbe(client.controller).chat_page());
+        QVERIFY(test::ControllerProbe(client.controller).messages()->realtime());
         QCOMPARE(notice, QStringLiteral("登录成功"));
-        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+        QCOMPARE(test::ControllerProbe(client.controller).desktop()->tray_menu()->actions().at(1)->text(),
                  QStringLiteral("打开Kezu"));
-        QVERIFY(!client.controller->desktop()->tray_menu()->actions().at(2)->isVisible());
+        QVERIFY(
+            !test::ControllerProbe(client.controller).desktop()->tray_menu()->actions().at(2)->isVisible());
     }
 
     void activation_failures_data() {
@@ -214,7 +218,7 @@ private slots:
         QFETCH(QString, notice);
         Client client;
         client.start(m_server.api_url());
-        QSignalSpy settled(client.controller->session(), &Session::settled);
+        QSignalSpy settled(test::ControllerProbe(client.controller).session(), &Session::settled);
         client.controller->handle_activation(link);
         if (notice != QStringLiteral("官网授权信息无效"))
             QVERIFY(settled.wait(10000));
@@ -240,18 +244,18 @@ private slots:
         const QString api = kind == "unreachable" ? QStringLiteral("http://127.0.0.1:%1").arg(closed_port())
                                                   : m_server.api_url();
         client.start(api);
-        QSignalSpy settled(client.controller->session(), &Session::settled);
+        QSignalSpy settled(test::ControllerProbe(client.controller).session(), &Session::settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), state);
         if (kind == "rejected") {
             QCOMPARE(client.notice(), QStringLiteral("登录已失效，需要互动时请重新登录"));
-            QVERIFY(!client.controller->session()->token());
+            QVERIFY(!test::ControllerProbe(client.controller).session()->token());
             QVERIFY(!remembered_token(client.dir.path()));
         }
         if (kind == "unreachable") {
             // The network may simply not be up yet: signed out for now, the session kept.
             QVERIFY(client.notice() != QStringLiteral("登录已失效，需要互动时请重新登录"));
-            QVERIFY(!client.controller->session()->token());
+            QVERIFY(!test::ControllerProbe(client.controller).session()->token());
             QCOMPARE(remembered_token(client.dir.path()), std::optional<QString>(token));
         }
     }
@@ -273,14 +277,14 @@ private slots:
         Client client;
         remember_token(client.dir.path(), token);
         client.start(api, 200);
-        QSignalSpy settled(client.controller->session(), &Session::settled);
+        QSignalSpy settled(test::ControllerProbe(client.controller).session(), &Session::settled);
         QVERIFY(settled.wait(15000));
         QCOMPARE(client.state(), QStringLiteral("guest"));
 
         late_server = std::make_unique<server::Server>();
         QVERIFY2(late_server->start(options, &error), qPrintable(error));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
-        QCOMPARE(*client.controller->session()->token(), token);
+        QCOMPARE(*test::ControllerProbe(client.controller).session()->token(), token);
     }
 
     // A keyring that never answers (locked, its prompt unseen) holds up nothing: the pet is there
@@ -364,11 +368,11 @@ private slots:
         client.start(m_server.api_url(), 200);
         client.controller->handle_activation(m_server.activation_link(first));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("unbound"), 15000);
-        QCOMPARE(client.controller->desktop()->tray_menu()->actions().at(1)->text(),
+        QCOMPARE(test::ControllerProbe(client.controller).desktop()->tray_menu()->actions().at(1)->text(),
                  QStringLiteral("邀请 TA 来Kezu"));
         QVERIFY(m_server.pair_accounts(first, second, &error));
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
-        QVERIFY(client.controller->chat_page());
+        QVERIFY(test::ControllerProbe(client.controller).chat_page());
     }
 
     // "账号中心" opens the account page in every state; the hint under it names what is left to do
@@ -428,8 +432,8 @@ private slots:
         QVERIFY2(m_server.unpair_account(first, &error), qPrintable(error));
         for (Client *side : {&brown, &white}) {
             QTRY_COMPARE_WITH_TIMEOUT(side->state(), QStringLiteral("unbound"), 15000);
-            QVERIFY(!side->controller->chat_page());
-            QVERIFY(side->controller->session()->token()); // still signed in
+            QVERIFY(!test::ControllerProbe(side->controller).chat_page());
+            QVERIFY(test::ControllerProbe(side->controller).session()->token()); // still signed in
         }
         QCOMPARE(m_server.connection_count(first) + m_server.connection_count(second), 0);
 
@@ -437,7 +441,7 @@ private slots:
         QVERIFY2(m_server.pair_accounts(first, second, &error), qPrintable(error));
         QTRY_COMPARE_WITH_TIMEOUT(brown.state(), QStringLiteral("bound"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(white.state(), QStringLiteral("bound"), 15000);
-        QVERIFY(brown.controller->chat_page());
+        QVERIFY(test::ControllerProbe(brown.controller).chat_page());
     }
 
     void session_replaced_elsewhere_logs_out() {
@@ -450,7 +454,7 @@ private slots:
         m_server.create_session(pair[0].id);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("guest"), 10000);
         QCOMPARE(client.notice(), QStringLiteral("账号已在其他设备登录，请重新登录"));
-        QVERIFY(!client.controller->chat_page());
+        QVERIFY(!test::ControllerProbe(client.controller).chat_page());
     }
 
     void background_check_401_logs_out() {
@@ -476,7 +480,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(pair[1].id) > 0, 15000);
         // The REST call blocks, and this thread serves the in-process server: call from another.
         ApiClient api(m_server.api_url());
-        const QString token = *client.controller->session()->token();
+        const QString token = *test::ControllerProbe(client.controller).session()->token();
         std::unique_ptr<QThread> thread(
             QThread::create([&] { api.request("POST", "/api/auth/logout", token); }));
         thread->start();
@@ -491,12 +495,12 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         Client client;
         client.start(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        QSignalSpy settled(client.controller->session(), &Session::settled);
+        QSignalSpy settled(test::ControllerProbe(client.controller).session(), &Session::settled);
         client.controller->handle_activation("kezu://login?token=slow-grant");
         int ready = 0;
-        client.controller->lifecycle()->shutdown([&] { ++ready; });
-        client.controller->lifecycle()->shutdown([&] { ++ready; });
-        QVERIFY(client.controller->lifecycle()->quitting());
+        test::ControllerProbe(client.controller).lifecycle()->shutdown([&] { ++ready; });
+        test::ControllerProbe(client.controller).lifecycle()->shutdown([&] { ++ready; });
+        QVERIFY(test::ControllerProbe(client.controller).lifecycle()->quitting());
         QVERIFY(!client.pet()->isVisible());
         QCOMPARE(ready, 0);
         QVERIFY(settled.wait(20000)); // the REST time-out ends the validation
@@ -510,15 +514,15 @@ private slots:
         const auto pair = m_server.seed_demo();
         Client client;
         client.start(m_server.api_url());
-        QSignalSpy settled(client.controller->session(), &Session::settled);
+        QSignalSpy settled(test::ControllerProbe(client.controller).session(), &Session::settled);
         client.controller->handle_activation(pair[0].activation_link);
         int ready = 0;
-        client.controller->lifecycle()->shutdown([&] { ++ready; });
+        test::ControllerProbe(client.controller).lifecycle()->shutdown([&] { ++ready; });
         QTRY_COMPARE_WITH_TIMEOUT(ready, 1, 15000);
         QCOMPARE(settled.size(), 1);
-        QVERIFY(!client.controller->messages()->realtime());
-        QVERIFY(!client.controller->chat_page());
-        QVERIFY(!client.controller->session()->token());
+        QVERIFY(!test::ControllerProbe(client.controller).messages()->realtime());
+        QVERIFY(!test::ControllerProbe(client.controller).chat_page());
+        QVERIFY(!test::ControllerProbe(client.controller).session()->token());
     }
 
     void partners_exchange_a_text() {
@@ -535,13 +539,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), 15000);
 
         const QString text = QStringLiteral("今晚一起吃饭吗 %1").arg(QDateTime::currentMSecsSinceEpoch());
-        brown.controller->messages()->send_message(text);
+        test::ControllerProbe(brown.controller).messages()->send_message(text);
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(white.pet()).last_message(), text, 15000);
-        QCOMPARE(white.controller->messages()->unread(), 1);
+        QCOMPARE(test::ControllerProbe(white.controller).messages()->unread(), 1);
         const auto rows =
-            brown.controller->store()->history(brown.controller->session()->account()->conversation_key());
+            test::ControllerProbe(brown.controller)
+                .store()
+                ->history(test::ControllerProbe(brown.controller).session()->account()->conversation_key());
         QVERIFY(!rows.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(brown.controller->store()
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(brown.controller)
+                                      .store()
                                       ->message(rows.last().value("message_id").toString())
                                       ->value("status")
                                       .toString(),
@@ -581,12 +588,14 @@ private slots:
 
         // 28 UTF-8 bytes each: four fit into a quota of 112.
         for (int i = 0; i < 12; ++i)
-            brown.controller->messages()->send_message(
-                QStringLiteral("第 %1 句话：早点回家").arg(i, 2, 10, QChar('0')));
-        const QString conversation = brown.controller->session()->account()->conversation_key();
+            test::ControllerProbe(brown.controller)
+                .messages()
+                ->send_message(QStringLiteral("第 %1 句话：早点回家").arg(i, 2, 10, QChar('0')));
+        const QString conversation =
+            test::ControllerProbe(brown.controller).session()->account()->conversation_key();
         const auto count = [&](const QString &status) {
             int n = 0;
-            for (const auto &row : brown.controller->store()->history(conversation))
+            for (const auto &row : test::ControllerProbe(brown.controller).store()->history(conversation))
                 n += row.value("content_type").toString() == QLatin1String("text") &&
                      row.value("status").toString() == status;
             return n;
@@ -624,15 +633,17 @@ private slots:
             QCOMPARE(test::PetProbe(client->pet()).presence_marker()->toolTip(), QStringLiteral("连接中断"));
             QVERIFY(test::PetProbe(client->pet()).presence_marker()->isVisibleTo(client->pet()));
             QCOMPARE(test::PetProbe(client->pet()).expression().text(), QStringLiteral("sleep"));
-            QTRY_COMPARE_WITH_TIMEOUT(client->controller->chat_page()->connection_text(),
-                                      QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                test::ControllerProbe(client->controller).chat_page()->connection_text(),
+                QStringLiteral("陪伴连接失败：无法连接服务器"), 10000);
         }
 
         QVERIFY2(server.start(options, &error), qPrintable(error));
         for (Client *client : {&brown, &white}) {
             QTRY_COMPARE_WITH_TIMEOUT(client->pet()->partner_online(), std::optional<bool>(true), 20000);
             QCOMPARE(test::PetProbe(client->pet()).presence_marker()->toolTip(), QStringLiteral("对方在线"));
-            QCOMPARE(client->controller->chat_page()->connection_text(), QStringLiteral("已连接"));
+            QCOMPARE(test::ControllerProbe(client->controller).chat_page()->connection_text(),
+                     QStringLiteral("已连接"));
         }
     }
 
@@ -642,8 +653,9 @@ private slots:
         client.start(m_server.api_url());
         client.controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
-        const QString conversation = client.controller->session()->account()->conversation_key();
-        const qint64 own_id = *client.controller->session()->account()->own.id;
+        const QString conversation =
+            test::ControllerProbe(client.controller).session()->account()->conversation_key();
+        const qint64 own_id = *test::ControllerProbe(client.controller).session()->account()->own.id;
         client.controller.reset();
 
         // An own message that never reached the server, left "sending" by a run that ended.
@@ -656,8 +668,9 @@ private slots:
         remember_token(client.dir.path(), m_server.create_session(pair[0].id));
         client.start(m_server.api_url());
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.controller->store()->message(lost_id)->value("status").toString(),
-                                  QStringLiteral("failed"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            test::ControllerProbe(client.controller).store()->message(lost_id)->value("status").toString(),
+            QStringLiteral("failed"), 10000);
     }
 
     // Not a check: with LINTOR_RENDER_DIR set, writes what a user sees after a short exchange.
@@ -672,22 +685,32 @@ private slots:
         white.start(m_server.api_url());
         brown.controller->handle_activation(pair[0].activation_link);
         white.controller->handle_activation(pair[1].activation_link);
-        QTRY_VERIFY_WITH_TIMEOUT(brown.controller->chat_page() && white.controller->chat_page(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(brown.controller).chat_page() &&
+                                     test::ControllerProbe(white.controller).chat_page(),
+                                 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        brown.controller->messages()->send_message(QStringLiteral("下班一起去吃火锅吧？"));
+        test::ControllerProbe(brown.controller)
+            .messages()
+            ->send_message(QStringLiteral("下班一起去吃火锅吧？"));
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(white.pet()).last_message(),
                                   QStringLiteral("下班一起去吃火锅吧？"), 15000);
-        white.controller->messages()->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
-        brown.controller->messages()->send_interaction(QStringLiteral("hug"));
+        test::ControllerProbe(white.controller)
+            .messages()
+            ->send_message(QStringLiteral("好呀好呀，我想吃虾滑"));
+        test::ControllerProbe(brown.controller).messages()->send_interaction(QStringLiteral("hug"));
         QTest::qWait(600);
         white.pet()->grab().save(folder + "/pet_white_received.png");
         brown.pet()->grab().save(folder + "/pet_brown.png");
-        brown.controller->desktop()->tray_menu()->grab().save(folder + "/tray_menu.png");
-        brown.controller->desktop()->show_chat();
-        brown.controller->window()->resize(600, 800);
+        test::ControllerProbe(brown.controller)
+            .desktop()
+            ->tray_menu()
+            ->grab()
+            .save(folder + "/tray_menu.png");
+        test::ControllerProbe(brown.controller).desktop()->show_chat();
+        test::ControllerProbe(brown.controller).window()->resize(600, 800);
         QTest::qWait(300);
-        brown.controller->window()->grab().save(folder + "/chat_window.png");
+        test::ControllerProbe(brown.controller).window()->grab().save(folder + "/chat_window.png");
     }
 };
 

@@ -13,6 +13,7 @@
 #include "attachments/transfer_dialog.h"
 #include "attachments/transfer_signals.h"
 #include "common/json.h"
+#include "controller_probe.h"
 #include "desktop_test_client.h"
 #include "net/api_client.h"
 #include "net/api_error.h"
@@ -140,12 +141,14 @@ private slots:
         m_white.start(m_server.api_url());
         m_brown.controller->handle_activation(m_pair[0].activation_link);
         m_white.controller->handle_activation(m_pair[1].activation_link);
-        QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->chat_page() && m_white.controller->chat_page(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_brown.controller).chat_page() &&
+                                     test::ControllerProbe(m_white.controller).chat_page(),
+                                 WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id) > 0 &&
                                      m_server.connection_count(m_pair[1].id) > 0,
                                  WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->messages()->realtime() &&
-                                     m_white.controller->messages()->realtime(),
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_brown.controller).messages()->realtime() &&
+                                     test::ControllerProbe(m_white.controller).messages()->realtime(),
                                  WAIT_MS);
     }
 
@@ -164,23 +167,26 @@ private slots:
         QVERIFY(picture.save(path, "PNG"));
 
         emit m_brown.pet()->image_drop_requested(path);
-        QTRY_VERIFY_WITH_TIMEOUT(newest_received(m_white.controller->chat_page(), QStringLiteral("image")),
-                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("image")),
+            WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(m_white.pet()).picture_shown(), WAIT_MS);
         const QSize shown = test::PetProbe(m_white.pet()).picture_size();
         QVERIFY(shown.width() > 0 && shown.width() <= 480);
         QCOMPARE(double(shown.width()) / shown.height(), 1.6);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !newest_received(m_white.controller->chat_page(), QStringLiteral("image"))->image_path.isEmpty(),
+            !newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("image"))
+                 ->image_path.isEmpty(),
             WAIT_MS);
-        const ChatRowRecord row = *newest_received(m_white.controller->chat_page(), QStringLiteral("image"));
+        const ChatRowRecord row =
+            *newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("image"));
         QVERIFY(row.image_path.endsWith(QStringLiteral(".thumb.webp")));
         shot(m_white.pet(), QStringLiteral("picture-preview-card"));
-        m_white.controller->window()->show();
+        test::ControllerProbe(m_white.controller).window()->show();
         QTest::qWait(300);
-        shot(m_white.controller->window(), QStringLiteral("picture-chat-page"));
+        shot(test::ControllerProbe(m_white.controller).window(), QStringLiteral("picture-chat-page"));
 
-        m_white.controller->pictures()->open_attachment_image(row.content);
+        test::ControllerProbe(m_white.controller).pictures()->open_attachment_image(row.content);
         ImageViewer *viewer = m_white.desktop()->image_viewer();
         QTRY_VERIFY_WITH_TIMEOUT(viewer->isVisible(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!viewer->current_path().isEmpty() &&
@@ -191,7 +197,8 @@ private slots:
         const QImage full(viewer->current_path());
         QCOMPARE(full.size(), QSize(1600, 1000));
         QCOMPARE(full.pixelColor(500, 300).red() > 200, true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_white.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
         m_white.desktop()->hide_image_viewer();
     }
 
@@ -202,14 +209,17 @@ private slots:
         picture.fill(QColor(200, 60, 90));
         const QString path = m_files.filePath(QStringLiteral("second.png"));
         QVERIFY(picture.save(path, "PNG"));
-        const int before = int(m_white.controller->chat_page()->message_records().size());
+        const int before =
+            int(test::ControllerProbe(m_white.controller).chat_page()->message_records().size());
         emit m_brown.pet()->image_drop_requested(path);
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_white.controller->chat_page()->message_records().size() > before &&
-                !newest_received(m_white.controller->chat_page(), QStringLiteral("image"))
+            test::ControllerProbe(m_white.controller).chat_page()->message_records().size() > before &&
+                !newest_received(test::ControllerProbe(m_white.controller).chat_page(),
+                                 QStringLiteral("image"))
                      ->image_path.isEmpty(),
             WAIT_MS);
-        const ChatRowRecord row = *newest_received(m_white.controller->chat_page(), QStringLiteral("image"));
+        const ChatRowRecord row =
+            *newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("image"));
         const QString thumb = row.image_path;
         QVERIFY(thumb.endsWith(QStringLiteral(".thumb.webp")));
         const QString full = thumb.chopped(int(strlen(".thumb.webp"))) + QStringLiteral(".png");
@@ -217,9 +227,10 @@ private slots:
         const QDir cache(QFileInfo(thumb).absolutePath());
         const QStringList files_before = cache.entryList(QDir::Files | QDir::Hidden);
 
-        m_white.controller->pictures()->open_attachment_image(row.content);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
-        TransferDialog *dialog = m_white.controller->transfers()->transfers().first();
+        test::ControllerProbe(m_white.controller).pictures()->open_attachment_image(row.content);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::ControllerProbe(m_white.controller).transfers()->transfers().isEmpty(), WAIT_MS);
+        TransferDialog *dialog = test::ControllerProbe(m_white.controller).transfers()->transfers().first();
         QStringList failures;
         connect(dialog, &TransferDialog::failed, this, [&](const QString &failure) { failures << failure; });
         QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), WAIT_MS);
@@ -230,7 +241,8 @@ private slots:
         // The viewer keeps the thumbnail it showed.
         QCOMPARE(m_white.desktop()->image_viewer()->current_path(), thumb);
         dialog->reject();
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_white.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
         m_white.desktop()->hide_image_viewer();
         QVERIFY(QDir(full).removeRecursively());
     }
@@ -240,32 +252,37 @@ private slots:
         const QByteArray bytes = random_bytes(5 * 1000 * 1000);
         const QString path = write_file(QStringLiteral("报告.bin"), bytes);
         QVERIFY(!path.isEmpty());
-        m_brown.controller->files()->send_dropped_file(path);
-        QTRY_VERIFY_WITH_TIMEOUT(newest_received(m_white.controller->chat_page(), QStringLiteral("file")),
-                                 WAIT_MS);
+        test::ControllerProbe(m_brown.controller).files()->send_dropped_file(path);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("file")),
+            WAIT_MS);
         const QString content =
-            newest_received(m_white.controller->chat_page(), QStringLiteral("file"))->content;
+            newest_received(test::ControllerProbe(m_white.controller).chat_page(), QStringLiteral("file"))
+                ->content;
 
         QStringList opened;
-        m_white.controller->files()->open_path = [&](const QString &opened_path) {
+        test::ControllerProbe(m_white.controller).files()->open_path = [&](const QString &opened_path) {
             opened << opened_path;
         };
-        m_white.controller->files()->open_file_message(content);
+        test::ControllerProbe(m_white.controller).files()->open_file_message(content);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, WAIT_MS);
         const QString target = m_files.filePath(QStringLiteral("saved.bin"));
-        m_white.controller->files()->choose_target = [&](const QString &, auto chosen) {
+        test::ControllerProbe(m_white.controller).files()->choose_target = [&](const QString &, auto chosen) {
             chosen(target);
         };
-        m_white.controller->files()->file_message_action(content, QStringLiteral("save"));
+        test::ControllerProbe(m_white.controller)
+            .files()
+            ->file_message_action(content, QStringLiteral("save"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() == bytes.size(), WAIT_MS);
-        m_brown.controller->window()->show();
+        test::ControllerProbe(m_brown.controller).window()->show();
         QTest::qWait(300);
-        shot(m_white.controller->window(), QStringLiteral("file-received-chat-page"));
-        shot(m_brown.controller->window(), QStringLiteral("file-sent-chat-page"));
+        shot(test::ControllerProbe(m_white.controller).window(), QStringLiteral("file-received-chat-page"));
+        shot(test::ControllerProbe(m_brown.controller).window(), QStringLiteral("file-sent-chat-page"));
         QFile saved(target);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll() == bytes);
-        QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_brown.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
     }
 
     // Cancelled halfway through the PUT, an upload leaves neither bytes nor a row on the server.
@@ -279,7 +296,8 @@ private slots:
     void older_messages_arrive_whole() {
         QFETCH(QString, kind);
         const bool picture = kind == QLatin1String("image");
-        const int before = int(m_white.controller->chat_page()->message_records().size());
+        const int before =
+            int(test::ControllerProbe(m_white.controller).chat_page()->message_records().size());
         QByteArray bytes;
         if (picture) {
             QImage image(700, 500, QImage::Format_RGB32);
@@ -289,32 +307,39 @@ private slots:
             emit m_brown.pet()->image_drop_requested(path);
         } else {
             bytes = random_bytes(3 * 1000 * 1000);
-            m_brown.controller->files()->send_dropped_file(write_file(QStringLiteral("older.bin"), bytes));
+            test::ControllerProbe(m_brown.controller)
+                .files()
+                ->send_dropped_file(write_file(QStringLiteral("older.bin"), bytes));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->chat_page()->message_records().size() > before &&
-                                     newest_received(m_white.controller->chat_page(), kind),
-                                 WAIT_MS);
-        Json content = *parse_json(newest_received(m_white.controller->chat_page(), kind)->content);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::ControllerProbe(m_white.controller).chat_page()->message_records().size() > before &&
+                newest_received(test::ControllerProbe(m_white.controller).chat_page(), kind),
+            WAIT_MS);
+        Json content = *parse_json(
+            newest_received(test::ControllerProbe(m_white.controller).chat_page(), kind)->content);
         QVERIFY(content.contains("attachment_id"));
         content.erase("attachment_id");
         if (picture) {
-            m_white.controller->pictures()->open_attachment_image(dump_json_qstring(content));
+            test::ControllerProbe(m_white.controller)
+                .pictures()
+                ->open_attachment_image(dump_json_qstring(content));
             ImageViewer *viewer = m_white.desktop()->image_viewer();
             QTRY_VERIFY_WITH_TIMEOUT(viewer->current_path().endsWith(QStringLiteral(".png")), WAIT_MS);
             QCOMPARE(QImage(viewer->current_path()).size(), QSize(700, 500));
             m_white.desktop()->hide_image_viewer();
         } else {
             QStringList opened;
-            m_white.controller->files()->open_path = [&](const QString &path) {
+            test::ControllerProbe(m_white.controller).files()->open_path = [&](const QString &path) {
                 opened << path;
             };
-            m_white.controller->files()->open_file_message(dump_json_qstring(content));
+            test::ControllerProbe(m_white.controller).files()->open_file_message(dump_json_qstring(content));
             QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, WAIT_MS);
             QFile kept(opened.first());
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QVERIFY(kept.readAll() == bytes);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_white.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
     }
 
     void a_cancelled_upload_leaves_nothing_behind() {
@@ -322,9 +347,9 @@ private slots:
         const int objects_before = stored_objects();
         QVERIFY(rows_before >= 0);
         const QString path = write_file(QStringLiteral("big.bin"), random_bytes(8 * 1024 * 1024));
-        m_brown.controller->files()->send_dropped_file(path);
-        QCOMPARE(m_brown.controller->transfers()->transfers().size(), 1);
-        TransferDialog *dialog = m_brown.controller->transfers()->transfers().first();
+        test::ControllerProbe(m_brown.controller).files()->send_dropped_file(path);
+        QCOMPARE(test::ControllerProbe(m_brown.controller).transfers()->transfers().size(), 1);
+        TransferDialog *dialog = test::ControllerProbe(m_brown.controller).transfers()->transfers().first();
         // The transfer thread is held once it is well into the upload, until the cancel is in.
         auto reached = std::make_shared<std::binary_semaphore>(0);
         auto go_on = std::make_shared<std::binary_semaphore>(0);
@@ -386,7 +411,7 @@ private slots:
             emit m_brown.pet()->image_drop_requested(path);
         else
             emit m_brown.pet()->file_drop_requested(path);
-        AttachmentTransfers *transfers = m_brown.controller->transfers();
+        AttachmentTransfers *transfers = test::ControllerProbe(m_brown.controller).transfers();
         if (!transfers->transfers().isEmpty()) {
             TransferDialog *dialog = transfers->transfers().first();
             connect(dialog, &TransferDialog::failed, this,
@@ -439,23 +464,26 @@ private slots:
         QFETCH(QString, claimed);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, blocked);
-        ChatPage *page = m_white.controller->chat_page();
+        ChatPage *page = test::ControllerProbe(m_white.controller).chat_page();
         const auto newest = [&]() -> ChatRowRecord {
             return newest_received(page, QStringLiteral("file")).value_or(ChatRowRecord());
         };
         const QString before = newest().message_id;
         QDir().mkpath(m_files.filePath(QStringLiteral("named")));
-        m_brown.controller->files()->send_dropped_file(
-            write_file(QStringLiteral("named/") + uploaded, bytes));
+        test::ControllerProbe(m_brown.controller)
+            .files()
+            ->send_dropped_file(write_file(QStringLiteral("named/") + uploaded, bytes));
         QTRY_VERIFY_WITH_TIMEOUT(newest().message_id != before, WAIT_MS);
         const QString honest = newest().message_id;
         Json content = *parse_json(newest().content);
         QCOMPARE(json_text(content["file_name"]), uploaded);
         content["file_name"] = ustr(claimed);
-        QVERIFY(m_brown.controller->messages()->send_attachment_message(QStringLiteral("file"),
-                                                                        dump_json_qstring(content)));
+        QVERIFY(test::ControllerProbe(m_brown.controller)
+                    .messages()
+                    ->send_attachment_message(QStringLiteral("file"), dump_json_qstring(content)));
         QTRY_VERIFY_WITH_TIMEOUT(newest().message_id != honest, WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_brown.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
 
         const ChatRowRecord row = newest();
         const QString received = row.content;
@@ -466,22 +494,25 @@ private slots:
         QVERIFY2(row_text.contains(uploaded), qPrintable(row_text));
 
         QStringList opened;
-        m_white.controller->files()->open_path = [&](const QString &path) {
+        test::ControllerProbe(m_white.controller).files()->open_path = [&](const QString &path) {
             opened << path;
         };
         const QString blocked_notice = QStringLiteral("为保护设备，暂不打开可执行文件或脚本");
         test::PetProbe(m_white.pet()).clear_notice();
-        m_white.controller->files()->open_file_message(received);
+        test::ControllerProbe(m_white.controller).files()->open_file_message(received);
         QTRY_VERIFY_WITH_TIMEOUT(
             !opened.isEmpty() || test::PetProbe(m_white.pet()).notice() == blocked_notice, WAIT_MS);
         QCOMPARE(opened.isEmpty(), blocked);
-        QTRY_VERIFY_WITH_TIMEOUT(m_white.controller->transfers()->transfers().isEmpty(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_white.controller).transfers()->transfers().isEmpty(),
+                                 WAIT_MS);
 
         QStringList proposed;
-        m_white.controller->files()->choose_target = [&](const QString &name, auto) {
+        test::ControllerProbe(m_white.controller).files()->choose_target = [&](const QString &name, auto) {
             proposed << name;
         };
-        m_white.controller->files()->file_message_action(received, QStringLiteral("save"));
+        test::ControllerProbe(m_white.controller)
+            .files()
+            ->file_message_action(received, QStringLiteral("save"));
         QCOMPARE(proposed, QStringList{uploaded});
     }
 

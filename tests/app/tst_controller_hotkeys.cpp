@@ -2,6 +2,7 @@
 // another program is said once on the pet, and the shutdown waits for the keys' worker.
 #include "app/application_controller.h"
 #include "app/lifecycle.h"
+#include "controller_probe.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
 #include "screenshot/global_hotkeys.h"
@@ -82,19 +83,21 @@ private slots:
         };
         m_controller = std::make_unique<ApplicationController>(qApp, options);
         QSignalSpy availability(m_controller.get(), &ApplicationController::hide_hotkey_availability_changed);
-        QTRY_VERIFY(m_controller->hotkeys()->toggle_pet_registered());
+        QTRY_VERIFY(test::ControllerProbe(m_controller).hotkeys()->toggle_pet_registered());
         QTRY_COMPARE(availability.count(), 1);
         QCOMPARE(availability.first().first().toBool(), true);
     }
 
     // The message for the key another program holds, on the pet; the other key still works.
     void taken_key_is_said_on_the_pet() {
-        QTRY_COMPARE(test::PetProbe(m_controller->pet()).notice(), QStringLiteral("Alt+S 已被其他程序占用"));
-        QCOMPARE(m_controller->hotkeys()->registration(HotkeyKey::Screenshot), HotkeyRegistration::Taken);
+        QTRY_COMPARE(test::PetProbe(test::ControllerProbe(m_controller).pet()).notice(),
+                     QStringLiteral("Alt+S 已被其他程序占用"));
+        QCOMPARE(test::ControllerProbe(m_controller).hotkeys()->registration(HotkeyKey::Screenshot),
+                 HotkeyRegistration::Taken);
     }
 
     void alt_h_toggles_the_pet() {
-        PetWindow *pet = m_controller->pet();
+        PetWindow *pet = test::ControllerProbe(m_controller).pet();
         QVERIFY(pet->isVisible());
         press(HotkeyKey::TogglePet);
         QTRY_VERIFY(!pet->isVisible());
@@ -108,10 +111,10 @@ private slots:
 
     // Quitting releases the keys and waits for their worker before the program ends.
     void shutdown_stops_the_keys() {
-        QThread *worker = m_controller->hotkeys()->worker();
+        QThread *worker = test::ControllerProbe(m_controller).hotkeys()->worker();
         QVERIFY(worker && worker->isRunning());
         bool ready = false;
-        m_controller->lifecycle()->shutdown([&ready] { ready = true; });
+        test::ControllerProbe(m_controller).lifecycle()->shutdown([&ready] { ready = true; });
         QTRY_VERIFY(ready);
         QVERIFY(worker->isFinished());
         m_controller.reset();

@@ -6,6 +6,7 @@
 #include "app/lifecycle.h"
 #include "app/message_pump.h"
 #include "app/session.h"
+#include "controller_probe.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
 #include "pet_probe.h"
@@ -41,7 +42,7 @@ class TestControllerPetPoses : public QObject {
     server::Server m_server;
     std::unique_ptr<ApplicationController> m_controller;
 
-    PetWindow *pet() const { return m_controller->pet(); }
+    PetWindow *pet() const { return test::ControllerProbe(m_controller).pet(); }
 
     // A click on the pet: opens the composer unless the pet is in a pose that ignores clicks.
     void click_pet() {
@@ -60,11 +61,11 @@ private slots:
         qputenv("LINTOR_DATA_DIR", m_client_dir.path().toUtf8());
         qputenv("LINTOR_API_URL", m_server.api_url().toUtf8());
         m_controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
-        m_controller->desktop()->open_url = [](const QString &) {
+        test::ControllerProbe(m_controller).desktop()->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(pet()).account_state(), AccountState::bound, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_controller).chat_page(), 15000);
     }
 
     void cleanupTestCase() { m_controller.reset(); }
@@ -79,7 +80,7 @@ private slots:
 
     void sending_from_the_chat_window_leaves_the_pet_out_of_typing() {
         const QString base = expression();
-        ChatComposer *composer = m_controller->chat_page()->composer();
+        ChatComposer *composer = test::ControllerProbe(m_controller).chat_page()->composer();
         composer->input()->setPlainText(QStringLiteral("在吗"));
         QVERIFY(!test::PetProbe(pet()).typing()); // typing in the chat window is not the pet's pose
         composer->submit();
@@ -143,7 +144,7 @@ private slots:
         // The previous case's transfer, rejected by the test as a logout would, never reports a
         // cancel by the user.
         QVERIFY(test::PetProbe(pet()).notice() != CANCELLED);
-        m_controller->transfers()->reject_all();
+        test::ControllerProbe(m_controller).transfers()->reject_all();
         click_pet();
         QVERIFY(!test::PetProbe(pet()).quick_input()->isHidden());
     }
@@ -158,7 +159,7 @@ private slots:
             !test::PetProbe(pet()).notice().isEmpty() && test::PetProbe(pet()).notice() != NOT_YET, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
             test::PetProbe(pet()).expression().text() != QLatin1String("picture_receive"), 20000);
-        m_controller->transfers()->reject_all();
+        test::ControllerProbe(m_controller).transfers()->reject_all();
         click_pet();
         QVERIFY(!test::PetProbe(pet()).quick_input()->isHidden());
     }

@@ -9,6 +9,7 @@
 #include "app/desktop.h"
 #include "app/session.h"
 #include "common/account_state.h"
+#include "controller_probe.h"
 #include "fake_keyring.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
@@ -41,15 +42,17 @@ struct Client {
             return std::make_unique<FakeKeyring>(keyring);
         };
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->desktop()->open_url = [this](const QString &url) {
+        test::ControllerProbe(controller).desktop()->open_url = [this](const QString &url) {
             opened << url;
         };
     }
-    Session *session() const { return controller->session(); }
-    AccountSwitchPrompt *prompt() const { return controller->account_switch_prompt(); }
-    QString state() const { return account_state_text(test::PetProbe(controller->pet()).account_state()); }
+    Session *session() const { return test::ControllerProbe(controller).session(); }
+    AccountSwitchPrompt *prompt() const { return test::ControllerProbe(controller).account_switch_prompt(); }
+    QString state() const {
+        return account_state_text(test::PetProbe(test::ControllerProbe(controller).pet()).account_state());
+    }
     QString account() const { return session()->account() ? session()->account()->name : QString(); }
-    QString notice() const { return test::PetProbe(controller->pet()).bubble_text(); }
+    QString notice() const { return test::PetProbe(test::ControllerProbe(controller).pet()).bubble_text(); }
     // Signs in with `link` and waits for the answer to be handled.
     void activate(const QString &link) {
         QSignalSpy settled(session(), &Session::settled);
@@ -132,7 +135,7 @@ private slots:
         QVERIFY(id);
         Client client;
         client.start(m_server);
-        client.controller->desktop()->open_account_website(QStringLiteral("/login/"));
+        test::ControllerProbe(client.controller).desktop()->open_account_website(QStringLiteral("/login/"));
         QCOMPARE(client.opened.size(), 1);
         const QString digest = query_value(client.opened[0], QStringLiteral("desktop_nonce"));
         QVERIFY2(DesktopNonce::is_digest(digest), qPrintable(client.opened[0]));
@@ -155,7 +158,7 @@ private slots:
         QCOMPARE(m_server.desktop_session_count(id), 1);
         // Spent, even for the secret's holder.
         const std::optional<QString> secret =
-            client.controller->desktop()->website_nonces().secret_for(digest);
+            test::ControllerProbe(client.controller).desktop()->website_nonces().secret_for(digest);
         QVERIFY(secret);
         QCOMPARE(exchange_status(grant, Json{{"desktop_nonce", ustr(*secret)}}), 401);
     }
@@ -175,7 +178,7 @@ private slots:
 
         Client desktop;
         desktop.start(m_server);
-        desktop.controller->desktop()->open_account_website(QStringLiteral("/login/"));
+        test::ControllerProbe(desktop.controller).desktop()->open_account_website(QStringLiteral("/login/"));
         desktop.activate(m_server.activation_link(id, QStringLiteral("test-handoff")));
         QCOMPARE(desktop.state(), QStringLiteral("unbound"));
         QCOMPARE(desktop.account(), login);

@@ -6,6 +6,7 @@
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "controller_probe.h"
 #include "desktop_test_client.h"
 #include "fake_desktop_services.h"
 #include "pet/pet_bubble.h"
@@ -153,8 +154,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(brown.pet()->partner_online(), std::optional<bool>(true), WAIT_MS);
 
         // The pet is out: it shows the message itself.
-        brown.controller->messages()->send_message(QStringLiteral("在吗"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("在吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(white.controller).messages()->unread(), 1, WAIT_MS);
         QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠 · 1 条未读消息"));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
                                   QStringLiteral("Kezu桌宠 · 1 条未读消息"), WAIT_MS);
@@ -164,8 +165,8 @@ private slots:
         QVERIFY(wait_for_notice(QStringLiteral("桌宠已隐藏，可从系统托盘恢复。"))); // the hint about the tray
         const QString text = QStringLiteral("今晚 <b>火锅</b> & 奶茶？");
         const QString escaped = QStringLiteral("今晚 &lt;b&gt;火锅&lt;/b&gt; &amp; 奶茶？");
-        brown.controller->messages()->send_message(text);
-        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 2, WAIT_MS);
+        test::ControllerProbe(brown.controller).messages()->send_message(text);
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(white.controller).messages()->unread(), 2, WAIT_MS);
         const std::optional<FakeNotificationServer::Notice> shown = wait_for_notice(escaped);
         QVERIFY(shown);
         const FakeNotificationServer::Notice notice = *shown;
@@ -192,25 +193,28 @@ private slots:
         }
 
         // A second message replaces the notice rather than piling another on.
-        brown.controller->messages()->send_message(QStringLiteral("https://example.org 看这个"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 3, WAIT_MS);
+        test::ControllerProbe(brown.controller)
+            .messages()
+            ->send_message(QStringLiteral("https://example.org 看这个"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(white.controller).messages()->unread(), 3, WAIT_MS);
         QVERIFY(wait_for_notice(
             [&](const FakeNotificationServer::Notice &n) { return n.replaces_id == notice.id; }));
 
         // Clicking it opens the chat, which counts everything as read.
         m_notices->invoke(notice.id);
-        QTRY_VERIFY_WITH_TIMEOUT(white.controller->window()->isVisible(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(white.controller).window()->isVisible(), WAIT_MS);
         // The keyboard goes to the input field: typing can start at once.
-        QCOMPARE(white.controller->window()->focusWidget(),
-                 static_cast<QWidget *>(white.controller->chat_page()->composer()->input()));
-        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 0, WAIT_MS);
+        QCOMPARE(
+            test::ControllerProbe(white.controller).window()->focusWidget(),
+            static_cast<QWidget *>(test::ControllerProbe(white.controller).chat_page()->composer()->input()));
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(white.controller).messages()->unread(), 0, WAIT_MS);
         QCOMPARE(white.desktop()->tray()->icon()->toolTip(), QStringLiteral("Kezu桌宠"));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item), QStringLiteral("Kezu桌宠"), WAIT_MS);
 
         // A notice whose messages were read some other way (the chat opened from the tray) goes.
-        white.controller->window()->hide();
-        brown.controller->messages()->send_message(QStringLiteral("还在吗"));
-        QTRY_COMPARE_WITH_TIMEOUT(white.controller->messages()->unread(), 1, WAIT_MS);
+        test::ControllerProbe(white.controller).window()->hide();
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("还在吗"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(white.controller).messages()->unread(), 1, WAIT_MS);
         const std::optional<FakeNotificationServer::Notice> unread_notice_shown =
             wait_for_notice(QStringLiteral("还在吗"));
         QVERIFY(unread_notice_shown);
@@ -221,18 +225,18 @@ private slots:
         // A chat window that is open but not in front asks for attention, once per message.
         // Another window takes the focus once the chat window is on screen; the display is the
         // test's own, so nothing else takes it back.
-        white.controller->window()->hide();
-        white.controller->window()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(white.controller->window()));
+        test::ControllerProbe(white.controller).window()->hide();
+        test::ControllerProbe(white.controller).window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(test::ControllerProbe(white.controller).window()));
         QWidget in_front;
         in_front.resize(200, 100);
         in_front.show();
         in_front.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(in_front.isActiveWindow(), WAIT_MS);
-        QVERIFY(!white.controller->window()->isActiveWindow());
-        brown.controller->messages()->send_message(QStringLiteral("看到了吗"));
+        QVERIFY(!test::ControllerProbe(white.controller).window()->isActiveWindow());
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("看到了吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.alerted.size(), 1, WAIT_MS);
-        QCOMPARE(white.alerted[0], white.controller->window());
+        QCOMPARE(white.alerted[0], test::ControllerProbe(white.controller).window());
     }
 };
 

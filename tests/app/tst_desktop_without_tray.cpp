@@ -2,6 +2,7 @@
 // the user without a word of how to get it back.
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
+#include "controller_probe.h"
 #include "desktop_test_client.h"
 #include "fake_desktop_services.h"
 #include "pet_probe.h"
@@ -131,7 +132,7 @@ private slots:
         DesktopClient client;
         client.start(QStringLiteral("http://127.0.0.1:9"));
         qunsetenv("LINTOR_INSTANCE_ID");
-        QWidget *window = client.controller->window();
+        QWidget *window = test::ControllerProbe(client.controller).window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(x_window_name(window->winId()), title);

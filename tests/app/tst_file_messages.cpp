@@ -3,6 +3,7 @@
 #include "app/file_messages.h"
 #include "common/json.h"
 #include "common/value_error.h"
+#include "controller_probe.h"
 #include "fake_keyring.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
@@ -148,13 +149,13 @@ private slots:
         QVERIFY(QFile::setPermissions(path, permissions));
 
         QStringList paths;
-        m_controller->files()->open_path = [&](const QString &opened_path) {
+        test::ControllerProbe(m_controller).files()->open_path = [&](const QString &opened_path) {
             paths << opened_path;
         };
-        QLabel *notice = test::PetProbe(m_controller->pet()).bubble_label();
-        test::PetProbe(m_controller->pet()).clear_notice();
+        QLabel *notice = test::PetProbe(test::ControllerProbe(m_controller).pet()).bubble_label();
+        test::PetProbe(test::ControllerProbe(m_controller).pet()).clear_notice();
         notice->clear();
-        m_controller->files()->open_downloaded_file(path);
+        test::ControllerProbe(m_controller).files()->open_downloaded_file(path);
         QTRY_COMPARE(notice->text(), opened ? OPENED_NOTICE : BLOCKED_NOTICE);
         QCOMPARE(paths, opened ? QStringList{path} : QStringList{});
     }

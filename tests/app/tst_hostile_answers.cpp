@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "common/json.h"
 #include "compressed_body.h"
+#include "controller_probe.h"
 #include "hostile_server.h"
 #include "net/api_client.h"
 #include "pet/pet_window.h"
@@ -110,16 +111,16 @@ struct Client {
         qputenv("LINTOR_DATA_DIR", dir.path().toUtf8());
         qputenv("LINTOR_API_URL", server.api_url().toUtf8());
         controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
-        controller->desktop()->open_url = [](const QString &) {
+        test::ControllerProbe(controller).desktop()->open_url = [](const QString &) {
         };
         controller->handle_activation(QStringLiteral("kezu://login?token=grant"));
     }
     void start_signed_in(HostileServer &server) {
         start(server);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->chat_page(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(controller).chat_page(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(server.connection_count() > 0, WAIT_MS);
     }
-    PetWindow *pet() const { return controller->pet(); }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
 };
 
 } // namespace
@@ -155,13 +156,13 @@ private slots:
         Client client;
         client.start(server);
         if (signs_in) {
-            QTRY_VERIFY_WITH_TIMEOUT(client.controller->chat_page(), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(client.controller).chat_page(), WAIT_MS);
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).notice(), SIGN_IN_FAILED, WAIT_MS);
         QCOMPARE(server.requested.count("GET /api/me"), 1);
         QCOMPARE(account_state_text(test::PetProbe(client.pet()).account_state()), QStringLiteral("guest"));
-        QVERIFY(!client.controller->chat_page());
+        QVERIFY(!test::ControllerProbe(client.controller).chat_page());
     }
 
     // Pictures and files of the older kind (no attachment id) come whole from the server: each of
@@ -220,7 +221,7 @@ private slots:
                                         {"size", bytes.size()},
                                         {"download_path", "/api/files/" + ustr(id)}};
         QString opened;
-        client.controller->files()->open_path = [&](const QString &path) {
+        test::ControllerProbe(client.controller).files()->open_path = [&](const QString &path) {
             opened = path;
         };
         if (way == QLatin1String("picture received")) {
@@ -232,9 +233,11 @@ private slots:
                              {"content_type", "image"},
                              {"content", dump_json(content)}});
         } else if (way == QLatin1String("picture opened")) {
-            client.controller->pictures()->open_attachment_image(dump_json_qstring(content));
+            test::ControllerProbe(client.controller)
+                .pictures()
+                ->open_attachment_image(dump_json_qstring(content));
         } else {
-            client.controller->files()->open_file_message(dump_json_qstring(content));
+            test::ControllerProbe(client.controller).files()->open_file_message(dump_json_qstring(content));
         }
 
         if (!failure.isEmpty()) {
@@ -245,7 +248,7 @@ private slots:
             QCOMPARE(server.requested.count(request), 1);
             QCOMPARE(files_named(client.dir.path(), id), QStringList());
             QVERIFY(opened.isEmpty());
-            if (ChatPage *page = client.controller->chat_page())
+            if (ChatPage *page = test::ControllerProbe(client.controller).chat_page())
                 QCOMPARE(page->message_record(QStringLiteral("m-old-picture"))
                              .value_or(ChatRowRecord{})
                              .image_path,
@@ -255,7 +258,7 @@ private slots:
         QString shown;
         if (way == QLatin1String("picture received")) {
             const auto picture_shown = [&] {
-                ChatPage *page = client.controller->chat_page();
+                ChatPage *page = test::ControllerProbe(client.controller).chat_page();
                 const std::optional<ChatRowRecord> record =
                     page ? page->message_record(QStringLiteral("m-old-picture")) : std::nullopt;
                 return record ? record->image_path : QString();
@@ -263,7 +266,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!picture_shown().isEmpty(), WAIT_MS);
             shown = picture_shown();
         } else if (way == QLatin1String("picture opened")) {
-            ImageViewer *viewer = client.controller->desktop()->image_viewer();
+            ImageViewer *viewer = test::ControllerProbe(client.controller).desktop()->image_viewer();
             QTRY_VERIFY_WITH_TIMEOUT(!viewer->current_path().isEmpty(), WAIT_MS);
             shown = viewer->current_path();
         } else {
@@ -312,18 +315,20 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         if (place != QLatin1String("viewer")) {
-            ChatAvatars *avatars = client.controller->chat_page()->avatars();
+            ChatAvatars *avatars = test::ControllerProbe(client.controller).chat_page()->avatars();
             QTRY_VERIFY_WITH_TIMEOUT(!avatars->loading(), WAIT_MS);
             QVERIFY(loop.turns > 0);
             const QString skin = own ? QStringLiteral("brown") : QStringLiteral("white");
             const QImage shown = icon_image(own ? avatars->own_icon() : avatars->partner_icon());
             QCOMPARE(shown == icon_image(chat_avatar_icon(QImage(), skin)), !honest);
             if (own)
-                QCOMPARE(icon_image(client.controller->chat_page()->profile_button()->icon()), shown);
+                QCOMPARE(icon_image(
+                             test::ControllerProbe(client.controller).chat_page()->profile_button()->icon()),
+                         shown);
             return;
         }
 
-        ImageViewer *viewer = client.controller->desktop()->image_viewer();
+        ImageViewer *viewer = test::ControllerProbe(client.controller).desktop()->image_viewer();
         int turns_at_answer = -1;
         const auto answered = [&] {
             turns_at_answer = loop.turns;
@@ -331,12 +336,13 @@ private slots:
         connect(viewer, &ImageViewer::shown, this, answered);
         connect(viewer, &ImageViewer::refused, this, answered);
         const int turns_before = loop.turns;
-        client.controller->pictures()->open_attachment_image(
-            dump_json_qstring(Json{{"image_id", ustr(id)},
-                                   {"download_path", "/api/images/" + ustr(id)},
-                                   {"mime_type", "image/webp"},
-                                   {"width", 480},
-                                   {"height", 480}}));
+        test::ControllerProbe(client.controller)
+            .pictures()
+            ->open_attachment_image(dump_json_qstring(Json{{"image_id", ustr(id)},
+                                                           {"download_path", "/api/images/" + ustr(id)},
+                                                           {"mime_type", "image/webp"},
+                                                           {"width", 480},
+                                                           {"height", 480}}));
         QTRY_VERIFY_WITH_TIMEOUT(turns_at_answer >= 0, WAIT_MS);
         QVERIFY(turns_at_answer > turns_before);
         QVERIFY(viewer->isVisible());

@@ -7,6 +7,7 @@
 #include "app/desktop.h"
 #include "app/picture_messages.h"
 #include "app/session.h"
+#include "controller_probe.h"
 #include "loopback_http_server.h"
 #include "pet/image_preview.h"
 #include "pet/pet_bubble.h"
@@ -44,8 +45,8 @@ class TestPictureMessages : public QObject {
     server::Server m_server;
     std::unique_ptr<ApplicationController> m_controller;
 
-    PictureMessages *pictures() const { return m_controller->pictures(); }
-    ChatPage *page() const { return m_controller->chat_page(); }
+    PictureMessages *pictures() const { return test::ControllerProbe(m_controller).pictures(); }
+    ChatPage *page() const { return test::ControllerProbe(m_controller).chat_page(); }
 
     QString cached_thumbnail(const QString &id, QSize size) {
         QDir().mkpath(pictures()->image_cache_dir());
@@ -68,10 +69,10 @@ private slots:
         qputenv("LINTOR_DATA_DIR", m_client_dir.path().toUtf8());
         qputenv("LINTOR_API_URL", m_server.api_url().toUtf8());
         m_controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
-        m_controller->desktop()->open_url = [](const QString &) {
+        test::ControllerProbe(m_controller).desktop()->open_url = [](const QString &) {
         };
         m_controller->handle_activation(pair[0].activation_link);
-        QTRY_VERIFY_WITH_TIMEOUT(m_controller->chat_page(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(m_controller).chat_page(), 15000);
     }
 
     void cleanupTestCase() { m_controller.reset(); }
@@ -90,8 +91,8 @@ private slots:
         page()->add_message(QStringLiteral("m2"), image_content(QStringLiteral("pic2")), false);
         pictures()->receive_image(QStringLiteral("m1"), image_content(QStringLiteral("pic1")), true);
         pictures()->receive_image(QStringLiteral("m2"), image_content(QStringLiteral("pic2")), true);
-        QTRY_VERIFY(test::PetProbe(m_controller->pet()).picture_shown());
-        QCOMPARE(test::PetProbe(m_controller->pet()).picture_size(), QSize(200, 300));
+        QTRY_VERIFY(test::PetProbe(test::ControllerProbe(m_controller).pet()).picture_shown());
+        QCOMPARE(test::PetProbe(test::ControllerProbe(m_controller).pet()).picture_size(), QSize(200, 300));
         QCOMPARE(page()->message_record(QStringLiteral("m1"))->image_path, first);
         QCOMPARE(page()->message_record(QStringLiteral("m2"))->image_path, second);
         QCOMPARE(pictures()->latest_preview_image_message_id(), QStringLiteral("m2"));
@@ -117,7 +118,7 @@ private slots:
         QCOMPARE(page()->message_record(QStringLiteral("h1"))->image_path, QString());
         QCOMPARE(pictures()->cached_image_path(content), QString());
         QTest::qWait(50);
-        QVERIFY(m_controller->transfers()->transfers().isEmpty());
+        QVERIFY(test::ControllerProbe(m_controller).transfers()->transfers().isEmpty());
     }
 
     // A transfer's result that arrives after the session it began in has ended is dropped, and the
@@ -126,25 +127,28 @@ private slots:
         auto release = std::make_shared<std::binary_semaphore>(0);
         int completions = 0;
         int cancels = 0;
-        const std::optional<QString> token = m_controller->session()->token();
-        const std::optional<Account> account = m_controller->session()->account();
-        TransferDialog *dialog = m_controller->transfers()->start_attachment_transfer(
-            QStringLiteral("发送文件"),
-            [release](const TransferProgress &, const CancelToken &) {
-                release->acquire();
-                return TransferResult{};
-            },
-            [&](const TransferResult &) { ++completions; }, false, [&] { ++cancels; });
+        const std::optional<QString> token = test::ControllerProbe(m_controller).session()->token();
+        const std::optional<Account> account = test::ControllerProbe(m_controller).session()->account();
+        TransferDialog *dialog =
+            test::ControllerProbe(m_controller)
+                .transfers()
+                ->start_attachment_transfer(
+                    QStringLiteral("发送文件"),
+                    [release](const TransferProgress &, const CancelToken &) {
+                        release->acquire();
+                        return TransferResult{};
+                    },
+                    [&](const TransferResult &) { ++completions; }, false, [&] { ++cancels; });
         QSignalSpy settled(dialog, &TransferDialog::settled);
         // Another session takes over (as after a logout and a new sign-in).
-        m_controller->session()->begin(QStringLiteral("another-session"), *account);
+        test::ControllerProbe(m_controller).session()->begin(QStringLiteral("another-session"), *account);
         release->release();
         QVERIFY(settled.wait(5000));
         QCOMPARE(completions, 0);
         QCOMPARE(cancels, 0);
-        QTRY_VERIFY(m_controller->transfers()->transfers().isEmpty());
+        QTRY_VERIFY(test::ControllerProbe(m_controller).transfers()->transfers().isEmpty());
         // Back to the first session for the tests after this one.
-        m_controller->session()->begin(*token, *account);
+        test::ControllerProbe(m_controller).session()->begin(*token, *account);
     }
 
     // A thumbnail opens at once; the sharp picture is asked for behind it (and fails here), and
@@ -175,27 +179,28 @@ private slots:
             return reply;
         });
         pictures()->send_remote_image(web.url() + QStringLiteral("/picture.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(m_controller->pet()).notice(), notice, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(test::ControllerProbe(m_controller).pet()).notice(), notice,
+                                  15000);
         QCOMPARE(web.requests().size(), 1);
     }
 
     void opening_a_thumbnail_then_logging_out() {
         const QString thumb = cached_thumbnail(QStringLiteral("pic3"), QSize(240, 160));
         pictures()->open_local_image(thumb);
-        ImageViewer *viewer = m_controller->desktop()->image_viewer();
+        ImageViewer *viewer = test::ControllerProbe(m_controller).desktop()->image_viewer();
         QTRY_VERIFY(viewer->isVisible());
         QCOMPARE(viewer->current_path(), thumb);
         QCOMPARE(pictures()->active_attachment_preview_id(), QStringLiteral("pic3"));
-        QCOMPARE(m_controller->transfers()->transfers().size(), 1);
-        TransferDialog *dialog = m_controller->transfers()->transfers().first();
+        QCOMPARE(test::ControllerProbe(m_controller).transfers()->transfers().size(), 1);
+        TransferDialog *dialog = test::ControllerProbe(m_controller).transfers()->transfers().first();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("加载清晰图片"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), 15000);
         QVERIFY(!dialog->retry_button()->isHidden());
         QCOMPARE(viewer->current_path(), thumb);
 
-        m_controller->session()->end();
-        m_controller->transfers()->reject_all();
-        QTRY_VERIFY(m_controller->transfers()->transfers().isEmpty());
+        test::ControllerProbe(m_controller).session()->end();
+        test::ControllerProbe(m_controller).transfers()->reject_all();
+        QTRY_VERIFY(test::ControllerProbe(m_controller).transfers()->transfers().isEmpty());
     }
 };
 

@@ -3,9 +3,13 @@
 // newest plays, no false hit), built-in reactions while paired, and the release notice.
 #include "app/application_controller.h"
 #include "app/message_pump.h"
-#include "app/reaction_messages.h"
+#include "app/partner_reactions.h"
+#include "app/reaction_picker_provider.h"
+#include "app/reaction_sender.h"
+#include "app/reaction_updates.h"
 #include "app/session.h"
 #include "common/client_config.h"
+#include "controller_probe.h"
 #include "pet/pet_window.h"
 #include "pet/reaction_picker_menu.h"
 #include "pet_probe.h"
@@ -47,8 +51,13 @@ struct Client {
         static QTemporaryDir dir;
         return dir.path();
     }
-    ReactionMessages *reactions() const { return controller->reactions(); }
-    PetWindow *pet() const { return controller->pet(); }
+    ReactionUpdates *catalogue() const { return test::ControllerProbe(controller).reaction_updates(); }
+    ReactionPickerProvider *provider() const { return test::ControllerProbe(controller).reaction_provider(); }
+    ReactionSender *sender() const { return test::ControllerProbe(controller).reaction_sender(); }
+    PartnerReactions *partner_reactions() const {
+        return test::ControllerProbe(controller).partner_reactions();
+    }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
 };
 
 QStringList ids_of(const std::vector<ReactionItem> &items) {
@@ -81,23 +90,23 @@ private slots:
     void guest_gets_built_in_reactions_in_pages() {
         Client client;
         client.start(m_server.api_url());
-        ReactionPage page = client.reactions()->reaction_picker_results(search_for("", 2), "brown");
+        ReactionPage page = client.provider()->reaction_picker_results(search_for("", 2), "brown");
         QCOMPARE(page.failure, ReactionPageFailure::login_required);
         QCOMPARE(page.pages, 3);
         QCOMPARE(page.page, 2);
         QCOMPARE(page.items.size(), size_t(8));
-        page = client.reactions()->reaction_picker_results(search_for("", 99), "brown");
+        page = client.provider()->reaction_picker_results(search_for("", 99), "brown");
         QCOMPARE(page.page, 3);
-        page = client.reactions()->reaction_picker_results(search_for("抱"), "brown");
+        page = client.provider()->reaction_picker_results(search_for("抱"), "brown");
         QCOMPARE(ids_of(page.items), (QStringList{"trial-783", "trial-140", "trial-404"}));
         for (const ReactionView view : {ReactionView::favourites, ReactionView::releases}) {
-            page = client.reactions()->reaction_picker_results({view, {}, 1}, "brown");
+            page = client.provider()->reaction_picker_results({view, {}, 1}, "brown");
             QVERIFY(page.items.empty());
             QCOMPARE(page.failure, ReactionPageFailure::login_required);
         }
         // Nothing of a guest is ever a favourite, and toggling refuses.
-        QVERIFY(!client.reactions()->reaction_is_favorite("trial-783"));
-        QVERIFY(!client.reactions()->toggle_reaction_favorite("trial-783"));
+        QVERIFY(!client.provider()->reaction_is_favorite("trial-783"));
+        QVERIFY(!client.provider()->toggle_reaction_favorite("trial-783"));
     }
 
     void paired_couple() {
@@ -114,32 +123,32 @@ private slots:
 
         // Automatic reactions: white turns them on; brown says good night. Without the server's
         // reaction search the packaged library answers.
-        white.reactions()->set_language_driven_enabled(true);
-        QSignalSpy shown(white.reactions(), &ReactionMessages::reaction_shown);
-        brown.controller->messages()->send_message(QStringLiteral("晚安"));
+        white.partner_reactions()->set_language_driven_enabled(true);
+        QSignalSpy shown(white.partner_reactions(), &PartnerReactions::reaction_shown);
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("晚安"));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 15000);
         QVERIFY(QFileInfo::exists(shown.first().at(1).toString()));
 
         // A money message is no reason to look tired.
-        brown.controller->messages()->send_message(QStringLiteral("累计到账100元"));
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("累计到账100元"));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 15000);
         QVERIFY2(!shown.last().at(1).toString().contains("sticker_601") &&
                      !shown.last().at(1).toString().contains("/601."),
                  qPrintable(shown.last().at(1).toString()));
 
         // Only the newest partner text may win: an older result arriving late is dropped.
-        white.reactions()->start_reaction_search("older", "想你", "brown");
-        white.reactions()->start_reaction_search("newer", "哈哈", "brown");
+        white.partner_reactions()->start_reaction_search("older", "想你", "brown");
+        white.partner_reactions()->start_reaction_search("newer", "哈哈", "brown");
         const int before = int(shown.size());
-        white.reactions()->apply_reaction_search_result(
+        white.partner_reactions()->apply_reaction_search_result(
             "older", "想你", ReactionMatch{"x", shown.first().at(1).toString(), "P0-exact", 2500});
         QCOMPARE(int(shown.size()), before);
-        QTRY_COMPARE_WITH_TIMEOUT(white.reactions()->running_searches(), 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(white.partner_reactions()->running_searches(), 0, 15000);
 
         // Switched off: nothing plays any more.
-        white.reactions()->set_language_driven_enabled(false);
+        white.partner_reactions()->set_language_driven_enabled(false);
         const int settled = int(shown.size());
-        brown.controller->messages()->send_message(QStringLiteral("开心"));
+        test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("开心"));
         QTest::qWait(1500);
         QCOMPARE(int(shown.size()), settled);
 
@@ -150,7 +159,7 @@ private slots:
             std::atomic<bool> done{false};
             ReactionPage answer;
             std::thread loader([&] {
-                answer = brown.reactions()->reaction_picker_results(search_for(query), "brown");
+                answer = brown.provider()->reaction_picker_results(search_for(query), "brown");
                 done = true;
             });
             if (!QTest::qWaitFor([&] { return done.load(); }, 30000))
@@ -167,52 +176,56 @@ private slots:
         QCOMPARE(offline.items.size(), size_t(8));
 
         // A built-in reaction while paired plays on the own pet and sends nothing.
-        ChatPage *page = brown.controller->chat_page();
+        ChatPage *page = test::ControllerProbe(brown.controller).chat_page();
         QVERIFY(page);
-        const auto rows_before = brown.controller->store()
-                                     ->history(brown.controller->session()->account()->conversation_key())
-                                     .size();
-        brown.reactions()->send_manual_reaction("trial-41");
+        const auto rows_before =
+            test::ControllerProbe(brown.controller)
+                .store()
+                ->history(test::ControllerProbe(brown.controller).session()->account()->conversation_key())
+                .size();
+        brown.sender()->send_manual_reaction("trial-41");
         QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::reaction);
-        QCOMPARE(brown.controller->store()
-                     ->history(brown.controller->session()->account()->conversation_key())
-                     .size(),
-                 rows_before);
+        QCOMPARE(
+            test::ControllerProbe(brown.controller)
+                .store()
+                ->history(test::ControllerProbe(brown.controller).session()->account()->conversation_key())
+                .size(),
+            rows_before);
 
         // Previewed in the open picker, a reaction ends when the picker closes.
         test::PetProbe(brown.pet()).toggle_picker();
         QVERIFY(test::PetProbe(brown.pet()).picker()->isVisible());
-        brown.reactions()->preview_local_reaction("trial-41");
+        brown.sender()->preview_local_reaction("trial-41");
         QCOMPARE(test::PetProbe(brown.pet()).expression().kind(), PetExpression::Kind::reaction);
         test::PetProbe(brown.pet()).hide_picker();
         QVERIFY(test::PetProbe(brown.pet()).expression().kind() != PetExpression::Kind::reaction);
 
         // A reaction whose file is not ready says so.
-        brown.reactions()->preview_local_reaction("no-such-reaction");
+        brown.sender()->preview_local_reaction("no-such-reaction");
         QCOMPARE(test::PetProbe(brown.pet()).bubble_text(), QStringLiteral("表情还没加载好，再选一次试试"));
 
         // Release notices: shown once per release, unread until the feed is opened; an empty
         // release never counts.
-        ReactionMessages *reactions = brown.reactions();
-        const QString token = *brown.controller->session()->token();
+        ReactionUpdates *catalogue = brown.catalogue();
+        const QString token = *test::ControllerProbe(brown.controller).session()->token();
         QLabel *dot = test::PetProbe(brown.pet()).picker()->release_dot();
-        reactions->apply_reaction_release(token, Json{{"release_id", "empty"}, {"total", 0}});
+        catalogue->apply_reaction_release(token, Json{{"release_id", "empty"}, {"total", 0}});
         QVERIFY(dot->isHidden());
         test::PetProbe(brown.pet()).clear_notice();
         brown.pet()->show_message(QString());
-        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        catalogue->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
         QVERIFY(!dot->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(test::PetProbe(brown.pet()).release_notice_visible(), 5000);
         test::PetProbe(brown.pet()).dismiss_release_notice();
-        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        catalogue->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
         QTest::qWait(200);
         QVERIFY(!test::PetProbe(brown.pet()).release_notice_visible()); // announced once
-        reactions->mark_reaction_release_seen("r1");
+        catalogue->mark_reaction_release_seen("r1");
         QVERIFY(dot->isHidden());
-        reactions->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
+        catalogue->apply_reaction_release(token, Json{{"release_id", "r1"}, {"total", 3}});
         QVERIFY(dot->isHidden());
         // A stale token changes nothing.
-        reactions->apply_reaction_release("another-token", Json{{"release_id", "r2"}, {"total", 3}});
+        catalogue->apply_reaction_release("another-token", Json{{"release_id", "r2"}, {"total", 3}});
         QVERIFY(dot->isHidden());
     }
 
@@ -244,7 +257,7 @@ private slots:
             std::atomic<bool> done{false};
             std::thread loader([&] {
                 answer =
-                    brown.reactions()->reaction_picker_results(search_for(QStringLiteral("抱抱")), "brown");
+                    brown.provider()->reaction_picker_results(search_for(QStringLiteral("抱抱")), "brown");
                 done = true;
             });
             answered = QTest::qWaitFor([&] { return done.load(); }, 30000);

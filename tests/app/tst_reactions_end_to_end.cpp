@@ -6,10 +6,12 @@
 #include "app/application_controller.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
-#include "app/reaction_messages.h"
+#include "app/partner_reactions.h"
+#include "app/reaction_picker_provider.h"
 #include "app/session.h"
 #include "common/account_state.h"
 #include "common/json.h"
+#include "controller_probe.h"
 #include "fake_keyring.h"
 #include "pet/pet_expression.h"
 #include "pet/pet_window.h"
@@ -64,10 +66,13 @@ struct Client {
         };
         controller = std::make_unique<ApplicationController>(qApp, options);
     }
-    ReactionMessages *reactions() const { return controller->reactions(); }
-    PetWindow *pet() const { return controller->pet(); }
+    ReactionPickerProvider *provider() const { return test::ControllerProbe(controller).reaction_provider(); }
+    PartnerReactions *partner_reactions() const {
+        return test::ControllerProbe(controller).partner_reactions();
+    }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
     ReactionPickerMenu *picker() const { return test::PetProbe(pet()).picker(); }
-    ChatPage *chat_page() const { return controller->chat_page(); }
+    ChatPage *chat_page() const { return test::ControllerProbe(controller).chat_page(); }
 };
 
 std::optional<QString> reaction_id_in(const QString &content) {
@@ -163,7 +168,7 @@ class TestReactionsEndToEnd : public QObject {
     void wait_until_paired(Client &client, qint64 account_id) {
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).account_state(), AccountState::bound, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(client.chat_page(), WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(client.controller->messages()->realtime(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(client.controller).messages()->realtime(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(account_id) > 0, WAIT_MS);
     }
 
@@ -247,7 +252,7 @@ private slots:
     // Brown searches "抱抱" in the pet's picker and clicks the first tile: white's pet plays that
     // very library file, and both chat pages show the reaction row with its picture.
     void a_reaction_from_the_picker_reaches_the_partner() {
-        QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
+        QSignalSpy shown(m_white.partner_reactions(), &PartnerReactions::reaction_shown);
         QToolButton *tile = search_in_picker(QStringLiteral("抱抱"));
         QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
         const QString picked = tile->property("reactionId").toString();
@@ -295,15 +300,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page_plays(m_white.chat_page(), received.image_path), WAIT_MS);
 
         if (rendering()) {
-            m_brown.controller->window()->show();
-            m_white.controller->window()->show();
-            QVERIFY(QTest::qWaitForWindowExposed(m_brown.controller->window()));
-            QVERIFY(QTest::qWaitForWindowExposed(m_white.controller->window()));
+            test::ControllerProbe(m_brown.controller).window()->show();
+            test::ControllerProbe(m_white.controller).window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(test::ControllerProbe(m_brown.controller).window()));
+            QVERIFY(QTest::qWaitForWindowExposed(test::ControllerProbe(m_white.controller).window()));
             QTest::qWait(600);
-            shot(m_brown.controller->window(), QStringLiteral("brown-chat-page-sent-reaction"));
-            shot(m_white.controller->window(), QStringLiteral("white-chat-page-received-reaction"));
-            m_brown.controller->window()->hide();
-            m_white.controller->window()->hide();
+            shot(test::ControllerProbe(m_brown.controller).window(),
+                 QStringLiteral("brown-chat-page-sent-reaction"));
+            shot(test::ControllerProbe(m_white.controller).window(),
+                 QStringLiteral("white-chat-page-received-reaction"));
+            test::ControllerProbe(m_brown.controller).window()->hide();
+            test::ControllerProbe(m_white.controller).window()->hide();
         }
     }
 
@@ -314,15 +321,15 @@ private slots:
         QVERIFY2(tile, qPrintable(m_brown.picker()->message_label()->text()));
         const QString favourite = tile->property("reactionId").toString();
         QVERIFY2(favourite.startsWith(QLatin1String("rx_")), qPrintable(favourite));
-        QCOMPARE(m_brown.reactions()->toggle_reaction_favorite(favourite), std::optional<bool>(true));
-        QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
+        QCOMPARE(m_brown.provider()->toggle_reaction_favorite(favourite), std::optional<bool>(true));
+        QVERIFY(m_brown.provider()->reaction_is_favorite(favourite));
         test::PetProbe(m_brown.pet()).hide_picker();
 
         m_brown.controller.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id), 0, WAIT_MS);
         m_brown.start(m_server.api_url());
         wait_until_paired(m_brown, m_pair[0].id);
-        QVERIFY(m_brown.reactions()->reaction_is_favorite(favourite));
+        QVERIFY(m_brown.provider()->reaction_is_favorite(favourite));
 
         test::PetProbe(m_brown.pet()).toggle_picker();
         QVERIFY(m_brown.picker()->isVisible());
@@ -344,11 +351,11 @@ private slots:
     // encrypted cache.
     void automatic_reaction_comes_from_the_server() {
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->partner_online(), std::optional<bool>(true), WAIT_MS);
-        m_white.reactions()->set_language_driven_enabled(true);
+        m_white.partner_reactions()->set_language_driven_enabled(true);
         test::PetProbe(m_white.pet()).clear_notice(); // brown's return, announced after the restart
-        QSignalSpy chosen(m_white.reactions(), &ReactionMessages::automatic_reaction_chosen);
-        QSignalSpy shown(m_white.reactions(), &ReactionMessages::reaction_shown);
-        m_brown.controller->messages()->send_message(QStringLiteral("晚安"));
+        QSignalSpy chosen(m_white.partner_reactions(), &PartnerReactions::automatic_reaction_chosen);
+        QSignalSpy shown(m_white.partner_reactions(), &PartnerReactions::reaction_shown);
+        test::ControllerProbe(m_brown.controller).messages()->send_message(QStringLiteral("晚安"));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, WAIT_MS);
         QCOMPARE(chosen.size(), 1);
         const QString reaction_id = chosen.first().at(1).toString();
@@ -369,7 +376,7 @@ private slots:
         QCOMPARE(test::PetProbe(m_white.pet()).last_reaction_path(), std::optional<QString>(played));
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
-        m_white.reactions()->set_language_driven_enabled(false);
+        m_white.partner_reactions()->set_language_driven_enabled(false);
     }
 };
 

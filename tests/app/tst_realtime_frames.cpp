@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "common/json.h"
 #include "common/protocol.h"
+#include "controller_probe.h"
 #include "hostile_server.h"
 #include "net/realtime_worker.h"
 #include "pet/pet_window.h"
@@ -61,19 +62,21 @@ struct Client {
         qputenv("LINTOR_API_URL", server.api_url().toUtf8());
         const int connections = server.connection_count();
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->desktop()->open_url = [](const QString &) {
+        test::ControllerProbe(controller).desktop()->open_url = [](const QString &) {
         };
         if (!std::exchange(signed_in_before, true))
             controller->handle_activation(QStringLiteral("kezu://login?token=grant"));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->chat_page(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(controller).chat_page(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(server.connection_count() > connections, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(
             !server.frames_of_type(server.connection_count() - 1, "message.sync").isEmpty(), WAIT_MS);
     }
-    PetWindow *pet() const { return controller->pet(); }
-    ChatPage *page() const { return controller->chat_page(); }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
+    ChatPage *page() const { return test::ControllerProbe(controller).chat_page(); }
     qint64 after_seq() const {
-        return controller->messages()->realtime() ? controller->messages()->realtime()->after_seq() : -1;
+        return test::ControllerProbe(controller).messages()->realtime()
+                   ? test::ControllerProbe(controller).messages()->realtime()->after_seq()
+                   : -1;
     }
 };
 
@@ -239,7 +242,8 @@ private:
         QVERIFY(!contains_marker(test::PetProbe(client.pet()).last_message()));
         QVERIFY(!contains_marker(test::PetProbe(client.pet()).bubble_text()));
 
-        for (const StoreRow &row : client.controller->store()->history(QStringLiteral("7"), -1)) {
+        for (const StoreRow &row :
+             test::ControllerProbe(client.controller).store()->history(QStringLiteral("7"), -1)) {
             const QString id = row.value("message_id").toString();
             QVERIFY(!id.isEmpty() && id.size() <= 64);
             QVERIFY2(std::none_of(id.begin(), id.end(), [](QChar c) { return c.isSpace(); }), qPrintable(id));
@@ -311,8 +315,10 @@ private slots:
         QCOMPARE(LogRecorder::lines().filter(QStringLiteral("你好")), QStringList());
         const qint64 expected = highest_seq(messages);
         QCOMPARE(client.after_seq(), expected);
-        QCOMPARE(client.controller->store()->last_server_seq(QStringLiteral("7")), expected);
-        const qsizetype stored = client.controller->store()->history(QStringLiteral("7"), -1).size();
+        QCOMPARE(test::ControllerProbe(client.controller).store()->last_server_seq(QStringLiteral("7")),
+                 expected);
+        const qsizetype stored =
+            test::ControllerProbe(client.controller).store()->history(QStringLiteral("7"), -1).size();
         QVERIFY(stored > messages.size() / 2); // the valid ones and whatever the store could keep
 
         // The next start asks for what it has and gets all of it again, in a catch-up.
@@ -327,7 +333,8 @@ private slots:
         send_all();
         sentinel.send(server, client);
         check_invariants(client);
-        QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), stored + 1);
+        QCOMPARE(test::ControllerProbe(client.controller).store()->history(QStringLiteral("7"), -1).size(),
+                 stored + 1);
     }
 
     // Every other frame type with each field missing, null, of the wrong type, huge or hostile; a
@@ -371,7 +378,7 @@ private slots:
 
         Json valid = *parse_json(frame);
         if (json_member(valid, "message_id") == "OWN") {
-            client.controller->messages()->send_message(QStringLiteral("等你回来"));
+            test::ControllerProbe(client.controller).messages()->send_message(QStringLiteral("等你回来"));
             QTRY_VERIFY_WITH_TIMEOUT(!server.frames_of_type(0, "message.send").isEmpty(), WAIT_MS);
             valid["message_id"] = json_member(server.frames_of_type(0, "message.send").first(), "message_id");
         }
@@ -400,7 +407,12 @@ private slots:
         const QString type = json_text(json_member(valid, "type"));
         if (type == QLatin1String("message.ack")) {
             const QString id = json_text(json_member(valid, "message_id"));
-            QCOMPARE(client.controller->store()->message(id)->value("server_seq").toLongLong(), 500000);
+            QCOMPARE(test::ControllerProbe(client.controller)
+                         .store()
+                         ->message(id)
+                         ->value("server_seq")
+                         .toLongLong(),
+                     500000);
             QCOMPARE(client.page()->message_record(id)->status, MessageStatus::Delivered);
         } else if (type == QLatin1String("presence.changed") || type == QLatin1String("presence.snapshot")) {
             QCOMPARE(client.pet()->partner_online(), std::optional<bool>(true));
@@ -450,7 +462,7 @@ private slots:
         Client client;
         client.start(server);
         Sentinel sentinel;
-        client.controller->messages()->send_message(QStringLiteral("先发一句"));
+        test::ControllerProbe(client.controller).messages()->send_message(QStringLiteral("先发一句"));
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 1, WAIT_MS);
         const Json first_own = server.frames_of_type(0, "message.send").first();
 
@@ -481,14 +493,14 @@ private slots:
                          {"message_id", json_member(first_own, "message_id")},
                          {"server_seq", 44},
                          {"server_received_at", "2026-05-01T12:00:44Z"}});
-        client.controller->messages()->send_message(QStringLiteral("锁着也能发"));
+        test::ControllerProbe(client.controller).messages()->send_message(QStringLiteral("锁着也能发"));
         test::PetProbe(client.pet()).lock_position(true); // a setting written meanwhile
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.send").size(), 2, WAIT_MS);
         const Json second_own = server.frames_of_type(0, "message.send").last();
         sentinel.send(server, client);
         for (const Json &message : std::as_const(partner))
             QVERIFY(client.page()->has_message(json_text(message["message_id"])));
-        QCOMPARE(client.controller->messages()->unread(), 40);
+        QCOMPARE(test::ControllerProbe(client.controller).messages()->unread(), 40);
         QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(client.pet()).notice(), STALLED_NOTICE, WAIT_MS);
         QTest::qWait(6000);
         QCOMPARE(client.after_seq(), qint64(0));
@@ -517,7 +529,7 @@ private slots:
             server.send(sync_result(everything));
             sentinel.send(server, client);
         }
-        LocalStore *store = client.controller->store();
+        LocalStore *store = test::ControllerProbe(client.controller).store();
         // The partner's messages, both own ones and one sentinel (the other was shown while
         // locked and never came back).
         QTRY_COMPARE_WITH_TIMEOUT(store->history(QStringLiteral("7"), -1).size(), 43 + 2 + 1, WAIT_MS);
@@ -565,7 +577,7 @@ private slots:
 
         server.send(live(partner_message(QStringLiteral("while-damaged"), 2, QStringLiteral("坏了也能看"))));
         QTRY_VERIFY_WITH_TIMEOUT(client.page()->has_message(QStringLiteral("while-damaged")), WAIT_MS);
-        client.controller->messages()->send_message(QStringLiteral("照样能发"));
+        test::ControllerProbe(client.controller).messages()->send_message(QStringLiteral("照样能发"));
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(server.connection_count() - 1, "message.send").size(),
                                   1, WAIT_MS);
     }
@@ -589,7 +601,7 @@ private slots:
             server.send(live(messages.back()));
         }
         sentinel.send(server, client);
-        QCOMPARE(client.controller->messages()->unread(), 12);
+        QCOMPARE(test::ControllerProbe(client.controller).messages()->unread(), 12);
         QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 
         QTRY_COMPARE_WITH_TIMEOUT(server.frames_of_type(0, "message.sync").size(), 2, WAIT_MS);
@@ -600,9 +612,10 @@ private slots:
             rest.push_back(messages[n]);
         server.send(sync_result(rest));
         sentinel.send(server, client);
-        QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 12 + 1);
+        QCOMPARE(test::ControllerProbe(client.controller).store()->history(QStringLiteral("7"), -1).size(),
+                 12 + 1);
         QCOMPARE(client.after_seq(), qint64(13));
-        QCOMPARE(client.controller->messages()->unread(), 12);
+        QCOMPARE(test::ControllerProbe(client.controller).messages()->unread(), 12);
         check_invariants(client);
     }
 
@@ -644,8 +657,10 @@ private slots:
         const bool restarted = paths.contains(QStringLiteral("restart"));
         QCOMPARE(test::PetProbe(client.pet()).last_message(),
                  announced && !restarted ? QStringLiteral("（已看过）") : QString());
-        QCOMPARE(client.controller->messages()->unread(), announced && !restarted ? 1 : 0);
-        QCOMPARE(client.controller->store()->history(QStringLiteral("7"), -1).size(), 1 + sentinel.count);
+        QCOMPARE(test::ControllerProbe(client.controller).messages()->unread(),
+                 announced && !restarted ? 1 : 0);
+        QCOMPARE(test::ControllerProbe(client.controller).store()->history(QStringLiteral("7"), -1).size(),
+                 1 + sentinel.count);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "app/picture_messages.h"
 #include "app/screenshot_flow.h"
 #include "app/session.h"
+#include "controller_probe.h"
 #include "pet/image_preview.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
@@ -89,10 +90,10 @@ struct Client {
             return std::make_unique<FakeKeyring>(keyring);
         };
         controller = std::make_unique<ApplicationController>(qApp, options);
-        controller->desktop()->open_url = [](const QString &) {
+        test::ControllerProbe(controller).desktop()->open_url = [](const QString &) {
         };
     }
-    PetWindow *pet() const { return controller->pet(); }
+    PetWindow *pet() const { return test::ControllerProbe(controller).pet(); }
     QString state() const { return account_state_text(test::PetProbe(pet()).account_state()); }
 };
 
@@ -167,9 +168,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_white.state(), QStringLiteral("bound"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_server.connection_count(pair[0].id) > 0 && m_server.connection_count(pair[1].id) > 0, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_brown.controller->hotkeys()->registration(HotkeyKey::Screenshot) ==
-                                     HotkeyRegistration::Registered,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::ControllerProbe(m_brown.controller).hotkeys()->registration(HotkeyKey::Screenshot) ==
+                HotkeyRegistration::Registered,
+            10000);
 
         m_other = std::make_unique<X11TestClient>(g_display->name());
         QVERIFY(m_other->ok());
@@ -199,9 +201,9 @@ private slots:
 
     // A failed step leaves no tool open for the next.
     void cleanup() {
-        if (ScreenshotOverlay *overlay = m_brown.controller->screenshots()->overlay())
+        if (ScreenshotOverlay *overlay = test::ControllerProbe(m_brown.controller).screenshots()->overlay())
             overlay->cancel();
-        QTRY_VERIFY(!m_brown.controller->screenshots()->busy());
+        QTRY_VERIFY(!test::ControllerProbe(m_brown.controller).screenshots()->busy());
     }
 
     void cleanupTestCase() {
@@ -210,7 +212,7 @@ private slots:
     }
 
     void alt_s_to_the_partners_pet() {
-        ScreenshotFlow *flow = m_brown.controller->screenshots();
+        ScreenshotFlow *flow = test::ControllerProbe(m_brown.controller).screenshots();
         QVERIFY(!flow->overlay());
         m_other->press(XK_Alt_L);
         m_other->tap(XK_s);
@@ -292,16 +294,18 @@ private slots:
         QVERIFY(shown.width() <= finished.width() && shown.height() <= finished.height());
         // The partner's copy of the picture is the one that was sent, pixel for pixel.
         ApplicationController *white = m_white.controller.get();
-        const auto rows = white->store()->history(white->session()->account()->conversation_key());
+        const auto rows = test::ControllerProbe(white).store()->history(
+            test::ControllerProbe(white).session()->account()->conversation_key());
         QVERIFY(!rows.isEmpty());
         const QString content = rows.last().value(QStringLiteral("content")).toString();
         // Opening it fetches the sharp picture from the object store.
-        white->pictures()->open_attachment_image(content);
+        test::ControllerProbe(white).pictures()->open_attachment_image(content);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !white->pictures()->cached_image_path(content).isEmpty() &&
-                !white->pictures()->cached_image_path(content).endsWith(QStringLiteral(".thumb.webp")),
+            !test::ControllerProbe(white).pictures()->cached_image_path(content).isEmpty() &&
+                !test::ControllerProbe(white).pictures()->cached_image_path(content).endsWith(
+                    QStringLiteral(".thumb.webp")),
             15000);
-        const QImage delivered(white->pictures()->cached_image_path(content));
+        const QImage delivered(test::ControllerProbe(white).pictures()->cached_image_path(content));
         QCOMPARE(delivered.convertToFormat(QImage::Format_RGB32),
                  finished.convertToFormat(QImage::Format_RGB32));
         QVERIFY2(qAbs(double(shown.width()) / shown.height() - double(finished.width()) / finished.height()) <
@@ -338,7 +342,7 @@ private slots:
             10000);
         QVERIFY2(listed, qPrintable(describe(seen, doomed, doomed_frame)));
 
-        ScreenshotFlow *flow = m_brown.controller->screenshots();
+        ScreenshotFlow *flow = test::ControllerProbe(m_brown.controller).screenshots();
         m_other->press(XK_Alt_L);
         m_other->tap(XK_s);
         m_other->release(XK_Alt_L);
@@ -365,7 +369,7 @@ private slots:
         QVERIFY(m_brown.pet()->isVisible());
         QTest::qWait(300);
         QCOMPARE(received_count(), received);
-        QVERIFY(m_brown.controller->transfers()->transfers().isEmpty());
+        QVERIFY(test::ControllerProbe(m_brown.controller).transfers()->transfers().isEmpty());
     }
 
     // A second copy finds Alt+S held (by the first): it says so on its pet, and its menu entry
@@ -375,8 +379,9 @@ private slots:
         qputenv("LINTOR_INSTANCE_ID", QByteArray("test-screenshot-e2e-late"));
         late.start(m_server.api_url(), true);
         qputenv("LINTOR_INSTANCE_ID", QByteArray("test-screenshot-e2e"));
-        QTRY_COMPARE_WITH_TIMEOUT(late.controller->hotkeys()->registration(HotkeyKey::Screenshot),
-                                  HotkeyRegistration::Taken, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            test::ControllerProbe(late.controller).hotkeys()->registration(HotkeyKey::Screenshot),
+            HotkeyRegistration::Taken, 10000);
         // Both keys are the first copy's: both are named.
         QTRY_COMPARE(test::PetProbe(late.pet()).notice(),
                      QStringLiteral("Alt+S 已被其他程序占用 Alt+H 已被其他程序占用"));
@@ -388,20 +393,23 @@ private slots:
                 entry = action;
         QVERIFY(entry);
         entry->trigger();
-        ScreenshotFlow *flow = late.controller->screenshots();
+        ScreenshotFlow *flow = test::ControllerProbe(late.controller).screenshots();
         QTRY_VERIFY_WITH_TIMEOUT(flow->overlay() && flow->overlay()->isVisible(), 10000);
         QTest::keyClick(flow->overlay(), Qt::Key_Escape);
         QTRY_VERIFY(!flow->overlay());
         QVERIFY(late.pet()->isVisible());
         bool stopped = false;
-        late.controller->lifecycle()->shutdown([&stopped] { stopped = true; });
+        test::ControllerProbe(late.controller).lifecycle()->shutdown([&stopped] { stopped = true; });
         QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
     }
 
 private:
     int received_count() const {
         ApplicationController *white = m_white.controller.get();
-        return int(white->store()->history(white->session()->account()->conversation_key()).size());
+        return int(test::ControllerProbe(white)
+                       .store()
+                       ->history(test::ControllerProbe(white).session()->account()->conversation_key())
+                       .size());
     }
 };
 
