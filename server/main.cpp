@@ -5,14 +5,22 @@
 //                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
 //                 [--object-port 8443] [--object-host HOST]
 //                 [--cdn-port 8444] [--reaction-library DIR]
+//   lintor-server --data DIR --list-feedback
 //
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
+// With --list-feedback it prints the feedback received so far, one JSON object a line, oldest
+// first, and exits without serving.
 
+#include "common/json.h"
+#include "server/database.h"
+#include "server/feedback_store.h"
 #include "server/server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSslCertificate>
@@ -50,6 +58,39 @@ void quit_on_signals(QCoreApplication &app) {
 #else
 void quit_on_signals(QCoreApplication &) {}
 #endif
+
+// One JSON line per entry: whatever a sender wrote, control characters included, stays inside
+// its quoted, escaped value and cannot move the operator's terminal.
+int list_feedback(const QString &data_dir) {
+    const QString path = QDir(data_dir).filePath(QStringLiteral("server.db"));
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "lintor-server: no server database in %s\n", qPrintable(data_dir));
+        return 1;
+    }
+    try {
+        lintor::server::Database db;
+        db.open(path);
+        const lintor::server::FeedbackStore store(db);
+        for (const lintor::server::FeedbackStore::Entry &entry : store.list()) {
+            const QString received =
+                QDateTime::fromMSecsSinceEpoch(entry.received_at).toUTC().toString(Qt::ISODate);
+            const lintor::Json line{{"id", entry.id},
+                                    {"received_at", lintor::ustr(received)},
+                                    {"kind", lintor::ustr(entry.kind)},
+                                    {"content", lintor::ustr(entry.content)},
+                                    {"contact", lintor::ustr(entry.contact)},
+                                    {"client_version", lintor::ustr(entry.client_version)},
+                                    {"platform", lintor::ustr(entry.platform)},
+                                    {"screenshot_bytes", entry.screenshot.size()}};
+            std::printf("%s\n", lintor::dump_json(line).c_str());
+        }
+    } catch (const lintor::server::DatabaseError &failure) {
+        std::fprintf(stderr, "lintor-server: cannot read the feedback: %s\n", failure.what());
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
 
 } // namespace
 
@@ -114,8 +155,11 @@ int main(int argc, char *argv[]) {
         QStringLiteral("Host name or address clients reach the object store by (default: the --listen "
                        "address); it goes into grant URLs and the server's certificate."),
         QStringLiteral("HOST"));
-    parser.addOptions({data, api_port, web_port, listen, seed, seed_only, instance_brown, instance_white,
-                       assets, tls_certificate, tls_key, object_port, object_host, cdn_port,
+    const QCommandLineOption list(
+        QStringLiteral("list-feedback"),
+        QStringLiteral("Print the feedback received so far, one JSON object a line, and exit."));
+    parser.addOptions({list, data, api_port, web_port, listen, seed, seed_only, instance_brown,
+                       instance_white, assets, tls_certificate, tls_key, object_port, object_host, cdn_port,
                        reaction_library});
     parser.process(app);
 
@@ -123,6 +167,8 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "lintor-server: --data DIR is required\n");
         return 2;
     }
+    if (parser.isSet(list))
+        return list_feedback(parser.value(data));
     lintor::server::Server::Options options;
     options.data_dir = parser.value(data);
     options.asset_dir = parser.value(assets);

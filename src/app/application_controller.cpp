@@ -99,7 +99,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     m_session =
         std::make_unique<Session>(*m_api, *m_credentials, m_pet.get(), options.session_check_interval_ms);
-    m_desktop = std::make_unique<Desktop>(*m_config, *m_settings, *m_session, m_pet.get(),
+    m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
                                           *m_screenshot_activity, options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
     m_messages = std::make_unique<MessagePump>(
@@ -174,6 +174,7 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::pairing_requested, desktop, &Desktop::open_pairing);
     connect(pet, &PetWindow::logout_requested, this, &ApplicationController::logout);
     connect(pet, &PetWindow::hide_requested, desktop, &Desktop::hide_pet);
+    connect(pet, &PetWindow::feedback_requested, desktop, &Desktop::show_feedback);
     connect(pet, &PetWindow::status_requested, desktop, &Desktop::set_own_status);
     connect(pet, &PetWindow::quick_send_requested, messages,
             [messages](const QString &text) { messages->send_message(text); });
@@ -323,6 +324,8 @@ void ApplicationController::on_stopping() {
     m_lifecycle->keep_running_until_finished(m_hotkeys->worker());
     m_session->stop();
     m_messages->stop();
+    if (QThread *feedback = m_desktop->feedback_send())
+        m_lifecycle->keep_running_until_finished(feedback);
     m_desktop->stop();
     for (QThread *thread : m_transfers->stop())
         m_lifecycle->keep_running_until_finished(thread);

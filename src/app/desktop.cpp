@@ -20,6 +20,7 @@
 #include "widgets/kezu_context_menu.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
+#include "windows/feedback_dialog.h"
 #include "windows/message_input.h"
 
 #include <QApplication>
@@ -34,9 +35,10 @@
 #include <QUrl>
 
 namespace lintor {
-Desktop::Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
-                 const ScreenshotActivity &screenshots, QString pet_places_dir, QObject *parent)
-    : QObject(parent), m_config(config), m_settings(settings), m_session(session), m_pet(pet),
+Desktop::Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session,
+                 PetWindow *pet, const ScreenshotActivity &screenshots, QString pet_places_dir,
+                 QObject *parent)
+    : QObject(parent), m_config(config), m_api(api), m_settings(settings), m_session(session), m_pet(pet),
       m_screenshots(screenshots) {
     open_url = [](const QString &url) {
         QDesktopServices::openUrl(QUrl(url));
@@ -71,10 +73,37 @@ Desktop::Desktop(const ClientConfig &config, Settings &settings, Session &sessio
 #endif
 }
 
-Desktop::~Desktop() = default;
+Desktop::~Desktop() {
+    delete m_feedback.data();
+}
+
+void Desktop::show_feedback() {
+    if (m_stopped)
+        return;
+    if (!m_feedback) {
+        m_feedback = new FeedbackDialog(m_api);
+        m_feedback->setAttribute(Qt::WA_DeleteOnClose);
+        m_feedback->setWindowIcon(QIcon(asset_path(APP_ICON_ASSET)));
+    }
+    m_feedback->show();
+    m_feedback->raise();
+    m_feedback->activateWindow();
+}
+
+FeedbackDialog *Desktop::feedback_dialog() const {
+    return m_feedback.data();
+}
+
+QThread *Desktop::feedback_send() const {
+    return m_feedback ? m_feedback->running_send() : nullptr;
+}
 
 void Desktop::stop() {
     m_stopped = true;
+    if (m_feedback) {
+        m_feedback->stop();
+        m_feedback->hide();
+    }
     m_window->setProperty("kezuQuitting", true);
     m_tray->hide();
     m_pet->hide();

@@ -14,12 +14,15 @@
 class QAction;
 class QMenu;
 class QStackedWidget;
+class QThread;
 class QTimer;
 class QWidget;
 
 namespace lintor {
 
+class ApiClient;
 class ChatPage;
+class FeedbackDialog;
 class ClientConfig;
 class DesktopNotifications;
 class DesktopTray;
@@ -41,7 +44,7 @@ class Settings;
 class Desktop : public QObject {
     Q_OBJECT
 public:
-    Desktop(const ClientConfig &config, Settings &settings, Session &session, PetWindow *pet,
+    Desktop(const ClientConfig &config, ApiClient &api, Settings &settings, Session &session, PetWindow *pet,
             const ScreenshotActivity &screenshots, QString pet_places_dir, QObject *parent = nullptr);
     ~Desktop() override;
 
@@ -74,7 +77,13 @@ public:
     ChatPage *create_chat_page();
     void remove_chat_page();
     void hide_image_viewer();
-    // Hides every window and the tray: the program is quitting.
+    // The one feedback dialog: made on demand, brought to the front when already open, forgotten
+    // once closed.
+    void show_feedback();
+    FeedbackDialog *feedback_dialog() const;
+    // The feedback send in flight, for the shutdown to wait for; null when none runs.
+    QThread *feedback_send() const;
+    // Hides every window and the tray, and ends a feedback send: the program is quitting.
     void stop();
 
     MainWindow *window() const { return m_window.get(); }
@@ -114,6 +123,7 @@ private:
     QString partner_display_name() const;
 
     const ClientConfig &m_config;
+    ApiClient &m_api;
     Settings &m_settings;
     Session &m_session;
     PetWindow *m_pet;
@@ -122,6 +132,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QStackedWidget *m_stack = nullptr;
     ChatPage *m_chat_page = nullptr;
+    QPointer<FeedbackDialog> m_feedback;
     std::unique_ptr<PetPlaceRegistry> m_pet_places;
     QTimer *m_pet_place_timer = nullptr;
     std::unique_ptr<QMenu> m_tray_menu;

@@ -140,6 +140,7 @@ Json ApiClient::request(const QString &method, const QString &path, const QStrin
     http.headers = build_headers(token, defaults, options.headers);
     http.timeout_seconds = options.timeout_seconds;
     http.max_body_bytes = options.max_answer_bytes;
+    http.stop = options.stop;
 
     const HttpResponse response = m_pool->perform(http);
     // The server answered, but with more than any answer of this call can be: not read to its

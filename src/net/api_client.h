@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace lintor {
 
@@ -24,6 +25,8 @@ struct RequestOptions {
     int timeout_seconds = 8; // per phase: connecting, and every stall while reading or writing
     // The longest answer read, counted after content decoding; a longer one is refused unread.
     qint64 max_answer_bytes = DEFAULT_MAX_ANSWER_BYTES;
+    // A stop requested here ends the call within about a second, as a failure to reach the server.
+    std::stop_token stop;
 
     static constexpr qint64 DEFAULT_MAX_ANSWER_BYTES = 1024 * 1024;
 };

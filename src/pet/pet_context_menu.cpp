@@ -84,8 +84,10 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
         connect(automatic, &QAction::toggled, this, &PetContextMenu::language_driven_toggled);
     }
 
+    root->addSeparator();
+    root->addAction(kezu_icon(FluentIcon::CHAT), pet_texts::MENU_FEEDBACK, this,
+                    &PetContextMenu::feedback_requested);
     if (!guest) {
-        root->addSeparator();
         KezuContextMenu *account_menu = root->add_kezu_menu(FluentIcon::PEOPLE, pet_texts::MENU_ACCOUNT);
         account_menu->addAction(pet_texts::MENU_ACCOUNT_CENTRE, this, &PetContextMenu::account_requested);
         account_menu->addSeparator();

@@ -15,8 +15,9 @@ class PetPlacement;
 class PetProfile;
 
 // The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
-// set a status, take a screenshot, open the notebook, hide the pet, its size and lock, the account. Built
-// anew from the profile and the placement for every opening; every choice leaves as a signal.
+// set a status, take a screenshot, open the notebook, hide the pet, its size and lock, feedback, the
+// account. Built anew from the profile and the placement for every opening; every choice leaves as a
+// signal.
 class PetContextMenu : public QObject {
     Q_OBJECT
 
@@ -41,6 +42,7 @@ signals:
     void size_preset_chosen(const QString &preset);
     void position_lock_toggled(bool locked);
     void reset_position_requested();
+    void feedback_requested();
     void account_requested();
     void logout_requested();
     void reaction_picker_requested();

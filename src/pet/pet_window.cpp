@@ -180,6 +180,7 @@ void PetWindow::wire() {
     connect(menu, &PetContextMenu::status_requested, this, &PetWindow::status_requested);
     connect(menu, &PetContextMenu::screenshot_requested, this, &PetWindow::screenshot_requested);
     connect(menu, &PetContextMenu::notebook_requested, this, &PetWindow::notebook_requested);
+    connect(menu, &PetContextMenu::feedback_requested, this, &PetWindow::feedback_requested);
     connect(menu, &PetContextMenu::hide_requested, this, &PetWindow::hide_requested);
     connect(menu, &PetContextMenu::account_requested, this, &PetWindow::account_requested);
     connect(menu, &PetContextMenu::logout_requested, this, &PetWindow::logout_requested);

@@ -173,6 +173,8 @@ signals:
     void screenshot_requested();
     // The context menu's notebook entry.
     void notebook_requested();
+    // The context menu's "给Kezu捎个话".
+    void feedback_requested();
     // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);

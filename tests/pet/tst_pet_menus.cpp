@@ -58,6 +58,7 @@ const QString HIDE = QStringLiteral("隐藏桌宠");
 const QString SHOT = QStringLiteral("截图");
 #endif
 
+const QString FEEDBACK = QStringLiteral("给Kezu捎个话");
 const QString CUSTOM = QStringLiteral("custom_00000000000000aa");
 
 } // namespace
@@ -100,16 +101,16 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest"
-                           << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",  "设置状态",
-                                          SHOT,       "小纸条",       "-",        HIDE, "桌宠设置"};
-    QTest::newRow("logged in")
-        << "unbound"
-        << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT, "小纸条", "-", HIDE,
-                       "桌宠设置",       "-",        "账号"};
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",
+                                                     "设置状态", SHOT,           "小纸条",   "-",
+                                                     HIDE,       "桌宠设置",     "-",        FEEDBACK};
+    QTest::newRow("logged in") << "unbound"
+                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",  "设置状态", SHOT,
+                                              "小纸条",         "-",        HIDE, "桌宠设置", "-",
+                                              FEEDBACK,         "账号"};
     QTest::newRow("paired") << "bound"
-                            << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,  "小纸条",
-                                           "-",        HIDE,       "桌宠设置", "-",        "账号"};
+                            << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,     "小纸条",
+                                           "-",        HIDE,       "桌宠设置", "-",        FEEDBACK, "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -129,6 +130,9 @@ void TestPetMenus::context_menu_by_account() {
     QSignalSpy notebook(m_pet.get(), &PetWindow::notebook_requested);
     entry(menu.get(), QStringLiteral("小纸条"))->trigger();
     QCOMPARE(notebook.count(), 1);
+    QSignalSpy feedback(m_pet.get(), &PetWindow::feedback_requested);
+    entry(menu.get(), FEEDBACK)->trigger();
+    QCOMPARE(feedback.count(), 1);
     if (QMenu *account_menu = submenu(menu.get(), QStringLiteral("账号"))) {
         QCOMPARE(entries(account_menu), (QStringList{"账号中心", "-", "退出账号"}));
         QSignalSpy logout(m_pet.get(), &PetWindow::logout_requested);

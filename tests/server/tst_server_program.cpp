@@ -50,6 +50,7 @@ private slots:
     void refuses_bad_arguments_data();
     void refuses_bad_arguments();
     void serves_the_reaction_cdn_with_tls();
+    void lists_the_feedback_received();
 };
 
 void TestServerProgram::seed_only_prints_two_links() {
@@ -173,6 +174,58 @@ void TestServerProgram::serves_the_reaction_cdn_with_tls() {
     program.kill();
 #endif
     QVERIFY(program.waitForFinished(10000));
+}
+
+void TestServerProgram::lists_the_feedback_received() {
+    QTemporaryDir data;
+    {
+        Server server;
+        Server::Options options;
+        options.data_dir = data.path();
+        QVERIFY(server.start(options));
+        HttpClient http;
+        const QByteArray picture = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(96, 'j');
+        // A sender's control characters must not reach the operator's terminal as such.
+        QCOMPARE(http.api("POST", server.api_url() + "/api/feedback", {},
+                          Json{{"kind", "problem"},
+                               {"content", "第一行\n\u001b[2J第二行"},
+                               {"client_version", "0.9.7"},
+                               {"platform", "Linux 6.1.0"},
+                               {"screenshot", picture.toBase64().toStdString()}})
+                     .status,
+                 200);
+        QCOMPARE(http.api("POST", server.api_url() + "/api/feedback", {},
+                          Json{{"kind", "other"}, {"content", "很好用"}, {"contact", "mail@example.org"}})
+                     .status,
+                 200);
+    }
+    QProcess program;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM), {"--data", data.path(), "--list-feedback"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray output = program.readAllStandardOutput();
+    QVERIFY(!output.contains('\x1b'));
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const std::optional<Json> first =
+        parse_json(std::string_view(lines[0].constData(), size_t(lines[0].size())));
+    const std::optional<Json> second =
+        parse_json(std::string_view(lines[1].constData(), size_t(lines[1].size())));
+    QVERIFY(first && second);
+    QCOMPARE(json_text((*first)["kind"]), QStringLiteral("problem"));
+    QCOMPARE(json_text((*first)["content"]), QStringLiteral("第一行\n\x1b[2J第二行"));
+    QCOMPARE(json_text((*first)["platform"]), QStringLiteral("Linux 6.1.0"));
+    QCOMPARE((*first)["screenshot_bytes"].get<qint64>(), 100);
+    QVERIFY(json_text((*first)["received_at"]).endsWith(QChar('Z')));
+    QCOMPARE(json_text((*second)["contact"]), QStringLiteral("mail@example.org"));
+    QCOMPARE((*second)["screenshot_bytes"].get<qint64>(), 0);
+
+    // A folder without a server database is an error, and no database is made there.
+    QTemporaryDir empty;
+    program.start(QStringLiteral(LINTOR_SERVER_PROGRAM), {"--data", empty.path(), "--list-feedback"});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(!QFile::exists(QDir(empty.path()).filePath("server.db")));
 }
 
 QTEST_GUILESS_MAIN(TestServerProgram)

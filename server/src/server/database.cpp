@@ -97,6 +97,20 @@ const char *const MIGRATIONS[] = {
     R"sql(
     ALTER TABLE grants ADD COLUMN nonce_digest TEXT;
     )sql",
+    // Feedback from the desktop's dialog (FeedbackStore); `screenshot` is the JPEG as Base64, or NULL.
+    R"sql(
+    CREATE TABLE feedback (
+        id INTEGER PRIMARY KEY,
+        received_at INTEGER NOT NULL,
+        kind TEXT NOT NULL,
+        content TEXT NOT NULL,
+        contact TEXT NOT NULL,
+        client_version TEXT NOT NULL,
+        platform TEXT NOT NULL,
+        screenshot TEXT
+    );
+    CREATE INDEX feedback_received ON feedback(received_at);
+    )sql",
 };
 
 } // namespace

@@ -33,9 +33,10 @@ QByteArray reason_phrase(int status) {
 } // namespace
 
 GatedConnection::GatedConnection(QTcpSocket *socket, const ConnectionLimits &limits)
-    : QObject(socket), m_socket(socket), m_limits(limits) {
-    // Past this the kernel holds what the peer sends, and the deadline decides.
-    m_socket->setReadBufferSize(MAX_HEAD_BYTES + 4 + m_limits.max_body_bytes + FRAMING_BYTES + 1);
+    : QObject(socket), m_socket(socket), m_limits(limits), m_body_limit(limits.max_body_bytes) {
+    // Past this the kernel holds what the peer sends, and the deadline decides. A path allowed a
+    // larger body widens it once its request line has been read.
+    m_socket->setReadBufferSize(MAX_HEAD_BYTES + 4 + m_body_limit + FRAMING_BYTES + 1);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &GatedConnection::cut_off);
     connect(m_socket, &QTcpSocket::readyRead, this, &GatedConnection::check);
@@ -75,6 +76,9 @@ bool GatedConnection::read_head(const QByteArray &head) {
     QByteArray length;
     QByteArray encoding;
     bool upgrade = false;
+    const QList<QByteArray> request_line = head.left(head.indexOf('\n')).trimmed().split(' ');
+    if (request_line.size() == 3)
+        m_body_limit = m_limits.body_limit(request_line[0], request_line[1]);
     for (const QByteArray &line : head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
@@ -105,16 +109,18 @@ bool GatedConnection::read_head(const QByteArray &head) {
         refuse(400, "请求无效");
         return false;
     }
-    if (m_length > m_limits.max_body_bytes) {
+    if (m_length > m_body_limit) {
         refuse(413, "请求内容太大");
         return false;
     }
+    if (m_body_limit > m_limits.max_body_bytes)
+        m_socket->setReadBufferSize(MAX_HEAD_BYTES + 4 + m_body_limit + FRAMING_BYTES + 1);
     return true;
 }
 
 bool GatedConnection::chunks_complete(const QByteArray &seen) {
     while (true) {
-        if (seen.size() - m_body_start > m_limits.max_body_bytes + FRAMING_BYTES) {
+        if (seen.size() - m_body_start > m_body_limit + FRAMING_BYTES) {
             refuse(413, "请求内容太大");
             return false;
         }
@@ -140,7 +146,7 @@ bool GatedConnection::chunks_complete(const QByteArray &seen) {
             refuse(400, "请求分块无效");
             return false;
         }
-        if (m_chunked_bytes + size > m_limits.max_body_bytes) {
+        if (m_chunked_bytes + size > m_body_limit) {
             refuse(413, "请求内容太大");
             return false;
         }

@@ -10,7 +10,8 @@ namespace lintor::server {
 
 // Holds one new connection of an HttpGate until its first request is complete in the socket's
 // buffer. It only peeks, so the HTTP server later reads the request from the start. The buffer
-// never grows past a head of 64 KiB (a long picker query) plus the port's body limit (and a little chunk
+// never grows past a head of 64 KiB (a long picker query) plus the request's body limit (the port's, or
+// the larger one the port allows its method and path; and a little chunk
 // framing): a head that announces more, a chunked body that grows past it, a head that is too long or reads
 // two ways (Content-Length with Transfer-Encoding, two lengths) is answered and closed before its body is
 // read. A connection still short of its head or body when the deadline passes is cut off. `admitted` comes at
@@ -36,6 +37,7 @@ private:
 
     QTcpSocket *m_socket;
     ConnectionLimits m_limits;
+    qint64 m_body_limit; // the port's, or the larger one its request line is allowed
     QTimer m_deadline;
     qsizetype m_body_start = -1; // after the head's blank line, once it has been seen
     qint64 m_length = 0;

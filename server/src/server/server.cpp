@@ -10,6 +10,8 @@
 #include "server/cdn_signer.h"
 #include "server/credentials.h"
 #include "server/database.h"
+#include "server/feedback_api.h"
+#include "server/feedback_store.h"
 #include "server/http_listener.h"
 #include "server/message_store.h"
 #include "server/object_grants.h"
@@ -52,7 +54,8 @@ public:
     explicit ServerCore(const Server::Options &options)
         : options(options), clock_ms(millisecond_clock_unless(options.clock)), clock(seconds_of(clock_ms)),
           accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir), sessions(db, clock),
-          messages(db), attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
+          messages(db), feedback(db),
+          attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
 
     Server::Options options;
     Clock clock_ms;
@@ -61,6 +64,7 @@ public:
     AccountStore accounts;
     SessionStore sessions;
     MessageStore messages;
+    FeedbackStore feedback;
     // Before the listeners, so that they go after them: a port closes first, then what served it.
     ReactionLibrary reaction_library;
     std::unique_ptr<CdnSigner> cdn_signer;
@@ -68,6 +72,7 @@ public:
     std::unique_ptr<CdnService> cdn;
     std::unique_ptr<RealtimeHub> hub;
     std::unique_ptr<ApiService> api;
+    std::unique_ptr<FeedbackApi> feedback_api;
     std::unique_ptr<Website> website;
     std::unique_ptr<HttpListener> api_listener;
     std::unique_ptr<HttpListener> web_listener;
@@ -157,6 +162,7 @@ bool Server::start(const Options &options, QString *error) {
         std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size,
                                       core.clock_ms, options.send_limits, &core.attachments);
     core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
+    core.feedback_api = std::make_unique<FeedbackApi>(core.feedback, core.clock_ms);
     try {
         core.passwords = std::make_unique<PasswordJobs>(options.password_workers, options.password_jobs);
         core.website = std::make_unique<Website>(
@@ -211,10 +217,13 @@ bool Server::start(const Options &options, QString *error) {
     ReactionService *reactions = core.reactions.get();
     Website *website = core.website.get();
     AttachmentApi *attachment_api = core.attachment_api.get();
+    FeedbackApi *feedback_api = core.feedback_api.get();
     // The website is served on the API port as well, so that one TLS port in front of both works.
     core.api_listener = std::make_unique<HttpListener>(
-        [api, reactions, website, attachment_api](const QHttpServerRequest &request) {
+        [api, reactions, website, attachment_api, feedback_api](const QHttpServerRequest &request) {
             const QString path = request.url().path();
+            if (path == QLatin1String(FeedbackApi::PATH))
+                return feedback_api->handle(request);
             if (AttachmentApi::handles(path))
                 return attachment_api->handle(request);
             if (path.startsWith(QLatin1String("/api/meme/")))
@@ -265,8 +274,10 @@ bool Server::start(const Options &options, QString *error) {
     // The program's reaction CDN shares the object store's certificate; a test hands it its own or none.
     if (core.options.cdn_tls.isNull() && options.cdn_on_server_certificate)
         core.options.cdn_tls = object_tls;
-    core.api_port =
-        core.api_listener->listen_on(options.address, options.api_port, options.http_limits, http_tls);
+    // Only feedback, with its screenshot, needs more than the API's usual body.
+    ConnectionLimits api_limits = options.http_limits;
+    api_limits.larger_bodies.append({"POST", FeedbackApi::PATH, FeedbackApi::MAX_BODY_BYTES});
+    core.api_port = core.api_listener->listen_on(options.address, options.api_port, api_limits, http_tls);
     if (core.api_port == 0)
         return fail(QStringLiteral("无法监听 API 端口 %1").arg(options.api_port));
     core.web_port =
@@ -456,6 +467,10 @@ QList<Server::DemoAccount> Server::seed_demo(const QString &instance_brown, cons
     } catch (const UserError &) {
         return {};
     }
+}
+
+QList<FeedbackStore::Entry> Server::feedback() const {
+    return m_core ? m_core->feedback.list() : QList<FeedbackStore::Entry>();
 }
 
 int Server::connection_count(qint64 account_id) const {

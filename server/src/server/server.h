@@ -21,6 +21,7 @@
 // data folder, so a test can check that state survives a restart.
 
 #include "server/connection_limits.h"
+#include "server/feedback_store.h"
 #include "server/send_quota.h"
 
 #include <QHostAddress>
@@ -135,6 +136,9 @@ public:
     // Creates the paired demo accounts "demo_brown" and "demo_white" when missing and returns
     // both, brown first, each with a fresh activation link.
     QList<DemoAccount> seed_demo(const QString &instance_brown = {}, const QString &instance_white = {});
+
+    // The feedback received so far, oldest first (empty while the server is stopped).
+    QList<FeedbackStore::Entry> feedback() const;
 
     // Number of open WebSocket connections of an account (for tests that wait for a close).
     int connection_count(qint64 account_id) const;
