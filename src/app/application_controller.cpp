@@ -413,6 +413,7 @@ void ApplicationController::open_chat_session() {
     m_reaction_sender->set_chat_page(page);
     m_reaction_history->set_chat_page(page);
     m_partner_reactions->set_chat_page(page);
+    page->set_avatar_search_provider(m_reaction_provider->avatar_search());
     page->composer()->set_feature_enabled(ComposerFeature::ReactionPicker, true);
 
     window()->hide();

@@ -18,6 +18,7 @@
 #include "pet/pet_window.h"
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_context_menu.h"
+#include "windows/avatar_picker_dialog.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
 #include "windows/feedback_dialog.h"
@@ -113,6 +114,7 @@ void Desktop::stop() {
 ChatPage *Desktop::create_chat_page() {
     remove_chat_page();
     auto *page = new ChatPage();
+    page->set_avatar_picker_factory(AvatarPickerDialog::factory());
     m_chat_page = page;
     page->set_own_user_id(m_session.account() ? m_session.account()->own.id.value_or(0) : 0);
     apply_chat_avatars();

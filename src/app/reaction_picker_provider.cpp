@@ -52,24 +52,56 @@ ReactionPickerProvider::ReactionPickerProvider(ReactionMatcher &matcher, LocalSt
                                                const ReactionSessionSnapshot &snapshot, PetWindow *pet)
     : m_matcher(matcher), m_store(store), m_session(session), m_snapshot(snapshot), m_pet(pet),
       m_gate(std::make_shared<ReactionProviderGate>()) {
-    m_pet->set_reaction_provider(
-        [this, gate = m_gate](const ReactionRequest &request, const QString &skin,
-                              const std::function<void(const ReactionPage &)> &progress,
-                              std::stop_token stop) {
-            if (!gate->enter())
-                return ReactionPage{};
-            ReactionPage result;
-            try {
-                result = reaction_picker_results(request, skin, progress, std::move(stop));
-            } catch (const std::exception &) {
-                result = ReactionPage{};
-                result.failure = ReactionPageFailure::request_failed;
-            }
-            gate->leave();
-            return result;
-        });
+    m_pet->set_reaction_provider([this,
+                                  gate = m_gate](const ReactionRequest &request, const QString &skin,
+                                                 const std::function<void(const ReactionPage &)> &progress,
+                                                 std::stop_token stop) {
+        return gated(gate, [&] { return reaction_picker_results(request, skin, progress, std::move(stop)); });
+    });
     m_pet->enable_reaction_favorites([this](const QString &id) { return reaction_is_favorite(id); },
                                      [this](const QString &id) { return toggle_reaction_favorite(id); });
+}
+
+template <typename Provide>
+ReactionPage ReactionPickerProvider::gated(const std::shared_ptr<ReactionProviderGate> &gate,
+                                           Provide &&provide) {
+    if (!gate->enter())
+        return ReactionPage{};
+    ReactionPage result;
+    try {
+        result = provide();
+    } catch (const std::exception &) {
+        result = ReactionPage{};
+        result.failure = ReactionPageFailure::request_failed;
+    }
+    gate->leave();
+    return result;
+}
+
+AvatarSearchProvider ReactionPickerProvider::avatar_search() {
+    return [this, gate = m_gate](const QString &query, int page_number,
+                                 const std::function<void(const ReactionPage &)> &progress,
+                                 std::stop_token stop) {
+        return gated(gate,
+                     [&] { return avatar_reaction_results(query, page_number, progress, std::move(stop)); });
+    };
+}
+
+ReactionPage
+ReactionPickerProvider::avatar_reaction_results(const QString &query, int page,
+                                                const std::function<void(const ReactionPage &)> &on_progress,
+                                                std::stop_token stop) {
+    const ReactionSessionSnapshot::State session = m_snapshot.read();
+    if (!session.token || session.account_id.isEmpty()) {
+        ReactionPage signed_out;
+        signed_out.failure = ReactionPageFailure::login_required;
+        return signed_out;
+    }
+    const QString text = query.trimmed();
+    ReactionPageQuery search{text.isEmpty() ? QStringLiteral("可爱") : text, session.own_role, page,
+                             PAGE_SIZE, true};
+    search.stop = std::move(stop);
+    return ReactionPage::from_json(m_matcher.find_reaction_page(search, read_progress(on_progress)));
 }
 
 ReactionPickerProvider::~ReactionPickerProvider() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reactions/reaction_page.h"
+#include "windows/avatar_search_provider.h"
 
 #include <QString>
 
@@ -42,12 +43,24 @@ public:
                                          const std::function<void(const ReactionPage &)> &on_progress = {},
                                          std::stop_token stop = {});
 
+    // The avatar picker's search, any thread: reactions of exactly the own role, "可爱" for a blank
+    // query; a login-required page without a session.
+    ReactionPage avatar_reaction_results(const QString &query, int page,
+                                         const std::function<void(const ReactionPage &)> &on_progress = {},
+                                         std::stop_token stop = {});
+    // The same search as the chat page's avatar picker calls it: through the gate, so that a late
+    // call after the end touches nothing gone.
+    AvatarSearchProvider avatar_search();
+
     // GUI thread. A favourite is kept per account, with the skin of the tile it was marked on;
     // nullopt when nothing changed (a guest, a built-in or still loading reaction, a store refusal).
     bool reaction_is_favorite(const QString &reaction_id);
     std::optional<bool> toggle_reaction_favorite(const QString &reaction_id);
 
 private:
+    // Runs `provide` unless the gate closed; a failure is a failed page.
+    template <typename Provide>
+    static ReactionPage gated(const std::shared_ptr<ReactionProviderGate> &gate, Provide &&provide);
     ReactionPage favorites_page(const QString &account_id, const QString &skin, int page,
                                 const std::stop_token &stop);
 

@@ -264,15 +264,18 @@ struct ChatPage::AvatarSearchSlot {
     std::mutex mutex;
     AvatarSearchProvider provider;
 
-    Json search(const QString &query, int page, const AvatarSearchProgress &on_progress) {
+    ReactionPage search(const QString &query, int page, const ReactionPageLoader::Progress &on_progress,
+                        std::stop_token stop) {
         AvatarSearchProvider current;
         {
             std::lock_guard lock(mutex);
             current = provider;
         }
         if (current)
-            return current(query, page, on_progress);
-        return Json{{"items", Json::array()}, {"login_required", true}};
+            return current(query, page, on_progress, std::move(stop));
+        ReactionPage signed_out;
+        signed_out.failure = ReactionPageFailure::login_required;
+        return signed_out;
     }
 };
 
@@ -284,8 +287,9 @@ void ChatPage::set_avatar_search_provider(AvatarSearchProvider provider) {
 void ChatPage::open_avatar_picker() {
     if (!m_avatar_picker && m_avatar_picker_factory) {
         AvatarSearchProvider search = [slot = m_avatar_search](const QString &query, int page,
-                                                               const AvatarSearchProgress &progress) {
-            return slot->search(query, page, progress);
+                                                               const ReactionPageLoader::Progress &progress,
+                                                               std::stop_token stop) {
+            return slot->search(query, page, progress, std::move(stop));
         };
         AvatarPickerHooks hooks{[this](const QString &choice) { emit avatar_selected(choice); },
                                 [this] {
@@ -294,7 +298,7 @@ void ChatPage::open_avatar_picker() {
         m_avatar_picker = m_avatar_picker_factory(m_own_skin, search, this, hooks);
     }
     if (m_avatar_picker)
-        m_avatar_picker->exec();
+        m_avatar_picker->open();
 }
 
 void ChatPage::choose_image() {

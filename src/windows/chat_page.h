@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "windows/avatar_search_provider.h"
 #include "windows/chat_entry.h"
 #include "windows/chat_reference.h"
 #include "windows/chat_row_record.h"
@@ -27,20 +28,14 @@ class ChatComposer;
 class ChatTimeline;
 class InlineTransferRow;
 
-// The avatar search the controller offers the avatar picker: (query, page, optional progress
-// callback) to a result page as the reaction picker reads it ({"items", "page", "pages", ...}).
-// Called from the picker's loader threads.
-using AvatarSearchProgress = std::function<void(const Json &partial_page)>;
-using AvatarSearchProvider =
-    std::function<Json(const QString &query, int page, const AvatarSearchProgress &on_progress)>;
-
 // How the avatar picker reports back to the page.
 struct AvatarPickerHooks {
     std::function<void(const QString &choice)> selected;
     std::function<void()> reset_requested;
 };
 // Makes the avatar picker dialog (own skin, search function, parent, hooks). The page creates it
-// once, on first use, and runs it modally on every click on the own avatar.
+// once, on first use, and opens it window-modal on every click on the own avatar; nothing waits
+// for it to close.
 using AvatarPickerFactory = std::function<QDialog *(const QString &role, const AvatarSearchProvider &search,
                                                     QWidget *parent, const AvatarPickerHooks &hooks)>;
 

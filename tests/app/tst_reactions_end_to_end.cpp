@@ -10,6 +10,7 @@
 #include "app/reaction_picker_provider.h"
 #include "app/session.h"
 #include "common/account_state.h"
+#include "common/client_config.h"
 #include "common/json.h"
 #include "controller_probe.h"
 #include "fake_keyring.h"
@@ -23,16 +24,23 @@
 #include "server/server.h"
 #include "widgets/animation_movie.h"
 #include "widgets/kezu_kit_style.h"
+#include "windows/avatar_picker_dialog.h"
+#include "windows/chat_avatar.h"
+#include "windows/chat_avatars.h"
 #include "windows/chat_page.h"
 #include "windows/chat_reaction_label.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QInputMethodEvent>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -207,6 +215,40 @@ class TestReactionsEndToEnd : public QObject {
         });
     }
 
+    // Opens brown's avatar picker from the chat page's profile button, as the user does.
+    AvatarPickerDialog *open_avatar_picker() {
+        m_brown.chat_page()->profile_button()->click();
+        auto *dialog = m_brown.chat_page()->findChild<AvatarPickerDialog *>();
+        if (dialog &&
+            !QTest::qWaitFor([dialog] { return dialog->isVisible() && !dialog->presets_loading(); }, WAIT_MS))
+            return nullptr;
+        return dialog;
+    }
+
+    // Waits until both sides hold `avatar` as brown's and white's chat page shows it for its partner.
+    void wait_for_avatar(const std::optional<QString> &avatar) {
+        QTRY_COMPARE_WITH_TIMEOUT(test::ControllerProbe(m_brown.controller).session()->account()->own.avatar,
+                                  avatar, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            test::ControllerProbe(m_white.controller).session()->account()->partner.avatar, avatar, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(m_brown.chat_page()->profile_button()->isEnabled(), WAIT_MS);
+        const QImage expected =
+            chat_avatar_icon(avatar ? chat_avatar_picture(*avatar) : QImage(), QStringLiteral("brown"))
+                .pixmap(36, 36)
+                .toImage();
+        auto shown = [](const ChatPage *page, bool own) {
+            return (own ? page->avatars()->own_icon() : page->avatars()->partner_icon())
+                .pixmap(36, 36)
+                .toImage();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!m_white.chat_page()->avatars()->loading() &&
+                                     shown(m_white.chat_page(), false) == expected,
+                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_brown.chat_page()->avatars()->loading() &&
+                                     shown(m_brown.chat_page(), true) == expected,
+                                 WAIT_MS);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_server_dir.isValid());
@@ -312,6 +354,67 @@ private slots:
             test::ControllerProbe(m_brown.controller).window()->hide();
             test::ControllerProbe(m_white.controller).window()->hide();
         }
+    }
+
+    // Brown picks an avatar in the chat page's picker three ways: a preset of the own role, a
+    // reaction found in the second tab (made into a picture by the server), and back to the
+    // default. Each time both accounts hold the server's answer and white's chat page shows it.
+    void the_avatar_picker_changes_both_chat_pages() {
+        AvatarPickerDialog *dialog = open_avatar_picker();
+        QVERIFY(dialog);
+        shot(dialog, QStringLiteral("brown-avatar-picker-presets"));
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("systemAvatar_brown_flowers")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), WAIT_MS);
+        QFile flowers(asset_path(QStringLiteral("avatars/brown_flowers.png")));
+        QVERIFY(flowers.open(QIODevice::ReadOnly));
+        const QString preset = QString::fromLatin1(flowers.readAll().toBase64());
+        wait_for_avatar(preset);
+
+        QCOMPARE(open_avatar_picker(), dialog);
+        dialog->tabs()->setCurrentIndex(1);
+        ReactionPickerMenu *picker = dialog->reaction_picker();
+        QToolButton *tile = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (tile = first_ready_tile(picker)) != nullptr; }, WAIT_MS));
+        const QString picked = tile->property("reactionId").toString();
+        const server::ReactionEntry *entry = m_library.reaction(picked);
+        QVERIFY2(entry, qPrintable(picked));
+        QCOMPARE(entry->skin, QStringLiteral("brown"));
+        if (rendering()) {
+            QTest::qWait(600);
+            shot(dialog, QStringLiteral("brown-avatar-picker-reactions"));
+            tile = first_ready_tile(picker);
+            QVERIFY(tile);
+        }
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::ControllerProbe(m_brown.controller).session()->account()->own.avatar.value_or(preset) !=
+                preset,
+            WAIT_MS);
+        const std::optional<QString> made =
+            test::ControllerProbe(m_brown.controller).session()->account()->own.avatar;
+        const auto png =
+            QByteArray::fromBase64Encoding(made->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(png);
+        QBuffer buffer;
+        buffer.setData(*png);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(QImageReader(&buffer, "png").size(), QSize(256, 256));
+        wait_for_avatar(made);
+        if (rendering()) {
+            test::ControllerProbe(m_white.controller).window()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(test::ControllerProbe(m_white.controller).window()));
+            QTest::qWait(300);
+            shot(test::ControllerProbe(m_white.controller).window(),
+                 QStringLiteral("white-chat-page-partner-reaction-avatar"));
+            test::ControllerProbe(m_white.controller).window()->hide();
+        }
+
+        QCOMPARE(open_avatar_picker(), dialog);
+        QTest::mouseClick(dialog->reset_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), WAIT_MS);
+        wait_for_avatar(std::nullopt);
     }
 
     // A favourite is kept in the data folder: a new controller on it, signed in again from the

@@ -185,11 +185,12 @@ void TestServerApi::status_codes_are_checked() {
 void TestServerApi::avatar_choices_are_checked_data() {
     QTest::addColumn<Json>("body");
     QTest::addColumn<int>("status");
-    QTest::newRow("preset") << Json{{"avatar_id", "white_tiger"}} << 200;
+    QTest::newRow("preset") << Json{{"avatar_id", "brown_bow"}} << 200;
+    QTest::newRow("preset of the other role") << Json{{"avatar_id", "white_tiger"}} << 400;
     QTest::newRow("unknown preset") << Json{{"avatar_id", "nobody"}} << 400;
     QTest::newRow("path instead of id") << Json{{"avatar_id", "../../server.db"}} << 400;
     QTest::newRow("not text") << Json{{"avatar_id", 3}} << 400;
-    QTest::newRow("reaction") << Json{{"meme_id", "123"}} << 400;
+    QTest::newRow("reaction the library lacks") << Json{{"meme_id", "123"}} << 404;
     QTest::newRow("preset whose picture is missing") << Json{{"avatar_id", "brown_pig"}} << 500;
 }
 

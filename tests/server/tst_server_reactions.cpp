@@ -760,6 +760,71 @@ private slots:
     }
 
     // Random junk in every picker parameter gives an answer, never a failure of the server.
+    // A reaction of the library becomes an avatar as a square PNG of the presets' size; every
+    // other choice is refused with a reason and leaves the avatar as it was.
+    void reaction_avatars_are_checked_data() {
+        QTest::addColumn<Json>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("detail");
+        const QString malformed = QStringLiteral("表情编号无效");
+        const QString unknown = QStringLiteral("这个表情不存在，换一个试试");
+        QTest::newRow("unknown id") << Json{{"meme_id", "rx_nothing_here"}} << 404 << unknown;
+        QTest::newRow("unknown number") << Json{{"meme_id", 123}} << 404 << unknown;
+        QTest::newRow("a state animation, not a reaction")
+            << Json{{"meme_id", ustr(m_library.state_items().first().id)}} << 404 << unknown;
+        QTest::newRow("path") << Json{{"meme_id", "../library.json"}} << 400 << malformed;
+        QTest::newRow("empty") << Json{{"meme_id", ""}} << 400 << malformed;
+        QTest::newRow("negative") << Json{{"meme_id", -4}} << 400 << malformed;
+        QTest::newRow("fraction") << Json{{"meme_id", 1.5}} << 400 << malformed;
+        QTest::newRow("object") << Json{{"meme_id", Json{{"id", "rx"}}}} << 400 << malformed;
+        QTest::newRow("too long") << Json{{"meme_id", std::string(65, 'a')}} << 400 << malformed;
+        QTest::newRow("another role's preset")
+            << Json{{"avatar_id", "white_bow"}} << 400
+            << QStringLiteral("这个头像属于另一个角色，请选择自己角色的头像");
+        QTest::newRow("both kinds at once")
+            << Json{{"avatar_id", "brown_bow"}, {"meme_id", ustr(first_reaction("brown"))}} << 400
+            << QStringLiteral("请只选择一个头像");
+        QTest::newRow("a reaction of the library")
+            << Json{{"meme_id", ustr(first_reaction("brown"))}} << 200 << QString();
+    }
+    void reaction_avatars_are_checked() {
+        QFETCH(Json, body);
+        QFETCH(int, status);
+        QFETCH(QString, detail);
+        const QString me = m_server->server.api_url() + QStringLiteral("/api/me");
+        const Json before = m_server->http.api("GET", me, m_server->token).json()["own_avatar"];
+        const HttpResult result =
+            m_server->http.api("PUT", me + QStringLiteral("/avatar"), m_server->token, body);
+        QCOMPARE(result.status, status);
+        const Json after = m_server->http.api("GET", me, m_server->token).json()["own_avatar"];
+        if (status != 200) {
+            QCOMPARE(json_text(json_member(result.json(), "detail")), detail);
+            QCOMPARE_JSON(after, before);
+            return;
+        }
+        QCOMPARE_JSON(after, result.json()["avatar"]);
+        QCOMPARE_JSON(result.json()["meme_id"], body["meme_id"]);
+        const auto png = QByteArray::fromBase64Encoding(QByteArray::fromStdString(after.get<std::string>()),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(png);
+        QVERIFY(png.decoded.startsWith("\x89PNG\r\n\x1a\n"));
+        QBuffer buffer;
+        buffer.setData(*png);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        const QImage picture = reader.read();
+        QCOMPARE(picture.size(), QSize(256, 256));
+        // Drawn, not blank: the reaction's first frame is there.
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 16)
+            for (int x = 0; x < picture.width(); x += 16)
+                colours.insert(picture.pixel(x, y));
+        QVERIFY(colours.size() > 4);
+        QVERIFY(m_server->http.api("DELETE", me + QStringLiteral("/avatar"), m_server->token)
+                    .json()["avatar"]
+                    .is_null());
+    }
+
     void hostile_picker_parameters() {
         QRandomGenerator random(1515);
         const QStringList names = {"q",    "skin",        "limit",           "offset",
@@ -784,6 +849,14 @@ private slots:
     }
 
 private:
+    QString first_reaction(const char *skin) const {
+        for (const ReactionEntry &entry : m_library.reactions()) {
+            if (entry.skin == QLatin1String(skin))
+                return entry.id;
+        }
+        return {};
+    }
+
     ReactionLibrary m_library;
     std::unique_ptr<ReactionServer> m_server;
 };

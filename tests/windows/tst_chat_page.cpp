@@ -691,12 +691,24 @@ private slots:
         QCOMPARE(made, 1);
         QCOMPARE(role, QStringLiteral("brown"));
         // Without a provider the search answers an empty page that asks for a login.
-        QCOMPARE(dump_json_qstring(search("cat", 1, {})),
-                 QStringLiteral(R"({"items": [], "login_required": true})"));
-        page.set_avatar_search_provider([](const QString &query, int p, const AvatarSearchProgress &) {
-            return Json{{"query", ustr(query)}, {"page", p}};
-        });
-        QCOMPARE(dump_json_qstring(search("cat", 2, {})), QStringLiteral(R"({"query": "cat", "page": 2})"));
+        const ReactionPage signed_out = search("cat", 1, {}, {});
+        QVERIFY(signed_out.items.empty());
+        QCOMPARE(signed_out.failure, ReactionPageFailure::login_required);
+        // A provider set later answers the picker made before it, stop token and all.
+        page.set_avatar_search_provider(
+            [](const QString &query, int p, const ReactionPageLoader::Progress &, std::stop_token stop) {
+                ReactionPage answer;
+                answer.page = p;
+                answer.release.title = query;
+                answer.partial = stop.stop_requested();
+                return answer;
+            });
+        std::stop_source stopped;
+        stopped.request_stop();
+        const ReactionPage answered = search("cat", 2, {}, stopped.get_token());
+        QCOMPARE(answered.page, 2);
+        QCOMPARE(answered.release.title, QStringLiteral("cat"));
+        QVERIFY(answered.partial);
 
         QSignalSpy selected(&page, &ChatPage::avatar_selected);
         QSignalSpy reset(&page, &ChatPage::avatar_reset_requested);

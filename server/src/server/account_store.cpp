@@ -3,6 +3,7 @@
 #include "common/avatar_presets.h"
 #include "common/protocol.h"
 #include "server/credentials.h"
+#include "server/reaction_avatar.h"
 #include "server/user_error.h"
 
 #include <QDateTime>
@@ -38,14 +39,16 @@ Json nullable_text(const QString &text) {
     return text.isEmpty() ? Json() : Json(ustr(text));
 }
 
+constexpr qsizetype MAX_CACHED_AVATARS = 64;
+
 qint64 now_seconds() {
     return QDateTime::currentSecsSinceEpoch();
 }
 
 } // namespace
 
-AccountStore::AccountStore(const Database &db, QString asset_dir)
-    : m_db(db), m_asset_dir(std::move(asset_dir)) {}
+AccountStore::AccountStore(const Database &db, QString asset_dir, const ReactionLibrary &reactions)
+    : m_db(db), m_asset_dir(std::move(asset_dir)), m_reactions(reactions) {}
 
 QString AccountStore::login_problem(const QString &login) {
     // Login names also name the client's cache folders; this set keeps them folder-safe as is.
@@ -272,12 +275,12 @@ void AccountStore::set_status(qint64 account_id, const QString &code) {
     update.bind(2, account_id).run();
 }
 
-void AccountStore::set_avatar(qint64 account_id, const QString &preset_id) {
+void AccountStore::set_avatar(qint64 account_id, const QString &avatar_id) {
     Statement update = m_db.prepare("UPDATE accounts SET avatar_id = ?1 WHERE id = ?2");
-    if (preset_id.isEmpty())
+    if (avatar_id.isEmpty())
         update.bind_null(1);
     else
-        update.bind(1, preset_id);
+        update.bind(1, avatar_id);
     update.bind(2, account_id).run();
 }
 
@@ -290,14 +293,32 @@ void AccountStore::set_appearance(qint64 account_id, const Json &state_animation
         .run();
 }
 
+QString AccountStore::reaction_avatar_id(const QString &reaction_id) {
+    return QStringLiteral("meme:") + reaction_id;
+}
+
 Json AccountStore::avatar_value(const Account &account) const {
-    if (account.avatar_id.isEmpty() || !AvatarPresets::contains(account.avatar_id))
+    const QString &id = account.avatar_id;
+    if (id.isEmpty())
         return nullptr;
-    auto cached = m_avatar_cache.constFind(account.avatar_id);
+    auto cached = m_avatar_cache.constFind(id);
     if (cached == m_avatar_cache.cend()) {
-        QFile file(m_asset_dir + QStringLiteral("/avatars/") + AvatarPresets::file_name(account.avatar_id));
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        cached = m_avatar_cache.insert(account.avatar_id, QString::fromLatin1(bytes.toBase64()));
+        QByteArray bytes;
+        if (id.startsWith(QLatin1String("meme:"))) {
+            // The library is checked when it loads and never changes while the server runs, so
+            // one picture per reaction serves every later record.
+            if (const ReactionEntry *entry = m_reactions.reaction(id.mid(5)))
+                bytes = reaction_avatar_png(m_reactions.bytes_of(*entry));
+        } else if (AvatarPresets::contains(id)) {
+            QFile file(m_asset_dir + QStringLiteral("/avatars/") + AvatarPresets::file_name(id));
+            bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        } else {
+            return nullptr;
+        }
+        // Each account can pick another reaction at every request; the pictures kept stay few.
+        if (m_avatar_cache.size() >= MAX_CACHED_AVATARS)
+            m_avatar_cache.clear();
+        cached = m_avatar_cache.insert(id, QString::fromLatin1(bytes.toBase64()));
     }
     return nullable_text(*cached);
 }

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "server/database.h"
+#include "server/reaction_library.h"
 
 #include <QHash>
 #include <QString>
@@ -16,7 +17,7 @@ struct Account {
     QString role; // "brown" or "white"
     std::optional<qint64> conversation_id;
     QString status_code;                    // empty: no status
-    QString avatar_id;                      // preset id; empty: the role's default picture
+    QString avatar_id;                      // preset id or "meme:" + reaction id; empty: the role's default
     Json state_animations = Json::object(); // state key -> animation id
     Json custom_statuses = Json::object();  // custom code -> label
 };
@@ -25,7 +26,8 @@ struct Account {
 // Refusals are thrown as UserError with the text the user sees.
 class AccountStore {
 public:
-    AccountStore(const Database &db, QString asset_dir);
+    // `reactions` is the library whose reactions may be chosen as avatars; it outlives the store.
+    AccountStore(const Database &db, QString asset_dir, const ReactionLibrary &reactions);
 
     qint64 create(const QString &login, const QString &password, const QString &role);
     // create() in two steps, so that the hash can be made off the server's thread: the checks of
@@ -60,11 +62,14 @@ public:
     void set_role(qint64 account_id, const QString &role);
 
     void set_status(qint64 account_id, const QString &code);
-    void set_avatar(qint64 account_id, const QString &preset_id);
+    void set_avatar(qint64 account_id, const QString &avatar_id);
     void set_appearance(qint64 account_id, const Json &state_animations, const Json &custom_statuses);
 
-    // Base64 text of the account's avatar picture, or null for the role's default.
+    // Base64 text of the account's avatar picture, or null for the role's default (also when the
+    // chosen preset or reaction is no longer there). A reaction's picture is made once and kept.
     Json avatar_value(const Account &account) const;
+    // The avatar id of a reaction of the library: "meme:" + its id.
+    static QString reaction_avatar_id(const QString &reaction_id);
     // The account record of GET "/api/me".
     Json record(const Account &account) const;
     // One element of "presence.snapshot"'s "user_states".
@@ -79,6 +84,7 @@ public:
 private:
     const Database &m_db;
     QString m_asset_dir;
+    const ReactionLibrary &m_reactions;
     mutable QHash<QString, QString> m_avatar_cache;
 };
 

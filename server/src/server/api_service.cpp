@@ -24,8 +24,10 @@ HttpReply method_not_allowed() {
 
 } // namespace
 
-ApiService::ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub)
-    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_state_animations(accounts) {}
+ApiService::ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub,
+                       const ReactionLibrary &reactions)
+    : m_accounts(accounts), m_sessions(sessions), m_hub(hub), m_reactions(reactions),
+      m_state_animations(accounts) {}
 
 HttpReply ApiService::handle(const QHttpServerRequest &request) {
     const QString path = request.url().path();
@@ -144,28 +146,52 @@ HttpReply ApiService::status(const QHttpServerRequest &request, const Account &a
     return HttpReply::json(200, m_accounts.record(*m_accounts.find(account.id)));
 }
 
-HttpReply ApiService::avatar(const QHttpServerRequest &request, const Account &account) {
-    QString preset;
-    if (request.method() == Method::Put) {
-        const Json body = object_body(request);
-        const Json &avatar_id = json_member(body, "avatar_id");
-        if (avatar_id.is_null() && !json_member(body, "meme_id").is_null())
-            throw UserError(400, QStringLiteral("暂不支持用表情做头像，请选择系统内置头像"));
-        preset = avatar_id.is_string() ? qstr(avatar_id.get<std::string>()) : QString();
-        if (!AvatarPresets::contains(preset))
-            throw UserError(400, QStringLiteral("请选择系统内置头像"));
-    } else if (request.method() != Method::Delete) {
-        return method_not_allowed();
+QString ApiService::chosen_avatar(const Json &body, const Account &account) const {
+    const Json &preset = json_member(body, "avatar_id");
+    const Json &reaction = json_member(body, "meme_id");
+    if (!preset.is_null() && !reaction.is_null())
+        throw UserError(400, QStringLiteral("请只选择一个头像"));
+    if (!reaction.is_null()) {
+        // Reaction ids travel as text or as a plain number.
+        QString id;
+        if (reaction.is_string())
+            id = qstr(reaction.get<std::string>());
+        else if (reaction.is_number_unsigned())
+            id = QString::number(reaction.get<std::uint64_t>());
+        if (!ReactionLibrary::is_valid_id(id))
+            throw UserError(400, QStringLiteral("表情编号无效"));
+        if (!m_reactions.reaction(id))
+            throw UserError(404, QStringLiteral("这个表情不存在，换一个试试"));
+        return AccountStore::reaction_avatar_id(id);
     }
+    const std::optional<AvatarPreset> chosen =
+        preset.is_string() ? AvatarPresets::find(qstr(preset.get<std::string>())) : std::nullopt;
+    if (!chosen)
+        throw UserError(400, QStringLiteral("请选择系统内置头像"));
+    if (skin_text(chosen->role) != account.role)
+        throw UserError(400, QStringLiteral("这个头像属于另一个角色，请选择自己角色的头像"));
+    return chosen->id;
+}
+
+HttpReply ApiService::avatar(const QHttpServerRequest &request, const Account &account) {
+    QString chosen;
+    if (request.method() == Method::Put)
+        chosen = chosen_avatar(object_body(request), account);
+    else if (request.method() != Method::Delete)
+        return method_not_allowed();
     Account updated = account;
-    updated.avatar_id = preset;
+    updated.avatar_id = chosen;
+    // Made before anything is stored, so a picture that cannot be had leaves the old avatar.
     const Json value = m_accounts.avatar_value(updated);
-    if (!preset.isEmpty() && value.is_null())
+    if (!chosen.isEmpty() && value.is_null())
         throw UserError(500, QStringLiteral("头像图片暂时不可用"));
-    m_accounts.set_avatar(account.id, preset);
+    m_accounts.set_avatar(account.id, chosen);
     m_hub.announce_avatar(account.id);
-    return HttpReply::json(
-        200, Json{{"avatar", value}, {"avatar_id", preset.isEmpty() ? Json() : Json(ustr(preset))}});
+    const bool reaction = chosen.startsWith(QLatin1String("meme:"));
+    return HttpReply::json(200,
+                           Json{{"avatar", value},
+                                {"avatar_id", chosen.isEmpty() || reaction ? Json() : Json(ustr(chosen))},
+                                {"meme_id", reaction ? Json(ustr(chosen.mid(5))) : Json()}});
 }
 
 HttpReply ApiService::state_animations(const QHttpServerRequest &request, const Account &account,

@@ -2,6 +2,7 @@
 
 #include "server/account_store.h"
 #include "server/http_reply.h"
+#include "server/reaction_library.h"
 #include "server/realtime_hub.h"
 #include "server/session_store.h"
 #include "server/state_animation_settings.h"
@@ -14,7 +15,9 @@ namespace lintor::server {
 // answer has a JSON body; refusals carry {"detail": text} worded for users.
 class ApiService {
 public:
-    ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub);
+    // `reactions` is the library an avatar may be made from.
+    ApiService(AccountStore &accounts, SessionStore &sessions, RealtimeHub &hub,
+               const ReactionLibrary &reactions);
 
     HttpReply handle(const QHttpServerRequest &request);
 
@@ -29,6 +32,8 @@ private:
     HttpReply logout(const QHttpServerRequest &request);
     HttpReply status(const QHttpServerRequest &request, const Account &account);
     HttpReply avatar(const QHttpServerRequest &request, const Account &account);
+    // The avatar id a PUT body asks for: a preset of the account's role, or a library reaction.
+    QString chosen_avatar(const Json &body, const Account &account) const;
     HttpReply state_animations(const QHttpServerRequest &request, const Account &account,
                                const QString &rest);
     HttpReply applied(const Account &account, const StateAnimationSettings::Result &result);
@@ -39,6 +44,7 @@ private:
     AccountStore &m_accounts;
     SessionStore &m_sessions;
     RealtimeHub &m_hub;
+    const ReactionLibrary &m_reactions;
     StateAnimationSettings m_state_animations;
 };
 

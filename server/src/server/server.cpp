@@ -53,20 +53,21 @@ class ServerCore {
 public:
     explicit ServerCore(const Server::Options &options)
         : options(options), clock_ms(millisecond_clock_unless(options.clock)), clock(seconds_of(clock_ms)),
-          accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir), sessions(db, clock),
-          messages(db), feedback(db),
+          accounts(db, options.asset_dir.isEmpty() ? asset_root() : options.asset_dir, reaction_library),
+          sessions(db, clock), messages(db), feedback(db),
           attachments(db, QDir(options.data_dir).filePath(QStringLiteral("objects")), clock) {}
 
     Server::Options options;
     Clock clock_ms;
     Clock clock;
     Database db;
+    // Before the listeners, so that they go after them: a port closes first, then what served it;
+    // and before the accounts, whose reaction avatars it draws.
+    ReactionLibrary reaction_library;
     AccountStore accounts;
     SessionStore sessions;
     MessageStore messages;
     FeedbackStore feedback;
-    // Before the listeners, so that they go after them: a port closes first, then what served it.
-    ReactionLibrary reaction_library;
     std::unique_ptr<CdnSigner> cdn_signer;
     std::unique_ptr<ReactionService> reactions;
     std::unique_ptr<CdnService> cdn;
@@ -161,7 +162,7 @@ bool Server::start(const Options &options, QString *error) {
     core.hub =
         std::make_unique<RealtimeHub>(core.accounts, core.sessions, core.messages, options.sync_page_size,
                                       core.clock_ms, options.send_limits, &core.attachments);
-    core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub);
+    core.api = std::make_unique<ApiService>(core.accounts, core.sessions, *core.hub, core.reaction_library);
     core.feedback_api = std::make_unique<FeedbackApi>(core.feedback, core.clock_ms);
     try {
         core.passwords = std::make_unique<PasswordJobs>(options.password_workers, options.password_jobs);
