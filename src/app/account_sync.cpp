@@ -73,6 +73,8 @@ void AccountSync::apply_state_animations(const StateAnimationsChanged &changed) 
     side->state_animations = changed.state_animations;
     side->custom_statuses = changed.custom_statuses;
     emit statuses_changed();
+    if (side == &m_session.account()->own)
+        emit own_state_animations_changed();
 }
 
 } // namespace lintor

@@ -15,7 +15,8 @@ class Session;
 // current session only.
 //
 // Signals: `avatars_changed` and `statuses_changed` after a frame changed the account's
-// avatars, or its statuses and their animations.
+// avatars, or its statuses and their animations; `own_state_animations_changed` after a frame
+// changed the user's own animations or custom statuses (which the status editor may show).
 class AccountSync : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
 signals:
     void avatars_changed();
     void statuses_changed();
+    void own_state_animations_changed();
 
 private:
     void apply_presence(const PresenceChanged &changed);

@@ -21,6 +21,7 @@
 #include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/state_animation_settings.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/first_frame_report.h"
@@ -102,6 +103,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
                                           *m_screenshot_activity, options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
+    m_state_animations = std::make_unique<StateAnimationSettings>(*m_api, *m_reaction_matcher, *m_session,
+                                                                  *m_settings, m_pet.get());
     m_messages = std::make_unique<MessagePump>(
         *m_store, *m_session, *m_reaction_matcher, m_pet.get(), m_config->ws_url(),
         MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
@@ -176,6 +179,10 @@ void ApplicationController::wire_pet() {
     connect(pet, &PetWindow::hide_requested, desktop, &Desktop::hide_pet);
     connect(pet, &PetWindow::feedback_requested, desktop, &Desktop::show_feedback);
     connect(pet, &PetWindow::status_requested, desktop, &Desktop::set_own_status);
+    StateAnimationSettings *state_animations = m_state_animations.get();
+    connect(pet, &PetWindow::state_animations_requested, state_animations, &StateAnimationSettings::open);
+    connect(state_animations, &StateAnimationSettings::login_requested, desktop,
+            [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
     connect(pet, &PetWindow::quick_send_requested, messages,
             [messages](const QString &text) { messages->send_message(text); });
     connect(pet, &PetWindow::interaction_requested, messages, &MessagePump::send_interaction);
@@ -234,6 +241,8 @@ void ApplicationController::wire_collaborators() {
     connect(messages, &MessagePump::account_event_received, account_sync, &AccountSync::apply);
     connect(account_sync, &AccountSync::avatars_changed, desktop, &Desktop::apply_chat_avatars);
     connect(account_sync, &AccountSync::statuses_changed, session, &Session::apply_account_statuses);
+    connect(account_sync, &AccountSync::own_state_animations_changed, m_state_animations.get(),
+            &StateAnimationSettings::follow_own_change);
     connect(messages, &MessagePump::ended_by_server, this, &ApplicationController::end_session_by_frame);
     connect(messages, &MessagePump::refused, session, [session](const ConnectionFailure &failure) {
         session->check_after_refusal(failure.http_status);
@@ -327,6 +336,8 @@ void ApplicationController::on_stopping() {
     if (QThread *feedback = m_desktop->feedback_send())
         m_lifecycle->keep_running_until_finished(feedback);
     m_desktop->stop();
+    for (QThread *thread : m_state_animations->stop())
+        m_lifecycle->keep_running_until_finished(thread);
     for (QThread *thread : m_transfers->stop())
         m_lifecycle->keep_running_until_finished(thread);
     for (QObject *owner :
@@ -353,6 +364,9 @@ void ApplicationController::on_authenticated(const QString &token, const Account
     }
     if (account_changes || !bound)
         m_transfers->reject_all();
+    // The editor belongs to the session it was opened in.
+    if (m_session->token() != std::optional<QString>(token))
+        m_state_animations->invalidate();
     if (account_changes) {
         m_pet->reset_session();
         m_messages->clear_unread();
@@ -428,6 +442,7 @@ void ApplicationController::reset_pet_to_guest() {
 }
 
 void ApplicationController::logout() {
+    m_state_animations->invalidate();
     m_transfers->reject_all();
     m_messages->close();
     m_session->end();

@@ -45,6 +45,7 @@ class ScreenshotFlow;
 class SecretBackend;
 class Session;
 class Settings;
+class StateAnimationSettings;
 struct Account;
 
 namespace test {
@@ -134,6 +135,8 @@ private:
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<AccountSwitchPrompt> m_switch_prompt;
+    // Its dialog searches through the matcher and saves through the REST client, which outlive it.
+    std::unique_ptr<StateAnimationSettings> m_state_animations;
     std::unique_ptr<PictureMessages> m_pictures;
     std::unique_ptr<FileMessages> m_files;
     // Destroyed before the picture and file messages, whose operations it may still be running.

@@ -109,6 +109,13 @@ StateAnimationOverrides Settings::guest_state_animations() const {
     return state_animation_overrides(read({GUEST_STATE_ANIMATIONS, Json::object()}));
 }
 
+void Settings::set_guest_state_animations(const StateAnimationOverrides &overrides) {
+    Json stored = Json::object();
+    for (const auto &[state, id] : overrides.asKeyValueRange())
+        stored[ustr(state)] = ustr(id);
+    write({GUEST_STATE_ANIMATIONS, Json::object()}, stored);
+}
+
 QString Settings::reaction_release_seen(const QString &account_id) const {
     return json_text(read({RELEASE_SEEN_PREFIX + account_id, ""}));
 }

@@ -39,6 +39,7 @@ public:
     QString guest_status() const;
     void set_guest_status(const std::optional<QString> &code);
     StateAnimationOverrides guest_state_animations() const;
+    void set_guest_state_animations(const StateAnimationOverrides &overrides);
     // The folder the last screenshot was saved to; empty by default.
     QString screenshot_save_directory() const;
     void set_screenshot_save_directory(const QString &folder);

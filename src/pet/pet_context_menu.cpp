@@ -52,6 +52,8 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
         add_status(code, label);
     status_menu->addSeparator();
     status_menu->addAction(pet_texts::MENU_CLEAR_STATUS, this, [this] { emit status_requested(QString()); });
+    status_menu->addAction(pet_texts::MENU_STATE_ANIMATIONS, this,
+                           &PetContextMenu::state_animations_requested);
     root->addAction(kezu_icon(FluentIcon::CLIPPING_TOOL), pet_texts::MENU_SCREENSHOT, this,
                     &PetContextMenu::screenshot_requested);
     root->addAction(kit_icon(FluentIcon::QUICK_NOTE), pet_texts::MENU_NOTEBOOK, this,

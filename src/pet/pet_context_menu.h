@@ -15,9 +15,9 @@ class PetPlacement;
 class PetProfile;
 
 // The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
-// set a status, take a screenshot, open the notebook, hide the pet, its size and lock, feedback, the
-// account. Built anew from the profile and the placement for every opening; every choice leaves as a
-// signal.
+// set a status or edit their animations, take a screenshot, open the notebook, hide the pet, its size
+// and lock, feedback, the account. Built anew from the profile and the placement for every opening;
+// every choice leaves as a signal.
 class PetContextMenu : public QObject {
     Q_OBJECT
 
@@ -36,6 +36,8 @@ signals:
     void register_requested();
     // A status code, or the empty text to clear the status.
     void status_requested(const QString &code);
+    // The editor of the animations that stand for each state, and of the custom statuses.
+    void state_animations_requested();
     void screenshot_requested();
     void notebook_requested();
     void hide_requested();

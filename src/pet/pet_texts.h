@@ -89,6 +89,7 @@ inline const QString MENU_OPEN = QStringLiteral("打开Kezu");
 inline const QString MENU_REGISTER = QStringLiteral("注册Kezu账号");
 inline const QString MENU_STATUS = QStringLiteral("设置状态");
 inline const QString MENU_CLEAR_STATUS = QStringLiteral("清除状态");
+inline const QString MENU_STATE_ANIMATIONS = QStringLiteral("自定义状态表情…");
 #ifdef Q_OS_WIN
 inline const QString MENU_SCREENSHOT = QStringLiteral("截图（Alt+S）");
 #else

@@ -178,6 +178,7 @@ void PetWindow::wire() {
     connect(menu, &PetContextMenu::open_chat_requested, this, &PetWindow::open_chat);
     connect(menu, &PetContextMenu::register_requested, this, &PetWindow::register_requested);
     connect(menu, &PetContextMenu::status_requested, this, &PetWindow::status_requested);
+    connect(menu, &PetContextMenu::state_animations_requested, this, &PetWindow::state_animations_requested);
     connect(menu, &PetContextMenu::screenshot_requested, this, &PetWindow::screenshot_requested);
     connect(menu, &PetContextMenu::notebook_requested, this, &PetWindow::notebook_requested);
     connect(menu, &PetContextMenu::feedback_requested, this, &PetWindow::feedback_requested);

@@ -169,6 +169,8 @@ signals:
     void image_open_requested(const QString &path);
     void interaction_requested(const QString &action);
     void status_requested(const QString &code);
+    // The status submenu's entry for editing the state animations and custom statuses.
+    void state_animations_requested();
     // The context menu's screenshot entry.
     void screenshot_requested();
     // The context menu's notebook entry.

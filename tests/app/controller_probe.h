@@ -16,6 +16,7 @@
 #include "app/reaction_updates.h"
 #include "app/screenshot_flow.h"
 #include "app/session.h"
+#include "app/state_animation_settings.h"
 #include "pet/pet_window.h"
 #include "screenshot/global_hotkeys.h"
 #include "store/local_store.h"
@@ -58,6 +59,7 @@ public:
     ScreenshotFlow *screenshots() const { return m_controller.m_screenshots.get(); }
     GlobalHotkeys *hotkeys() const { return m_controller.m_hotkeys.get(); }
     AccountSwitchPrompt *account_switch_prompt() const { return m_controller.m_switch_prompt.get(); }
+    StateAnimationSettings *state_animations() const { return m_controller.m_state_animations.get(); }
 
 private:
     const ApplicationController &m_controller;

@@ -148,14 +148,19 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QMenu *status = submenu(menu.get(), QStringLiteral("设置状态"));
     QVERIFY(status);
     QCOMPARE(entries(status), (QStringList{"摸鱼中", "上班中", "无聊中", "发呆中", "忙碌中", "想你啦",
-                                           "写论文", "-", "清除状态"}));
+                                           "写论文", "-", "清除状态", "自定义状态表情…"}));
     QCOMPARE(checked(status), QStringList{"上班中"});
 
     QSignalSpy requested(m_pet.get(), &PetWindow::status_requested);
+    QSignalSpy editor(m_pet.get(), &PetWindow::state_animations_requested);
     entry(status, QStringLiteral("写论文"))->trigger();
     entry(status, QStringLiteral("清除状态"))->trigger();
     QCOMPARE(requested.value(0).value(0).toString(), CUSTOM);
     QCOMPARE(requested.value(1).value(0).toString(), QString());
+    QCOMPARE(editor.count(), 0);
+    entry(status, QStringLiteral("自定义状态表情…"))->trigger();
+    QCOMPARE(editor.count(), 1);
+    QCOMPARE(requested.count(), 2);
 
     probe().profile().set_own_status(CUSTOM);
     menu = probe().context_menu().build();

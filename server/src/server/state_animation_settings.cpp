@@ -25,6 +25,18 @@ qsizetype code_points(const QString &text) {
     return text.toUcs4().size();
 }
 
+// A label shows on both desktops and in the partner's timeline: controls and invisible format
+// characters (direction overrides among them) would change how it and the text around it read.
+bool has_hidden_characters(const QString &text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
 // What the status dialog offers a skin, as the dialog reads it.
 Json choices_json(const QString &skin) {
     Json list = Json::array();
@@ -80,7 +92,10 @@ QString StateAnimationSettings::checked_animation(const Account &account, const 
 }
 
 QString StateAnimationSettings::checked_label(const Json &value) const {
-    const QString label = value.is_string() ? qstr(value.get<std::string>()).simplified() : QString();
+    const QString raw = value.is_string() ? qstr(value.get<std::string>()) : QString();
+    if (has_hidden_characters(raw.trimmed()))
+        throw UserError(400, QStringLiteral("状态名称里有看不见的字符，请换个写法"));
+    const QString label = raw.simplified();
     if (label.isEmpty() || code_points(label) > MAX_LABEL_CHARS)
         throw UserError(400, QStringLiteral("状态名称需为 1 到 8 个字"));
     return label;
