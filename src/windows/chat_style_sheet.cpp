@@ -62,9 +62,9 @@ QProgressBar#chatTransferProgress::chunk { background: #F05047; border-radius: 4
 QFrame#ownMessageBubble QLabel#messageStatus { color: #FFE4E1; }
 QFrame#ownMessageBubble QLabel#failedMessageStatus { color: #FFFFFF; background: #C7362F; border-radius: 4px;
     padding: 1px 6px; }
-QToolButton#imagePlaceholder, QToolButton#memePlaceholder { background: #F3ECEA; color: #8C7A77; border: none;
+QToolButton#imagePlaceholder, QToolButton#reactionPlaceholder { background: #F3ECEA; color: #8C7A77; border: none;
     border-radius: 8px; padding: 10px 18px; font-size: 13px; }
-QToolButton#imagePlaceholder:hover, QToolButton#memePlaceholder:hover { background: #FFF0EA; color: #C44740; }
+QToolButton#imagePlaceholder:hover, QToolButton#reactionPlaceholder:hover { background: #FFF0EA; color: #C44740; }
 )");
 }
 

@@ -186,7 +186,7 @@ QWidget *MessageRow::build_reaction() {
         return m_reaction_label;
     }
     m_reaction_placeholder = new QToolButton(m_bubble);
-    m_reaction_placeholder->setObjectName(QStringLiteral("memePlaceholder"));
+    m_reaction_placeholder->setObjectName(QStringLiteral("reactionPlaceholder"));
     m_reaction_placeholder->setText(REACTION_PLACEHOLDER_TEXT);
     m_reaction_placeholder->setFixedSize(120, 80);
     m_reaction_placeholder->setCursor(Qt::PointingHandCursor);
