@@ -44,10 +44,12 @@ private:
             buffer->append(socket->readAll());
             serve(socket, *buffer, number);
         });
-        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        // The owner, not this host: a socket still open when the host goes says "disconnected"
+        // from within the host's destructor.
+        connect(socket, &QTcpSocket::disconnected, socket, [owner = &m_owner, socket] {
             {
-                QMutexLocker lock(&m_owner.m_mutex);
-                ++m_owner.m_closed;
+                QMutexLocker lock(&owner->m_mutex);
+                ++owner->m_closed;
             }
             socket->deleteLater();
         });
