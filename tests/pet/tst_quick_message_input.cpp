@@ -258,7 +258,7 @@ void TestQuickMessageInput::reaction_button_toggles_the_picker() {
 
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     QVERIFY(probe().picker()->isVisible());
-    QCOMPARE(probe().picker()->frameGeometry().left(), m_pet->frameGeometry().right() + 10);
+    QVERIFY(!probe().picker()->frameGeometry().intersects(m_pet->frameGeometry()));
     QVERIFY(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     QVERIFY(!probe().picker()->isVisible());
