@@ -40,6 +40,10 @@ GuestTools::GuestTools(QWidget *parent) : QFrame(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(6);
+    m_reaction_button = guest_button(this, pet_texts::GUEST_REACTIONS, kezu_reaction_icon(),
+                                     pet_texts::GUEST_REACTIONS_TOOLTIP);
+    layout->addWidget(m_reaction_button, 1);
+    connect(m_reaction_button, &QToolButton::clicked, this, &GuestTools::reaction_clicked);
     m_interaction_button =
         guest_button(this, pet_texts::GUEST_INTERACTION, kezu_icon(QStringLiteral("heart")),
                      pet_texts::GUEST_INTERACTION_TOOLTIP);

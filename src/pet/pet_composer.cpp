@@ -21,12 +21,14 @@ constexpr qint64 HINT_INTERVAL_MS = 2000;
 
 PetComposer::PetComposer(QWidget &window, const PetProfile &profile, ScreenProvider screens)
     : QObject(&window), m_window(window), m_profile(profile), m_screens(std::move(screens)) {
+    m_reaction_action = new QAction(kezu_reaction_icon(), pet_texts::REACTION_ACTION, this);
+    connect(m_reaction_action, &QAction::triggered, this, &PetComposer::request_reaction_picker);
     m_interaction_action =
         new QAction(kezu_icon(QStringLiteral("pointer")), pet_texts::INTERACTION_ACTION, this);
     connect(m_interaction_action, &QAction::triggered, this, &PetComposer::toggle_interaction_palette);
 
     m_quick_input = new QuickMessageInput(&window);
-    m_quick_input->install_tools(m_interaction_action);
+    m_quick_input->install_tools(m_reaction_action, m_interaction_action);
     m_quick_input->hide();
     connect(m_quick_input, &QLineEdit::returnPressed, this, &PetComposer::submit);
     connect(m_quick_input, &QuickMessageInput::send_clicked, this, &PetComposer::activate_send_button);
@@ -36,6 +38,7 @@ PetComposer::PetComposer(QWidget &window, const PetProfile &profile, ScreenProvi
 
     m_guest_tools = new GuestTools(&window);
     m_guest_tools->hide();
+    connect(m_guest_tools, &GuestTools::reaction_clicked, this, &PetComposer::request_reaction_picker);
     connect(m_guest_tools, &GuestTools::interaction_clicked, this, &PetComposer::toggle_interaction_palette);
 
     m_interaction_menu = new InteractionMenu(profile, &window);
@@ -229,7 +232,14 @@ void PetComposer::commit_drop(const DropPayload &payload) {
     }
 }
 
-// --- interaction palette ---
+// --- reaction picker and interaction palette ---
+
+void PetComposer::request_reaction_picker() {
+    hide_interaction_palette();
+    if (m_quick_input->hasFocus())
+        m_quick_input->clearFocus();
+    emit reaction_picker_requested();
+}
 
 void PetComposer::hide_interaction_palette() {
     if (m_interaction_menu->isVisible())

@@ -29,6 +29,8 @@ class QuickMessageInput;
 //
 // Signals, besides the requests (sends, pastes and drops only while paired, pairing_requested
 // only before, interaction_requested in any state, a guest's being a local preview):
+// - reaction_picker_requested(): the reaction button or the guest tools' "找表情" was clicked, to
+//   open or close the picker; the palette is put away and the composer has given up the focus.
 // - opening(): the composer or the guest tools are about to cover the bubble.
 // - input_shown_changed(): the composer was shown or hidden.
 // - draft_changed(): the composer's text or visibility changed; composing() may differ.
@@ -85,6 +87,7 @@ signals:
     void file_drop_requested(const QString &path);
     void link_drop_requested(const QString &url);
     void interaction_requested(const QString &action);
+    void reaction_picker_requested();
     void opening();
     void input_shown_changed();
     void draft_changed();
@@ -105,6 +108,7 @@ private:
     void paste_image(const QPixmap &pixmap);
     void choose_interaction(const QString &action);
     void toggle_interaction_palette();
+    void request_reaction_picker();
 
     QWidget &m_window;
     const PetProfile &m_profile;
@@ -115,6 +119,7 @@ private:
     QuickMessageInput *m_quick_input = nullptr;
     GuestTools *m_guest_tools = nullptr;
     InteractionMenu *m_interaction_menu = nullptr;
+    QAction *m_reaction_action = nullptr;
     QAction *m_interaction_action = nullptr;
 };
 

@@ -146,10 +146,15 @@ void PetReactions::hide_picker() {
     m_picker->hide();
 }
 
+void PetReactions::add_picker_toggle(QWidget *toggle) {
+    m_picker->add_toggle(toggle);
+}
+
 void PetReactions::set_release_unread(bool unread) {
     m_picker->set_release_unread(unread);
     if (!unread)
         dismiss_release_notice();
+    emit release_unread_set(unread);
 }
 
 bool PetReactions::show_release_notice() {

@@ -27,7 +27,8 @@ class ScreenshotActivity;
 //
 // Signals: manual_reaction_requested(id) for a chosen reaction; releases_opened(release id) when the
 // new-release view showed ready items; login_requested / pairing_requested from the picker's
-// account button; language_driven_changed(on) when the switch changed; picker_closed().
+// account button; language_driven_changed(on) when the switch changed; picker_closed();
+// release_unread_set(unread) with every release flag, for the other dots that show it.
 // GUI thread only.
 class PetReactions : public QObject {
     Q_OBJECT
@@ -56,6 +57,8 @@ public:
     // Opens it with its lower left corner at `anchor` (the chat composer's reaction button).
     void open_picker_at(const QPoint &anchor);
     void hide_picker();
+    // A button that opens and closes the picker with toggle_picker().
+    void add_picker_toggle(QWidget *toggle);
 
     void set_release_unread(bool unread);
     // Shows "今日份可爱到窝啦 ♡" for 6.5 s unless the pet is busy; false when refused.
@@ -83,6 +86,7 @@ signals:
     void pairing_requested();
     void language_driven_changed(bool enabled);
     void picker_closed();
+    void release_unread_set(bool unread);
 
 private:
     void follow_account_state();

@@ -71,7 +71,11 @@ inline const QString COMPOSER_PLACEHOLDER = QStringLiteral("给 TA 留句话");
 inline const QString SEND_TOOLTIP = QStringLiteral("发送");
 inline const QString INVITE_TOOLTIP = QStringLiteral("邀请 TA，一起住进Kezu");
 inline const QString INVITE_NAME = QStringLiteral("邀请 TA");
+inline const QString REACTION_ACTION = QStringLiteral("找个表情");
+inline const QString REACTION_ACTION_UNREAD = QStringLiteral("找个表情 · 有新表情");
 inline const QString INTERACTION_ACTION = QStringLiteral("互动");
+inline const QString GUEST_REACTIONS = QStringLiteral("找表情");
+inline const QString GUEST_REACTIONS_TOOLTIP = QStringLiteral("找喜欢的表情，本地预览");
 inline const QString GUEST_INTERACTION = QStringLiteral("做动作");
 inline const QString GUEST_INTERACTION_TOOLTIP = QStringLiteral("预览情侣互动动作");
 

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
+#include <QToolButton>
 
 namespace lintor {
 
@@ -131,6 +132,11 @@ void PetWindow::wire() {
     connect(reactions, &PetReactions::releases_opened, this, &PetWindow::new_reactions_seen);
     connect(reactions, &PetReactions::language_driven_changed, this, &PetWindow::automatic_reactions_toggled);
     connect(reactions, &PetReactions::picker_closed, this, &PetWindow::reaction_picker_closed);
+    connect(composer, &PetComposer::reaction_picker_requested, reactions, &PetReactions::toggle_picker);
+    reactions->add_picker_toggle(composer->quick_input()->reaction_button());
+    reactions->add_picker_toggle(composer->guest_tools()->reaction_button());
+    connect(reactions, &PetReactions::release_unread_set, composer->quick_input(),
+            &QuickMessageInput::set_release_unread);
     connect(reactions, &PetReactions::login_requested, this, &PetWindow::login_requested);
     connect(reactions, &PetReactions::pairing_requested, this, &PetWindow::pairing_requested);
     connect(m_profile, &PetProfile::account_state_set, this, &PetWindow::follow_account_state);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QToolButton>
 
@@ -28,7 +29,9 @@ const QString COMPOSER_QSS =
                    "QToolButton:focus { border: 1px solid #F05047; }"
                    "QToolButton#quickSendButton { background: #F05047; }"
                    "QToolButton#quickSendButton:hover { background: #D9433B; }"
-                   "QToolButton#quickSendButton:disabled { background: #F2E7E4; }");
+                   "QToolButton#quickSendButton:disabled { background: #F2E7E4; }"
+                   "QLabel#quickReactionUpdateDot { background: #ED5B53; border: 1px solid #FFFDFC;"
+                   " border-radius: 4px; }");
 
 QToolButton *tool_button(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -49,7 +52,7 @@ QuickMessageInput::QuickMessageInput(QWidget *parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-void QuickMessageInput::install_tools(QAction *interaction_action) {
+void QuickMessageInput::install_tools(QAction *reaction_action, QAction *interaction_action) {
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("quickComposerToolbar"));
     m_toolbar->setContextMenuPolicy(Qt::NoContextMenu);
@@ -57,12 +60,20 @@ void QuickMessageInput::install_tools(QAction *interaction_action) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
+    m_reaction_button = tool_button(m_toolbar);
+    m_reaction_button->setDefaultAction(reaction_action);
+    m_release_dot = new QLabel(m_reaction_button);
+    m_release_dot->setObjectName(QStringLiteral("quickReactionUpdateDot"));
+    m_release_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_release_dot->setGeometry(19, 1, 8, 8);
+    m_release_dot->hide();
     m_interaction_button = tool_button(m_toolbar);
     m_interaction_button->setDefaultAction(interaction_action);
     m_send_button = tool_button(m_toolbar);
     m_send_button->setObjectName(QStringLiteral("quickSendButton"));
     connect(m_send_button, &QToolButton::clicked, this, &QuickMessageInput::send_clicked);
 
+    layout->addWidget(m_reaction_button);
     layout->addWidget(m_interaction_button);
     layout->addStretch(1);
     layout->addWidget(m_send_button);
@@ -91,6 +102,15 @@ void QuickMessageInput::set_delivery_enabled(bool enabled) {
         m_send_button->setAccessibleName(enabled ? pet_texts::SEND_TOOLTIP : pet_texts::INVITE_NAME);
     }
     update_send_button();
+}
+
+void QuickMessageInput::set_release_unread(bool unread) {
+    if (!m_reaction_button)
+        return;
+    m_release_dot->setVisible(unread);
+    if (unread)
+        m_release_dot->raise();
+    m_reaction_button->setToolTip(unread ? pet_texts::REACTION_ACTION_UNREAD : pet_texts::REACTION_ACTION);
 }
 
 void QuickMessageInput::keyPressEvent(QKeyEvent *event) {

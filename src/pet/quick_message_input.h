@@ -4,12 +4,14 @@
 #include <QPixmap>
 
 class QAction;
+class QLabel;
 class QToolButton;
 
 namespace lintor {
 
 // The pet's one-line composer. The text runs along the top; the bottom 34 px hold a toolbar
-// with the interaction button and the send button. While the account is not paired ("delivery"
+// with the reaction button (and its dot for reactions released since the user last looked), the
+// interaction button and the send button. While the account is not paired ("delivery"
 // off) the send button turns into an invitation and is always enabled.
 class QuickMessageInput : public QLineEdit {
     Q_OBJECT
@@ -19,11 +21,15 @@ public:
 
     explicit QuickMessageInput(QWidget *parent = nullptr);
 
-    // The toolbar's interaction button takes `interaction_action` as its default action.
-    void install_tools(QAction *interaction_action);
+    // The toolbar's buttons take the pet's actions as their default actions.
+    void install_tools(QAction *reaction_action, QAction *interaction_action);
     void set_delivery_enabled(bool enabled);
     bool delivery_enabled() const { return m_delivery_enabled; }
+    // The red dot on the reaction button, and the tooltip that says why it is there.
+    void set_release_unread(bool unread);
 
+    QToolButton *reaction_button() const { return m_reaction_button; }
+    QLabel *release_dot() const { return m_release_dot; }
     QToolButton *interaction_button() const { return m_interaction_button; }
     QToolButton *send_button() const { return m_send_button; }
 
@@ -47,6 +53,8 @@ private:
 
     bool m_delivery_enabled = false;
     QWidget *m_toolbar = nullptr;
+    QToolButton *m_reaction_button = nullptr;
+    QLabel *m_release_dot = nullptr;
     QToolButton *m_interaction_button = nullptr;
     QToolButton *m_send_button = nullptr;
 };

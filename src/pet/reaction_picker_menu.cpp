@@ -410,9 +410,13 @@ void ReactionPickerMenu::hideEvent(QHideEvent *event) {
     emit closed();
 }
 
+void ReactionPickerMenu::add_toggle(QWidget *toggle) {
+    m_toggles.append(toggle);
+}
+
 bool ReactionPickerMenu::inside_picker(QObject *object) const {
     for (QObject *node = object; node; node = node->parent()) {
-        if (node == this)
+        if (node == this || m_toggles.contains(node))
             return true;
         if (auto *menu = qobject_cast<QMenu *>(node); menu && menu->parent() == this)
             return true;

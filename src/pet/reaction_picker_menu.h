@@ -54,6 +54,9 @@ public:
     void set_provider(Provider provider);
     // While a screenshot is being taken the floating picker stays open whatever is pressed.
     void set_screenshot_activity(const ScreenshotActivity *activity);
+    // A press on `toggle` leaves the floating picker open: the button that opens and closes it
+    // decides on its click, which would otherwise open again a picker its press just hid.
+    void add_toggle(QWidget *toggle);
     void enable_releases();
     void enable_favorites(std::function<bool(const QString &)> lookup,
                           std::function<std::optional<bool>(const QString &)> toggle);
@@ -124,6 +127,7 @@ private:
 
     ReactionPageLoader *m_loader = nullptr;
     QPointer<const ScreenshotActivity> m_screenshot;
+    QList<QPointer<QWidget>> m_toggles;
     const bool m_embedded;
     const bool m_select_on_enter;
 

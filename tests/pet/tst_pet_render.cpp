@@ -104,6 +104,9 @@ void TestPetRender::states() {
     test::PetProbe(pet).composer().open();
     test::PetProbe(pet).composer().quick_input()->setText(QStringLiteral("晚上一起看电影吗"));
     save(pet, QStringLiteral("quick_input_paired"));
+    pet.mark_new_reactions(true);
+    save(pet, QStringLiteral("quick_input_new_reactions"));
+    pet.mark_new_reactions(false);
     test::PetProbe(pet).composer().close();
 
     test::PetProbe(pet).profile().set_account_state(AccountState::unbound);

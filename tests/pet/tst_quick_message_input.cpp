@@ -17,6 +17,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace lintor;
 using namespace lintor::test;
 
@@ -34,6 +36,8 @@ private slots:
     void draft_survives_pairing();
     void paste_image_or_text();
     void guest_gets_tools_that_close_on_outside_press();
+    void reaction_button_toggles_the_picker_data();
+    void reaction_button_toggles_the_picker();
     void pairing_hint_at_most_every_two_seconds();
     void drag_over_the_pet_is_caught_and_dropped_data();
     void drag_over_the_pet_is_caught_and_dropped();
@@ -209,6 +213,55 @@ void TestQuickMessageInput::guest_gets_tools_that_close_on_outside_press() {
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QTest::mousePress(&other, Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(probe().composer().guest_tools()->isHidden());
+}
+
+void TestQuickMessageInput::reaction_button_toggles_the_picker_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("new_reactions");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<bool>("dot");
+    QTest::newRow("guest") << "guest" << false << "找喜欢的表情，本地预览" << false;
+    QTest::newRow("guest, new reactions") << "guest" << true << "找喜欢的表情，本地预览" << false;
+    QTest::newRow("signed in") << "unbound" << false << "找个表情" << false;
+    QTest::newRow("signed in, new reactions") << "unbound" << true << "找个表情 · 有新表情" << true;
+    QTest::newRow("paired") << "bound" << false << "找个表情" << false;
+    QTest::newRow("paired, new reactions") << "bound" << true << "找个表情 · 有新表情" << true;
+}
+
+// The button the user finds on the open composer (the guest tools for a guest): its tooltip and
+// red dot follow the release flag the picker's tab shows, and a click opens the picker beside the
+// pet and the next one closes it.
+void TestQuickMessageInput::reaction_button_toggles_the_picker() {
+    QFETCH(QString, account);
+    QFETCH(bool, new_reactions);
+    QFETCH(QString, tooltip);
+    QFETCH(bool, dot);
+    m_pet->show_account_state(account_state_from_text(account).value());
+    // Set once first, so a release that was seen must take the dot away again.
+    m_pet->mark_new_reactions(true);
+    m_pet->mark_new_reactions(new_reactions);
+    probe().click_at(m_pet->pos() + QPoint(130, 200));
+
+    const bool guest = account == QStringLiteral("guest");
+    QToolButton *button =
+        guest ? probe().composer().guest_tools()->reaction_button() : input()->reaction_button();
+    QVERIFY(button->isVisible());
+    QVERIFY(!button->icon().isNull());
+    if (guest)
+        QCOMPARE(button->text(), QStringLiteral("找表情"));
+    QCOMPARE(button->toolTip(), tooltip);
+    const QList<QLabel *> dots = button->findChildren<QLabel *>();
+    const bool dot_shown =
+        std::any_of(dots.begin(), dots.end(), [](QLabel *label) { return label->isVisible(); });
+    QCOMPARE(dot_shown, dot);
+    QCOMPARE(!probe().picker()->release_dot()->isHidden(), new_reactions);
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QVERIFY(probe().picker()->isVisible());
+    QVERIFY(!probe().picker()->frameGeometry().intersects(m_pet->frameGeometry()));
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QVERIFY(!probe().picker()->isVisible());
 }
 
 void TestQuickMessageInput::pairing_hint_at_most_every_two_seconds() {
