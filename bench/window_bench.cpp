@@ -256,9 +256,9 @@ int main(int argc, char **argv) {
                 rounds);
     for (size_t k = 0; k < kinds().size(); ++k) {
         const Row &row = rows[k];
-        std::printf("  %-24s %4dx%-4d cold %-28s bare %-28s\n", kinds()[k].label, row.size.width(),
+        std::printf("  %-24s %4dx%-4d cold %-28s bare %s\n", kinds()[k].label, row.size.width(),
                     row.size.height(), qPrintable(figure(row.cold)), qPrintable(figure(row.bare_cold)));
-        std::printf("  %-24s %9s warm %-28s bare %-28s\n", "", "", qPrintable(figure(row.warm)),
+        std::printf("  %-24s %9s warm %-28s bare %s\n", "", "", qPrintable(figure(row.warm)),
                     qPrintable(figure(row.bare_warm)));
     }
     return 0;
