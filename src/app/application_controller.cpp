@@ -260,8 +260,8 @@ void ApplicationController::wire_collaborators() {
                 partner->start_reaction_search(message_id, text, skin_text(m_pet->shown_skin()));
             });
     connect(account_sync, &AccountSync::statuses_changed, partner,
-            &PartnerReactions::prefetch_partner_state_animations);
-    connect(session, &Session::refreshed, partner, &PartnerReactions::prefetch_partner_state_animations);
+            &PartnerReactions::prefetch_state_animations);
+    connect(session, &Session::refreshed, partner, &PartnerReactions::prefetch_state_animations);
     // A 401 seen by a reaction download on any thread reaches the GUI thread as a check of the
     // session, if that session still runs.
     QPointer<ApplicationController> self(this);

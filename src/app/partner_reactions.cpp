@@ -1,10 +1,10 @@
 #include "app/partner_reactions.h"
 
 #include "app/account.h"
-#include "common/background_job.h"
 #include "app/reaction_files.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "common/background_job.h"
 #include "common/client_config.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_matcher.h"
@@ -47,7 +47,7 @@ void PartnerReactions::session_began(bool account_changed) {
     if (account_changed)
         m_prefetched.clear();
     m_pet->set_automatic_reactions(m_language_driven);
-    prefetch_partner_state_animations();
+    prefetch_state_animations();
 }
 
 void PartnerReactions::session_ended() {
@@ -149,40 +149,50 @@ void PartnerReactions::apply_reaction_search_result(const QString &message_id, c
     emit reaction_shown(message_id, path);
 }
 
-void PartnerReactions::prefetch_partner_state_animations() {
+void PartnerReactions::prefetch_state_animations() {
     const std::optional<Account> &account = m_session.account();
-    if (!account || !account->has_partner() || !m_session.token())
+    if (!account || !m_session.token())
         return;
     QStringList ids;
-    for (const QString &choice : account->partner.state_animations) {
-        if (!choice.startsWith(QLatin1String("meme:")))
-            continue;
-        const QString id = choice.mid(5);
-        if (!m_prefetched.contains(id) && ids.size() < 32) {
-            m_prefetched.insert(id);
-            ids << id;
+    for (const StateAnimationOverrides *overrides :
+         {&account->own.state_animations, &account->partner.state_animations}) {
+        for (const QString &choice : *overrides) {
+            if (!choice.startsWith(QLatin1String("meme:")))
+                continue;
+            const QString id = choice.mid(5);
+            if (!m_prefetched.contains(id) && !m_prefetching.contains(id) && !ids.contains(id) &&
+                ids.size() < 32)
+                ids << id;
         }
     }
     if (ids.isEmpty())
         return;
+    for (const QString &id : std::as_const(ids))
+        m_prefetching.insert(id);
     const QString token = *m_session.token();
     run_in_background(
         this, this,
         [matcher = &m_matcher, ids] {
-            int fetched = 0;
+            QStringList fetched;
             for (const QString &id : ids) {
                 try {
                     matcher->download_reaction(id);
-                    ++fetched;
+                    fetched << id;
                 } catch (const std::exception &) {
-                    // The pet keeps its built-in animation for that state.
+                    // The pet keeps its built-in animation for that state until a later prefetch
+                    // gets the file.
                 }
             }
             return fetched;
         },
-        [this, token](int fetched) {
-            if (fetched > 0 && token_current(token))
-                m_pet->refresh_state_animation();
+        [this, token, ids](const QStringList &fetched) {
+            for (const QString &id : ids)
+                m_prefetching.remove(id);
+            if (fetched.isEmpty() || !token_current(token))
+                return;
+            for (const QString &id : fetched)
+                m_prefetched.insert(id);
+            m_pet->refresh_state_animation();
         });
 }
 

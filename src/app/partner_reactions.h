@@ -20,8 +20,10 @@ class Settings;
 // What the partner's side brings to the pet: a reaction message from the partner, fetched and
 // then played and shown in its chat row; the automatic reaction to the partner's texts (when the
 // user turned it on; only the newest text may still win, an older match arriving late is dropped),
-// searched with the last few texts of the conversation as context; and the partner's state
-// animations chosen from the library, fetched so the pet can play them (each once per session).
+// searched with the last few texts of the conversation as context; and the state animations both
+// sides chose from the library, fetched so the pet can play them: each once per session once its
+// download succeeded, while one that failed is tried again at the next prefetch (the next status
+// change or session refresh), never in a loop of its own.
 //
 // The matcher's work runs on background jobs; each result carries the token it started with and
 // is dropped when the session changed since.
@@ -36,7 +38,7 @@ public:
                      PetWindow *pet, QObject *parent = nullptr);
     ~PartnerReactions() override;
 
-    // A confirmed session: another account has fetched none of its partner's animations yet.
+    // A confirmed session: another account has fetched none of its state animations yet.
     void session_began(bool account_changed);
     void session_ended();
     // The chat page lent for the open conversation (or null when it goes).
@@ -50,9 +52,11 @@ public:
                                       const ReactionMatch &match);
     // A reaction message from the partner: fetched in the background, then played and shown.
     void play_received_reaction(const QString &message_id, const QString &content);
-    void prefetch_partner_state_animations();
+    // The reactions of both sides' state animations not fetched yet this session nor on their way.
+    void prefetch_state_animations();
 
     int running_searches() const { return m_search_count; }
+    bool prefetching() const { return !m_prefetching.isEmpty(); }
 
 signals:
     void reaction_shown(const QString &message_id, const QString &path);
@@ -72,7 +76,8 @@ private:
     bool m_language_driven = false;
     QString m_latest_remote_message_id;
     int m_search_count = 0;
-    QSet<QString> m_prefetched; // reaction ids of state animations fetched this session
+    QSet<QString> m_prefetched;  // reaction ids of state animations fetched this session
+    QSet<QString> m_prefetching; // those downloading now, whichever session started them
 };
 
 } // namespace lintor

@@ -2,11 +2,13 @@
 // drew and its CDN (HTTPS on the server's certificate, trusted by the clients only through the
 // extra-CA setting): a reaction found in the pet's picker and clicked reaches the partner's pet and
 // both chat pages, favourites outlive a restart on the same data folder, and an automatic reaction
-// to the partner's text is the server's answer, a verified library file from the cache.
+// to the partner's text is the server's answer, a verified library file from the cache; the state
+// animations both sides chose from the library are fetched, one that failed at the next prefetch.
 #include "app/application_controller.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/partner_reactions.h"
+#include "app/reaction_chat_history.h"
 #include "app/reaction_picker_provider.h"
 #include "app/session.h"
 #include "common/account_state.h"
@@ -14,6 +16,7 @@
 #include "common/json.h"
 #include "controller_probe.h"
 #include "fake_keyring.h"
+#include "net/api_client.h"
 #include "pet/pet_expression.h"
 #include "pet/pet_window.h"
 #include "pet/reaction_picker_menu.h"
@@ -43,6 +46,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -157,6 +161,7 @@ class TestReactionsEndToEnd : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_server_dir;
+    server::Server::Options m_options;
     server::Server m_server;
     server::ReactionLibrary m_library;
     QList<server::Server::DemoAccount> m_pair;
@@ -249,6 +254,32 @@ class TestReactionsEndToEnd : public QObject {
                                  WAIT_MS);
     }
 
+    static bool has_cached(const Client &client, const QString &reaction_id) {
+        const QString content = QStringLiteral(R"({"meme_id": "%1"})").arg(reaction_id);
+        return test::ControllerProbe(client.controller)
+            .reaction_history()
+            ->cached_reaction_path(content)
+            .has_value();
+    }
+
+    // The client's choice of a library reaction for its own `state`, made on the server as the
+    // state animation editor makes it; the REST call blocks, and this thread serves the server.
+    void choose_state_animation(const Client &client, const QString &state, const QString &reaction_id) {
+        const QString token = *test::ControllerProbe(client.controller).session()->token();
+        ApiClient api(m_server.api_url());
+        bool saved = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            try {
+                api.set_state_animation(token, state, QStringLiteral("meme:") + reaction_id);
+                saved = true;
+            } catch (const std::exception &) {
+            }
+        }));
+        thread->start();
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), WAIT_MS);
+        QVERIFY(saved);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_server_dir.isValid());
@@ -260,11 +291,15 @@ private slots:
         // As the program's entry does: the movies read the encrypted cache through it.
         set_encrypted_asset_reader(&read_asset);
 
-        server::Server::Options options;
-        options.data_dir = m_server_dir.path();
-        options.cdn_on_server_certificate = true;
+        m_options.data_dir = m_server_dir.path();
+        m_options.cdn_on_server_certificate = true;
         QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        QVERIFY2(m_server.start(m_options, &error), qPrintable(error));
+        // A restart comes back where the clients look for it.
+        m_options.api_port = m_server.api_port();
+        m_options.web_port = m_server.web_port();
+        m_options.object_port = m_server.object_port();
+        m_options.cdn_port = m_server.cdn_port();
         QVERIFY(m_server.reaction_count() >= 600);
         QVERIFY(!m_server.cdn_url().isEmpty());
         m_library = server::ReactionLibrary::load(QStringLiteral(LINTOR_REACTION_LIBRARY_DIR), &error);
@@ -480,6 +515,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_white.pet()->shown_animation(), played, WAIT_MS);
         shot(m_white.pet(), QStringLiteral("white-pet-automatic-good-night"));
         m_white.partner_reactions()->set_language_driven_enabled(false);
+    }
+    // Brown's pet plays the state animations both sides chose from the library: brown's client
+    // fetches its own choice and white's. One whose download failed while the server was away is
+    // not given up for the session: the next prefetch, once the server is back, fetches it.
+    void state_animations_of_both_sides_are_fetched_and_a_failed_one_again() {
+        QStringList fresh; // library reactions not in brown's cache yet
+        for (const server::ReactionEntry &entry : m_library.reactions()) {
+            if (!has_cached(m_brown, entry.id))
+                fresh << entry.id;
+            if (fresh.size() == 3)
+                break;
+        }
+        QCOMPARE(fresh.size(), 3);
+        choose_state_animation(m_brown, QStringLiteral("idle"), fresh[0]);
+        choose_state_animation(m_white, QStringLiteral("idle"), fresh[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(has_cached(m_brown, fresh[0]), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(has_cached(m_brown, fresh[1]), WAIT_MS);
+
+        // White's choice of a third reaction reached brown just before the server went away.
+        PartnerReactions *prefetch = m_brown.partner_reactions();
+        QTRY_VERIFY_WITH_TIMEOUT(!prefetch->prefetching(), WAIT_MS);
+        m_server.stop();
+        test::ControllerProbe(m_brown.controller)
+            .session()
+            ->account()
+            ->partner.state_animations.insert(QStringLiteral("typing"), QStringLiteral("meme:") + fresh[2]);
+        prefetch->prefetch_state_animations();
+        QVERIFY(prefetch->prefetching());
+        QTRY_VERIFY_WITH_TIMEOUT(!prefetch->prefetching(), WAIT_MS);
+        QVERIFY(!has_cached(m_brown, fresh[2]));
+
+        QString error;
+        QVERIFY2(m_server.start(m_options, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id) > 0, WAIT_MS);
+        choose_state_animation(m_white, QStringLiteral("typing"), fresh[2]);
+        QTRY_VERIFY_WITH_TIMEOUT(has_cached(m_brown, fresh[2]), WAIT_MS);
     }
 };
 
