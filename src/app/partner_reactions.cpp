@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "common/background_job.h"
 #include "common/client_config.h"
+#include "common/protocol.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_matcher.h"
 #include "reactions/reaction_page_search.h"
@@ -157,9 +158,9 @@ void PartnerReactions::prefetch_state_animations() {
     for (const StateAnimationOverrides *overrides :
          {&account->own.state_animations, &account->partner.state_animations}) {
         for (const QString &choice : *overrides) {
-            if (!choice.startsWith(QLatin1String("meme:")))
+            if (!choice.startsWith(REACTION_CHOICE_PREFIX))
                 continue;
-            const QString id = choice.mid(5);
+            const QString id = choice.mid(REACTION_CHOICE_PREFIX.size());
             if (!m_prefetched.contains(id) && !m_prefetching.contains(id) && !ids.contains(id) &&
                 ids.size() < 32)
                 ids << id;

@@ -404,8 +404,9 @@ bool Session::change_avatar(const QString &choice) {
                     return api->request(QStringLiteral("DELETE"), path, token);
                 RequestOptions options;
                 options.timeout_seconds = 30;
-                if (choice.startsWith(QLatin1String("meme:"))) {
-                    options.json = Json::object({{REACTION_ID_KEY, ustr(choice.mid(5))}});
+                if (choice.startsWith(REACTION_CHOICE_PREFIX)) {
+                    options.json =
+                        Json::object({{REACTION_ID_KEY, ustr(choice.mid(REACTION_CHOICE_PREFIX.size()))}});
                 } else if (AvatarPresets::contains(choice)) {
                     options.json = Json::object({{"avatar_id", ustr(choice)}});
                 } else {

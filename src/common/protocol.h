@@ -14,11 +14,14 @@ namespace lintor {
 // in message contents and request bodies.
 inline const QString REACTION_CONTENT_TYPE = QStringLiteral("meme");
 inline constexpr const char *REACTION_ID_KEY = "meme_id";
+// A reaction chosen where a packaged id could stand (an avatar, a state animation): this prefix and
+// the reaction's id.
+inline const QString REACTION_CHOICE_PREFIX = QStringLiteral("meme:");
 
 // The eight content types, in their fixed order; a client sends the first six.
 inline const QStringList CONTENT_TYPES = {
     QStringLiteral("text"),   QStringLiteral("image"), QStringLiteral("file"),   QStringLiteral("link"),
-    QStringLiteral("action"), REACTION_CONTENT_TYPE,     QStringLiteral("status"), QStringLiteral("presence")};
+    QStringLiteral("action"), REACTION_CONTENT_TYPE,   QStringLiteral("status"), QStringLiteral("presence")};
 
 // 32 lower-case hexadecimal digits of a random UUID.
 QString new_message_id();

@@ -1,6 +1,7 @@
 #include "reactions/reaction_matcher.h"
 
 #include "common/client_config.h"
+#include "common/protocol.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/ca_bundle.h"
@@ -360,8 +361,8 @@ ReactionMatch ReactionMatcher::match_state(const QString &state, const QString &
 ReactionMatch ReactionMatcher::match_builtin_state_animation(const QString &reaction_id,
                                                              const QString &skin) const {
     const QString user_state = QStringLiteral("user-state");
-    if (reaction_id.startsWith(QLatin1String("meme:"))) {
-        if (auto path = cached_reaction_path(reaction_id.mid(5)))
+    if (reaction_id.startsWith(REACTION_CHOICE_PREFIX)) {
+        if (auto path = cached_reaction_path(reaction_id.mid(REACTION_CHOICE_PREFIX.size())))
             return {reaction_id, *path, user_state, 0};
         throw ReactionLookupError(QStringLiteral("Custom state animation is not cached yet"));
     }

@@ -3,6 +3,7 @@
 #include "common/background_job.h"
 #include "common/bidi_text.h"
 #include "common/client_config.h"
+#include "common/protocol.h"
 #include "pet/reaction_picker_menu.h"
 #include "pet/reaction_search_input.h"
 #include "reactions/reaction_matcher.h"
@@ -32,7 +33,6 @@ namespace lintor {
 namespace {
 
 const QString STATUS_PREFIX = QStringLiteral("status_");
-const QString REACTION_PREFIX = QStringLiteral("meme:");
 const QString NEW_STATUS_LABEL = QStringLiteral("新状态");
 const QString ROLE_KEY = QStringLiteral("state_key");
 constexpr int MIN_ROW_HEIGHT = 34;
@@ -329,7 +329,7 @@ QWidget *StateAnimationDialog::build_search_page() {
     m_picker->setFixedSize(TAB_WIDTH, SEARCH_HEIGHT);
     m_picker->search_input()->setPlaceholderText(QStringLiteral("搜索摸鱼、开心、发呆…"));
     connect(m_picker, &ReactionPickerMenu::selected, this, [this](const QString &reaction_id) {
-        choose(REACTION_PREFIX + reaction_id);
+        choose(REACTION_CHOICE_PREFIX + reaction_id);
         set_feedback(QStringLiteral("已选自定义表情"));
     });
     layout->addWidget(m_picker);
@@ -476,7 +476,7 @@ void StateAnimationDialog::show_state(const QString &key) {
     m_choice = m_configuration->overrides.value(key);
     if (guest() && !m_configuration->has_option(m_choice))
         m_choice.clear();
-    m_tabs->setCurrentIndex(custom || m_choice.startsWith(REACTION_PREFIX) ? 1 : 0);
+    m_tabs->setCurrentIndex(custom || m_choice.startsWith(REACTION_CHOICE_PREFIX) ? 1 : 0);
     if (guest())
         m_destination->setText(QStringLiteral("我的桌宠预览"));
     else if (key == QLatin1String("typing"))
@@ -549,8 +549,9 @@ QString StateAnimationDialog::resolved_path(const QString &id, bool generic_stat
 void StateAnimationDialog::choose(const QString &id) {
     if (!m_configuration || m_current_key.isEmpty())
         return;
-    const bool known = id.isEmpty() || m_configuration->has_option(id) ||
-                       (!guest() && id.startsWith(REACTION_PREFIX) && id.size() > REACTION_PREFIX.size());
+    const bool known =
+        id.isEmpty() || m_configuration->has_option(id) ||
+        (!guest() && id.startsWith(REACTION_CHOICE_PREFIX) && id.size() > REACTION_CHOICE_PREFIX.size());
     if (!known)
         return;
     m_choice = id;

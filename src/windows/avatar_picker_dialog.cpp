@@ -2,6 +2,7 @@
 
 #include "common/avatar_presets.h"
 #include "common/client_config.h"
+#include "common/protocol.h"
 #include "pet/reaction_picker_menu.h"
 #include "pet/reaction_search_input.h"
 #include "widgets/picture_loader.h"
@@ -138,7 +139,7 @@ QWidget *AvatarPickerDialog::build_reactions(AvatarSearchProvider search) {
         nullptr, true, false);
     m_picker->search_input()->setPlaceholderText(QStringLiteral("搜索可爱、开心、发呆…"));
     connect(m_picker, &ReactionPickerMenu::selected, this,
-            [this](const QString &reaction_id) { choose(QStringLiteral("meme:") + reaction_id); });
+            [this](const QString &reaction_id) { choose(REACTION_CHOICE_PREFIX + reaction_id); });
     return m_picker;
 }
 
