@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace lintor {
@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 
 // How long one write keeps trying while another connection holds the database.
 constexpr std::chrono::milliseconds BUSY_PATIENCE = 5s;
+constexpr std::chrono::milliseconds FIRST_BUSY_PAUSE = 50ms;
+constexpr std::chrono::milliseconds LONGEST_BUSY_PAUSE = 1s;
 
 struct LoadedDraft {
     QString text;
@@ -35,25 +37,19 @@ LoadedDraft read_draft(LocalStore &store) {
     }
 }
 
-// Off the GUI thread. Each attempt holds the store's connection at most as long as the GUI
+enum class DraftWrite { Written, Busy, Failed };
+
+// One attempt, off the GUI thread. It holds the store's connection at most as long as the GUI
 // thread would wait for another's lock, so the GUI thread's own store calls are not held up by a
-// busy file for longer than that.
-bool write_draft(LocalStore &store, const QString &text) {
-    std::chrono::milliseconds waited{0};
-    std::chrono::milliseconds pause{50};
-    for (;;) {
-        try {
-            store.with_lock_wait(LocalStore::GUI_WAIT, [&] { store.save_notebook_draft(text); });
-            return true;
-        } catch (const StoreError &error) {
-            if (!StoreWriteQueue::is_transient(error) || waited >= BUSY_PATIENCE)
-                return false;
-        } catch (const std::exception &) {
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        waited += pause;
-        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+// busy file for longer than that; a busy database is tried again later (retry_busy_write).
+DraftWrite write_draft(LocalStore &store, const QString &text) {
+    try {
+        store.with_lock_wait(LocalStore::GUI_WAIT, [&] { store.save_notebook_draft(text); });
+        return DraftWrite::Written;
+    } catch (const StoreError &error) {
+        return StoreWriteQueue::is_transient(error) ? DraftWrite::Busy : DraftWrite::Failed;
+    } catch (const std::exception &) {
+        return DraftWrite::Failed;
     }
 }
 
@@ -62,6 +58,8 @@ bool write_draft(LocalStore &store, const QString &text) {
 NotebookController::NotebookController(QApplication *application, LocalStore &store, QObject *parent)
     : QObject(parent), m_store(store), m_panel(std::make_unique<NotebookPanel>()) {
     connect(m_panel.get(), &NotebookPanel::draft_changed, this, &NotebookController::save_draft);
+    m_busy_retry.setSingleShot(true);
+    connect(&m_busy_retry, &QTimer::timeout, this, [this] { write(m_busy_text); });
     if (application)
         connect(application, &QCoreApplication::aboutToQuit, this, &NotebookController::write_unsaved_now);
 }
@@ -109,9 +107,26 @@ void NotebookController::present() {
 
 void NotebookController::save_draft(const QString &text) {
     m_writing = true;
+    m_busy_waited = std::chrono::milliseconds(0);
+    m_busy_pause = FIRST_BUSY_PAUSE;
+    write(text);
+}
+
+void NotebookController::write(const QString &text) {
     run_in_background(
         this, this, [store = &m_store, text] { return write_draft(*store, text); },
-        [this](bool kept) { on_draft_written(kept); });
+        [this, text](DraftWrite result) {
+            if (result == DraftWrite::Busy && m_busy_waited < BUSY_PATIENCE) {
+                // Tried again from a timer, backing off while another connection keeps the file:
+                // no thread sleeps meanwhile.
+                m_busy_text = text;
+                m_busy_retry.start(m_busy_pause);
+                m_busy_waited += m_busy_pause;
+                m_busy_pause = std::min(m_busy_pause * 2, LONGEST_BUSY_PAUSE);
+                return;
+            }
+            on_draft_written(result == DraftWrite::Written);
+        });
 }
 
 void NotebookController::on_draft_written(bool kept) {
@@ -170,6 +185,13 @@ void NotebookController::write_unsaved_now() {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     };
     finish_jobs();
+    // A write waiting out a busy database goes now, once more.
+    if (m_busy_retry.isActive()) {
+        m_busy_retry.stop();
+        m_busy_waited = BUSY_PATIENCE;
+        write(m_busy_text);
+        finish_jobs();
+    }
     if (!m_panel->has_unsaved())
         return;
     m_panel->commit_composition();

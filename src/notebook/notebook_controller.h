@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -50,6 +52,7 @@ signals:
 
 private:
     void load();
+    void write(const QString &text);
     void present();
     void on_draft_written(bool kept);
     void answer_shutdown(bool may_quit);
@@ -62,6 +65,11 @@ private:
     bool m_loading = false;
     bool m_open_when_loaded = false;
     bool m_writing = false;
+    // A draft the database was too busy for, and its retry's back-off.
+    QTimer m_busy_retry;
+    QString m_busy_text;
+    std::chrono::milliseconds m_busy_pause{0};
+    std::chrono::milliseconds m_busy_waited{0};
     std::function<void(bool)> m_shutdown_answer;
 };
 

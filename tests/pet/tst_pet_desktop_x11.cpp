@@ -248,15 +248,10 @@ int main(int argc, char **argv) {
     X11DesktopFixture fixture;
     const QString failure = fixture.start(window_manager);
     if (!failure.isEmpty()) {
-        // A developer's machine without the window manager reports a skip (CTest's
-        // SKIP_RETURN_CODE); under scripts/test and CI it is a failure.
-        if (lintor::test::desktop_required()) {
-            std::printf("FAIL!  : TestPetDesktopX11 missing from the test environment: %s\n",
-                        qPrintable(failure));
-            return 1;
-        }
-        std::printf("SKIP   : TestPetDesktopX11 %s\n", qPrintable(failure));
-        return 77;
+        // Without its window manager the test has tested nothing: a failure, naming what is missing.
+        std::printf("FAIL!  : TestPetDesktopX11 missing from the test environment: %s\n",
+                    qPrintable(failure));
+        return 1;
     }
     desktop = &fixture;
     qputenv("DISPLAY", fixture.display());
