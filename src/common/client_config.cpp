@@ -177,6 +177,29 @@ QString configured_website_url(const Json &packaged) {
     return {};
 }
 
+QString configured_update_url(const Json &packaged) {
+    const QString env = qEnvironmentVariable("LINTOR_UPDATE_URL");
+    if (!env.isEmpty())
+        return env;
+    const Json &value = json_member(packaged, "update_url");
+    if (!value.is_string())
+        return {};
+    const QString text = json_text(value).trimmed();
+    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+        return text;
+    return {};
+}
+
+QString update_manifest_name() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("latest-windows.json");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("latest-macos.json");
+#else
+    return QStringLiteral("latest-linux.json");
+#endif
+}
+
 QString configured_attachment_host(const Json &packaged) {
     const QString env = qEnvironmentVariable("LINTOR_ATTACHMENT_HOST").trimmed();
     if (!env.isEmpty())
@@ -235,7 +258,7 @@ ClientConfig::ClientConfig()
     : m_api_url(default_api_url()), m_instance_id(qEnvironmentVariableIsSet("LINTOR_INSTANCE_ID")
                                                       ? qEnvironmentVariable("LINTOR_INSTANCE_ID")
                                                       : QStringLiteral("default")),
-      m_website_override(configured_website_url()) {}
+      m_website_override(configured_website_url()), m_update_override(configured_update_url()) {}
 
 ClientConfig::ClientConfig(QString api_url, QString instance_id)
     : m_api_url(std::move(api_url)), m_instance_id(std::move(instance_id)) {}
@@ -254,6 +277,17 @@ QString ClientConfig::website_url() const {
     if (!m_website_override.isEmpty())
         return m_website_override;
     return derive_service_url(m_api_url, QStringLiteral("/"));
+}
+
+QString ClientConfig::update_url() const {
+    if (!m_update_override.isEmpty())
+        return m_update_override;
+    QString website = website_url();
+    if (website.isEmpty())
+        return {};
+    if (!website.endsWith(QChar('/')))
+        website += QChar('/');
+    return website + QStringLiteral("downloads/") + update_manifest_name();
 }
 
 QString ClientConfig::window_title() const {

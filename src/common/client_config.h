@@ -28,6 +28,15 @@ QString default_api_url();
 // is set: the website is then derived from the API address.
 QString configured_website_url(const Json &packaged = read_packaged_config());
 
+// The update manifest set apart from the derived one: the environment variable LINTOR_UPDATE_URL
+// as written when set and not empty, else the packaged "update_url", trimmed, when it begins with
+// "http://" or "https://". Empty when neither is set: the manifest then lies in "/downloads/" of
+// the website.
+QString configured_update_url(const Json &packaged = read_packaged_config());
+
+// The manifest this build reads: "latest-windows.json", "latest-macos.json" or "latest-linux.json".
+QString update_manifest_name();
+
 // The one network location (host, and port when not 443) under which the object store serves
 // attachments, compared exactly with every grant's address: the environment variable
 // LINTOR_ATTACHMENT_HOST when set and not empty, else the packaged "attachment_host", trimmed.
@@ -57,6 +66,9 @@ public:
     QString ws_url() const;
     // configured_website_url() when it was set at construction, else derived from api_url.
     QString website_url() const;
+    // configured_update_url() when it was set at construction, else "downloads/" and the
+    // manifest's name under website_url(); empty when there is no website to derive it from.
+    QString update_url() const;
 
     // DISPLAY_NAME, plus " · " and the instance id when the id is not "default".
     QString window_title() const;
@@ -67,6 +79,7 @@ private:
     QString m_api_url;
     QString m_instance_id;
     QString m_website_override; // empty: derived
+    QString m_update_override;  // empty: derived
 };
 
 // The website's address derived from an API address.

@@ -8,8 +8,26 @@
 #include "widgets/kezu_icon.h"
 
 #include <QActionGroup>
+#include <QPainter>
+#include <QPixmap>
 
 namespace lintor {
+namespace {
+
+// The red dot that stands for "a newer release is waiting" in place of the update icon.
+QIcon update_dot_icon() {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xE5, 0x48, 0x4D));
+    painter.drawEllipse(QRectF(2, 2, 10, 10));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
 
 PetContextMenu::PetContextMenu(QWidget &window, const PetProfile &profile, const PetPlacement &placement)
     : QObject(&window), m_window(window), m_profile(profile), m_placement(placement) {}
@@ -89,6 +107,8 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
     root->addSeparator();
     root->addAction(kezu_icon(FluentIcon::CHAT), pet_texts::MENU_FEEDBACK, this,
                     &PetContextMenu::feedback_requested);
+    root->addAction(m_update_available ? update_dot_icon() : kezu_icon(FluentIcon::UPDATE),
+                    pet_texts::MENU_CHECK_UPDATE, this, &PetContextMenu::check_update_requested);
     if (!guest) {
         KezuContextMenu *account_menu = root->add_kezu_menu(FluentIcon::PEOPLE, pet_texts::MENU_ACCOUNT);
         account_menu->addAction(pet_texts::MENU_ACCOUNT_CENTRE, this, &PetContextMenu::account_requested);

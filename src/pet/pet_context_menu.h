@@ -30,6 +30,9 @@ public:
     void exec(const QPoint &global_position);
     // Whether automatic reactions are on, for the switch's check mark.
     void set_language_driven_state(std::function<bool()> state) { m_language_driven = std::move(state); }
+    // A newer release is known: "检查更新" wears the red dot instead of its icon.
+    void set_update_available(bool available) { m_update_available = available; }
+    bool update_available() const { return m_update_available; }
 
 signals:
     void open_chat_requested();
@@ -45,6 +48,7 @@ signals:
     void position_lock_toggled(bool locked);
     void reset_position_requested();
     void feedback_requested();
+    void check_update_requested();
     void account_requested();
     void logout_requested();
     void reaction_picker_requested();
@@ -55,6 +59,7 @@ private:
     const PetProfile &m_profile;
     const PetPlacement &m_placement;
     std::function<bool()> m_language_driven;
+    bool m_update_available = false;
 };
 
 } // namespace lintor

@@ -112,6 +112,7 @@ inline const QString MENU_RESET = QStringLiteral("恢复默认位置和大小");
 inline const QString MENU_REACTIONS = QStringLiteral("发个表情");
 inline const QString MENU_AUTO_REACTIONS = QStringLiteral("收到消息时自动回表情");
 inline const QString MENU_FEEDBACK = QStringLiteral("给Kezu捎个话");
+inline const QString MENU_CHECK_UPDATE = QStringLiteral("检查更新");
 inline const QString MENU_ACCOUNT = QStringLiteral("账号");
 inline const QString MENU_ACCOUNT_CENTRE = QStringLiteral("账号中心");
 inline const QString MENU_LOGOUT = QStringLiteral("退出账号");

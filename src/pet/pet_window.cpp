@@ -188,6 +188,7 @@ void PetWindow::wire() {
     connect(menu, &PetContextMenu::screenshot_requested, this, &PetWindow::screenshot_requested);
     connect(menu, &PetContextMenu::notebook_requested, this, &PetWindow::notebook_requested);
     connect(menu, &PetContextMenu::feedback_requested, this, &PetWindow::feedback_requested);
+    connect(menu, &PetContextMenu::check_update_requested, this, &PetWindow::check_update_requested);
     connect(menu, &PetContextMenu::hide_requested, this, &PetWindow::hide_requested);
     connect(menu, &PetContextMenu::account_requested, this, &PetWindow::account_requested);
     connect(menu, &PetContextMenu::logout_requested, this, &PetWindow::logout_requested);
@@ -608,6 +609,10 @@ void PetWindow::open_reaction_picker_at(const QPoint &anchor) {
 
 void PetWindow::set_automatic_reactions(bool enabled) {
     m_reactions->set_language_driven_enabled(enabled);
+}
+
+void PetWindow::set_update_available(bool available) {
+    m_context_menu->set_update_available(available);
 }
 
 void PetWindow::mark_new_reactions(bool unread) {

@@ -144,6 +144,8 @@ public:
     // Opens the picker with its lower left corner at `anchor` (the chat composer's button).
     void open_reaction_picker_at(const QPoint &anchor);
     void set_automatic_reactions(bool enabled);
+    // Whether a newer release is known, for the context menu's red dot.
+    void set_update_available(bool available);
     // The picker's dot for reactions released since the user last looked.
     void mark_new_reactions(bool unread);
     // Shows the release notice unless the pet is busy; false when refused.
@@ -177,6 +179,8 @@ signals:
     void notebook_requested();
     // The context menu's "给Kezu捎个话".
     void feedback_requested();
+    // The context menu's "检查更新".
+    void check_update_requested();
     // Every move while no settle animation runs, and once when one ends.
     void position_changed(int x, int y);
     void size_preset_changed(const QString &preset);

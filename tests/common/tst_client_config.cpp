@@ -195,6 +195,62 @@ private slots:
         QCOMPARE(ClientConfig().ws_url(), QStringLiteral("ws://127.0.0.1:8000/ws")); // the API stays
     }
 
+    void update_address_data() {
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("packaged");
+        QTest::addColumn<QString>("configured"); // empty: derived from the website
+        QTest::newRow("neither") << QByteArray() << "{}"
+                                 << "";
+        QTest::newRow("environment, as written")
+            << QByteArray(" https://up.test/x.json") << "{\"update_url\": \"https://packaged.test/m.json\"}"
+            << " https://up.test/x.json";
+        QTest::newRow("packaged, trimmed")
+            << QByteArray() << "{\"update_url\": \" https://packaged.test/m.json \"}"
+            << "https://packaged.test/m.json";
+        QTest::newRow("packaged without scheme")
+            << QByteArray() << "{\"update_url\": \"packaged.test/m.json\"}"
+            << "";
+        QTest::newRow("packaged not text") << QByteArray() << "{\"update_url\": [\"https://a.test/\"]}"
+                                           << "";
+        QTest::newRow("packaged null") << QByteArray() << "{\"update_url\": null}"
+                                       << "";
+    }
+    void update_address() {
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, packaged);
+        QFETCH(QString, configured);
+        EnvGuard guard({"LINTOR_UPDATE_URL"});
+        if (environment.isEmpty())
+            qunsetenv("LINTOR_UPDATE_URL");
+        else
+            qputenv("LINTOR_UPDATE_URL", environment);
+        const std::optional<Json> config = parse_json(packaged);
+        QVERIFY(config);
+        QCOMPARE(configured_update_url(*config), configured);
+    }
+
+    void update_url_lies_under_the_website_unless_set() {
+        EnvGuard guard({"LINTOR_API_URL", "LINTOR_WEB_URL", "LINTOR_UPDATE_URL"});
+        qunsetenv("LINTOR_UPDATE_URL");
+        qunsetenv("LINTOR_WEB_URL");
+        const QString name = update_manifest_name();
+        qputenv("LINTOR_API_URL", "http://127.0.0.1:8000");
+        QCOMPARE(ClientConfig().update_url(), QStringLiteral("http://127.0.0.1:14173/downloads/") + name);
+        qputenv("LINTOR_API_URL", "https://kezu.test");
+        QCOMPARE(ClientConfig().update_url(), QStringLiteral("https://kezu.test/downloads/") + name);
+        qputenv("LINTOR_API_URL", "http://[::1]:8000");
+        QCOMPARE(ClientConfig().update_url(), QStringLiteral("http://[::1]:14173/downloads/") + name);
+        qputenv("LINTOR_API_URL", "not an address");
+        QCOMPARE(ClientConfig().update_url(), QString());
+        qputenv("LINTOR_WEB_URL", "https://site.test/");
+        QCOMPARE(ClientConfig().update_url(), QStringLiteral("https://site.test/downloads/") + name);
+        qputenv("LINTOR_UPDATE_URL", "https://up.test/latest.json");
+        QCOMPARE(ClientConfig().update_url(), QStringLiteral("https://up.test/latest.json"));
+#if defined(Q_OS_LINUX)
+        QCOMPARE(name, QStringLiteral("latest-linux.json"));
+#endif
+    }
+
     void instance_id_and_title_data() {
         QTest::addColumn<bool>("set");
         QTest::addColumn<QString>("value");

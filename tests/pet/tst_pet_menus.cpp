@@ -71,6 +71,7 @@ private slots:
     void cleanup();
     void context_menu_by_account_data();
     void context_menu_by_account();
+    void update_entry_shows_the_dot_while_a_release_waits();
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
     void reaction_entries_drive_the_picker_and_the_switch();
@@ -101,16 +102,16 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",
-                                                     "设置状态", SHOT,           "小纸条",   "-",
-                                                     HIDE,       "桌宠设置",     "-",        FEEDBACK};
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",  "设置状态",
+                                                     SHOT,       "小纸条",       "-",        HIDE, "桌宠设置",
+                                                     "-",        FEEDBACK,       "检查更新"};
     QTest::newRow("logged in") << "unbound"
-                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",  "设置状态", SHOT,
-                                              "小纸条",         "-",        HIDE, "桌宠设置", "-",
-                                              FEEDBACK,         "账号"};
+                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT,
+                                              "小纸条",         "-",        HIDE,  "桌宠设置", "-",
+                                              FEEDBACK,         "检查更新", "账号"};
     QTest::newRow("paired") << "bound"
-                            << QStringList{"打开Kezu", "发个表情", "-",        "设置状态", SHOT,     "小纸条",
-                                           "-",        HIDE,       "桌宠设置", "-",        FEEDBACK, "账号"};
+                            << QStringList{"打开Kezu", "发个表情", "-", "设置状态", SHOT,       "小纸条", "-",
+                                           HIDE,       "桌宠设置", "-", FEEDBACK,   "检查更新", "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -133,12 +134,29 @@ void TestPetMenus::context_menu_by_account() {
     QSignalSpy feedback(m_pet.get(), &PetWindow::feedback_requested);
     entry(menu.get(), FEEDBACK)->trigger();
     QCOMPARE(feedback.count(), 1);
+    QSignalSpy update(m_pet.get(), &PetWindow::check_update_requested);
+    entry(menu.get(), QStringLiteral("检查更新"))->trigger();
+    QCOMPARE(update.count(), 1);
     if (QMenu *account_menu = submenu(menu.get(), QStringLiteral("账号"))) {
         QCOMPARE(entries(account_menu), (QStringList{"账号中心", "-", "退出账号"}));
         QSignalSpy logout(m_pet.get(), &PetWindow::logout_requested);
         entry(account_menu, QStringLiteral("退出账号"))->trigger();
         QCOMPARE(logout.count(), 1);
     }
+}
+
+// The update entry wears a red dot, not its icon, while a newer release waits.
+void TestPetMenus::update_entry_shows_the_dot_while_a_release_waits() {
+    const auto centre_and_corner = [this](bool available) {
+        m_pet->set_update_available(available);
+        const std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
+        const QImage icon = entry(menu.get(), QStringLiteral("检查更新"))->icon().pixmap(14, 14).toImage();
+        return std::pair{icon.pixelColor(7, 7), icon.pixelColor(0, 0)};
+    };
+    const auto [dot, corner] = centre_and_corner(true);
+    QCOMPARE(dot.rgb(), QColor(0xE5, 0x48, 0x4D).rgb());
+    QCOMPARE(corner.alpha(), 0);
+    QVERIFY(centre_and_corner(false).first.rgb() != QColor(0xE5, 0x48, 0x4D).rgb());
 }
 
 void TestPetMenus::status_submenu_checks_the_current_status() {
