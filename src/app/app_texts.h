@@ -11,6 +11,9 @@ struct Notice {
     int duration_ms;
 };
 
+// Updates.
+inline const Notice UPDATE_BLOCKS_SENDING{QStringLiteral("需要完成更新后才能继续发送"), 3500};
+
 // Signing in and out.
 inline const Notice ACTIVATION_INVALID{QStringLiteral("官网授权信息无效"), 3000};
 inline const Notice SIGNING_IN{QStringLiteral("正在登录桌宠…"), 8000};
@@ -45,6 +48,7 @@ inline const QString TRAY_OPEN_TEXT = QStringLiteral("打开Kezu");
 inline const QString TRAY_INVITE_TEXT = QStringLiteral("邀请 TA 来Kezu");
 inline const QString TRAY_REGISTER_TEXT = QStringLiteral("注册Kezu账号");
 inline const QString TRAY_QUIT_TEXT = QStringLiteral("退出程序");
+inline const QString TRAY_CHECK_UPDATE_TEXT = QStringLiteral("检查更新");
 inline const QString TRAY_NOTEBOOK_TEXT = QStringLiteral("小纸条");
 #ifdef Q_OS_WIN
 inline const QString TRAY_SCREENSHOT_TEXT = QStringLiteral("截图（Alt+S）");

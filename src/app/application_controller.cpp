@@ -22,6 +22,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/state_animation_settings.h"
+#include "app/update_send_block.h"
 #include "common/client_config.h"
 #include "common/constants.h"
 #include "common/first_frame_report.h"
@@ -40,6 +41,7 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
+#include "updates/native_updater.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -105,16 +107,17 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
     m_state_animations = std::make_unique<StateAnimationSettings>(*m_api, *m_reaction_matcher, *m_session,
                                                                   *m_settings, m_pet.get());
+    m_send_block = std::make_unique<UpdateSendBlock>(m_pet.get());
     m_messages = std::make_unique<MessagePump>(
-        *m_store, *m_session, *m_reaction_matcher, m_pet.get(), m_config->ws_url(),
+        *m_store, *m_session, *m_reaction_matcher, *m_send_block, m_pet.get(), m_config->ws_url(),
         MessagePump::Timing{options.ack_timeout_ms, options.store_writes});
     m_account_sync = std::make_unique<AccountSync>(*m_session, m_pet.get());
     m_transfers = std::make_unique<AttachmentTransfers>(*m_api, *m_session, *m_desktop, m_pet.get(),
                                                         configured_attachment_host());
     m_pictures = std::make_unique<PictureMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
-                                                   m_pet.get());
+                                                   *m_send_block, m_pet.get());
     m_files = std::make_unique<FileMessages>(*m_api, *m_session, *m_messages, *m_desktop, *m_transfers,
-                                             m_pet.get());
+                                             *m_send_block, m_pet.get());
     ScreenshotFlow::Hooks screenshot_hooks;
     screenshot_hooks.has_partner = [session = m_session.get()] {
         return session->has_partner();
@@ -140,10 +143,14 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_reaction_history = std::make_unique<ReactionChatHistory>(*m_reaction_matcher, *m_session, m_pet.get());
     m_partner_reactions = std::make_unique<PartnerReactions>(*m_reaction_matcher, *m_store, *m_settings,
                                                              *m_session, m_pet.get());
-    m_reaction_sender = std::make_unique<ReactionSender>(*m_store, *m_session, *m_messages, m_pet.get());
+    m_reaction_sender =
+        std::make_unique<ReactionSender>(*m_store, *m_session, *m_messages, *m_send_block, m_pet.get());
+    m_updates = std::make_unique<UpdateFlow>(*m_config, *m_send_block, m_pet.get(), *m_desktop,
+                                             std::move(options.updates));
     wire_pet();
     wire_collaborators();
     wire_hotkeys(options);
+    wire_updates();
 
     reset_pet_to_guest();
     window()->hide();
@@ -151,6 +158,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
     QTimer::singleShot(0, m_reaction_updates.get(), &ReactionUpdates::start);
+    m_updates->start();
 }
 
 ApplicationController::~ApplicationController() {
@@ -219,6 +227,10 @@ void ApplicationController::wire_collaborators() {
     Session *session = m_session.get();
     Desktop *desktop = m_desktop.get();
     MessagePump *messages = m_messages.get();
+    connect(m_send_block.get(), &UpdateSendBlock::paused_changed, desktop, [desktop](bool paused) {
+        if (ChatPage *page = desktop->chat_page())
+            page->set_sending_enabled(!paused);
+    });
     session->set_channel_probe(
         [messages] { return messages->realtime() && messages->realtime()->isRunning(); });
     connect(session, &Session::authenticated, this,
@@ -327,6 +339,43 @@ void ApplicationController::quit() {
     m_lifecycle->quit();
 }
 
+void ApplicationController::wire_updates() {
+    UpdateFlow *updates = m_updates.get();
+    connect(m_pet.get(), &PetWindow::check_update_requested, updates,
+            [updates] { updates->check_for_updates(true); });
+    connect(m_desktop.get(), &Desktop::check_update_requested, updates,
+            [updates] { updates->check_for_updates(true); });
+    connect(updates, &UpdateFlow::quit_requested, this, &ApplicationController::quit);
+    connect(updates, &UpdateFlow::relaunch_requested, this, [this] {
+        m_relaunch = true;
+        quit();
+    });
+    // A shutdown the notebook refused ends the installation or the relaunch it was for.
+    connect(m_lifecycle.get(), &Lifecycle::shutdown_abandoned, this, [this] {
+        m_send_block->set_in_progress(false);
+        m_relaunch = false;
+    });
+    m_native_updater = make_native_updater(window());
+    if (!m_native_updater)
+        return;
+    connect(m_native_updater.get(), &NativeUpdater::update_available, m_pet.get(),
+            &PetWindow::set_update_available);
+    connect(m_native_updater.get(), &NativeUpdater::installation_requested, this,
+            &ApplicationController::prepare_native_update);
+    if (m_native_updater->start())
+        updates->set_native_updater(m_native_updater.get());
+}
+
+// The native updater has an installation ready: the program quits in order, and its last step
+// lets the installation go on (it relaunches the new version itself).
+void ApplicationController::prepare_native_update() {
+    m_send_block->set_in_progress(true);
+    m_lifecycle->shutdown([updater = m_native_updater.get()] {
+        updater->resume_installation();
+        QCoreApplication::quit();
+    });
+}
+
 void ApplicationController::on_stopping() {
     m_reaction_matcher->close_network();
     m_hotkeys->stop();
@@ -339,6 +388,8 @@ void ApplicationController::on_stopping() {
     for (QThread *thread : m_state_animations->stop())
         m_lifecycle->keep_running_until_finished(thread);
     for (QThread *thread : m_transfers->stop())
+        m_lifecycle->keep_running_until_finished(thread);
+    for (QThread *thread : m_updates->stop())
         m_lifecycle->keep_running_until_finished(thread);
     for (QObject *owner :
          {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
@@ -396,6 +447,7 @@ void ApplicationController::open_chat_session() {
     if (m_lifecycle->quitting() || !m_session->signed_in())
         return;
     ChatPage *page = m_desktop->create_chat_page();
+    page->set_sending_enabled(!m_send_block->paused());
     MessagePump *messages = m_messages.get();
     Desktop *desktop = m_desktop.get();
     connect(page, &ChatPage::send_requested, messages,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/update_flow.h"
 #include "common/realtime_event.h"
 #include "store/store_write_queue.h"
 
@@ -28,6 +29,7 @@ class HotkeyBackend;
 class Lifecycle;
 class LocalStore;
 class MainWindow;
+class NativeUpdater;
 class ReactionMatcher;
 class MessagePump;
 class NotebookController;
@@ -46,6 +48,7 @@ class SecretBackend;
 class Session;
 class Settings;
 class StateAnimationSettings;
+class UpdateSendBlock;
 struct Account;
 
 namespace test {
@@ -84,6 +87,8 @@ public:
         // How often the reaction catalogue is refreshed, and the release notice retried.
         int reaction_refresh_interval_ms = 600000;
         int reaction_notice_retry_ms = 1500;
+        // When to look for updates, where installers go, and what installs them.
+        UpdateFlow::Options updates;
     };
 
     // Throws (ValueError, StoreError) when the data folder or the database cannot be opened.
@@ -96,6 +101,8 @@ public:
     // grant; anything else brings the pet forward.
     void handle_activation(const QString &payload);
     void quit();
+    // A newer version was installed: once the event loop has ended, the program starts it.
+    bool wants_relaunch() const { return m_relaunch; }
 
 signals:
     // Whether Alt+H is ours, once its registration is settled: the hint shown when the pet is
@@ -117,6 +124,8 @@ private:
     void end_session_by_frame(SessionEnded::Reason reason);
     void reset_pet_to_guest();
     void on_stopping();
+    void wire_updates();
+    void prepare_native_update();
 
     std::unique_ptr<ClientConfig> m_config;
     std::unique_ptr<Lifecycle> m_lifecycle;
@@ -137,6 +146,12 @@ private:
     std::unique_ptr<AccountSwitchPrompt> m_switch_prompt;
     // Its dialog searches through the matcher and saves through the REST client, which outlive it.
     std::unique_ptr<StateAnimationSettings> m_state_animations;
+    // Asked by every sender; it outlives them.
+    std::unique_ptr<UpdateSendBlock> m_send_block;
+    std::unique_ptr<UpdateFlow> m_updates;
+    // The macOS updater; null elsewhere.
+    std::unique_ptr<NativeUpdater> m_native_updater;
+    bool m_relaunch = false;
     std::unique_ptr<PictureMessages> m_pictures;
     std::unique_ptr<FileMessages> m_files;
     // Destroyed before the picture and file messages, whose operations it may still be running.

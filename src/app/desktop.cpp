@@ -178,8 +178,9 @@ void Desktop::create_tray() {
     m_tray_register = m_tray_menu->addAction(TRAY_REGISTER_TEXT, this,
                                              [this] { open_account_website(QStringLiteral("/register/")); });
     m_tray_menu->addAction(TRAY_NOTEBOOK_TEXT, this, &Desktop::notebook_requested);
-    // The update entry joins the menu with its capability.
     m_tray_menu->addAction(TRAY_SCREENSHOT_TEXT, this, &Desktop::screenshot_requested);
+    m_tray_menu->addSeparator();
+    m_tray_menu->addAction(TRAY_CHECK_UPDATE_TEXT, this, &Desktop::check_update_requested);
     m_tray_menu->addSeparator();
     m_tray_menu->addAction(TRAY_QUIT_TEXT, this, &Desktop::quit_requested);
     connect(m_tray_menu.get(), &QMenu::aboutToShow, this, &Desktop::update_tray_menu);

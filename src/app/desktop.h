@@ -107,6 +107,8 @@ signals:
     void screenshot_requested();
     // The tray menu's notebook entry.
     void notebook_requested();
+    // The tray menu's "检查更新".
+    void check_update_requested();
 
 private:
     void create_tray();

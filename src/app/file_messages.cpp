@@ -1,5 +1,6 @@
 #include "app/file_messages.h"
 
+#include "app/update_send_block.h"
 #include "common/bidi_text.h"
 
 #include "app/app_texts.h"
@@ -77,9 +78,10 @@ CachedFileName cached_file_name(const QString &content) {
 }
 
 FileMessages::FileMessages(const ApiClient &api, Session &session, MessagePump &messages, Desktop &desktop,
-                           AttachmentTransfers &transfers, PetWindow *pet, QObject *parent)
+                           AttachmentTransfers &transfers, UpdateSendBlock &send_block, PetWindow *pet,
+                           QObject *parent)
     : QObject(parent), m_api(api), m_session(session), m_messages(messages), m_desktop(desktop),
-      m_transfers(transfers), m_pet(pet) {
+      m_transfers(transfers), m_send_block(send_block), m_pet(pet) {
     open_path = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
@@ -108,6 +110,10 @@ QString FileMessages::file_cache_dir() const {
 void FileMessages::send_dropped_file(const QString &path) {
     if (!m_session.has_partner()) {
         m_pet->show_pairing_hint();
+        return;
+    }
+    if (m_send_block.blocks_sending()) {
+        m_pet->finish_image_send(false, UPDATE_BLOCKS_SENDING.text);
         return;
     }
     if (!m_session.signed_in() || !m_messages.realtime() || !m_desktop.chat_page()) {

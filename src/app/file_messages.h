@@ -14,6 +14,7 @@ class Desktop;
 class MessagePump;
 class PetWindow;
 class Session;
+class UpdateSendBlock;
 
 // Where a file message is kept in the file cache, read from its content.
 struct CachedFileName {
@@ -33,7 +34,8 @@ class FileMessages : public QObject {
     Q_OBJECT
 public:
     FileMessages(const ApiClient &api, Session &session, MessagePump &messages, Desktop &desktop,
-                 AttachmentTransfers &transfers, PetWindow *pet, QObject *parent = nullptr);
+                 AttachmentTransfers &transfers, UpdateSendBlock &send_block, PetWindow *pet,
+                 QObject *parent = nullptr);
     ~FileMessages() override;
 
     void send_dropped_file(const QString &path);
@@ -62,6 +64,7 @@ private:
     MessagePump &m_messages;
     Desktop &m_desktop;
     AttachmentTransfers &m_transfers;
+    UpdateSendBlock &m_send_block;
     PetWindow *m_pet;
 };
 

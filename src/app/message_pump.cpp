@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "app/message_preview.h"
 #include "app/session.h"
+#include "app/update_send_block.h"
 #include "common/bidi_text.h"
 #include "common/client_config.h"
 #include "common/protocol.h"
@@ -40,10 +41,11 @@ constexpr int SEND_REFUSED_NOTICE_MS = 6000;
 
 } // namespace
 
-MessagePump::MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher, PetWindow *pet,
-                         QString ws_url, Timing timing, QObject *parent)
-    : QObject(parent), m_store(store), m_session(session), m_reaction_matcher(matcher), m_pet(pet),
-      m_ws_url(std::move(ws_url)), m_timing(timing),
+MessagePump::MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher,
+                         UpdateSendBlock &send_block, PetWindow *pet, QString ws_url, Timing timing,
+                         QObject *parent)
+    : QObject(parent), m_store(store), m_session(session), m_reaction_matcher(matcher),
+      m_send_block(send_block), m_pet(pet), m_ws_url(std::move(ws_url)), m_timing(timing),
       m_store_writes(std::make_unique<StoreWriteQueue>(store, timing.store_writes)) {
     connect(m_store_writes.get(), &StoreWriteQueue::stalled, this,
             [this] { m_pet->show_notice(STORE_STALLED.text, STORE_STALLED.duration_ms); });
@@ -164,7 +166,7 @@ void MessagePump::send_interaction(const QString &action) {
         }
         return;
     }
-    if (!interaction || !ready_to_send())
+    if (!interaction || m_send_block.blocks_sending() || !ready_to_send())
         return;
     const Skin skin = m_session.account()->own_skin();
     const Json content = Json::object({{"action", ustr(action)}, {"initiator_skin", ustr(skin_text(skin))}});
@@ -185,6 +187,10 @@ void MessagePump::send_link_message(const QString &raw_url) {
         m_pet->finish_image_send(false, LINK_INVALID_TEXT);
         return;
     }
+    if (m_send_block.blocks_sending()) {
+        m_pet->finish_image_send(false, UPDATE_BLOCKS_SENDING.text);
+        return;
+    }
     if (!ready_to_send()) {
         m_pet->finish_image_send(false, LINK_NEEDS_PARTNER_TEXT);
         return;
@@ -199,7 +205,7 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
         m_pet->show_pairing_hint(PAIRING_HINT_FOR_MESSAGE);
         return;
     }
-    if (!ready_to_send())
+    if (m_send_block.blocks_sending() || !ready_to_send())
         return;
     Json reply = nullptr;
     if (!reply_to_id.isEmpty()) {
@@ -218,14 +224,14 @@ void MessagePump::send_message(const QString &content, const QString &reply_to_i
 
 bool MessagePump::send_attachment_message(const QString &content_type, const QString &content,
                                           const QString &picture_path) {
-    if (!m_session.has_partner() || !ready_to_send())
+    if (!m_session.has_partner() || m_send_block.paused() || !ready_to_send())
         return false;
     send_procedure(content_type, content, content, nullptr, picture_path);
     return true;
 }
 
 void MessagePump::send_reaction(const QString &reaction_id, const QString &picture_path) {
-    if (!m_session.has_partner() || !ready_to_send())
+    if (!m_session.has_partner() || m_send_block.paused() || !ready_to_send())
         return;
     const QString content = dump_json_qstring(Json::object({{REACTION_ID_KEY, ustr(reaction_id)}}));
     send_procedure(REACTION_CONTENT_TYPE, content, content, nullptr, picture_path);

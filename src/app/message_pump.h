@@ -27,6 +27,7 @@ class ReactionMatcher;
 class PetWindow;
 class RealtimeWorker;
 class Session;
+class UpdateSendBlock;
 struct ConnectionFailure;
 
 // The message traffic of the open conversation: the realtime worker of the session, sending with
@@ -49,8 +50,8 @@ public:
         StoreWriteTiming store_writes;
     };
 
-    MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher, PetWindow *pet, QString ws_url,
-                Timing timing, QObject *parent = nullptr);
+    MessagePump(LocalStore &store, Session &session, ReactionMatcher &matcher, UpdateSendBlock &send_block,
+                PetWindow *pet, QString ws_url, Timing timing, QObject *parent = nullptr);
     ~MessagePump() override;
 
     // Starts the realtime worker of the session's conversation, showing messages on `page`.
@@ -130,6 +131,7 @@ private:
     LocalStore &m_store;
     Session &m_session;
     ReactionMatcher &m_reaction_matcher;
+    UpdateSendBlock &m_send_block;
     PetWindow *m_pet;
     QString m_ws_url;
     Timing m_timing;

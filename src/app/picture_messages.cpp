@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/session.h"
+#include "app/update_send_block.h"
 #include "attachments/attachment_service.h"
 #include "attachments/image_preparation.h"
 #include "attachments/picture_cache.h"
@@ -91,10 +92,10 @@ struct JobResult {
 } // namespace
 
 PictureMessages::PictureMessages(const ApiClient &api, Session &session, MessagePump &messages,
-                                 Desktop &desktop, AttachmentTransfers &transfers, PetWindow *pet,
-                                 QObject *parent)
+                                 Desktop &desktop, AttachmentTransfers &transfers,
+                                 UpdateSendBlock &send_block, PetWindow *pet, QObject *parent)
     : QObject(parent), m_api(api), m_session(session), m_messages(messages), m_desktop(desktop),
-      m_transfers(transfers), m_pet(pet), m_web(std::make_unique<HttpPool>()) {
+      m_transfers(transfers), m_send_block(send_block), m_pet(pet), m_web(std::make_unique<HttpPool>()) {
     m_messages.set_picture_path_provider([this](const QString &content_type, const QString &content) {
         return content_type == QLatin1String("image") ? cached_image_path(content) : QString();
     });
@@ -151,6 +152,10 @@ void PictureMessages::send_pixmap_image(const QImage &picture) {
         m_pet->show_pairing_hint();
         return;
     }
+    if (m_send_block.blocks_sending()) {
+        m_pet->finish_image_send(false, UPDATE_BLOCKS_SENDING.text);
+        return;
+    }
     if (!ready_to_send()) {
         m_pet->show_notice(NEEDS_PARTNER_NOTICE.text, NEEDS_PARTNER_NOTICE.duration_ms);
         return;
@@ -174,6 +179,10 @@ void PictureMessages::send_pixmap_image(const QImage &picture) {
 void PictureMessages::send_dropped_image(const QString &path) {
     if (!m_session.has_partner()) {
         m_pet->show_pairing_hint();
+        return;
+    }
+    if (m_send_block.blocks_sending()) {
+        m_pet->finish_image_send(false, UPDATE_BLOCKS_SENDING.text);
         return;
     }
     if (!ready_to_send()) {
@@ -226,6 +235,10 @@ void PictureMessages::send_remote_image(const QString &url) {
 void PictureMessages::finish_remote_image(const QByteArray &bytes) {
     if (!m_session.has_partner()) {
         m_pet->show_pairing_hint();
+        return;
+    }
+    if (m_send_block.blocks_sending()) {
+        m_pet->finish_image_send(false, UPDATE_BLOCKS_SENDING.text);
         return;
     }
     if (!ready_to_send()) {

@@ -19,6 +19,7 @@ class Desktop;
 class MessagePump;
 class PetWindow;
 class Session;
+class UpdateSendBlock;
 
 // Picture messages of the open conversation: every way a picture leaves (a paste, a drop on the
 // pet, the chat page's picture button, a picture dragged from a web page, and the screenshot
@@ -31,7 +32,8 @@ class PictureMessages : public QObject {
     Q_OBJECT
 public:
     PictureMessages(const ApiClient &api, Session &session, MessagePump &messages, Desktop &desktop,
-                    AttachmentTransfers &transfers, PetWindow *pet, QObject *parent = nullptr);
+                    AttachmentTransfers &transfers, UpdateSendBlock &send_block, PetWindow *pet,
+                    QObject *parent = nullptr);
     ~PictureMessages() override;
 
     // --- Sending ----------------------------------------------------------------------------
@@ -85,6 +87,7 @@ private:
     MessagePump &m_messages;
     Desktop &m_desktop;
     AttachmentTransfers &m_transfers;
+    UpdateSendBlock &m_send_block;
     PetWindow *m_pet;
     // Pictures dragged in from the web: connections apart from our servers', and a cancel that
     // every download in flight polls.

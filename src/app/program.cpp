@@ -14,6 +14,7 @@
 #include "windows/chat_style_sheet.h"
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,6 +35,8 @@ Options:
 Environment:
   LINTOR_DATA_DIR      user data folder (default: $XDG_DATA_HOME/Lintor or ~/.local/share/Lintor)
   LINTOR_API_URL       server address (default: client_config.json "api_url", else http://127.0.0.1:8000)
+  LINTOR_UPDATE_URL    address of the update manifest (default: client_config.json "update_url",
+                       else downloads/latest-linux.json under the website)
   LINTOR_WEB_URL       account website address (default: client_config.json "web_url", else
                        derived from the server address: port 14173 for a non-standard port)
   LINTOR_INSTANCE_ID   run a separate copy with its own lock, title and website links
@@ -119,7 +122,12 @@ int run(int argc, char **argv) {
             QTimer::singleShot(0, owner, [owner, link] { owner->handle_activation(link); });
     }
     const int code = app.exec();
+    const bool relaunch = controller->wants_relaunch();
     controller.reset();
+    // The new version takes this copy's place once its lock is free.
+    lock.reset();
+    if (relaunch && !QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+        std::fprintf(stderr, "Kezu桌宠: the updated program could not be started again\n");
     return code;
 }
 

@@ -1,9 +1,9 @@
 #include "app/reaction_chat_history.h"
 
 #include "app/app_texts.h"
-#include "common/background_job.h"
 #include "app/reaction_files.h"
 #include "app/session.h"
+#include "common/background_job.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_matcher.h"
 #include "windows/chat_page.h"

@@ -4,6 +4,7 @@
 #include "app/app_texts.h"
 #include "app/message_pump.h"
 #include "app/session.h"
+#include "app/update_send_block.h"
 #include "common/protocol.h"
 #include "pet/pet_window.h"
 #include "reactions/trial_reactions.h"
@@ -21,8 +22,9 @@ Q_LOGGING_CATEGORY(lcReactions, "lintor.reactions")
 } // namespace
 
 ReactionSender::ReactionSender(LocalStore &store, const Session &session, MessagePump &messages,
-                               PetWindow *pet, QObject *parent)
-    : QObject(parent), m_store(store), m_session(session), m_messages(messages), m_pet(pet) {
+                               UpdateSendBlock &send_block, PetWindow *pet, QObject *parent)
+    : QObject(parent), m_store(store), m_session(session), m_messages(messages), m_send_block(send_block),
+      m_pet(pet) {
     connect(m_pet, &PetWindow::reaction_chosen, this, &ReactionSender::send_manual_reaction);
     connect(m_pet, &PetWindow::reaction_picker_closed, this, [this] {
         if (!m_previewing)
@@ -43,7 +45,7 @@ void ReactionSender::send_manual_reaction(const QString &reaction_id) {
         preview_local_reaction(reaction_id);
         return;
     }
-    if (!m_session.account() || !m_chat_page || !m_messages.realtime())
+    if (m_send_block.blocks_sending() || !m_session.account() || !m_chat_page || !m_messages.realtime())
         return;
     QString picture;
     if (const ReactionItem *item = m_pet->shown_reaction(reaction_id); item && item->ready())

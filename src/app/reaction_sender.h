@@ -11,6 +11,7 @@ namespace lintor {
 class ChatPage;
 class LocalStore;
 class MessagePump;
+class UpdateSendBlock;
 class PetWindow;
 class Session;
 
@@ -22,8 +23,8 @@ class Session;
 class ReactionSender : public QObject {
     Q_OBJECT
 public:
-    ReactionSender(LocalStore &store, const Session &session, MessagePump &messages, PetWindow *pet,
-                   QObject *parent = nullptr);
+    ReactionSender(LocalStore &store, const Session &session, MessagePump &messages,
+                   UpdateSendBlock &send_block, PetWindow *pet, QObject *parent = nullptr);
 
     // The chat page lent for the open conversation (or null when it goes).
     void set_chat_page(ChatPage *page);
@@ -38,6 +39,7 @@ private:
     LocalStore &m_store;
     const Session &m_session;
     MessagePump &m_messages;
+    UpdateSendBlock &m_send_block;
     PetWindow *m_pet;
     QPointer<ChatPage> m_chat_page;
     bool m_previewing = false; // a reaction plays on the own pet until the picker closes
