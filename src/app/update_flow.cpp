@@ -145,6 +145,7 @@ void UpdateFlow::on_update_checked(const UpdateRelease &release) {
     }
     if (!newer) {
         m_pending.reset();
+        delete m_prompt; // a prompt for the withdrawn release asks nothing any more
         m_send_block.set_required(false);
         set_update_available(false);
         if (m_check_manual)

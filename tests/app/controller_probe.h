@@ -17,6 +17,8 @@
 #include "app/screenshot_flow.h"
 #include "app/session.h"
 #include "app/state_animation_settings.h"
+#include "app/update_flow.h"
+#include "app/update_send_block.h"
 #include "pet/pet_window.h"
 #include "screenshot/global_hotkeys.h"
 #include "store/local_store.h"
@@ -60,6 +62,8 @@ public:
     GlobalHotkeys *hotkeys() const { return m_controller.m_hotkeys.get(); }
     AccountSwitchPrompt *account_switch_prompt() const { return m_controller.m_switch_prompt.get(); }
     StateAnimationSettings *state_animations() const { return m_controller.m_state_animations.get(); }
+    UpdateFlow *updates() const { return m_controller.m_updates.get(); }
+    UpdateSendBlock *send_block() const { return m_controller.m_send_block.get(); }
 
 private:
     const ApplicationController &m_controller;
