@@ -4,7 +4,9 @@
 #include "updates/update_release.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QString>
 
@@ -12,8 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QMessageBox;
-class QProgressDialog;
 class QThread;
 class QTimer;
 
