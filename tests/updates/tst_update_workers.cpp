@@ -94,7 +94,8 @@ private slots:
         QSignalSpy failed(worker, &UpdateDownloadWorker::failed);
         QSignalSpy progress(worker, &UpdateDownloadWorker::progress_changed);
         worker->start();
-        // The request is out once the attempt has reported its start.
+        // Cancelled once the attempt has begun: before its request or while the server is silent,
+        // it is the worker's to notice, not the read time-out's (a minute here).
         QVERIFY(progress.wait(10000));
         worker->requestInterruption();
         QVERIFY(failed.wait(10000));
