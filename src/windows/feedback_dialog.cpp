@@ -1,5 +1,6 @@
 #include "windows/feedback_dialog.h"
 
+#include "common/background_job.h"
 #include "common/constants.h"
 #include "widgets/kezu_combo_box.h"
 #include "widgets/kezu_line_edit.h"
@@ -11,11 +12,9 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -64,6 +63,7 @@ FeedbackDialog::~FeedbackDialog() {
     // The worker is a child and would wait for its thread on its own; stopped first, that wait
     // lasts no more than about a second.
     stop();
+    wait_for_background_jobs(this);
 }
 
 void FeedbackDialog::build() {
@@ -215,9 +215,11 @@ void FeedbackDialog::attach_screenshot(const QString &path) {
     update_screenshot_buttons();
     validate();
     // Decoding and the JPEG attempts take a while on a large photo; the dialog stays responsive.
-    QtConcurrent::run([path] {
-        return FeedbackScreenshot::prepare(path);
-    }).then(this, [this](const FeedbackScreenshot &prepared) { on_screenshot_prepared(prepared); });
+    // A thread of its own, not the shared pool: busy pool threads (pictures, animations) must not
+    // hold the user's screenshot back.
+    run_in_background(
+        this, this, [path] { return FeedbackScreenshot::prepare(path); },
+        [this](const FeedbackScreenshot &prepared) { on_screenshot_prepared(prepared); });
 }
 
 void FeedbackDialog::on_screenshot_prepared(const FeedbackScreenshot &prepared) {

@@ -207,9 +207,11 @@ void TestFeedbackDialog::refuses_bad_input() {
         QFile truncated(dir.filePath("truncated.png"));
         QVERIFY(truncated.open(QIODevice::WriteOnly));
         truncated.write(whole.read(whole.size() / 3));
-        QImage gif(20, 20, QImage::Format_RGB32);
-        gif.fill(Qt::red);
-        gif.save(dir.filePath("animated.png"), "gif");
+        // Qt writes no GIF: a 1 x 1 one, byte by byte.
+        QFile gif(dir.filePath("animated.png"));
+        QVERIFY(gif.open(QIODevice::WriteOnly));
+        gif.write(QByteArray::fromHex(
+            "47494638396101000100800000ff000000000021f90400000000002c00000000010001000002024401003b"));
     }
 
     FeedbackDialog dialog(*m_api);
