@@ -71,7 +71,7 @@ set(CPACK_PACKAGE_VENDOR "Lintor maintainers")
 set(CPACK_PACKAGE_CONTACT "Lintor maintainers <maintainers@lintor.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop pet and private chat for a couple")
 # Debian wants every line of it under 80 columns.
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Kezu (Kezu桌宠) is a small always-on-top desktop pet that stands for\n"
     "your partner. It shows whether the partner is online or typing and which\n"
     "status they chose, and it is the quickest way to reach them: text,\n"
@@ -82,10 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lintor.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see them: the WebP reader of every animation, and
-# the SVG image and icon plugins of the outline icons. The xcb and offscreen platforms come with
-# libqt6gui6, which shlibdeps finds. Qt's own translations are not loaded: every text is ours.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libqt6svg6")
+# Loaded at run time, so dpkg-shlibdeps cannot see it: the WebP reader of every animation. The
+# SVG image and icon plugins come with libqt6svg6 and the xcb and offscreen platforms with
+# libqt6gui6, both linked and so found. Qt's own translations are not loaded: every text is ours.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
 # The texts are Chinese; the session token lives in a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring | keepassxc, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
