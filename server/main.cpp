@@ -2,16 +2,19 @@
 //
 //   lintor-server --data DIR [--api-port 8000] [--web-port 14173] [--listen 127.0.0.1]
 //                 [--seed-demo [--instance-brown ID] [--instance-white ID]] [--seed-only]
-//                 [--tls-cert FILE --tls-key FILE] [--assets DIR]
+//                 [--tls-cert FILE --tls-key FILE] [--assets DIR] [--downloads DIR]
 //                 [--object-port 8443] [--object-host HOST]
 //                 [--cdn-port 8444] [--reaction-library DIR]
 //   lintor-server --data DIR --list-feedback
 //
+// With --downloads DIR the files of DIR (update manifests such as latest-linux.json and the
+// packages they name) are served under "/downloads/" on the website and API ports.
 // With --seed-demo it prints, once both ports listen, one line per demo account to stdout:
 //   "brown kezu://login?token=..." and "white kezu://login?token=..."
 // With --list-feedback it prints the feedback received so far, one JSON object a line, oldest
 // first, and exits without serving.
 
+#include "common/constants.h"
 #include "common/json.h"
 #include "server/database.h"
 #include "server/feedback_store.h"
@@ -100,7 +103,7 @@ int main(int argc, char *argv[]) {
     ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lintor-server"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.9.7"));
+    QCoreApplication::setApplicationVersion(lintor::CLIENT_VERSION);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -132,6 +135,10 @@ int main(int argc, char *argv[]) {
                                             QStringLiteral("ID"));
     const QCommandLineOption assets(
         QStringLiteral("assets"), QStringLiteral("Packaged asset folder (avatars)."), QStringLiteral("DIR"));
+    const QCommandLineOption downloads(
+        QStringLiteral("downloads"),
+        QStringLiteral("Folder of release files (update manifests, packages) served under /downloads/."),
+        QStringLiteral("DIR"));
     const QCommandLineOption tls_certificate(
         QStringLiteral("tls-cert"),
         QStringLiteral("PEM certificate chain; with --tls-key every port speaks TLS."),
@@ -159,8 +166,8 @@ int main(int argc, char *argv[]) {
         QStringLiteral("list-feedback"),
         QStringLiteral("Print the feedback received so far, one JSON object a line, and exit."));
     parser.addOptions({list, data, api_port, web_port, listen, seed, seed_only, instance_brown,
-                       instance_white, assets, tls_certificate, tls_key, object_port, object_host, cdn_port,
-                       reaction_library});
+                       instance_white, assets, downloads, tls_certificate, tls_key, object_port, object_host,
+                       cdn_port, reaction_library});
     parser.process(app);
 
     if (!parser.isSet(data)) {
@@ -172,6 +179,7 @@ int main(int argc, char *argv[]) {
     lintor::server::Server::Options options;
     options.data_dir = parser.value(data);
     options.asset_dir = parser.value(assets);
+    options.downloads_dir = parser.value(downloads);
     options.tls_certificate = parser.value(tls_certificate);
     options.tls_key = parser.value(tls_key);
     if (options.tls_certificate.isEmpty() != options.tls_key.isEmpty()) {

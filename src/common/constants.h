@@ -6,7 +6,8 @@ namespace lintor {
 
 inline const QString APP_NAME = QStringLiteral("Lintor");
 inline const QString DISPLAY_NAME = QStringLiteral("Kezu桌宠");
-inline const QString CLIENT_VERSION = QStringLiteral("0.9.7");
+// The project's version (CMakeLists.txt), so that a package built as another release reports it.
+inline const QString CLIENT_VERSION = QStringLiteral(LINTOR_VERSION_TEXT);
 inline const QString LOCAL_API_URL = QStringLiteral("http://127.0.0.1:8000");
 inline constexpr int WEBSITE_PORT = 14173;
 

@@ -31,7 +31,7 @@ void HttpGate::hand_over(QTcpSocket *socket) {
     // The server answers the one request and closes (HttpListener); should it not come to that,
     // for a request its own parser refuses, the connection still ends. A WebSocket stays.
     QTimer::singleShot(m_limits.body_deadline_ms, socket, [socket] {
-        if (!socket->property(UPGRADED).toBool())
+        if (!socket->property(UPGRADED).toBool() && !socket->property(STREAMING).toBool())
             socket->abort();
     });
     QPointer<QTcpSocket> alive(socket);

@@ -21,6 +21,8 @@ public:
 
     // Set on a handed-over socket that became a WebSocket: it outlives the request's deadlines.
     static constexpr const char *UPGRADED = "lintor_upgraded";
+    // Set on a handed-over socket that streams a file: the answer may outlast them too.
+    static constexpr const char *STREAMING = "lintor_streaming";
 
 protected:
     void incomingConnection(qintptr descriptor) override;

@@ -1,6 +1,7 @@
 #include "server/http_listener.h"
 
 #include "server/database.h"
+#include "server/file_stream.h"
 #include "server/http_gate.h"
 #include "server/user_error.h"
 
@@ -12,18 +13,28 @@
 namespace lintor::server {
 namespace {
 
+bool names_header(const HttpReply &reply, const QByteArray &name) {
+    for (const auto &header : reply.headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void write_reply(QHttpServerResponder &responder, const HttpReply &reply, bool head = false) {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     if (!reply.content_type.isEmpty())
         responder.writeHeader("Content-Type", reply.content_type);
-    responder.writeHeader("Cache-Control", "no-store");
+    if (!names_header(reply, "Cache-Control"))
+        responder.writeHeader("Cache-Control", "no-store");
     responder.writeHeader("X-Content-Type-Options", "nosniff");
     for (const auto &[name, value] : reply.headers)
         responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    const qint64 length = reply.file ? reply.file_size : reply.body.size();
+    responder.writeHeader("Content-Length", QByteArray::number(length));
     responder.writeHeader("Connection", "close");
-    // A HEAD answer announces the body's length but carries none.
-    responder.writeBody(head ? QByteArray() : reply.body);
+    // A HEAD answer announces the body's length but carries none; a file's follows by FileStream.
+    responder.writeBody(head || reply.file ? QByteArray() : reply.body);
 }
 
 } // namespace
@@ -81,6 +92,12 @@ bool HttpListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     {
         QHttpServerResponder responder = makeResponder(request, socket);
         write_reply(responder, reply, head);
+    }
+    if (reply.file && !head) {
+        // A download takes the time the peer needs; the stream has its own stall deadline.
+        socket->setProperty(HttpGate::STREAMING, true);
+        new FileStream(socket, reply.file, reply.file_size);
+        return true;
     }
     // One request per connection: the next one has to come through the gate again.
     socket->disconnectFromHost();

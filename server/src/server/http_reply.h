@@ -8,13 +8,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QFile;
 
 namespace lintor::server {
 
 // One HTTP answer, built by a handler and written by HttpListener. `upgrade` asks the listener to
 // write nothing, so that the request is handed on as a WebSocket. A deferred reply (`later` set)
 // is only a promise: the listener hands `later` the callback that writes the real answer, to be
-// called once on the listener's thread (an answer for a visitor who has left goes nowhere).
+// called once on the listener's thread (an answer for a visitor who has left goes nowhere). A file
+// reply (`file` set, open for reading at its start) has no `body`: the listener streams
+// `file_size` bytes of it to the socket as the peer takes them, so that a large file is never held
+// in memory.
 struct HttpReply {
     using Respond = std::function<void(const HttpReply &)>;
 
@@ -24,6 +30,8 @@ struct HttpReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool upgrade = false;
     std::function<void(Respond)> later;
+    std::shared_ptr<QFile> file;
+    qint64 file_size = 0;
 
     static HttpReply json(int status, const Json &value) {
         return {status,

@@ -10,6 +10,7 @@
 #include "server/cdn_signer.h"
 #include "server/credentials.h"
 #include "server/database.h"
+#include "server/download_folder.h"
 #include "server/feedback_api.h"
 #include "server/feedback_store.h"
 #include "server/http_listener.h"
@@ -75,6 +76,7 @@ public:
     std::unique_ptr<ApiService> api;
     std::unique_ptr<FeedbackApi> feedback_api;
     std::unique_ptr<Website> website;
+    std::unique_ptr<DownloadFolder> downloads;
     std::unique_ptr<HttpListener> api_listener;
     std::unique_ptr<HttpListener> web_listener;
     quint16 api_port = 0;
@@ -220,9 +222,14 @@ bool Server::start(const Options &options, QString *error) {
     AttachmentApi *attachment_api = core.attachment_api.get();
     FeedbackApi *feedback_api = core.feedback_api.get();
     // The website is served on the API port as well, so that one TLS port in front of both works.
+    core.downloads = std::make_unique<DownloadFolder>(options.downloads_dir);
+    DownloadFolder *downloads = core.downloads.get();
     core.api_listener = std::make_unique<HttpListener>(
-        [api, reactions, website, attachment_api, feedback_api](const QHttpServerRequest &request) {
+        [api, reactions, website, attachment_api, feedback_api,
+         downloads](const QHttpServerRequest &request) {
             const QString path = request.url().path();
+            if (DownloadFolder::handles(path))
+                return downloads->handle(request);
             if (path == QLatin1String(FeedbackApi::PATH))
                 return feedback_api->handle(request);
             if (AttachmentApi::handles(path))
@@ -235,9 +242,11 @@ bool Server::start(const Options &options, QString *error) {
         },
         [hub](std::unique_ptr<QWebSocket> socket, QSslSocket *tls) { hub->attach(std::move(socket), tls); });
     core.web_listener = std::make_unique<HttpListener>(
-        [website](const QHttpServerRequest &request) {
+        [website, downloads](const QHttpServerRequest &request) {
             if (request.url().path().startsWith(QLatin1String("/api/")))
                 return HttpReply::detail(404, QStringLiteral("接口不存在"));
+            if (DownloadFolder::handles(request.url().path()))
+                return downloads->handle(request);
             return website->handle(request);
         },
         drop_websocket);

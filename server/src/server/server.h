@@ -47,8 +47,11 @@ public:
         quint16 api_port = 0;                           // REST and "/ws"; 0: chosen by the OS
         quint16 web_port = 0;                           // account website; 0: chosen by the OS
         QString asset_dir;                              // packaged avatars; empty: the client's asset root
-        int sync_page_size = 200;                       // messages per "message.sync.result" frame
-        int grant_lifetime_seconds = 300;               // one-time activation grants
+        // Release files (update manifests, packages) under "/downloads/" on the website and API
+        // ports; empty: none, every such address is 404.
+        QString downloads_dir;
+        int sync_page_size = 200;         // messages per "message.sync.result" frame
+        int grant_lifetime_seconds = 300; // one-time activation grants
         // PEM files; with both set every port speaks TLS (https, wss) instead of plain HTTP.
         QString tls_certificate;
         QString tls_key;
