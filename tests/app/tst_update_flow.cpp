@@ -336,9 +336,12 @@ private slots:
         QProgressDialog *progress = probe().updates()->progress_dialog();
         QVERIFY(progress);
         QCOMPARE(progress->labelText(), QStringLiteral("正在准备下载…"));
-        save(progress, QStringLiteral("update-progress.png"));
         QVERIFY(probe().send_block()->paused());
-        progress->cancel();
+        QPushButton *cancel = nullptr;
+        for (QPushButton *candidate : progress->findChildren<QPushButton *>())
+            cancel = candidate->text() == QStringLiteral("取消下载") ? candidate : cancel;
+        QVERIFY(cancel);
+        cancel->click();
         QMessageBox *failure = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (failure = open_box(QStringLiteral("updateNotice"))) != nullptr; }, WAIT_MS));
@@ -398,14 +401,16 @@ private slots:
         QTest::addColumn<QString>("message_start");
         QTest::newRow("not JSON") << QByteArray("<html>") << "无法获取版本信息：";
         QTest::newRow("an array") << QByteArray("[1, 2]") << "版本信息格式错误";
+        const auto pointing_to = [](const char *address) {
+            return QByteArray::fromStdString(dump_json(Json{{"version", "0.9.8"},
+                                                            {"download_url", address},
+                                                            {"sha256", std::string(64, 'a')},
+                                                            {"size", 1}}));
+        };
         QTest::newRow("another host")
-            << QByteArray(R"({"version": "0.9.8", "download_url": "https://evil.test/x.deb",
-            "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "size": 1})")
-            << "更新地址必须与官网来源一致";
+            << pointing_to("https://evil.test/x.deb") << "更新地址必须与官网来源一致";
         QTest::newRow("a port that does not parse")
-            << QByteArray(R"({"version": "0.9.8", "download_url": "http://127.0.0.1:99999/x.deb",
-            "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "size": 1})")
-            << "更新地址";
+            << pointing_to("http://127.0.0.1:99999/x.deb") << "更新地址";
         QTest::newRow("a version of the wrong type")
             << QByteArray(R"({"version": [0, 9, 8]})") << "无效的版本号：";
     }
