@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -16,8 +17,8 @@ class PetProfile;
 
 // The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
 // set a status or edit their animations, take a screenshot, open the notebook, hide the pet, its size
-// and lock, feedback, the account. Built anew from the profile and the placement for every opening;
-// every choice leaves as a signal.
+// and lock, starting at login, feedback, the account. Built anew from the profile and the placement for every
+// opening; every choice leaves as a signal.
 class PetContextMenu : public QObject {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ public:
     void exec(const QPoint &global_position);
     // Whether automatic reactions are on, for the switch's check mark.
     void set_language_driven_state(std::function<bool()> state) { m_language_driven = std::move(state); }
+    // Whether the program starts at login, for its check mark; absent (or no state given): the
+    // entry is left out, as long as nobody knows.
+    void set_autostart_state(std::function<std::optional<bool>()> state) { m_autostart = std::move(state); }
 
 signals:
     void open_chat_requested();
@@ -49,12 +53,14 @@ signals:
     void logout_requested();
     void reaction_picker_requested();
     void language_driven_toggled(bool enabled);
+    void autostart_toggled(bool enabled);
 
 private:
     QWidget &m_window;
     const PetProfile &m_profile;
     const PetPlacement &m_placement;
     std::function<bool()> m_language_driven;
+    std::function<std::optional<bool>()> m_autostart;
 };
 
 } // namespace lintor
