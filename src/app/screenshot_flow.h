@@ -22,7 +22,9 @@ class SnapSource;
 // The controller's side of the screenshot tool: starting it (from the hotkey, the chat window, or
 // a menu, which first closes every open menu), the image editor for a picture from the viewer,
 // and every way either ends. The desktop is frozen 120 ms after the start, so that the closing
-// menus have left the screen; a second start meanwhile, or while the tool is open, is ignored.
+// menus have left the screen; a second start meanwhile, while a capture that answers later (the
+// desktop portal) is pending, or while the tool is open, is ignored. A capture that ends without
+// a picture leaves the notice it gives (none for a cancel) on the pet.
 // The pet stays where it is during a capture (it is in the picture); for an edit the pet and the
 // viewer step aside and come back however the edit ends.
 //
