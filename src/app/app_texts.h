@@ -86,6 +86,9 @@ inline const Notice WEBSITE_MISSING{QStringLiteral("官网地址未配置"), 300
 inline const Notice WEBSITE_SIGN_IN{QStringLiteral("请在官网登录或注册"), 4000};
 inline const Notice WEBSITE_INVITE{QStringLiteral("请在官网邀请 TA 并完成绑定"), 4000};
 
+// Starting at login: the reason comes from the platform's entry.
+inline constexpr int AUTOSTART_FAILED_MS = 4000;
+
 // Status and avatar.
 inline const Notice STATUS_UPDATING{QStringLiteral("正在更新状态…"), 2000};
 inline const Notice STATUS_UPDATE_FAILED{QStringLiteral("状态更新失败："), 4000}; // followed by the reason

@@ -6,6 +6,8 @@
 #include "app/activation_link.h"
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
+#include "app/autostart.h"
+#include "app/autostart_switch.h"
 #include "app/desktop.h"
 #include "app/file_messages.h"
 #include "app/lifecycle.h"
@@ -36,6 +38,9 @@
 #include "screenshot/element_snap_source.h"
 #include "screenshot/global_hotkeys.h"
 #include "screenshot/platform_hotkey_backend.h"
+#ifdef LINTOR_HAVE_PORTAL
+#include "screenshot/portal_screenshot.h"
+#endif
 #include "screenshot/screenshot_popup_keeper.h"
 #include "store/credential_store.h"
 #include "store/keychain_secret_backend.h"
@@ -105,6 +110,8 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     m_desktop = std::make_unique<Desktop>(*m_config, *m_api, *m_settings, *m_session, m_pet.get(),
                                           *m_screenshot_activity, options.pet_places_dir);
     m_switch_prompt = std::make_unique<AccountSwitchPrompt>();
+    m_autostart = std::make_unique<AutostartSwitch>(
+        options.autostart ? options.autostart() : make_platform_autostart(m_config->instance_id()));
     m_state_animations = std::make_unique<StateAnimationSettings>(*m_api, *m_reaction_matcher, *m_session,
                                                                   *m_settings, m_pet.get());
     m_send_block = std::make_unique<UpdateSendBlock>(m_pet.get());
@@ -131,6 +138,17 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
     screenshot_hooks.snap_source = [] {
         return ElementSnapSource::for_desktop();
     };
+#ifdef LINTOR_HAVE_PORTAL
+    if (options.desktop_portal_capture) {
+        auto portal_owner = std::make_unique<PortalScreenshot>(QDBusConnection::sessionBus());
+        PortalScreenshot *portal = portal_owner.get();
+        m_portal = std::move(portal_owner);
+        screenshot_hooks.capture_later = [portal](const QList<PopupLayer> &popups,
+                                                  std::function<void(CaptureResult)> answer) {
+            portal->capture(popups, std::move(answer));
+        };
+    }
+#endif
     m_screenshots = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, *m_screenshot_activity,
                                                      std::move(screenshot_hooks));
     m_screenshots->set_image_viewer(m_desktop->image_viewer());
@@ -221,6 +239,13 @@ void ApplicationController::wire_pet() {
             [this](const QString &preset) { m_settings->set_pet_size_preset(preset); });
     connect(pet, &PetWindow::position_lock_changed, this,
             [this](bool locked) { m_settings->set_pet_position_locked(locked); });
+    AutostartSwitch *autostart = m_autostart.get();
+    connect(pet, &PetWindow::autostart_toggled, autostart, &AutostartSwitch::set_enabled);
+    connect(autostart, &AutostartSwitch::state_changed, pet,
+            [pet](bool enabled) { pet->set_autostart_state(enabled); });
+    connect(autostart, &AutostartSwitch::failed, pet,
+            [pet](const QString &text) { pet->show_notice(text, AUTOSTART_FAILED_MS); });
+    autostart->refresh();
 }
 
 void ApplicationController::wire_collaborators() {
@@ -395,8 +420,8 @@ void ApplicationController::on_stopping() {
          {static_cast<QObject *>(m_session.get()), static_cast<QObject *>(m_messages.get()),
           static_cast<QObject *>(m_desktop.get()), static_cast<QObject *>(m_pictures.get()),
           static_cast<QObject *>(m_files.get()), static_cast<QObject *>(m_reaction_updates.get()),
-          static_cast<QObject *>(m_reaction_history.get()),
-          static_cast<QObject *>(m_partner_reactions.get())}) {
+          static_cast<QObject *>(m_reaction_history.get()), static_cast<QObject *>(m_partner_reactions.get()),
+          static_cast<QObject *>(m_autostart.get())}) {
         for (QThread *thread : owner->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
             m_lifecycle->keep_running_until_finished(thread);
     }

@@ -16,6 +16,8 @@ class QApplication;
 namespace lintor {
 
 class AccountSwitchPrompt;
+class Autostart;
+class AutostartSwitch;
 class AccountSync;
 class ApiClient;
 class AttachmentTransfers;
@@ -84,6 +86,11 @@ public:
         // a test's controller does not, so that copies running side by side never take each
         // other's keys.
         bool global_hotkeys = false;
+        // Whether the screenshot freezes the desktop through the desktop portal: in a Wayland
+        // session, where an X11 root grab holds only the XWayland windows.
+        bool desktop_portal_capture = false;
+        // Stands in for the platform's autostart entry when set.
+        std::function<std::unique_ptr<Autostart>()> autostart;
         // How often the reaction catalogue is refreshed, and the release notice retried.
         int reaction_refresh_interval_ms = 600000;
         int reaction_notice_retry_ms = 1500;
@@ -144,6 +151,7 @@ private:
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<AccountSwitchPrompt> m_switch_prompt;
+    std::unique_ptr<AutostartSwitch> m_autostart;
     // Its dialog searches through the matcher and saves through the REST client, which outlive it.
     std::unique_ptr<StateAnimationSettings> m_state_animations;
     // Asked by every sender; it outlives them.
@@ -156,6 +164,9 @@ private:
     std::unique_ptr<FileMessages> m_files;
     // Destroyed before the picture and file messages, whose operations it may still be running.
     std::unique_ptr<AttachmentTransfers> m_transfers;
+    // The desktop portal's screenshot, only in a Wayland session (and only where the portal is
+    // built); the screenshot flow captures through it, so it outlives the flow.
+    std::unique_ptr<QObject> m_portal;
     std::unique_ptr<ScreenshotFlow> m_screenshots;
     // Alt+S and Alt+H; they act on the desktop, so they go before it.
     std::unique_ptr<GlobalHotkeys> m_hotkeys;

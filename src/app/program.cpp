@@ -3,6 +3,7 @@
 #include "app/activation_link.h"
 #include "app/application_controller.h"
 #include "app/desktop_application.h"
+#include "app/display_platform.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "common/client_config.h"
@@ -68,6 +69,15 @@ int run(int argc, char **argv) {
         }
     }
 
+    // Qt reads QT_QPA_PLATFORM as the application object is made; the session is judged before.
+    const DisplayPlatform display = choose_display_platform(DisplayEnvironment::current());
+    if (!display.message.isEmpty())
+        std::fprintf(stderr, "%s\n", display.message.toUtf8().constData());
+    if (display.action == DisplayAction::refuse)
+        return 2;
+    if (display.action == DisplayAction::use_xcb)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     return_large_blocks_when_freed();
     DesktopApplication app(argc, argv);
     app.setApplicationName(APP_NAME);
@@ -94,7 +104,9 @@ int run(int argc, char **argv) {
 
     std::unique_ptr<ApplicationController> controller;
     try {
-        controller = std::make_unique<ApplicationController>(&app);
+        controller = std::make_unique<ApplicationController>(
+            &app, ApplicationController::Options{.global_hotkeys = true,
+                                                 .desktop_portal_capture = display.wayland_session});
     } catch (const std::exception &error) {
         const QString text = QStringLiteral("Kezu桌宠无法启动：") + QString::fromUtf8(error.what());
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());

@@ -81,10 +81,26 @@ void ScreenshotFlow::open_capture(bool include_recent_popups) {
         m_hooks.take_recent_popups ? m_hooks.take_recent_popups() : QList<PopupLayer>();
     if (!include_recent_popups)
         popups.clear();
-    const DesktopPicture desktop = m_hooks.capture(popups);
+    if (m_hooks.capture_later) {
+        m_pending = true;
+        const quint64 attempt = ++m_capture_attempt;
+        m_hooks.capture_later(popups, [self = QPointer(this), attempt](const CaptureResult &result) {
+            if (self && self->m_pending && self->m_capture_attempt == attempt) {
+                self->m_pending = false;
+                self->show_capture(result);
+            }
+        });
+        return;
+    }
+    show_capture({m_hooks.capture(popups), {}});
+}
+
+void ScreenshotFlow::show_capture(const CaptureResult &result) {
+    const DesktopPicture &desktop = result.desktop;
     if (desktop.is_null()) {
-        // Nothing to freeze (no screen, or every grab failed): the tool does not open.
-        finish_screenshot();
+        // Nothing to freeze (no screen, every grab failed, the system refused): the tool does not
+        // open.
+        finish_screenshot(result.failure);
         return;
     }
     m_editing = false;

@@ -22,7 +22,9 @@ class SnapSource;
 // The controller's side of the screenshot tool: starting it (from the hotkey, the chat window, or
 // a menu, which first closes every open menu), the image editor for a picture from the viewer,
 // and every way either ends. The desktop is frozen 120 ms after the start, so that the closing
-// menus have left the screen; a second start meanwhile, or while the tool is open, is ignored.
+// menus have left the screen; a second start meanwhile, while a capture that answers later (the
+// desktop portal) is pending, or while the tool is open, is ignored. A capture that ends without
+// a picture leaves the notice it gives (none for a cancel) on the pet.
 // The pet stays where it is during a capture (it is in the picture); for an edit the pet and the
 // viewer step aside and come back however the edit ends.
 //
@@ -40,6 +42,11 @@ public:
         // The popup layers kept while the user pressed the hotkey; taking them empties the keeper.
         std::function<QList<PopupLayer>()> take_recent_popups;
         std::function<DesktopPicture(const QList<PopupLayer> &popups)> capture;
+        // A capture that answers later (the desktop portal); when set it stands in for `capture`.
+        // It calls `answer` once, on the GUI thread, at once or later; until then the flow is busy
+        // and a second start is ignored.
+        std::function<void(const QList<PopupLayer> &popups, std::function<void(CaptureResult)> answer)>
+            capture_later;
         // Window and element rectangles for this screenshot; none when absent.
         std::function<std::unique_ptr<SnapSource>()> snap_source;
         int settle_ms = 120;
@@ -65,6 +72,7 @@ signals:
 
 private:
     void open_capture(bool include_recent_popups);
+    void show_capture(const CaptureResult &result);
     ScreenshotOverlay *make_overlay(const DesktopPicture &desktop, const QImage &source);
     void send_screenshot(const QImage &picture);
     void finish_screenshot(const QString &message = {});
@@ -79,6 +87,8 @@ private:
     QPointer<QWidget> m_viewer;
     QPointer<ScreenshotOverlay> m_overlay;
     bool m_pending = false;
+    // Tells a late answer of a capture that was given up (the flow went on without it) apart.
+    quint64 m_capture_attempt = 0;
     bool m_editing = false;
 };
 

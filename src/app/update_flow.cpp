@@ -287,6 +287,8 @@ void UpdateFlow::on_update_download_failed(const QString &message) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setTextFormat(Qt::PlainText);
         box->setDefaultButton(QMessageBox::Retry);
+        box->button(QMessageBox::Retry)->setText(QStringLiteral("重试"));
+        box->button(QMessageBox::Close)->setText(QStringLiteral("关闭"));
         connect(box, &QMessageBox::finished, this, [this, box] {
             if (m_stopped)
                 return;
@@ -357,6 +359,7 @@ void UpdateFlow::show_box(bool warning, const QString &title, const QString &tex
     auto *box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
                                 QMessageBox::Ok, m_desktop.window());
     box->setObjectName(QStringLiteral("updateNotice"));
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->open();

@@ -103,6 +103,14 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
         automatic->setChecked(m_language_driven && m_language_driven());
         connect(automatic, &QAction::toggled, this, &PetContextMenu::language_driven_toggled);
     }
+    // A choice about the whole program rather than the pet's looks: set apart at the end.
+    if (const std::optional<bool> autostart_on = m_autostart ? m_autostart() : std::nullopt) {
+        settings->addSeparator();
+        QAction *autostart = settings->addAction(pet_texts::MENU_AUTOSTART);
+        autostart->setCheckable(true);
+        autostart->setChecked(*autostart_on);
+        connect(autostart, &QAction::toggled, this, &PetContextMenu::autostart_toggled);
+    }
 
     root->addSeparator();
     root->addAction(kezu_icon(FluentIcon::CHAT), pet_texts::MENU_FEEDBACK, this,

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -16,8 +17,8 @@ class PetProfile;
 
 // The pet's context menu (right click on the pet or its unread badge): open the chat or log in,
 // set a status or edit their animations, take a screenshot, open the notebook, hide the pet, its size
-// and lock, feedback, the account. Built anew from the profile and the placement for every opening;
-// every choice leaves as a signal.
+// and lock, starting at login, feedback, the account. Built anew from the profile and the placement for every
+// opening; every choice leaves as a signal.
 class PetContextMenu : public QObject {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ public:
     // A newer release is known: "检查更新" wears the red dot instead of its icon.
     void set_update_available(bool available) { m_update_available = available; }
     bool update_available() const { return m_update_available; }
+    // Whether the program starts at login, for its check mark; absent (or no state given): the
+    // entry is left out, as long as nobody knows.
+    void set_autostart_state(std::function<std::optional<bool>()> state) { m_autostart = std::move(state); }
 
 signals:
     void open_chat_requested();
@@ -53,6 +57,7 @@ signals:
     void logout_requested();
     void reaction_picker_requested();
     void language_driven_toggled(bool enabled);
+    void autostart_toggled(bool enabled);
 
 private:
     QWidget &m_window;
@@ -60,6 +65,7 @@ private:
     const PetPlacement &m_placement;
     std::function<bool()> m_language_driven;
     bool m_update_available = false;
+    std::function<std::optional<bool>()> m_autostart;
 };
 
 } // namespace lintor

@@ -123,6 +123,8 @@ void PetWindow::wire() {
     connect(menu, &PetContextMenu::language_driven_toggled, reactions,
             &PetReactions::set_language_driven_enabled);
     menu->set_language_driven_state([reactions] { return reactions->language_driven_enabled(); });
+    menu->set_autostart_state([this] { return m_autostart; });
+    connect(menu, &PetContextMenu::autostart_toggled, this, &PetWindow::autostart_toggled);
     reactions->set_busy_check([this, composer, bubble] {
         return composer->is_open() || bubble->label()->isVisible() || m_picture_card->shown() ||
                m_placement->busy() || composer->catching_image();

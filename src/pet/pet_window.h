@@ -67,6 +67,9 @@ public:
     void reset_session();
     // While it is active the picker and the release notice keep still.
     void set_screenshot_activity(const ScreenshotActivity *activity);
+    // Whether the program starts at login, shown as the context menu's check mark; absent while
+    // unknown, and the entry is then left out.
+    void set_autostart_state(std::optional<bool> enabled) { m_autostart = enabled; }
 
     // --- whom the pet stands for ---
     void show_account_state(AccountState state);
@@ -190,6 +193,8 @@ signals:
     // The picker's new-release view showed ready items of this release.
     void new_reactions_seen(const QString &release_id);
     void automatic_reactions_toggled(bool enabled);
+    // The context menu's "开机自启动" switched.
+    void autostart_toggled(bool enabled);
     void reaction_picker_closed();
 
 protected:
@@ -225,6 +230,7 @@ private:
     PetPictureCard *m_picture_card = nullptr;
     PetComposer *m_composer = nullptr;
     PetContextMenu *m_context_menu = nullptr;
+    std::optional<bool> m_autostart;
     PetDesktopCitizen *m_citizen = nullptr;
     PetReactions *m_reactions = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -30,6 +31,13 @@ struct DesktopPicture {
     QImage snapshot;
 
     bool is_null() const { return snapshot.isNull() || virtual_geometry.isEmpty(); }
+};
+
+// How a capture that may answer later ended: the desktop, or a null one with the notice to show
+// (empty: the screenshot ends quietly, as when the user cancelled a system dialog).
+struct CaptureResult {
+    DesktopPicture desktop;
+    QString failure;
 };
 
 // Composes the grabs into one picture of their bounding rectangle: black where no screen lies, each

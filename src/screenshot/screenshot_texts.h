@@ -42,6 +42,15 @@ inline const QString SAVE_FAILED_DISK_FULL = QStringLiteral("磁盘空间不足"
 inline const QString SAVE_FAILED_ENCODING = QStringLiteral("图片无法编码为 PNG");
 inline const QString SAVE_FAILED_WRITE = QStringLiteral("无法写入文件");
 
+// The desktop portal's screenshot (a Wayland session).
+inline const QString PORTAL_UNAVAILABLE = QStringLiteral("无法截取屏幕：系统截图服务不可用");
+inline const QString PORTAL_REFUSED = QStringLiteral("无法截取屏幕：系统拒绝了截图");
+inline const QString PORTAL_NO_ANSWER = QStringLiteral("无法截取屏幕：系统截图服务没有回应");
+inline const QString PORTAL_BAD_ANSWER = QStringLiteral("无法截取屏幕：系统截图服务的回答无法识别");
+inline const QString PORTAL_FILE_UNREADABLE = QStringLiteral("无法截取屏幕：截图文件无法读取");
+inline const QString PORTAL_FILE_TOO_LARGE = QStringLiteral("无法截取屏幕：截图文件过大");
+inline const QString PORTAL_FILE_NOT_PNG = QStringLiteral("无法截取屏幕：截图文件不是 PNG 图片");
+
 inline constexpr int SEND_UNAVAILABLE_MS = 4000;
 inline constexpr int SAVE_FAILED_MS = 5000;
 

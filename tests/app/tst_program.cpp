@@ -137,6 +137,31 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("Kezu桌宠无法启动：") + reason), qPrintable(error));
         QVERIFY2(error.contains(bundle), qPrintable(error));
     }
+
+    // A Wayland session without XWayland has nowhere to show the pet: the program says why and
+    // ends before it makes its application object (which would abort on a missing display).
+    void wayland_without_xwayland_refuses_to_start() {
+        QTemporaryDir dir;
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("HOME", dir.path());
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert("LINTOR_DATA_DIR", dir.filePath("data"));
+        env.insert("LINTOR_INSTANCE_ID",
+                   QStringLiteral("wayland-%1").arg(QCoreApplication::applicationPid()));
+        env.insert("WAYLAND_DISPLAY", "wayland-lintor-test");
+        env.insert("XDG_SESSION_TYPE", "wayland");
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(LINTOR_BINARY, {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(program.exitCode() != 0);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(error.startsWith(QStringLiteral("Kezu桌宠 需要 XWayland：")), qPrintable(error));
+        QCOMPARE(error.count(QLatin1Char('\n')), 1);
+        QVERIFY(!QFile::exists(dir.filePath("data/client.db"))); // it stopped before the store
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -3,8 +3,12 @@
 #include "app/screenshot_flow.h"
 #include "app/settings.h"
 #include "common/screenshot_activity.h"
+#include "desktop_requirement.h"
+#include "fake_portal.h"
 #include "pet/pet_window.h"
 #include "pet_probe.h"
+#include "private_session_bus.h"
+#include "screenshot/portal_screenshot.h"
 #include "screenshot/screenshot_overlay.h"
 #include "screenshot/screenshot_toolbar.h"
 #include "store/local_store.h"
@@ -15,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace lintor;
 
@@ -33,6 +38,10 @@ PopupLayer menu_layer() {
 }
 
 } // namespace
+
+namespace {
+lintor::test::PrivateSessionBus *g_bus = nullptr;
+}
 
 class TestScreenshotFlow : public QObject {
     Q_OBJECT
@@ -63,6 +72,12 @@ class TestScreenshotFlow : public QObject {
     }
 
 private slots:
+    // The fake portal's name is the test's alone only on a bus of its own.
+    void initTestCase() {
+        if (!g_bus->ok())
+            LINTOR_REQUIRE_DESKTOP(g_bus->why());
+    }
+
     void init() {
         m_store = std::make_unique<LocalStore>(m_dir.filePath(QStringLiteral("client.db")));
         m_settings = std::make_unique<Settings>(*m_store);
@@ -247,7 +262,96 @@ private slots:
         QTRY_COMPARE(m_settings->screenshot_save_directory(), QFileInfo(folder.path()).absoluteFilePath());
         QCOMPARE(test::PetProbe(*m_pet).notice(), QStringLiteral("截图已保存"));
     }
+
+    // The portal answers later: the flow stays busy until then (a second Alt+S starts nothing),
+    // and then opens the tool, ends quietly or says why.
+    void a_capture_that_answers_later_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a picture") << "picture" << true << QString();
+        QTest::newRow("cancelled") << "cancelled" << false << QString();
+        QTest::newRow("refused") << "refused" << false << QStringLiteral("无法截取屏幕：系统拒绝了截图");
+    }
+    void a_capture_that_answers_later() {
+        QFETCH(QString, answer);
+        QFETCH(bool, opens);
+        QFETCH(QString, notice);
+        std::function<void(CaptureResult)> held;
+        int calls = 0;
+        ScreenshotFlow::Hooks hooks;
+        hooks.settle_ms = 0;
+        hooks.capture_later = [&](const QList<PopupLayer> &, std::function<void(CaptureResult)> later) {
+            ++calls;
+            held = std::move(later);
+        };
+        m_flow = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, m_activity, std::move(hooks));
+        test::PetProbe(*m_pet).clear_notice();
+        m_flow->start_screenshot(true);
+        QTRY_COMPARE(calls, 1);
+        m_flow->start_screenshot(true);
+        m_flow->start_screenshot_from_menu();
+        QTest::qWait(20);
+        QCOMPARE(calls, 1);
+        QVERIFY(m_flow->busy());
+        QVERIFY(m_activity.active());
+        QVERIFY(!m_flow->overlay());
+
+        if (answer == QLatin1String("picture"))
+            held({small_desktop(), {}});
+        else if (answer == QLatin1String("cancelled"))
+            held({});
+        else
+            held({{}, notice});
+        QCOMPARE(bool(m_flow->overlay()), opens);
+        QCOMPARE(m_flow->busy(), opens);
+        QCOMPARE(m_activity.active(), opens);
+        QCOMPARE(test::PetProbe(*m_pet).notice(), notice);
+        held({small_desktop(), {}}); // a repeated answer changes nothing
+        QCOMPARE(bool(m_flow->overlay()), opens);
+        if (!opens) {
+            m_flow->start_screenshot(true); // and the next Alt+S asks again
+            QTRY_COMPARE(calls, 2);
+        }
+    }
+
+    // The program's portal path end to end: the fake portal on the test's bus writes a picture,
+    // and the overlay freezes exactly that.
+    void the_portal_picture_opens_the_overlay() {
+        test::FakePortal fake;
+        QVERIFY(fake.ok());
+        const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+        QImage written(desktop.size(), QImage::Format_RGB32);
+        written.fill(QColor(0xD2, 0x69, 0x1E));
+        const QString file = m_dir.filePath(QStringLiteral("portal.png"));
+        QVERIFY(written.save(file, "PNG"));
+        fake.answer = {
+            test::FakePortal::Reply::predicted, 0, {{"uri", QUrl::fromLocalFile(file).toString()}}};
+        PortalScreenshot portal(QDBusConnection::sessionBus());
+        ScreenshotFlow::Hooks hooks;
+        hooks.settle_ms = 0;
+        hooks.capture_later = [&portal](const QList<PopupLayer> &popups,
+                                        std::function<void(CaptureResult)> answer) {
+            portal.capture(popups, std::move(answer));
+        };
+        m_flow = std::make_unique<ScreenshotFlow>(*m_pet, *m_settings, m_activity, std::move(hooks));
+        m_flow->start_screenshot(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_flow->overlay(), 15000);
+        QCOMPARE(fake.calls, 1);
+        QCOMPARE(m_flow->overlay()->virtual_geometry(), desktop);
+        select_and_lock(m_flow->overlay());
+        const QImage selected = m_flow->overlay()->selected_picture();
+        QVERIFY(!selected.isNull());
+        QCOMPARE(selected.pixelColor(selected.width() / 2, selected.height() / 2), QColor(0xD2, 0x69, 0x1E));
+        m_flow.reset(); // before the portal it captured through
+    }
 };
 
-QTEST_MAIN(TestScreenshotFlow)
+int main(int argc, char **argv) {
+    lintor::test::PrivateSessionBus bus;
+    g_bus = &bus;
+    QApplication app(argc, argv);
+    TestScreenshotFlow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screenshot_flow.moc"

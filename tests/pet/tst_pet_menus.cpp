@@ -75,6 +75,7 @@ private slots:
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
     void reaction_entries_drive_the_picker_and_the_switch();
+    void autostart_entry_shows_the_state_it_was_given();
     void palette_modes_and_poke_animation_data();
     void palette_modes_and_poke_animation();
     void palette_flips_left_near_the_right_edge();
@@ -233,6 +234,32 @@ void TestPetMenus::reaction_entries_drive_the_picker_and_the_switch() {
     menu = probe().context_menu().build();
     QVERIFY(entry(submenu(menu.get(), QStringLiteral("桌宠设置")), QStringLiteral("收到消息时自动回表情"))
                 ->isChecked());
+}
+
+void TestPetMenus::autostart_entry_shows_the_state_it_was_given() {
+    const auto settings_entries = [this] {
+        std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
+        return entries(submenu(menu.get(), QStringLiteral("桌宠设置")));
+    };
+    // Unknown (the entry's first read is not back): no entry rather than a wrong check mark.
+    QVERIFY(!settings_entries().contains(QStringLiteral("开机自启动")));
+
+    QSignalSpy toggled(m_pet.get(), &PetWindow::autostart_toggled);
+    for (const bool on : {true, false}) {
+        m_pet->set_autostart_state(on);
+        std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
+        QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
+        QCOMPARE(entries(settings), (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小",
+                                                 "收到消息时自动回表情", "-", "开机自启动"}));
+        QAction *autostart = entry(settings, QStringLiteral("开机自启动"));
+        QVERIFY(autostart->isCheckable());
+        QCOMPARE(autostart->isChecked(), on);
+        autostart->trigger();
+        QCOMPARE(toggled.count(), on ? 1 : 2);
+        QCOMPARE(toggled.last().first().toBool(), !on);
+    }
+    m_pet->set_autostart_state(std::nullopt);
+    QVERIFY(!settings_entries().contains(QStringLiteral("开机自启动")));
 }
 
 void TestPetMenus::palette_modes_and_poke_animation_data() {

@@ -60,13 +60,15 @@ private slots:
         QFETCH(QPoint, point);
         QFETCH(bool, physical);
         QFETCH(int, expected);
-        QCOMPARE(nearest_screen(point, mixed_screens(), physical ? ScreenSpace::physical : ScreenSpace::logical), expected);
+        QCOMPARE(
+            nearest_screen(point, mixed_screens(), physical ? ScreenSpace::physical : ScreenSpace::logical),
+            expected);
     }
 
     void equal_distance_takes_the_first() {
         // Right edges are inclusive: the first ends at x 100, the second begins at 200.
         const QList<ScreenMapping> screens{ScreenMapping{QRect(0, 0, 101, 100), QRect(0, 0, 101, 100)},
-                                            ScreenMapping{QRect(200, 0, 100, 100), QRect(200, 0, 100, 100)}};
+                                           ScreenMapping{QRect(200, 0, 100, 100), QRect(200, 0, 100, 100)}};
         QCOMPARE(nearest_screen(QPoint(149, 50), screens, ScreenSpace::logical), 0);
         QCOMPARE(nearest_screen(QPoint(150, 50), screens, ScreenSpace::logical), 0);
         QCOMPARE(nearest_screen(QPoint(151, 50), screens, ScreenSpace::logical), 1);
