@@ -35,9 +35,9 @@ private slots:
         help.start(LINTOR_BINARY, {"--help"});
         QVERIFY(help.waitForFinished(10000));
         const QByteArray text = help.readAllStandardOutput();
-        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_WEB_URL", "LINTOR_INSTANCE_ID"})
+        for (const char *name : {"LINTOR_DATA_DIR", "LINTOR_API_URL", "LINTOR_WEB_URL", "LINTOR_INSTANCE_ID",
+                                 "LINTOR_UPDATE_URL"})
             QVERIFY2(text.contains(name), name);
-        QVERIFY(!text.contains("UPDATE")); // no updates yet: nothing promises them
     }
 
     void second_start_exits_and_leaves_the_first_running() {
