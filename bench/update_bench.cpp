@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
     const UpdateRelease release =
         UpdateRelease::from_payload(manifest, QUrl(base + QStringLiteral("latest-linux.json")), QString());
 
-    std::vector<double> ours, curl_times;
+    std::vector<double> ours, curl_times, verified_curl_times;
     long peak_growth_kib = 0;
     const QString destination = world.filePath(QStringLiteral("updates/lintor_9.9.9.deb"));
     for (int run = 0; run < runs; ++run) {
@@ -136,6 +136,13 @@ int main(int argc, char **argv) {
                     QStringLiteral("-o"), world.filePath(QStringLiteral("curl.out")), url});
         bench::run_until([&] { return curl.state() == QProcess::NotRunning; }, 600000);
         curl_times.push_back(double(curl_timer.nsecsElapsed()) / 1e9);
+        // The bare counterpart of the verification: the same digest over the file curl wrote.
+        QProcess digest_tool;
+        digest_tool.setStandardOutputFile(QProcess::nullDevice());
+        digest_tool.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"),
+                                                      world.filePath(QStringLiteral("curl.out"))});
+        bench::run_until([&] { return digest_tool.state() == QProcess::NotRunning; }, 600000);
+        verified_curl_times.push_back(double(curl_timer.nsecsElapsed()) / 1e9);
     }
     server.terminate();
     server.waitForFinished(5000);
@@ -146,6 +153,8 @@ int main(int argc, char **argv) {
                 mib_d / median(ours));
     std::printf("  curl to a file (no verification):                   %.3f s  %.0f MiB/s\n",
                 median(curl_times), mib_d / median(curl_times));
+    std::printf("  curl, then openssl dgst -sha256 of its file:        %.3f s  %.0f MiB/s\n",
+                median(verified_curl_times), mib_d / median(verified_curl_times));
     std::printf("  resident memory growth during the download: %.1f MiB (file: %d MiB)\n",
                 peak_growth_kib / 1024.0, mib);
     return 0;
