@@ -3,7 +3,6 @@
 #include "screenshot/null_snap_source.h"
 #include "screenshot/physical_screen.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 
 #if defined(Q_OS_WIN)
@@ -47,14 +46,14 @@ std::unique_ptr<SnapSource> ElementSnapSource::for_desktop() {
 #elif defined(LINTOR_HAVE_X11)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::make_unique<NullSnapSource>();
-    X11WindowSnapshot::Options options;
-    options.own_pid = QCoreApplication::applicationPid();
+    // Our own windows (the chat window, the pet) are picked like any other program's; the overlay
+    // is not among them, as it is not shown yet.
     QList<ElementSnapper::Window> windows;
-    const X11WindowSnapshot snapshot = X11WindowSnapshot::take(options);
+    const X11WindowSnapshot snapshot = X11WindowSnapshot::take({});
     for (const X11WindowSnapshot::Window &window : snapshot.windows())
         windows.append({window.id, window.frame});
-    return std::make_unique<ElementSnapSource>(physical_screens(QGuiApplication::screens()), std::move(windows),
-                                               ElementSnapper::platform_options());
+    return std::make_unique<ElementSnapSource>(physical_screens(QGuiApplication::screens()),
+                                               std::move(windows), ElementSnapper::platform_options());
 #else
     return std::make_unique<NullSnapSource>();
 #endif

@@ -4,6 +4,7 @@
 #include "common/screenshot_activity.h"
 
 #include "screenshot/annotation_tool.h"
+#include "screenshot/desktop_cover.h"
 #include "screenshot/null_snap_source.h"
 #include "screenshot/screenshot_sticker_palette.h"
 #include "screenshot/screenshot_stickers.h"
@@ -101,7 +102,7 @@ ScreenshotOverlay::ScreenshotOverlay(const DesktopPicture &desktop, ScreenshotOv
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setGeometry(m_virtual_geometry);
+    m_cover = new DesktopCover(*this, m_virtual_geometry);
 
     m_hint = new QLabel(screenshot_texts::HINT, this);
     m_hint->setStyleSheet(QString::fromLatin1(HINT_STYLE));
@@ -473,24 +474,35 @@ QRect ScreenshotOverlay::selection_damage(const QRect &selection) const {
     return selection.adjusted(-6, -6, 6, 6).united(size_label_rect(selection).adjusted(-1, -1, 1, 1));
 }
 
+QRegion ScreenshotOverlay::decorations() const {
+    // What is drawn over the dimmed picture: the selection with its frame, handles and size label,
+    // or, before there is one, the highlighted window with its outline.
+    if (!m_selection.isEmpty())
+        return selection_damage(m_selection);
+    if (m_hover.isNull())
+        return {};
+    const int g = HOVER_GROW;
+    return m_hover.adjusted(-g, -g, g, g);
+}
+
+// A change repaints what it uncovers as well as what it draws: the first press over a highlighted
+// window swaps the highlight for a one-pixel selection, and the window must go dim again at once.
 void ScreenshotOverlay::set_selection(const QRect &selection) {
     if (selection == m_selection)
         return;
-    update(selection_damage(m_selection).united(selection_damage(selection)));
+    const QRegion before = decorations();
     m_selection = selection;
+    update(before + decorations());
 }
 
 void ScreenshotOverlay::set_hover(const QRect &hover) {
     if (hover == m_hover)
         return;
-    if (m_selection.isEmpty()) {
-        const int g = HOVER_GROW;
-        if (!m_hover.isNull())
-            update(m_hover.adjusted(-g, -g, g, g));
-        if (!hover.isNull())
-            update(hover.adjusted(-g, -g, g, g));
-    }
+    const QRegion before = decorations();
     m_hover = hover;
+    const QRegion after = decorations();
+    if (after != before)
+        update(before + after);
 }
 
 void ScreenshotOverlay::update_hover(const QPoint &point) {

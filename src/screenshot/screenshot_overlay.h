@@ -21,6 +21,7 @@ class QLabel;
 
 namespace lintor {
 
+class DesktopCover;
 class ScreenshotActivity;
 
 class ScreenshotStickerPalette;
@@ -108,6 +109,8 @@ public:
     QLabel *hint() const { return m_hint; }
     // A short message beside a toolbar button (a failed save, sending not possible yet).
     QLabel *notice() const { return m_notice; }
+    // What keeps the window over exactly the virtual desktop.
+    const DesktopCover &cover() const { return *m_cover; }
 
 signals:
     void completed(const QString &message);
@@ -141,6 +144,7 @@ private:
     QRect bounds() const { return rect(); }
     QList<QRect> snap_candidates() const;
     QRect selection_damage(const QRect &selection) const;
+    QRegion decorations() const;
     QPoint clamped_to_selection(const QPoint &point) const;
 
     QRect m_virtual_geometry;
@@ -177,6 +181,7 @@ private:
     ScreenshotStickerPalette *m_palette;
     QPointer<QFileDialog> m_save_dialog;
     QPointer<ScreenshotActivity> m_activity;
+    DesktopCover *m_cover = nullptr;
 };
 
 } // namespace lintor

@@ -324,7 +324,9 @@ private slots:
     void faults_end_in_nothing_sent() {
         QFETCH(QString, phase);
         const int received = received_count();
-        const xcb_window_t doomed = m_other->create_window(700, 450, 300, 200, OTHER_PID + 2);
+        // Clear of the chat window and the pet: the program's own windows are picked like any other,
+        // so one above it would take the click.
+        const xcb_window_t doomed = m_other->create_window(1135, 60, 130, 210, OTHER_PID + 2);
         m_other->map(doomed);
         X11WindowSnapshot::Options snapshot_options;
         snapshot_options.display = g_display->name();
