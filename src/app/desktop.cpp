@@ -19,6 +19,7 @@
 #include "widgets/image_viewer.h"
 #include "widgets/kezu_context_menu.h"
 #include "windows/avatar_picker_dialog.h"
+#include "windows/chat_avatar.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
 #include "windows/feedback_dialog.h"
@@ -219,13 +220,19 @@ void Desktop::announce_partner_message(const QString &preview) {
     if (m_window->isVisible() && !m_window->isActiveWindow())
         alert_window(m_window.get());
     if (!m_pet->isVisible())
-        m_notifications->notify_message(partner_display_name(), preview);
+        m_notifications->notify_message(partner_display_name(), preview, partner_picture());
 }
 
 void Desktop::set_unread(int count) {
     m_tray->set_unread(count);
     if (count <= 0)
         m_notifications->withdraw_message();
+}
+
+// The partner's own character, so a notice from 一二 does not show the brown bear.
+QString Desktop::partner_picture() const {
+    const std::optional<Account> &account = m_session.account();
+    return account ? packaged_avatar_path(account->partner.role) : QString();
 }
 
 QString Desktop::partner_display_name() const {

@@ -123,6 +123,7 @@ private:
     void name_windows_for_instance();
     void keep_pet_apart_from_other_copies(const QString &pet_places_dir);
     QString partner_display_name() const;
+    QString partner_picture() const;
 
     const ClientConfig &m_config;
     ApiClient &m_api;

@@ -25,7 +25,9 @@ QString escaped_body(const QString &text) {
     return text.toHtmlEscaped();
 }
 
-QString app_icon() {
+QString icon_address(const QString &icon_path) {
+    if (!icon_path.isEmpty() && QFileInfo(icon_path).isFile())
+        return QUrl::fromLocalFile(QFileInfo(icon_path).absoluteFilePath()).toString();
     const QString logo = asset_path(APP_ICON_ASSET);
     // A file:// address, or the theme's icon of the installed program.
     return QFileInfo::exists(logo) ? QUrl::fromLocalFile(logo).toString() : QStringLiteral("lintor");
@@ -41,13 +43,14 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject *parent)
                   SLOT(on_notification_closed(uint, uint)));
 }
 
-void DesktopNotifications::notify_message(const QString &sender, const QString &preview) {
+void DesktopNotifications::notify_message(const QString &sender, const QString &preview,
+                                          const QString &icon_path) {
     m_withdraw_when_answered = false;
-    send(Kind::message, sender, preview, -1);
+    send(Kind::message, sender, preview, -1, icon_path);
 }
 
 void DesktopNotifications::notify_hint(const QString &title, const QString &text, int duration_ms) {
-    send(Kind::hint, title, text, duration_ms);
+    send(Kind::hint, title, text, duration_ms, QString());
 }
 
 void DesktopNotifications::withdraw_message() {
@@ -64,14 +67,15 @@ void DesktopNotifications::withdraw_message() {
     m_message_id = 0;
 }
 
-void DesktopNotifications::send(Kind kind, const QString &summary, const QString &body, int timeout_ms) {
+void DesktopNotifications::send(Kind kind, const QString &summary, const QString &body, int timeout_ms,
+                                const QString &icon) {
     const bool message = kind == Kind::message;
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("lintor"));
     hints.insert(QStringLiteral("category"), message ? QStringLiteral("im.received") : QStringLiteral("im"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
-    call << DISPLAY_NAME << (message ? m_message_id : m_hint_id) << app_icon() << summary.left(200)
+    call << DISPLAY_NAME << (message ? m_message_id : m_hint_id) << icon_address(icon) << summary.left(200)
          << escaped_body(body)
          << QStringList{DEFAULT_ACTION, message ? QStringLiteral("打开聊天") : QStringLiteral("显示桌宠")}
          << hints << qint32(timeout_ms);

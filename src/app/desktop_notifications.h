@@ -24,8 +24,9 @@ public:
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
                                   QObject *parent = nullptr);
 
-    // `sender` as the notice's title, `preview` (see message_preview) as its text.
-    void notify_message(const QString &sender, const QString &preview);
+    // `sender` as the notice's title, `preview` (see message_preview) as its text, and the picture
+    // at `icon_path` as its icon (the program's own icon when there is no such file).
+    void notify_message(const QString &sender, const QString &preview, const QString &icon_path = {});
     // A short hint of the program's own (how to bring a hidden pet back, for instance).
     void notify_hint(const QString &title, const QString &text, int duration_ms);
     // Takes the message notice away: what it announced has been read.
@@ -44,7 +45,7 @@ private slots:
 
 private:
     enum class Kind { message, hint };
-    void send(Kind kind, const QString &summary, const QString &body, int timeout_ms);
+    void send(Kind kind, const QString &summary, const QString &body, int timeout_ms, const QString &icon);
 
     QDBusConnection m_bus;
     uint m_message_id = 0;

@@ -7,6 +7,7 @@
 #include "pet/pet_texts.h"
 #include "widgets/animation_movie.h"
 #include "widgets/kezu_icon.h"
+#include "widgets/popup_translucency.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -62,11 +63,15 @@ constexpr int ANALYSIS_ALLOCATION_MB = 64;
 InteractionMenu::InteractionMenu(const PetProfile &profile, QWidget *parent)
     : QMenu(parent), m_profile(profile) {
     setObjectName(QStringLiteral("interactionMenu"));
-    setStyleSheet(MENU_QSS);
-    // The rounded card needs a translucent popup, or its corners show the square window.
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowFlag(Qt::NoDropShadowWindowHint);
+    // The rounded card needs a translucent popup, or its corners show the square window; without
+    // a compositor those corners would be black, so the card is square there.
+    new PopupTranslucency(*this, [this](bool translucent) {
+        setStyleSheet(translucent
+                          ? MENU_QSS
+                          : MENU_QSS + QStringLiteral(" QMenu#interactionMenu { border-radius: 0px; }"));
+    });
 
     auto *panel = new QWidget(this);
     panel->setFixedWidth(252);

@@ -77,6 +77,8 @@ public:
 
     void position_interaction_palette();
     void hide_interaction_palette();
+    // Puts everything away and asks for the interaction `action` (from the palette or a menu).
+    void choose_interaction(const QString &action);
 
 signals:
     void quick_send_requested(const QString &text);
@@ -106,7 +108,6 @@ private:
     void submit();
     void activate_send_button();
     void paste_image(const QPixmap &pixmap);
-    void choose_interaction(const QString &action);
     void toggle_interaction_palette();
     void request_reaction_picker();
 

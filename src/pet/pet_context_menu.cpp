@@ -52,6 +52,18 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
                         &PetContextMenu::register_requested);
     root->addAction(kezu_reaction_icon(), pet_texts::MENU_REACTIONS, this,
                     &PetContextMenu::reaction_picker_requested);
+    // The composer's hand button is small and hidden until the composer opens; the interactions
+    // are here as well, next to the reactions.
+    KezuContextMenu *interactions =
+        root->add_kezu_menu(QStringLiteral("heart"), pet_texts::MENU_INTERACTIONS);
+    const QString tooltip =
+        account == AccountState::bound ? pet_texts::TILE_PAIRED_TOOLTIP : pet_texts::TILE_SOLO_TOOLTIP;
+    for (const Interaction &interaction : INTERACTIONS()) {
+        const QString key = interaction.key;
+        QAction *action = interactions->addAction(interaction.menu_label, this,
+                                                  [this, key] { emit interaction_requested(key); });
+        action->setToolTip(tooltip);
+    }
     root->addSeparator();
 
     KezuContextMenu *status_menu = root->add_kezu_menu(FluentIcon::EMOJI_TAB_SYMBOLS, pet_texts::MENU_STATUS);
@@ -85,6 +97,7 @@ std::unique_ptr<KezuContextMenu> PetContextMenu::build() {
     size_group->setExclusive(true);
     for (const SizePreset &preset : SIZE_PRESETS()) {
         QAction *action = sizes->addAction(preset.label);
+        action->setToolTip(QStringLiteral("%1 × %2").arg(preset.size.width()).arg(preset.size.height()));
         action->setCheckable(true);
         action->setChecked(preset.name == m_placement.size_preset());
         size_group->addAction(action);

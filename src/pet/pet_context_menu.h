@@ -56,6 +56,8 @@ signals:
     void account_requested();
     void logout_requested();
     void reaction_picker_requested();
+    // One of the interactions (its key), chosen from the "互动" submenu.
+    void interaction_requested(const QString &action);
     void language_driven_toggled(bool enabled);
     void autostart_toggled(bool enabled);
 

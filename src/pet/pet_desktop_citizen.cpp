@@ -5,7 +5,6 @@
 #include "widgets/hi_dpi_movie_label.h"
 #include "window_system/window_system.h"
 
-#include <QBitmap>
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QMovie>
@@ -56,6 +55,7 @@ PetDesktopCitizen::PetDesktopCitizen(QWidget &window, HiDpiMovieLabel &figure, Q
     for (QObject *child : m_window.children())
         watch(child);
     m_shaped_fallback = !m_system->compositing();
+    m_figure.set_hard_edges(m_shaped_fallback);
     if (m_shaped_fallback)
         report_shaped_fallback();
 }
@@ -87,6 +87,9 @@ bool PetDesktopCitizen::eventFilter(QObject *watched, QEvent *event) {
         case QEvent::ChildAdded:
             watch(static_cast<QChildEvent *>(event)->child());
             break;
+        case QEvent::ChildRemoved:
+            m_child_regions.remove(static_cast<QChildEvent *>(event)->child());
+            break;
         default:
             break;
         }
@@ -97,16 +100,24 @@ bool PetDesktopCitizen::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Hide:
         if (watched == &m_composer)
             follow_composer();
+        m_child_regions.remove(watched);
         schedule_shape();
         break;
     case QEvent::Move:
+        schedule_shape();
+        break;
     case QEvent::Resize:
+        m_child_regions.remove(watched);
         schedule_shape();
         break;
     case QEvent::Paint:
-        // The figure paints when its movie shows a new frame: its outline may have changed.
-        if (watched == &m_figure)
+        // The figure paints when its movie shows a new frame: its outline may have changed. The
+        // other parts count by their painted pixels only without a compositor.
+        if (watched == &m_figure) {
             schedule_shape();
+        } else if (m_shaped_fallback && !m_rendering && m_child_regions.remove(watched)) {
+            schedule_shape();
+        }
         break;
     default:
         break;
@@ -134,6 +145,9 @@ void PetDesktopCitizen::apply_shape() {
 
 void PetDesktopCitizen::follow_compositing(bool running) {
     m_shaped_fallback = !running;
+    m_figure.set_hard_edges(m_shaped_fallback);
+    m_child_regions.clear();
+    m_frame_regions.clear();
     if (running) {
         m_window.clearMask();
     } else {
@@ -186,15 +200,27 @@ QRegion PetDesktopCitizen::placeholder_region(double scale) {
     return QRegion(scaled_rect(scale, 66, 105, 104, 116), QRegion::Ellipse);
 }
 
-QRegion PetDesktopCitizen::opaque_region(const QImage &frame, const QRect &target) {
-    if (frame.isNull() || target.isEmpty())
+QRegion PetDesktopCitizen::painted_region(QWidget &child) {
+    if (child.size().isEmpty())
         return {};
-    const QImage scaled = frame.convertToFormat(QImage::Format_ARGB32)
-                              .scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const QImage mask = scaled.createAlphaMask(Qt::ThresholdAlphaDither);
-    if (mask.isNull())
-        return QRegion(target);
-    return QRegion(QBitmap::fromImage(mask)).translated(target.topLeft());
+    QImage image(child.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    child.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool opaque = x < image.width() && qAlpha(line[x]) >= 128;
+            if (opaque && start < 0) {
+                start = x;
+            } else if (!opaque && start >= 0) {
+                region += QRect(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return region;
 }
 
 QRegion PetDesktopCitizen::figure_region() {
@@ -215,7 +241,8 @@ QRegion PetDesktopCitizen::figure_region() {
     auto found = m_frame_regions.constFind(number);
     if (found != m_frame_regions.constEnd())
         return *found;
-    const QRegion region = opaque_region(frame, target).intersected(m_figure.geometry());
+    const QRegion region =
+        m_figure.opaque_region().translated(m_figure.pos()).intersected(m_figure.geometry());
     m_frame_regions.insert(number, region);
     return region;
 }
@@ -229,16 +256,30 @@ QRegion PetDesktopCitizen::drawn_region() {
     for (QObject *object : m_window.children()) {
         if (!object->isWidgetType() || object == &m_figure)
             continue;
-        const auto *child = static_cast<QWidget *>(object);
+        auto *child = static_cast<QWidget *>(object);
         // The interaction surface covers the whole window and draws nothing.
         if (child->isWindow() || child->isHidden() ||
             child->objectName() == QLatin1String("petInteractionSurface"))
             continue;
-        const QRect rect = child->geometry();
-        region += rect.width() <= 2 * radius || rect.height() <= 2 * radius ? QRegion(rect, QRegion::Ellipse)
-                                                                            : rounded_region(rect, radius);
+        region += child_region(*child, radius);
     }
     return region.intersected(m_window.rect());
+}
+
+// With a compositor the shape only takes the pointer, and a part's rounded rectangle serves; the
+// cut window shows exactly these pixels, so there they are the painted ones.
+QRegion PetDesktopCitizen::child_region(QWidget &child, int radius) {
+    const QRect rect = child.geometry();
+    if (!m_shaped_fallback)
+        return rect.width() <= 2 * radius || rect.height() <= 2 * radius ? QRegion(rect, QRegion::Ellipse)
+                                                                         : rounded_region(rect, radius);
+    auto found = m_child_regions.constFind(&child);
+    if (found == m_child_regions.constEnd()) {
+        m_rendering = true;
+        found = m_child_regions.insert(&child, painted_region(child));
+        m_rendering = false;
+    }
+    return found->translated(rect.topLeft());
 }
 
 } // namespace lintor

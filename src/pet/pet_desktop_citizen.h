@@ -27,7 +27,10 @@ class WindowSystem;
 //   open composer and every other visible part); the shape is worked out again when one of them
 //   shows, hides, moves, resizes or the figure paints a new frame, and sent only when it differs;
 // - without a compositing manager the same shape cuts the window itself (hard edges instead of a
-//   black box), said once on stderr, and undone when a compositor starts.
+//   black box), said once on stderr, and undone when a compositor starts. The X server then shows
+//   a translucent pixel darkened towards black, so the shape follows what is painted at one alpha
+//   threshold: the figure paints each frame with hard edges at that threshold, and every other
+//   part counts by its own painted pixels (a round badge, an icon) rather than its rectangle.
 //
 // GUI thread only.
 class PetDesktopCitizen : public QObject {
@@ -48,8 +51,8 @@ public:
 
     // The pet's placeholder figure when no animation plays, in window coordinates.
     static QRegion placeholder_region(double scale);
-    // The opaque pixels (alpha at least half) of `frame` painted into `target`.
-    static QRegion opaque_region(const QImage &frame, const QRect &target);
+    // The pixels of `child` it paints itself with alpha at least half, in its own coordinates.
+    static QRegion painted_region(QWidget &child);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -63,6 +66,7 @@ private:
     void composer_shown();
     void composer_hidden();
     QRegion figure_region();
+    QRegion child_region(QWidget &child, int radius);
 
     QWidget &m_window;
     HiDpiMovieLabel &m_figure;
@@ -77,6 +81,9 @@ private:
     QPointer<QMovie> m_mask_movie;
     QRect m_mask_target;
     QHash<int, QRegion> m_frame_regions;
+    // Painted regions of the other parts, dropped when one paints, resizes, shows or hides.
+    QHash<const QObject *, QRegion> m_child_regions;
+    bool m_rendering = false;
 };
 
 } // namespace lintor

@@ -8,9 +8,9 @@ namespace lintor {
 
 const QList<SizePreset> &SIZE_PRESETS() {
     static const QList<SizePreset> presets = {
-        {QStringLiteral("small"), QSize(200, 230), QStringLiteral("小巧  200 × 230")},
-        {QStringLiteral("standard"), QSize(260, 300), QStringLiteral("标准  260 × 300")},
-        {QStringLiteral("large"), QSize(340, 390), QStringLiteral("大号  340 × 390")},
+        {QStringLiteral("small"), QSize(200, 230), QStringLiteral("小巧")},
+        {QStringLiteral("standard"), QSize(260, 300), QStringLiteral("标准")},
+        {QStringLiteral("large"), QSize(340, 390), QStringLiteral("大号")},
     };
     return presets;
 }

@@ -110,6 +110,7 @@ inline const QString MENU_SIZE = QStringLiteral("桌宠大小");
 inline const QString MENU_LOCK = QStringLiteral("锁定位置");
 inline const QString MENU_RESET = QStringLiteral("恢复默认位置和大小");
 inline const QString MENU_REACTIONS = QStringLiteral("发个表情");
+inline const QString MENU_INTERACTIONS = QStringLiteral("互动");
 inline const QString MENU_AUTO_REACTIONS = QStringLiteral("收到消息时自动回表情");
 inline const QString MENU_AUTOSTART = QStringLiteral("开机自启动");
 inline const QString MENU_FEEDBACK = QStringLiteral("给Kezu捎个话");

@@ -120,6 +120,7 @@ void PetWindow::wire() {
 
     PetReactions *reactions = m_reactions;
     connect(menu, &PetContextMenu::reaction_picker_requested, reactions, &PetReactions::toggle_picker);
+    connect(menu, &PetContextMenu::interaction_requested, composer, &PetComposer::choose_interaction);
     connect(menu, &PetContextMenu::language_driven_toggled, reactions,
             &PetReactions::set_language_driven_enabled);
     menu->set_language_driven_state([reactions] { return reactions->language_driven_enabled(); });

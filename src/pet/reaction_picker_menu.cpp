@@ -122,6 +122,8 @@ void ReactionPickerMenu::build() {
     tabs->addStretch(1);
     m_search_results_label = new QLabel(QStringLiteral("搜索结果"), m_tabs_row);
     m_search_results_label->setObjectName(QStringLiteral("reactionSearchResults"));
+    // The row has no margin of its own; the label would touch the panel's edge.
+    m_search_results_label->setContentsMargins(0, 0, 10, 0);
     m_search_results_label->hide();
     tabs->addWidget(m_search_results_label);
     m_release_dot = new QLabel(m_tab_buttons.last());

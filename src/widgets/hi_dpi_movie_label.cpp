@@ -7,6 +7,7 @@
 #include <QMovie>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,19 @@ QSize canvas_size(const QMovie &movie) {
     QImageReader reader(movie.fileName(), movie.format());
     const QSize size = reader.size();
     return size.isEmpty() ? QSize() : size;
+}
+
+// Alpha at or above this is opaque, below it clear: the same cut for painting and for the shape.
+constexpr int HARD_ALPHA_THRESHOLD = 128;
+
+QImage thresholded(const QImage &frame) {
+    QImage image = frame.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qAlpha(line[x]) >= HARD_ALPHA_THRESHOLD ? (line[x] | 0xFF000000u) : 0u;
+    }
+    return image;
 }
 
 } // namespace
@@ -54,6 +68,56 @@ void HiDpiMovieLabel::setRenderSize(const QSize &size) {
 void HiDpiMovieLabel::set_decode_at_shown_size(bool on) {
     m_decode_at_shown_size = on;
     fit_decoding();
+}
+
+void HiDpiMovieLabel::set_hard_edges(bool on) {
+    if (on == m_hard_edges)
+        return;
+    m_hard_edges = on;
+    m_scaled_frames.clear();
+    m_scaled_bytes = 0;
+    m_cached_device_size = QSize();
+    update();
+}
+
+QRegion HiDpiMovieLabel::opaque_region() {
+    if (!m_movie || m_movie->currentPixmap().isNull())
+        return {};
+    const QRectF target = current_target_rect();
+    if (target.isEmpty())
+        return {};
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap frame = scaled_frame(device_size(target), ratio);
+    const QImage image = frame.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool opaque = x < image.width() && qAlpha(line[x]) >= HARD_ALPHA_THRESHOLD;
+            if (opaque && start < 0) {
+                start = x;
+            } else if (!opaque && start >= 0) {
+                region += QRect(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    if (ratio != 1.0)
+        region = QTransform::fromScale(1.0 / ratio, 1.0 / ratio).map(region);
+    return region.translated(snapped_origin(target).toPoint());
+}
+
+QSize HiDpiMovieLabel::device_size(const QRectF &target) const {
+    const qreal ratio = devicePixelRatioF();
+    return QSize(std::max(1, int(std::lround(target.width() * ratio))),
+                 std::max(1, int(std::lround(target.height() * ratio))));
+}
+
+// Snapped to the device-pixel grid the blit needs no resampling at paint time.
+QPointF HiDpiMovieLabel::snapped_origin(const QRectF &target) const {
+    const qreal ratio = devicePixelRatioF();
+    return QPointF(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio);
 }
 
 void HiDpiMovieLabel::resizeEvent(QResizeEvent *event) {
@@ -121,6 +185,8 @@ QPixmap HiDpiMovieLabel::scaled_frame(const QSize &device_size, qreal device_pix
     QPixmap scaled = source.size() == device_size
                          ? source
                          : source.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (m_hard_edges)
+        scaled = QPixmap::fromImage(thresholded(scaled.toImage()));
     scaled.setDevicePixelRatio(device_pixel_ratio);
     const qint64 bytes = qint64(device_size.width()) * device_size.height() * 4;
     if (frame >= 0 && m_scaled_bytes + bytes <= SCALED_FRAME_BUDGET_BYTES) {
@@ -140,14 +206,9 @@ void HiDpiMovieLabel::paintEvent(QPaintEvent *event) {
     m_painted_rect = target;
     if (target.isEmpty())
         return;
-    const qreal ratio = devicePixelRatioF();
-    const QSize device_size(std::max(1, int(std::lround(target.width() * ratio))),
-                            std::max(1, int(std::lround(target.height() * ratio))));
-    const QPixmap frame = scaled_frame(device_size, ratio);
-    // Snapped to the device-pixel grid the blit needs no resampling at paint time.
-    const QPointF origin(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio);
+    const QPixmap frame = scaled_frame(device_size(target), devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(origin, frame);
+    painter.drawPixmap(snapped_origin(target), frame);
 }
 
 } // namespace lintor

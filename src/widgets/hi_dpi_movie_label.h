@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 
 namespace lintor {
 
@@ -39,6 +40,16 @@ public:
     // before a change of size is scaled at paint time like any other. Off by default.
     void set_decode_at_shown_size(bool on);
 
+    // With it on, every pixel of a frame is painted either opaque or not at all (alpha at least
+    // half), for a window that cannot show translucency: there a half-transparent edge pixel
+    // reaches the screen darkened towards black, and the window's shape cuts at that same
+    // threshold (opaque_region()). Off by default.
+    void set_hard_edges(bool on);
+    bool hard_edges() const { return m_hard_edges; }
+    // The pixels of the current frame, as painted, whose alpha is at least half, in the label's
+    // coordinates; empty without a frame.
+    QRegion opaque_region();
+
     // Where a frame of `frame_size` is painted in a widget of `widget_size` given the render
     // size `render_size` (invalid: the widget size).
     static QRectF target_rect(const QSize &frame_size, const QSize &render_size, const QSize &widget_size);
@@ -57,6 +68,8 @@ private:
     void on_frame_changed(int frame_number);
     QPixmap scaled_frame(const QSize &device_size, qreal device_pixel_ratio);
     QRectF current_target_rect() const;
+    QSize device_size(const QRectF &target) const;
+    QPointF snapped_origin(const QRectF &target) const;
     void fit_decoding();
 
     QSize m_render_size;
@@ -67,6 +80,7 @@ private:
     qint64 m_scaled_bytes = 0;
     QRectF m_painted_rect;
     bool m_decode_at_shown_size = false;
+    bool m_hard_edges = false;
     QSize m_native_size; // the movie's canvas, read from its header
 };
 

@@ -1,5 +1,11 @@
 #include "widgets/kezu_context_menu.h"
 
+#include "widgets/popup_translucency.h"
+
+#include <QScreen>
+
+#include <algorithm>
+
 #include <QGraphicsDropShadowEffect>
 
 namespace lintor {
@@ -57,22 +63,78 @@ QMenu#kezuContextMenu::right-arrow {
 }
 )");
 
+namespace {
+
+// The sheet's margin round a translucent menu, the room its shadow falls into.
+constexpr QMargins SHADOW_MARGIN(16, 8, 16, 24);
+// Between a submenu moved aside and the menu it came from.
+constexpr int SUBMENU_GAP = 2;
+
+// Square corners and no room for a shadow: nothing of the window is left for translucency.
+const QString OPAQUE_FORM_QSS = QStringLiteral(R"(
+QMenu#kezuContextMenu {
+    border-radius: 0px;
+    margin: 0px;
+}
+)");
+
+} // namespace
+
 KezuContextMenu::KezuContextMenu(QWidget *parent) : KezuContextMenu(QString(), parent) {}
 
 KezuContextMenu::KezuContextMenu(const QString &title, QWidget *parent) : QMenu(title, parent) {
     setObjectName(QStringLiteral("kezuContextMenu"));
-    setStyleSheet(KEZU_CONTEXT_MENU_QSS);
     setToolTipsVisible(true);
-    // Rounded corners and the shadow need a translucent popup; the sheet's margin leaves the
-    // shadow room to fall into.
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowFlag(Qt::NoDropShadowWindowHint);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(78, 45, 39, 55));
-    setGraphicsEffect(shadow);
+    // Rounded corners and the shadow need a translucent popup, the sheet's margin leaving the
+    // shadow room to fall into; without a compositor the menu is a plain opaque rectangle.
+    new PopupTranslucency(*this, [this](bool translucent) {
+        m_translucent = translucent;
+        if (translucent) {
+            setStyleSheet(KEZU_CONTEXT_MENU_QSS);
+            auto *shadow = new QGraphicsDropShadowEffect(this);
+            shadow->setBlurRadius(28);
+            shadow->setOffset(0, 8);
+            shadow->setColor(QColor(78, 45, 39, 55));
+            setGraphicsEffect(shadow);
+        } else {
+            setStyleSheet(KEZU_CONTEXT_MENU_QSS + OPAQUE_FORM_QSS);
+            setGraphicsEffect(nullptr);
+        }
+    });
+}
+
+QRect KezuContextMenu::drawn_geometry() const {
+    return m_translucent ? geometry().marginsRemoved(SHADOW_MARGIN) : geometry();
+}
+
+void KezuContextMenu::showEvent(QShowEvent *event) {
+    QMenu::showEvent(event);
+    keep_beside_parent();
+}
+
+// Qt pushes a submenu that has no room on the right back inside the screen, over its parent
+// (a third-level menu near the right edge hid the second). Before the window maps, it is moved
+// to whichever side of the parent has room, or the roomier one.
+void KezuContextMenu::keep_beside_parent() {
+    auto *parent_menu = qobject_cast<KezuContextMenu *>(parentWidget());
+    if (!parent_menu || !parent_menu->isVisible())
+        return;
+    const QRect parent = parent_menu->drawn_geometry();
+    const QRect drawn = drawn_geometry();
+    if (drawn.left() > parent.right() || drawn.right() < parent.left())
+        return;
+    const QScreen *screen = parent_menu->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int room_right = area.right() - parent.right() - SUBMENU_GAP;
+    const int room_left = parent.left() - area.left() - SUBMENU_GAP;
+    const bool right = room_right >= drawn.width() || room_right >= room_left;
+    int left = right ? parent.right() + 1 + SUBMENU_GAP : parent.left() - SUBMENU_GAP - drawn.width();
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() - drawn.width() + 1));
+    move(x() + left - drawn.left(), y());
 }
 
 KezuContextMenu *KezuContextMenu::add_kezu_menu(const QIcon &icon, const QString &title) {

@@ -10,7 +10,9 @@ namespace lintor {
 extern const QString KEZU_CONTEXT_MENU_QSS;
 
 // The branded context menu: warm palette, rounded corners, soft drop shadow, action tooltips
-// shown. Submenus made with add_kezu_menu() share the look. The tray menu stays a plain menu.
+// shown; without a compositing manager an opaque rectangle instead. Submenus made with
+// add_kezu_menu() share the look, and open on the side of their parent menu that has room for
+// them: a submenu never covers the menu it came from. The tray menu stays a plain menu.
 class KezuContextMenu : public QMenu {
     Q_OBJECT
 
@@ -23,8 +25,16 @@ public:
     KezuContextMenu *add_kezu_menu(FluentIcon icon, const QString &title);
     KezuContextMenu *add_kezu_menu(const QString &icon, const QString &title);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     KezuContextMenu *add_kezu_menu(const QIcon &icon, const QString &title);
+    // The menu's drawn rectangle in global coordinates: its window less the shadow's margin.
+    QRect drawn_geometry() const;
+    void keep_beside_parent();
+
+    bool m_translucent = true;
 };
 
 } // namespace lintor

@@ -1,5 +1,8 @@
 #include "window_system/window_system.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #ifdef LINTOR_HAVE_X11
 #include "window_system/x11_window_system.h"
 #endif
@@ -12,6 +15,15 @@ std::unique_ptr<WindowSystem> WindowSystem::create() {
         return x11;
 #endif
     return std::make_unique<WindowSystem>();
+}
+
+WindowSystem &WindowSystem::shared() {
+    static QPointer<WindowSystem> instance;
+    if (!instance) {
+        instance = create().release();
+        instance->setParent(QCoreApplication::instance());
+    }
+    return *instance;
 }
 
 } // namespace lintor

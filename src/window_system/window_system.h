@@ -26,6 +26,10 @@ class WindowSystem : public QObject {
 public:
     // The X11 layer when the program runs on X11, else this no-op.
     static std::unique_ptr<WindowSystem> create();
+    // One instance for the widgets that only ask whether compositing runs (popups choosing
+    // between a translucent and an opaque form): made on first use, owned by the application.
+    // Needs a QGuiApplication.
+    static WindowSystem &shared();
 
     explicit WindowSystem(QObject *parent = nullptr) : QObject(parent) {}
 

@@ -128,8 +128,10 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t *connection, int screen_number
 }
 
 X11WindowSystem::~X11WindowSystem() {
-    if (qGuiApp)
-        qGuiApp->removeNativeEventFilter(this);
+    // Deleted as a child of the application, the instance outlives Qt's connection.
+    if (!qGuiApp)
+        return;
+    qGuiApp->removeNativeEventFilter(this);
     if (m_watcher != XCB_NONE && !xcb_connection_has_error(m_connection)) {
         xcb_destroy_window(m_connection, m_watcher);
         xcb_flush(m_connection);

@@ -105,10 +105,12 @@ FileSummary file_summary(const QString &content) {
     FileSummary summary{name_of(*object), {}};
     if (*size >= 1048576)
         summary.size_text = QString::number(double(*size) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    else
+    else if (*size >= 1024)
         // Rounded to the nearest kibibyte: one byte short of a mebibyte reads "1024 KB", not "1023 KB".
-        summary.size_text = QString::number(std::max<qint64>(1, std::llround(double(*size) / 1024.0))) +
-                            QStringLiteral(" KB");
+        summary.size_text = QString::number(std::llround(double(*size) / 1024.0)) + QStringLiteral(" KB");
+    else
+        // A note of 28 bytes is not "1 KB".
+        summary.size_text = QString::number(std::max<qint64>(0, *size)) + QStringLiteral(" B");
     return summary;
 }
 

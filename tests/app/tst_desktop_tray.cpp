@@ -179,6 +179,8 @@ private slots:
         QVERIFY(notice.actions.contains(QStringLiteral("default")));
         QCOMPARE(notice.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
         QVERIFY(QFileInfo::exists(QUrl(notice.app_icon).toLocalFile()));
+        // The sender's own character, not the program's brown logo.
+        QCOMPARE(QFileInfo(QUrl(notice.app_icon).toLocalFile()).fileName(), QStringLiteral("brown.jpg"));
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->item_tooltip(white_item),
                                   QStringLiteral("Kezu桌宠 · 2 条未读消息"), WAIT_MS);
         const QImage icon = m_watcher->item_icon(white_item);
@@ -237,6 +239,15 @@ private slots:
         test::ControllerProbe(brown.controller).messages()->send_message(QStringLiteral("看到了吗"));
         QTRY_COMPARE_WITH_TIMEOUT(white.alerted.size(), 1, WAIT_MS);
         QCOMPARE(white.alerted[0], test::ControllerProbe(white.controller).window());
+
+        // The other way round: a notice from 一二 shows 一二.
+        brown.desktop()->hide_pet();
+        test::ControllerProbe(white.controller).messages()->send_message(QStringLiteral("我是一二"));
+        const std::optional<FakeNotificationServer::Notice> from_white =
+            wait_for_notice(QStringLiteral("我是一二"));
+        QVERIFY(from_white);
+        QCOMPARE(from_white->summary, QStringLiteral("一二"));
+        QCOMPARE(QFileInfo(QUrl(from_white->app_icon).toLocalFile()).fileName(), QStringLiteral("white.png"));
     }
 };
 

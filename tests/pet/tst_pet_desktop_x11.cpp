@@ -7,12 +7,17 @@
 #include "desktop_requirement.h"
 #include "pet/pet_desktop_citizen.h"
 #include "pet/pet_interaction_surface.h"
+#include "pet/pet_presence.h"
+#include "pet/pet_profile.h"
 #include "pet/pet_window.h"
 #include "pet/quick_message_input.h"
+#include "pet/unread_badge.h"
 #include "pet_probe.h"
+#include "widgets/kezu_context_menu.h"
 #include "window_system/window_system.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -46,6 +51,26 @@ xcb_window_t id_of(QWidget &widget) {
     return xcb_window_t(widget.winId());
 }
 
+// What the screen shows at `rect` (global), as another program reading the root window sees it.
+QImage screen_at(const QRect &rect) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool near_black(QRgb pixel) {
+    return qRed(pixel) < 40 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
+}
+
+int near_black_pixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += near_black(image.pixel(x, y));
+    return count;
+}
+
 } // namespace
 
 class TestPetDesktopX11 : public QObject {
@@ -59,6 +84,8 @@ private slots:
     void keyboard_stays_where_it_was();
     void clicks_pass_through_empty_corners();
     void shaped_without_compositor();
+    void menus_are_opaque_without_compositor();
+    void parts_show_no_black_without_compositor();
 
 private:
     void show_pet();
@@ -241,6 +268,55 @@ void TestPetDesktopX11::shaped_without_compositor() {
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
     QCOMPARE(changed.last().first().toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!region_contains(desktop->bounding_shape(pet), QPoint(3, 3)), 5000);
+}
+
+// Without a compositor the X server shows translucent pixels black: the menu and its submenu
+// are opaque rectangles there, their corners and edges the menu's own colours.
+void TestPetDesktopX11::menus_are_opaque_without_compositor() {
+    KezuContextMenu menu;
+    menu.addAction(QStringLiteral("打开Kezu"));
+    KezuContextMenu *submenu = menu.add_kezu_menu(QStringLiteral("settings-2"), QStringLiteral("桌宠设置"));
+    submenu->addAction(QStringLiteral("锁定位置"));
+    submenu->addAction(QStringLiteral("恢复默认位置和大小"));
+    menu.popup(QPoint(400, 300));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(submenu->menuAction());
+    QTRY_VERIFY_WITH_TIMEOUT(submenu->isVisible(), 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(submenu));
+    QTest::qWait(300);
+    shot(QStringLiteral("no-compositor-menu"));
+    for (QMenu *shown : {static_cast<QMenu *>(&menu), static_cast<QMenu *>(submenu)}) {
+        const QImage image = screen_at(shown->geometry());
+        const QList<QPoint> corners = {QPoint(0, 0), QPoint(image.width() - 1, 0),
+                                       QPoint(0, image.height() - 1),
+                                       QPoint(image.width() - 1, image.height() - 1)};
+        for (const QPoint &corner : corners)
+            QVERIFY2(
+                !near_black(image.pixel(corner)),
+                qPrintable(
+                    QStringLiteral("%1 black at %2,%3").arg(shown->title()).arg(corner.x()).arg(corner.y())));
+        QCOMPARE(near_black_pixels(image), 0);
+    }
+    menu.close();
+}
+
+// The unread badge is round and the connection icon shows what is behind it, not a black disc.
+void TestPetDesktopX11::parts_show_no_black_without_compositor() {
+    show_pet();
+    probe().profile().set_account_state(AccountState::bound);
+    probe().presence().set_partner_online(true);
+    probe().presence().set_unread(3);
+    QLabel *icon = probe().presence().presence_icon();
+    UnreadBadge *badge = probe().presence().unread_badge();
+    QTRY_VERIFY_WITH_TIMEOUT(icon->isVisible() && badge->isVisible(), 5000);
+    const xcb_window_t pet = id_of(*m_pet);
+    QTRY_VERIFY_WITH_TIMEOUT(region_contains(desktop->bounding_shape(pet), badge->geometry().center()), 5000);
+    QVERIFY(!region_contains(desktop->bounding_shape(pet), badge->geometry().topLeft() + QPoint(1, 1)));
+    QTest::qWait(300);
+    shot(QStringLiteral("no-compositor-badges"));
+    const QPoint origin = m_pet->geometry().topLeft();
+    QCOMPARE(near_black_pixels(screen_at(icon->geometry().translated(origin))), 0);
+    QCOMPARE(near_black_pixels(screen_at(badge->geometry().translated(origin))), 0);
 }
 
 int main(int argc, char **argv) {

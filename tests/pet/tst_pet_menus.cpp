@@ -74,6 +74,7 @@ private slots:
     void update_entry_shows_the_dot_while_a_release_waits();
     void status_submenu_checks_the_current_status();
     void settings_submenu_drives_the_pet();
+    void interactions_submenu_asks_for_the_interaction();
     void reaction_entries_drive_the_picker_and_the_switch();
     void autostart_entry_shows_the_state_it_was_given();
     void palette_modes_and_poke_animation_data();
@@ -103,16 +104,18 @@ void TestPetMenus::cleanup() {
 void TestPetMenus::context_menu_by_account_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "-",  "设置状态",
-                                                     SHOT,       "小纸条",       "-",        HIDE, "桌宠设置",
-                                                     "-",        FEEDBACK,       "检查更新"};
+    QTest::newRow("guest") << "guest" << QStringList{"登录Kezu", "注册Kezu账号", "发个表情", "互动",
+                                                     "-",        "设置状态",     SHOT,       "小纸条",
+                                                     "-",        HIDE,           "桌宠设置", "-",
+                                                     FEEDBACK,   "检查更新"};
     QTest::newRow("logged in") << "unbound"
-                               << QStringList{"邀请 TA 来Kezu", "发个表情", "-",   "设置状态", SHOT,
-                                              "小纸条",         "-",        HIDE,  "桌宠设置", "-",
-                                              FEEDBACK,         "检查更新", "账号"};
-    QTest::newRow("paired") << "bound"
-                            << QStringList{"打开Kezu", "发个表情", "-", "设置状态", SHOT,       "小纸条", "-",
-                                           HIDE,       "桌宠设置", "-", FEEDBACK,   "检查更新", "账号"};
+                               << QStringList{
+                                      "邀请 TA 来Kezu", "发个表情", "互动", "-",        "设置状态", SHOT,
+                                      "小纸条",         "-",        HIDE,   "桌宠设置", "-",        FEEDBACK,
+                                      "检查更新",       "账号"};
+    QTest::newRow("paired") << "bound" << QStringList{"打开Kezu", "发个表情", "互动",     "-",   "设置状态",
+                                                      SHOT,       "小纸条",   "-",        HIDE,  "桌宠设置",
+                                                      "-",        FEEDBACK,   "检查更新", "账号"};
 }
 
 void TestPetMenus::context_menu_by_account() {
@@ -189,6 +192,19 @@ void TestPetMenus::status_submenu_checks_the_current_status() {
     QVERIFY(checked(submenu(menu.get(), QStringLiteral("设置状态"))).isEmpty());
 }
 
+void TestPetMenus::interactions_submenu_asks_for_the_interaction() {
+    probe().profile().set_account_state(AccountState::bound);
+    std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
+    QMenu *interactions = submenu(menu.get(), QStringLiteral("互动"));
+    QVERIFY(interactions);
+    QCOMPARE(entries(interactions), (QStringList{"戳一戳 TA", "抱一抱", "贴贴", "牵牵手"}));
+    QCOMPARE(entry(interactions, QStringLiteral("抱一抱"))->toolTip(), QStringLiteral("与 TA 一起播放"));
+    QSignalSpy requested(m_pet.get(), &PetWindow::interaction_requested);
+    entry(interactions, QStringLiteral("抱一抱"))->trigger();
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.first().first().toString(), QStringLiteral("hug"));
+}
+
 void TestPetMenus::settings_submenu_drives_the_pet() {
     std::unique_ptr<KezuContextMenu> menu = probe().context_menu().build();
     QMenu *settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
@@ -196,11 +212,12 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     QCOMPARE(entries(settings),
              (QStringList{"桌宠大小", "-", "锁定位置", "恢复默认位置和大小", "收到消息时自动回表情"}));
     QMenu *sizes = submenu(settings, QStringLiteral("桌宠大小"));
-    QCOMPARE(entries(sizes), (QStringList{"小巧  200 × 230", "标准  260 × 300", "大号  340 × 390"}));
-    QCOMPARE(checked(sizes), QStringList{"标准  260 × 300"});
+    QCOMPARE(entries(sizes), (QStringList{"小巧", "标准", "大号"}));
+    QCOMPARE(entry(sizes, QStringLiteral("大号"))->toolTip(), QStringLiteral("340 × 390"));
+    QCOMPARE(checked(sizes), QStringList{"标准"});
 
     QSignalSpy preset(m_pet.get(), &PetWindow::size_preset_changed);
-    entry(sizes, QStringLiteral("大号  340 × 390"))->trigger();
+    entry(sizes, QStringLiteral("大号"))->trigger();
     QCOMPARE(m_pet->size(), QSize(340, 390));
     QCOMPARE(preset.count(), 1);
 
@@ -210,7 +227,7 @@ void TestPetMenus::settings_submenu_drives_the_pet() {
     menu = probe().context_menu().build();
     settings = submenu(menu.get(), QStringLiteral("桌宠设置"));
     QVERIFY(entry(settings, QStringLiteral("锁定位置"))->isChecked());
-    QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号  340 × 390"});
+    QCOMPARE(checked(submenu(settings, QStringLiteral("桌宠大小"))), QStringList{"大号"});
 
     entry(settings, QStringLiteral("恢复默认位置和大小"))->trigger();
     QCOMPARE(m_pet->pos(), QPoint(1636, 716));

@@ -90,13 +90,19 @@ private slots:
                                        << "1.0 MB";
         QTest::newRow("ten bytes") << R"({"file_name": "a.zip", "size": 10})"
                                    << "a.zip"
-                                   << "1 KB";
+                                   << "10 B";
+        QTest::newRow("one byte short of a KiB") << R"({"file_name": "a.zip", "size": 1023})"
+                                                 << "a.zip"
+                                                 << "1023 B";
+        QTest::newRow("exactly a KiB") << R"({"file_name": "a.zip", "size": 1024})"
+                                       << "a.zip"
+                                       << "1 KB";
         QTest::newRow("no size") << R"({"file_name": "a.zip"})"
                                  << "a.zip"
-                                 << "1 KB";
+                                 << "0 B";
         QTest::newRow("empty size") << R"({"file_name": "a.zip", "size": ""})"
                                     << "a.zip"
-                                    << "1 KB";
+                                    << "0 B";
         QTest::newRow("size as digits") << R"({"file_name": "a.zip", "size": "2048"})"
                                         << "a.zip"
                                         << "2 KB";
@@ -114,7 +120,7 @@ private slots:
                                       << "5.0 MB";
         QTest::newRow("path in name") << R"({"file_name": "C:\\docs\\../报告.pdf", "size": 3})"
                                       << "报告.pdf"
-                                      << "1 KB";
+                                      << "3 B";
     }
     void file_summary() {
         QFETCH(QString, content);
