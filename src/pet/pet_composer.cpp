@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 namespace lintor {
 
@@ -43,6 +45,14 @@ PetComposer::PetComposer(QWidget &window, const PetProfile &profile, ScreenProvi
 
     m_interaction_menu = new InteractionMenu(profile, &window);
     connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetComposer::choose_interaction);
+
+    // Looked at on the next turn: the keyboard passes between two of the pet's windows (the
+    // composer and the picker) through a moment with no focus window at all.
+    m_focus_check = new QTimer(this);
+    m_focus_check->setSingleShot(true);
+    m_focus_check->setInterval(0);
+    connect(m_focus_check, &QTimer::timeout, this, &PetComposer::follow_focus_window);
+    connect(qApp, &QGuiApplication::focusWindowChanged, m_focus_check, qOverload<>(&QTimer::start));
 
     qApp->installEventFilter(this);
 }
@@ -175,6 +185,9 @@ void PetComposer::show_pairing_hint(const QString &message) {
 }
 
 bool PetComposer::eventFilter(QObject *watched, QEvent *event) {
+    // Hiding the pet takes the keyboard from it, whatever the platform says about the focus.
+    if (watched == &m_window && event->type() == QEvent::Hide)
+        m_focus_check->start();
     if (event->type() != QEvent::MouseButtonPress || m_guest_tools->isHidden())
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -182,6 +195,34 @@ bool PetComposer::eventFilter(QObject *watched, QEvent *event) {
         return false;
     m_guest_tools->hide();
     return false;
+}
+
+void PetComposer::add_own_window(const QWidget *window) {
+    m_own_windows.append(window);
+}
+
+bool PetComposer::owns_window(const QWindow *window) const {
+    if (!window)
+        return false;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() != window)
+            continue;
+        for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+            if (ancestor == &m_window || m_own_windows.contains(ancestor))
+                return true;
+        }
+    }
+    return false;
+}
+
+void PetComposer::follow_focus_window() {
+    if (m_quick_input->isHidden() || !m_quick_input->text().trimmed().isEmpty())
+        return;
+    // An open menu holds the keyboard for the moment it is open; the pet's own menus do.
+    if (m_window.isVisible() &&
+        (QApplication::activePopupWidget() || owns_window(QGuiApplication::focusWindow())))
+        return;
+    close();
 }
 
 // --- drags and drops ---

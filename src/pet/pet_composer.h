@@ -12,7 +12,9 @@
 #include <functional>
 
 class QAction;
+class QTimer;
 class QWidget;
+class QWindow;
 
 namespace lintor {
 
@@ -25,7 +27,9 @@ class QuickMessageInput;
 // interaction palette, a draft typed before pairing that survives the pairing, pasted pictures,
 // and drags held over or dropped on the pet. Before pairing it sends nothing and answers with a
 // pairing hint instead (at most one per two seconds). It reports what the user asks for by
-// signals and leaves what the pet shows to the pet.
+// signals and leaves what the pet shows to the pet. An open composer with nothing typed closes when
+// the keyboard leaves the pet's windows (the user went elsewhere); one holding text stays open, so
+// a half-written line is never lost to a click on another window.
 //
 // Signals, besides the requests (sends, pastes and drops only while paired, pairing_requested
 // only before, interaction_requested in any state, a guest's being a local preview):
@@ -78,6 +82,10 @@ public:
     void position_interaction_palette();
     void hide_interaction_palette();
 
+    // A top-level window of the pet's besides the pet itself (the reaction picker): the keyboard
+    // moving there has not left the pet.
+    void add_own_window(const QWidget *window);
+
 signals:
     void quick_send_requested(const QString &text);
     void pairing_requested();
@@ -109,6 +117,8 @@ private:
     void choose_interaction(const QString &action);
     void toggle_interaction_palette();
     void request_reaction_picker();
+    void follow_focus_window();
+    bool owns_window(const QWindow *window) const;
 
     QWidget &m_window;
     const PetProfile &m_profile;
@@ -121,6 +131,8 @@ private:
     InteractionMenu *m_interaction_menu = nullptr;
     QAction *m_reaction_action = nullptr;
     QAction *m_interaction_action = nullptr;
+    QList<const QWidget *> m_own_windows;
+    QTimer *m_focus_check = nullptr;
 };
 
 } // namespace lintor

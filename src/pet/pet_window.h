@@ -211,6 +211,7 @@ private:
     void end_picture_wait();
     void hide_image_preview();
     void end_picture_pose_unless_shown();
+    void follow_message_over_composer();
 
     PetProfile *m_profile = nullptr;
     PetPlacement *m_placement = nullptr;
@@ -223,6 +224,10 @@ private:
     PetContextMenu *m_context_menu = nullptr;
     PetDesktopCitizen *m_citizen = nullptr;
     PetReactions *m_reactions = nullptr;
+    // A partner message came while the composer was open: the window grows at its top and the
+    // bubble shows above the composer until the composer closes or the message goes.
+    bool m_message_over_composer = false;
+    bool m_expanded_for_message = false;
 };
 
 } // namespace lintor
