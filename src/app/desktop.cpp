@@ -243,8 +243,9 @@ void Desktop::update_tray_menu() {
     m_tray_register->setVisible(!session);
 }
 
+// With the pet on the screen the program plainly still runs: there is nothing to say.
 void Desktop::notify_hidden() {
-    if (m_tray->available())
+    if (m_tray->available() && !m_pet->isVisible())
         show_hint(STILL_RUNNING);
 }
 

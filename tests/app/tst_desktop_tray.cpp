@@ -6,6 +6,7 @@
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "common/client_config.h"
 #include "controller_probe.h"
 #include "desktop_test_client.h"
 #include "fake_desktop_services.h"
@@ -18,10 +19,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using namespace lintor;
 using namespace lintor::test;
@@ -131,6 +137,62 @@ private slots:
         QVERIFY(wait_for_notices(notices + 2));
         QCOMPARE(m_notices->notices().last().body,
                  QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"));
+    }
+
+    // Task bars group the program's windows by their X11 class and its desktop entry: both say
+    // "Kezu桌宠", while the data folder keeps its fixed name.
+    void windows_carry_the_name_the_user_sees() {
+        DesktopClient client;
+        client.start(m_server.api_url());
+        QVERIFY(QTest::qWaitForWindowExposed(client.pet()));
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        xcb_connection_t *connection = x11->connection();
+        const xcb_get_property_cookie_t cookie = xcb_get_property(
+            connection, 0, xcb_window_t(client.pet()->winId()), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+        QVERIFY(reply);
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        const QList<QByteArray> parts = value.split('\0');
+        QVERIFY2(parts.size() >= 2, value.constData());
+        QCOMPARE(QString::fromUtf8(parts[1]), DISPLAY_NAME);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("lintor"));
+
+        const QByteArray data_dir = qgetenv("LINTOR_DATA_DIR");
+        QTemporaryDir home;
+        qunsetenv("LINTOR_DATA_DIR");
+        const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString folder = user_data_dir();
+        if (xdg.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", xdg);
+        qputenv("LINTOR_DATA_DIR", data_dir);
+        QCOMPARE(folder, home.path() + QStringLiteral("/Lintor"));
+    }
+
+    // Closing the chat window with the pet on the desktop says nothing: the program plainly runs.
+    // With the pet hidden the hint names the click this tray takes.
+    void closing_the_chat_hints_only_for_a_hidden_pet() {
+        DesktopClient client;
+        client.start(m_server.api_url());
+        QVERIFY(client.desktop()->tray()->available());
+        QVERIFY(client.pet()->isVisible());
+        MainWindow *window = client.desktop()->window();
+        const qsizetype notices = m_notices->notices().size();
+        emit window->hidden_to_tray();
+        QTest::qWait(300);
+        QCOMPARE(m_notices->notices().size(), notices);
+
+        client.desktop()->hide_pet();
+        QVERIFY(wait_for_notices(notices + 1));
+        emit window->hidden_to_tray();
+        QVERIFY(wait_for_notices(notices + 2));
+        QCOMPARE(m_notices->notices().last().body,
+                 QStringLiteral("程序仍在后台运行，可单击托盘图标显示桌宠。"));
     }
 
     // The partner's message reaches a user whose pet is hidden as a desktop notice, marks the
