@@ -221,6 +221,8 @@ void ApplicationController::wire_collaborators() {
     MessagePump *messages = m_messages.get();
     session->set_channel_probe(
         [messages] { return messages->realtime() && messages->realtime()->isRunning(); });
+    connect(messages, &MessagePump::reaction_row_added, m_reaction_history.get(),
+            &ReactionChatHistory::fill_reaction_row);
     connect(session, &Session::authenticated, this,
             [this](const QString &token, const Account &account) { on_authenticated(token, account); });
     AccountSwitchPrompt *prompt = m_switch_prompt.get();
