@@ -4,6 +4,7 @@
 #include "pet/pet_types.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,10 @@ public:
     void set_guest_status(const std::optional<QString> &code);
     StateAnimationOverrides guest_state_animations() const;
     void set_guest_state_animations(const StateAnimationOverrides &overrides);
+    // Where the chat window last stood: its frame's top-left and its size; only four integers
+    // count.
+    std::optional<QRect> chat_window_geometry() const;
+    void set_chat_window_geometry(const QRect &geometry);
     // The folder the last screenshot was saved to; empty by default.
     QString screenshot_save_directory() const;
     void set_screenshot_save_directory(const QString &folder);

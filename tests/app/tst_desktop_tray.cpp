@@ -12,6 +12,7 @@
 #include "fake_desktop_services.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_presence.h"
+#include "pet/pet_window.h"
 #include "server/server.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QList>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
@@ -172,6 +174,41 @@ private slots:
             qputenv("XDG_DATA_HOME", xdg);
         qputenv("LINTOR_DATA_DIR", data_dir);
         QCOMPARE(folder, home.path() + QStringLiteral("/Lintor"));
+    }
+
+    // The chat window opens beside its pet on the pet's screen, not over it (a second copy's pet
+    // stood where the first copy's window opened); moved and resized, it comes back there in the
+    // next run, unless that place would cover the pet.
+    void the_chat_window_opens_beside_its_pet_and_keeps_its_place() {
+        DesktopClient client;
+        QRect moved;
+        for (int run = 0; run < 2; ++run) {
+            client.start(m_server.api_url());
+            client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(client.controller).chat_page(), WAIT_MS);
+            PetWindow *pet = client.pet();
+            QVERIFY(pet->isVisible());
+            MainWindow *window = client.desktop()->window();
+            if (run == 0)
+                pet->move(100, 100); // where a window would open by default
+            client.desktop()->show_chat();
+            QVERIFY(window->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY2(!window->frameGeometry().intersects(pet->frameGeometry()),
+                     "the chat window covers its pet");
+            QVERIFY(pet->screen()->availableGeometry().contains(window->frameGeometry()));
+            if (run == 1) {
+                QCOMPARE(QRect(window->pos(), window->size()), moved);
+                break;
+            }
+            window->resize(640, 700);
+            window->move(pet->x() > 960 ? 40 : 1200, 60);
+            moved = QRect(window->pos(), window->size());
+            window->close();
+            QVERIFY(!window->isVisible());
+            client.controller.reset();
+        }
     }
 
     // Closing the chat window with the pet on the desktop says nothing: the program plainly runs.
