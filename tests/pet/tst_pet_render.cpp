@@ -107,6 +107,8 @@ void TestPetRender::states() {
     pet.mark_new_reactions(true);
     save(pet, QStringLiteral("quick_input_new_reactions"));
     pet.mark_new_reactions(false);
+    pet.show_message(QStringLiteral("下班啦，在楼下等你"));
+    save(pet, QStringLiteral("quick_input_partner_message"));
     test::PetProbe(pet).composer().close();
 
     test::PetProbe(pet).profile().set_account_state(AccountState::unbound);
