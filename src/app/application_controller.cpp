@@ -40,6 +40,7 @@
 #include "store/keychain_secret_backend.h"
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
+#include "widgets/dialog_folders.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -147,6 +148,11 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     reset_pet_to_guest();
     window()->hide();
+    // Last: nothing below throws, so the destructor always takes it away again.
+    Settings *settings = m_settings.get();
+    DialogFolders::install(
+        this, [settings](DialogFolder kind) { return settings->dialog_folder(kind); },
+        [settings](DialogFolder kind, const QString &folder) { settings->set_dialog_folder(kind, folder); });
     m_pet->show();
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
@@ -154,6 +160,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 }
 
 ApplicationController::~ApplicationController() {
+    DialogFolders::uninstall(this);
     m_reaction_matcher->set_auth_expired({});
     // The collaborators below wait for their jobs; a job must not wait on a server that is slow
     // to answer (or, in tests, served by this very thread).

@@ -32,6 +32,8 @@ const QString RELEASE_NOTIFIED_PREFIX = QStringLiteral("reaction-release-notifie
 const QString GUEST_STATE_ANIMATIONS = QStringLiteral("guest_state_gifs");
 const QString SCREENSHOT_SAVE_DIRECTORY = QStringLiteral("screenshot_save_directory");
 const QString CHAT_WINDOW_GEOMETRY = QStringLiteral("chat_window_geometry");
+const QString PICTURE_DIALOG_FOLDER = QStringLiteral("picture_dialog_folder");
+const QString FILE_DIALOG_FOLDER = QStringLiteral("file_dialog_folder");
 const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
 } // namespace
 
@@ -72,6 +74,16 @@ std::optional<QPoint> Settings::pet_position() const {
 
 void Settings::set_pet_position(QPoint position) {
     write({PET_POSITION, {}}, Json::array({position.x(), position.y()}));
+}
+
+QString Settings::dialog_folder(DialogFolder kind) const {
+    const Json value =
+        read({kind == DialogFolder::pictures ? PICTURE_DIALOG_FOLDER : FILE_DIALOG_FOLDER, ""});
+    return value.is_string() ? qstr(value.get<std::string>()) : QString();
+}
+
+void Settings::set_dialog_folder(DialogFolder kind, const QString &folder) {
+    write({kind == DialogFolder::pictures ? PICTURE_DIALOG_FOLDER : FILE_DIALOG_FOLDER, {}}, ustr(folder));
 }
 
 std::optional<QRect> Settings::chat_window_geometry() const {

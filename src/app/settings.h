@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "pet/pet_types.h"
+#include "widgets/dialog_folders.h"
 
 #include <QPoint>
 #include <QRect>
@@ -45,6 +46,9 @@ public:
     // count.
     std::optional<QRect> chat_window_geometry() const;
     void set_chat_window_geometry(const QRect &geometry);
+    // The folder a file dialog of that kind last used; empty by default.
+    QString dialog_folder(DialogFolder kind) const;
+    void set_dialog_folder(DialogFolder kind, const QString &folder);
     // The folder the last screenshot was saved to; empty by default.
     QString screenshot_save_directory() const;
     void set_screenshot_save_directory(const QString &folder);

@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 
+#include "widgets/dialog_folders.h"
 #include "widgets/image_viewer_toolbar.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
@@ -288,11 +289,14 @@ void ImageViewer::copy_image() {
 void ImageViewer::save_image() {
     if (m_current_pixmap.isNull())
         return;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QStringLiteral("Kezu图片.png"),
-                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
-    if (!path.isEmpty())
-        save_image_to(path);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("另存为"),
+        DialogFolders::start_path(DialogFolder::pictures, QStringLiteral("Kezu图片.png")),
+        QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
+    if (path.isEmpty())
+        return;
+    DialogFolders::remember_file(DialogFolder::pictures, path);
+    save_image_to(path);
 }
 
 bool ImageViewer::save_image_to(const QString &path) const {
