@@ -108,6 +108,7 @@ void PetComposer::open() {
 
 // Puts away the composer and every panel opened beside it; a solo draft waiting for pairing stays.
 void PetComposer::put_away() {
+    m_quick_input->clear_pending_picture();
     m_guest_tools->hide();
     hide_input();
     hide_interaction_palette();
@@ -122,6 +123,10 @@ void PetComposer::close() {
 
 void PetComposer::submit() {
     const QString content = m_quick_input->text().trimmed();
+    if (m_profile.paired() && !m_quick_input->pending_picture().isNull()) {
+        send_pending_picture(content);
+        return;
+    }
     if (content.isEmpty())
         return;
     if (!m_profile.paired()) {
@@ -143,16 +148,29 @@ void PetComposer::activate_send_button() {
         emit pairing_requested();
 }
 
+// A pasted picture is not sent at once: the user sees it first, and sends or cancels it.
 void PetComposer::paste_image(const QPixmap &pixmap) {
     if (!m_profile.paired()) {
         show_pairing_hint(pet_texts::HINT_PASTED_PICTURE);
         return;
     }
+    m_quick_input->set_pending_picture(pixmap);
+    m_quick_input->setFocus();
+}
+
+// The words typed beside the picture go first, then the picture, and the composer makes way for
+// the send's outcome.
+void PetComposer::send_pending_picture(const QString &text) {
+    const QPixmap picture = m_quick_input->pending_picture();
+    m_quick_input->clear_pending_picture();
+    if (!text.isEmpty()) {
+        emit quick_send_requested(text);
+        m_quick_input->clear();
+        m_solo_draft_pending = false;
+    }
     hide_input();
     hide_interaction_palette();
-    if (!m_solo_draft_pending)
-        m_quick_input->clear();
-    emit image_paste_requested(pixmap);
+    emit image_paste_requested(picture);
     emit finished();
 }
 
@@ -168,6 +186,7 @@ void PetComposer::follow_account_state(AccountState previous) {
 }
 
 void PetComposer::reset_session() {
+    m_quick_input->clear_pending_picture();
     m_guest_tools->hide();
     hide_input();
     hide_interaction_palette();
@@ -216,7 +235,8 @@ bool PetComposer::owns_window(const QWindow *window) const {
 }
 
 void PetComposer::follow_focus_window() {
-    if (m_quick_input->isHidden() || !m_quick_input->text().trimmed().isEmpty())
+    if (m_quick_input->isHidden() || !m_quick_input->text().trimmed().isEmpty() ||
+        !m_quick_input->pending_picture().isNull())
         return;
     // An open menu holds the keyboard for the moment it is open; the pet's own menus do.
     if (m_window.isVisible() &&

@@ -26,7 +26,8 @@ class QuickMessageInput;
 // What the user hands the pet: the one-line composer (the guest tools before login) with its
 // interaction palette, a draft typed before pairing that survives the pairing, pasted pictures,
 // and drags held over or dropped on the pet. Before pairing it sends nothing and answers with a
-// pairing hint instead (at most one per two seconds). It reports what the user asks for by
+// pairing hint instead (at most one per two seconds). A pasted picture waits in the composer until
+// the user sends it (Enter, the send button) or cancels it. It reports what the user asks for by
 // signals and leaves what the pet shows to the pet. An open composer with nothing typed closes when
 // the keyboard leaves the pet's windows (the user went elsewhere); one holding text stays open, so
 // a half-written line is never lost to a click on another window.
@@ -114,6 +115,7 @@ private:
     void submit();
     void activate_send_button();
     void paste_image(const QPixmap &pixmap);
+    void send_pending_picture(const QString &text);
     void choose_interaction(const QString &action);
     void toggle_interaction_palette();
     void request_reaction_picker();

@@ -204,6 +204,8 @@ private slots:
         picture.fill(Qt::magenta);
         QApplication::clipboard()->setImage(picture);
         QTest::keySequence(test::PetProbe(pet()).quick_input(), QKeySequence::Paste);
+        QVERIFY(!test::PetProbe(pet()).quick_input()->pending_picture().isNull());
+        QTest::keyClick(test::PetProbe(pet()).quick_input(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
             !test::PetProbe(pet()).notice().isEmpty() && test::PetProbe(pet()).notice() != NOT_YET, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -237,15 +237,38 @@ void TestQuickMessageInput::paste_image_or_text() {
     picture.fill(Qt::green);
     QApplication::clipboard()->setImage(picture);
     QSignalSpy pasted(m_pet.get(), &PetWindow::image_paste_requested);
+    QSignalSpy said(m_pet.get(), &PetWindow::quick_send_requested);
+    // Shown first, not sent: the user may have pasted the wrong thing.
     QTest::keySequence(input(), QKeySequence::Paste);
+    QCOMPARE(pasted.count(), 0);
+    QVERIFY(!input()->isHidden());
+    QVERIFY(input()->pending_thumbnail()->isVisible());
+    QCOMPARE(input()->pending_picture().size(), QSize(20, 10));
+    QVERIFY(input()->send_button()->isEnabled());
+    // Cancelled: nothing goes, the text stays.
+    QTest::mouseClick(input()->pending_cancel_button(), Qt::LeftButton);
+    QVERIFY(input()->pending_picture().isNull());
+    QVERIFY(input()->pending_thumbnail()->isHidden());
+    QTest::keyClick(input(), Qt::Key_Escape);
+    QCOMPARE(pasted.count(), 0);
+    // Pasted again and sent with Enter: the words typed beside it go first, then the picture.
+    probe().composer().open();
+    input()->setText(QStringLiteral("看这个"));
+    QTest::keySequence(input(), QKeySequence::Paste);
+    QTest::keyClick(input(), Qt::Key_Return);
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.first().first().toString(), QStringLiteral("看这个"));
     QCOMPARE(pasted.count(), 1);
     QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
     QVERIFY(input()->isHidden());
+    QVERIFY(input()->pending_picture().isNull());
     QVERIFY(!probe().expressions().typing());
 
     probe().profile().set_account_state(AccountState::unbound);
     probe().composer().open();
     QTest::keySequence(input(), QKeySequence::Paste);
+    QVERIFY(input()->pending_picture().isNull());
+    QTest::keyClick(input(), Qt::Key_Return);
     QCOMPARE(pasted.count(), 1);
     QVERIFY(!input()->isHidden());
 }
