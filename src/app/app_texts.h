@@ -60,7 +60,12 @@ inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠（Alt+H�
 #else
 inline const QString TRAY_SHOW_PET_TEXT = QStringLiteral("显示桌宠");
 #endif
+// Named after the click the tray icon really takes (desktop_tray.cpp).
+#ifdef Q_OS_WIN
 inline const Notice STILL_RUNNING{QStringLiteral("程序仍在后台运行，可双击托盘图标显示桌宠。"), 1800};
+#else
+inline const Notice STILL_RUNNING{QStringLiteral("程序仍在后台运行，可单击托盘图标显示桌宠。"), 1800};
+#endif
 // The notice after the pet was hidden names only the ways back that work at that moment: the tray
 // when an icon stands in one, the hotkey when it is registered, else starting the program again
 // (a second start brings the running pet forward).

@@ -47,6 +47,7 @@
 #include "store/local_store.h"
 #include "store/patient_keyring.h"
 #include "updates/native_updater.h"
+#include "widgets/dialog_folders.h"
 #include "widgets/image_viewer.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -172,6 +173,11 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 
     reset_pet_to_guest();
     window()->hide();
+    // Last: nothing below throws, so the destructor always takes it away again.
+    Settings *settings = m_settings.get();
+    DialogFolders::install(
+        this, [settings](DialogFolder kind) { return settings->dialog_folder(kind); },
+        [settings](DialogFolder kind, const QString &folder) { settings->set_dialog_folder(kind, folder); });
     m_pet->show();
 
     QTimer::singleShot(0, m_session.get(), &Session::restore_session);
@@ -180,6 +186,7 @@ ApplicationController::ApplicationController(QApplication *app, Options options)
 }
 
 ApplicationController::~ApplicationController() {
+    DialogFolders::uninstall(this);
     m_reaction_matcher->set_auth_expired({});
     // The collaborators below wait for their jobs; a job must not wait on a server that is slow
     // to answer (or, in tests, served by this very thread).
@@ -258,6 +265,8 @@ void ApplicationController::wire_collaborators() {
     });
     session->set_channel_probe(
         [messages] { return messages->realtime() && messages->realtime()->isRunning(); });
+    connect(messages, &MessagePump::reaction_row_added, m_reaction_history.get(),
+            &ReactionChatHistory::fill_reaction_row);
     connect(session, &Session::authenticated, this,
             [this](const QString &token, const Account &account) { on_authenticated(token, account); });
     AccountSwitchPrompt *prompt = m_switch_prompt.get();

@@ -1,6 +1,7 @@
 #include "app/desktop.h"
 
 #include "app/app_texts.h"
+#include "app/chat_window_placement.h"
 #include "app/desktop_notifications.h"
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
@@ -107,6 +108,7 @@ void Desktop::stop() {
         m_feedback->hide();
     }
     m_window->setProperty("kezuQuitting", true);
+    remember_chat_window();
     m_tray->hide();
     m_pet->hide();
     m_window->hide();
@@ -251,8 +253,10 @@ void Desktop::update_tray_menu() {
     m_tray_register->setVisible(!session);
 }
 
+// With the pet on the screen the program plainly still runs: there is nothing to say.
 void Desktop::notify_hidden() {
-    if (m_tray->available())
+    remember_chat_window();
+    if (m_tray->available() && !m_pet->isVisible())
         show_hint(STILL_RUNNING);
 }
 
@@ -306,6 +310,8 @@ void Desktop::_present_chat_window(int attempt) {
     if (m_window->isMinimized())
         m_window->showNormal();
     m_stack->setCurrentWidget(m_chat_page);
+    if (!m_window->isVisible())
+        place_chat_window();
     m_window->show();
 #ifdef Q_OS_MACOS
     _recover_chat_window_position();
@@ -315,6 +321,38 @@ void Desktop::_present_chat_window(int attempt) {
     // Typing can start at once; the window hands the focus over as it becomes active.
     m_chat_page->composer()->input()->setFocus(Qt::ActiveWindowFocusReason);
     emit chat_presented();
+}
+
+// The first time in a run the window goes where it last stood, if that is still on a screen;
+// otherwise, and whenever it would cover its pet, beside the pet on the pet's screen.
+void Desktop::place_chat_window() {
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    // Later in the run it stays where the user left it.
+    bool placed = true;
+    if (!std::exchange(m_chat_window_placed, true)) {
+        const std::optional<QRect> frame = usable_remembered_frame(m_settings.chat_window_geometry(), areas);
+        placed = frame.has_value();
+        if (frame) {
+            m_window->resize(frame->size());
+            m_window->move(frame->topLeft());
+        }
+    }
+    const QRect pet = m_pet->frameGeometry();
+    if (placed && !(m_pet->isVisible() && m_window->frameGeometry().intersects(pet)))
+        return;
+    const QList<ScreenArea> screens = m_pet->screen_areas();
+    const int index = choose_screen(pet, screens);
+    QRect area = index >= 0 ? screens[index].available : QRect();
+    if (area.isEmpty() && !areas.isEmpty())
+        area = areas.first();
+    m_window->move(chat_window_beside_pet(m_window->frameGeometry().size(), pet, area));
+}
+
+void Desktop::remember_chat_window() {
+    if (m_chat_window_placed && !m_window->isMaximized() && !m_window->isFullScreen())
+        m_settings.set_chat_window_geometry(QRect(m_window->pos(), m_window->size()));
 }
 
 void Desktop::_recover_chat_window_position() {

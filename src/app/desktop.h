@@ -118,6 +118,8 @@ private:
     void on_hint_unavailable();
     void _present_chat_window(int attempt = 0);
     void _recover_chat_window_position();
+    void place_chat_window();
+    void remember_chat_window();
     void on_macos_application_state_changed(Qt::ApplicationState state);
     void restore_hidden_macos_pet();
     void name_windows_for_instance();
@@ -148,6 +150,7 @@ private:
     WebsiteNonces m_website_nonces;
     QAction *m_tray_register = nullptr;
     bool m_stopped = false;
+    bool m_chat_window_placed = false;
 };
 
 } // namespace lintor

@@ -20,6 +20,7 @@
 #include "common/value_error.h"
 #include "net/api_client.h"
 #include "pet/pet_window.h"
+#include "widgets/dialog_folders.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -87,13 +88,16 @@ FileMessages::FileMessages(const ApiClient &api, Session &session, MessagePump &
     };
     choose_target = [this](const QString &name, std::function<void(const QString &)> chosen) {
         // Not run modally: the GUI thread keeps turning while the user picks a place.
-        auto *dialog = new QFileDialog(m_desktop.window(), QStringLiteral("另存为"));
+        auto *dialog = new QFileDialog(m_desktop.window(), QStringLiteral("另存为"),
+                                       DialogFolders::start_folder(DialogFolder::files));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->selectFile(name);
         connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &target) {
-            if (!target.isEmpty())
-                chosen(target);
+            if (target.isEmpty())
+                return;
+            DialogFolders::remember_file(DialogFolder::files, target);
+            chosen(target);
         });
         dialog->open();
     };

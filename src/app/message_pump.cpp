@@ -500,6 +500,8 @@ void MessagePump::add_entry_to_page(const MessageEnvelope &message, bool own, Me
     m_chat_page->add_message(message.message_id, shown_content(message, own), own, status,
                              message.content_type, QString(), message.server_received_at,
                              ChatReference::from_json(message.reply));
+    if (message.content_type == REACTION_CONTENT_TYPE)
+        emit reaction_row_added(message.message_id, message.content);
 }
 
 void MessagePump::_receive_message(const IncomingMessage &incoming, bool notify) {

@@ -96,6 +96,9 @@ signals:
     // reaction (to fetch and play).
     void partner_text_received(const QString &message_id, const QString &text);
     void reaction_received(const QString &message_id, const QString &content);
+    // A reaction row was put on the page without its file (a catch-up or a live message); the
+    // reactions in the history fetch it.
+    void reaction_row_added(const QString &message_id, const QString &content);
 
 private:
     void _stop_realtime();

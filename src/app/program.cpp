@@ -2,8 +2,10 @@
 
 #include "app/activation_link.h"
 #include "app/application_controller.h"
+#include "app/application_identity.h"
 #include "app/desktop_application.h"
 #include "app/display_platform.h"
+#include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "common/client_config.h"
@@ -12,6 +14,7 @@
 #include "reactions/reaction_cache.h"
 #include "widgets/animation_movie.h"
 #include "widgets/kezu_kit_style.h"
+#include "widgets/text_field_menus.h"
 #include "windows/chat_style_sheet.h"
 
 #include <QMessageBox>
@@ -57,6 +60,13 @@ Environment:
 
 } // namespace
 
+void prepare_application(QApplication &app, const QLocale &system) {
+    apply_application_identity(app);
+    install_qt_translations(app, system);
+    app.installEventFilter(new TextFieldMenus(&app));
+    app.setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+}
+
 int run(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -80,10 +90,7 @@ int run(int argc, char **argv) {
 
     return_large_blocks_when_freed();
     DesktopApplication app(argc, argv);
-    app.setApplicationName(APP_NAME);
-    app.setApplicationDisplayName(DISPLAY_NAME);
-    app.setApplicationVersion(CLIENT_VERSION);
-    app.setStyleSheet(with_kezu_kit_style(chat_style_sheet()));
+    prepare_application(app);
     set_encrypted_asset_reader(&read_asset);
     // From here on a logout, a shutdown or Ctrl+C waits for the event loop and then quits in order.
     TerminationSignals termination;

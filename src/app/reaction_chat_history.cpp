@@ -4,9 +4,13 @@
 #include "app/reaction_files.h"
 #include "app/session.h"
 #include "common/background_job.h"
+#include "common/protocol.h"
 #include "pet/pet_window.h"
 #include "reactions/reaction_matcher.h"
 #include "windows/chat_page.h"
+#include "windows/chat_row_record.h"
+
+#include <QFileInfo>
 
 namespace lintor {
 namespace {
@@ -27,12 +31,59 @@ ReactionChatHistory::~ReactionChatHistory() {
 
 void ReactionChatHistory::set_chat_page(ChatPage *page) {
     m_chat_page = page;
-    if (page)
-        connect(page, &ChatPage::reaction_open_requested, this, &ReactionChatHistory::open_chat_reaction);
+    if (!page)
+        return;
+    connect(page, &ChatPage::reaction_open_requested, this, &ReactionChatHistory::open_chat_reaction);
+    fill_reaction_rows();
 }
 
 void ReactionChatHistory::session_ended() {
     m_chat_reaction_downloads.clear();
+    m_row_fetches.clear();
+}
+
+void ReactionChatHistory::fill_reaction_rows() {
+    const QList<ChatRowRecord> records = m_chat_page->message_records();
+    for (const ChatRowRecord &record : records) {
+        if (record.content_type == REACTION_CONTENT_TYPE)
+            fill_reaction_row(record.message_id, record.content);
+    }
+}
+
+void ReactionChatHistory::fill_reaction_row(const QString &message_id, const QString &content) {
+    if (!m_chat_page || !m_session.token())
+        return;
+    const std::optional<ChatRowRecord> record = m_chat_page->message_record(message_id);
+    if (!record || (!record->image_path.isEmpty() && QFileInfo::exists(record->image_path)))
+        return;
+    const std::optional<QString> id = reaction_id_of(content);
+    if (!id)
+        return; // nothing to fetch: the placeholder is all there is
+    const QString token = *m_session.token();
+    const QString key = chat_download_key(token, *id);
+    m_chat_page->set_reaction_loading(message_id, true);
+    auto waiting = m_row_fetches.find(key);
+    if (waiting != m_row_fetches.end()) {
+        if (!waiting->contains(message_id))
+            waiting->append(message_id);
+        return;
+    }
+    m_row_fetches.insert(key, {message_id});
+    fetch_reaction_file(this, m_matcher, *id, [this, token, reaction_id = *id](const QString &path) {
+        finish_row_fetch(token, reaction_id, path);
+    });
+}
+
+void ReactionChatHistory::finish_row_fetch(const QString &token, const QString &reaction_id,
+                                           const QString &path) {
+    const QStringList rows = m_row_fetches.take(chat_download_key(token, reaction_id));
+    if (!m_session.signed_in() || *m_session.token() != token || !m_chat_page)
+        return;
+    for (const QString &message_id : rows) {
+        m_chat_page->set_reaction_loading(message_id, false);
+        if (!path.isEmpty())
+            m_chat_page->set_message_image(message_id, path);
+    }
 }
 
 std::optional<QString> ReactionChatHistory::cached_reaction_path(const QString &content) const {

@@ -31,6 +31,9 @@ const QString RELEASE_SEEN_PREFIX = QStringLiteral("reaction-release-seen:");
 const QString RELEASE_NOTIFIED_PREFIX = QStringLiteral("reaction-release-notified:");
 const QString GUEST_STATE_ANIMATIONS = QStringLiteral("guest_state_gifs");
 const QString SCREENSHOT_SAVE_DIRECTORY = QStringLiteral("screenshot_save_directory");
+const QString CHAT_WINDOW_GEOMETRY = QStringLiteral("chat_window_geometry");
+const QString PICTURE_DIALOG_FOLDER = QStringLiteral("picture_dialog_folder");
+const QString FILE_DIALOG_FOLDER = QStringLiteral("file_dialog_folder");
 const QString DEFAULT_SIZE_PRESET = QStringLiteral("standard");
 } // namespace
 
@@ -71,6 +74,32 @@ std::optional<QPoint> Settings::pet_position() const {
 
 void Settings::set_pet_position(QPoint position) {
     write({PET_POSITION, {}}, Json::array({position.x(), position.y()}));
+}
+
+QString Settings::dialog_folder(DialogFolder kind) const {
+    const Json value =
+        read({kind == DialogFolder::pictures ? PICTURE_DIALOG_FOLDER : FILE_DIALOG_FOLDER, ""});
+    return value.is_string() ? qstr(value.get<std::string>()) : QString();
+}
+
+void Settings::set_dialog_folder(DialogFolder kind, const QString &folder) {
+    write({kind == DialogFolder::pictures ? PICTURE_DIALOG_FOLDER : FILE_DIALOG_FOLDER, {}}, ustr(folder));
+}
+
+std::optional<QRect> Settings::chat_window_geometry() const {
+    const Json value = read({CHAT_WINDOW_GEOMETRY, nullptr});
+    if (!value.is_array() || value.size() != 4)
+        return std::nullopt;
+    for (const Json &part : value) {
+        if (!part.is_number_integer() || part.get<qint64>() < -100000 || part.get<qint64>() > 100000)
+            return std::nullopt;
+    }
+    return QRect(value[0].get<int>(), value[1].get<int>(), value[2].get<int>(), value[3].get<int>());
+}
+
+void Settings::set_chat_window_geometry(const QRect &geometry) {
+    write({CHAT_WINDOW_GEOMETRY, {}},
+          Json::array({geometry.x(), geometry.y(), geometry.width(), geometry.height()}));
 }
 
 bool Settings::pet_position_locked() const {

@@ -2,8 +2,10 @@
 
 #include "common/json.h"
 #include "pet/pet_types.h"
+#include "widgets/dialog_folders.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -40,6 +42,13 @@ public:
     void set_guest_status(const std::optional<QString> &code);
     StateAnimationOverrides guest_state_animations() const;
     void set_guest_state_animations(const StateAnimationOverrides &overrides);
+    // Where the chat window last stood: its frame's top-left and its size; only four integers
+    // count.
+    std::optional<QRect> chat_window_geometry() const;
+    void set_chat_window_geometry(const QRect &geometry);
+    // The folder a file dialog of that kind last used; empty by default.
+    QString dialog_folder(DialogFolder kind) const;
+    void set_dialog_folder(DialogFolder kind, const QString &folder);
     // The folder the last screenshot was saved to; empty by default.
     QString screenshot_save_directory() const;
     void set_screenshot_save_directory(const QString &folder);

@@ -36,6 +36,10 @@ void PetBubble::set_partner_offline(bool offline) {
     m_partner_offline = offline;
 }
 
+void PetBubble::set_message_over_covers(bool over) {
+    m_message_over_covers = over;
+}
+
 void PetBubble::set_scale(double s) {
     m_label->setStyleSheet(
         QStringLiteral("QLabel#petBubble { background: white; color: #332D2F; border: 1px solid #D8D3D4;"
@@ -89,10 +93,14 @@ void PetBubble::refresh() {
     for (const QWidget *cover : std::as_const(m_covers))
         covered = covered || !cover->isHidden();
     QString text;
-    if (!m_notice.isEmpty())
-        text = m_notice;
-    else if (!m_partner_offline)
+    if (covered && m_message_over_covers && !m_partner_offline && !m_last_message_text.isEmpty()) {
         text = m_last_message_text;
+        covered = false;
+    } else if (!m_notice.isEmpty()) {
+        text = m_notice;
+    } else if (!m_partner_offline) {
+        text = m_last_message_text;
+    }
     m_label->setText(isolated_text(text));
     const bool shown = !text.isEmpty() && !covered;
     m_label->setVisible(shown);

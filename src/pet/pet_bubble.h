@@ -32,6 +32,9 @@ public:
     // The bubble stays hidden while `cover` shows.
     void add_cover(const QWidget *cover);
     void set_partner_offline(bool offline);
+    // While set, the message shows even while a cover shows (the pet makes room for it above the
+    // composer); notices stay behind the covers.
+    void set_message_over_covers(bool over);
     // Restyles the bubble for the window's scale.
     void set_scale(double scale);
 
@@ -62,6 +65,7 @@ private:
     QString m_last_message_text;
     QString m_notice;
     bool m_partner_offline = false;
+    bool m_message_over_covers = false;
 };
 
 } // namespace lintor

@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 namespace lintor {
 
@@ -43,6 +45,14 @@ PetComposer::PetComposer(QWidget &window, const PetProfile &profile, ScreenProvi
 
     m_interaction_menu = new InteractionMenu(profile, &window);
     connect(m_interaction_menu, &InteractionMenu::interaction_chosen, this, &PetComposer::choose_interaction);
+
+    // Looked at on the next turn: the keyboard passes between two of the pet's windows (the
+    // composer and the picker) through a moment with no focus window at all.
+    m_focus_check = new QTimer(this);
+    m_focus_check->setSingleShot(true);
+    m_focus_check->setInterval(0);
+    connect(m_focus_check, &QTimer::timeout, this, &PetComposer::follow_focus_window);
+    connect(qApp, &QGuiApplication::focusWindowChanged, m_focus_check, qOverload<>(&QTimer::start));
 
     qApp->installEventFilter(this);
 }
@@ -98,6 +108,7 @@ void PetComposer::open() {
 
 // Puts away the composer and every panel opened beside it; a solo draft waiting for pairing stays.
 void PetComposer::put_away() {
+    m_quick_input->clear_pending_picture();
     m_guest_tools->hide();
     hide_input();
     hide_interaction_palette();
@@ -112,6 +123,10 @@ void PetComposer::close() {
 
 void PetComposer::submit() {
     const QString content = m_quick_input->text().trimmed();
+    if (m_profile.paired() && !m_quick_input->pending_picture().isNull()) {
+        send_pending_picture(content);
+        return;
+    }
     if (content.isEmpty())
         return;
     if (!m_profile.paired()) {
@@ -133,16 +148,29 @@ void PetComposer::activate_send_button() {
         emit pairing_requested();
 }
 
+// A pasted picture is not sent at once: the user sees it first, and sends or cancels it.
 void PetComposer::paste_image(const QPixmap &pixmap) {
     if (!m_profile.paired()) {
         show_pairing_hint(pet_texts::HINT_PASTED_PICTURE);
         return;
     }
+    m_quick_input->set_pending_picture(pixmap);
+    m_quick_input->setFocus();
+}
+
+// The words typed beside the picture go first, then the picture, and the composer makes way for
+// the send's outcome.
+void PetComposer::send_pending_picture(const QString &text) {
+    const QPixmap picture = m_quick_input->pending_picture();
+    m_quick_input->clear_pending_picture();
+    if (!text.isEmpty()) {
+        emit quick_send_requested(text);
+        m_quick_input->clear();
+        m_solo_draft_pending = false;
+    }
     hide_input();
     hide_interaction_palette();
-    if (!m_solo_draft_pending)
-        m_quick_input->clear();
-    emit image_paste_requested(pixmap);
+    emit image_paste_requested(picture);
     emit finished();
 }
 
@@ -158,6 +186,7 @@ void PetComposer::follow_account_state(AccountState previous) {
 }
 
 void PetComposer::reset_session() {
+    m_quick_input->clear_pending_picture();
     m_guest_tools->hide();
     hide_input();
     hide_interaction_palette();
@@ -175,6 +204,9 @@ void PetComposer::show_pairing_hint(const QString &message) {
 }
 
 bool PetComposer::eventFilter(QObject *watched, QEvent *event) {
+    // Hiding the pet takes the keyboard from it, whatever the platform says about the focus.
+    if (watched == &m_window && event->type() == QEvent::Hide)
+        m_focus_check->start();
     if (event->type() != QEvent::MouseButtonPress || m_guest_tools->isHidden())
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
@@ -182,6 +214,35 @@ bool PetComposer::eventFilter(QObject *watched, QEvent *event) {
         return false;
     m_guest_tools->hide();
     return false;
+}
+
+void PetComposer::add_own_window(const QWidget *window) {
+    m_own_windows.append(window);
+}
+
+bool PetComposer::owns_window(const QWindow *window) const {
+    if (!window)
+        return false;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() != window)
+            continue;
+        for (const QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+            if (ancestor == &m_window || m_own_windows.contains(ancestor))
+                return true;
+        }
+    }
+    return false;
+}
+
+void PetComposer::follow_focus_window() {
+    if (m_quick_input->isHidden() || !m_quick_input->text().trimmed().isEmpty() ||
+        !m_quick_input->pending_picture().isNull())
+        return;
+    // An open menu holds the keyboard for the moment it is open; the pet's own menus do.
+    if (m_window.isVisible() &&
+        (QApplication::activePopupWidget() || owns_window(QGuiApplication::focusWindow())))
+        return;
+    close();
 }
 
 // --- drags and drops ---

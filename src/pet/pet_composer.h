@@ -12,7 +12,9 @@
 #include <functional>
 
 class QAction;
+class QTimer;
 class QWidget;
+class QWindow;
 
 namespace lintor {
 
@@ -24,8 +26,11 @@ class QuickMessageInput;
 // What the user hands the pet: the one-line composer (the guest tools before login) with its
 // interaction palette, a draft typed before pairing that survives the pairing, pasted pictures,
 // and drags held over or dropped on the pet. Before pairing it sends nothing and answers with a
-// pairing hint instead (at most one per two seconds). It reports what the user asks for by
-// signals and leaves what the pet shows to the pet.
+// pairing hint instead (at most one per two seconds). A pasted picture waits in the composer until
+// the user sends it (Enter, the send button) or cancels it. It reports what the user asks for by
+// signals and leaves what the pet shows to the pet. An open composer with nothing typed closes when
+// the keyboard leaves the pet's windows (the user went elsewhere); one holding text stays open, so
+// a half-written line is never lost to a click on another window.
 //
 // Signals, besides the requests (sends, pastes and drops only while paired, pairing_requested
 // only before, interaction_requested in any state, a guest's being a local preview):
@@ -80,6 +85,10 @@ public:
     // Puts everything away and asks for the interaction `action` (from the palette or a menu).
     void choose_interaction(const QString &action);
 
+    // A top-level window of the pet's besides the pet itself (the reaction picker): the keyboard
+    // moving there has not left the pet.
+    void add_own_window(const QWidget *window);
+
 signals:
     void quick_send_requested(const QString &text);
     void pairing_requested();
@@ -108,8 +117,11 @@ private:
     void submit();
     void activate_send_button();
     void paste_image(const QPixmap &pixmap);
+    void send_pending_picture(const QString &text);
     void toggle_interaction_palette();
     void request_reaction_picker();
+    void follow_focus_window();
+    bool owns_window(const QWindow *window) const;
 
     QWidget &m_window;
     const PetProfile &m_profile;
@@ -122,6 +134,8 @@ private:
     InteractionMenu *m_interaction_menu = nullptr;
     QAction *m_reaction_action = nullptr;
     QAction *m_interaction_action = nullptr;
+    QList<const QWidget *> m_own_windows;
+    QTimer *m_focus_check = nullptr;
 };
 
 } // namespace lintor

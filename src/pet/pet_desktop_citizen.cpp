@@ -51,6 +51,7 @@ PetDesktopCitizen::PetDesktopCitizen(QWidget &window, HiDpiMovieLabel &figure, Q
     m_shape_timer->setInterval(0);
     connect(m_shape_timer, &QTimer::timeout, this, &PetDesktopCitizen::apply_shape);
     connect(m_system.get(), &WindowSystem::compositing_changed, this, &PetDesktopCitizen::follow_compositing);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &PetDesktopCitizen::follow_focus_window);
     m_window.installEventFilter(this);
     for (QObject *child : m_window.children())
         watch(child);
@@ -176,22 +177,44 @@ void PetDesktopCitizen::composer_shown() {
     QWindow *handle = m_window.windowHandle();
     if (!handle)
         return;
-    const quintptr active = m_system->active_window();
-    m_keyboard_owner = active == handle->winId() ? 0 : active;
+    quintptr owner = m_system->keyboard_window();
+    if (owner == 0 || owner == handle->winId())
+        owner = m_system->active_window();
+    m_keyboard_owner = owner == handle->winId() ? 0 : owner;
     m_system->set_takes_focus(handle, true);
-    // The user clicked the pet to type: the keyboard follows that click.
+    // The user clicked the pet to type: the keyboard follows that click. Asked of the window
+    // manager and set directly as well: a manager that saw the keyboard handed back directly the
+    // last time may weigh the request against that hand-over and refuse it (openbox does).
     m_window.activateWindow();
+    m_system->give_keyboard(handle->winId());
+}
+
+// While the composer is open the keyboard may leave the pet and come back (the user clicked the
+// chat window, or another program, and then the pet): the window it went to is the one to hand it
+// back to, not the one from before the composer opened.
+void PetDesktopCitizen::follow_focus_window(QWindow *focus) {
+    QWindow *handle = m_window.windowHandle();
+    if (!m_composer_open || !handle || focus == handle)
+        return;
+    if (focus) {
+        m_keyboard_owner = focus->winId();
+        return;
+    }
+    const quintptr elsewhere = m_system->keyboard_window();
+    if (elsewhere != 0 && elsewhere != handle->winId())
+        m_keyboard_owner = elsewhere;
 }
 
 void PetDesktopCitizen::composer_hidden() {
     QWindow *handle = m_window.windowHandle();
     if (!handle)
         return;
+    // Read before the hint changes: the window manager may move the keyboard on its own then.
+    const bool pet_has_keyboard = m_system->keyboard_window() == handle->winId();
     m_system->set_takes_focus(handle, false);
     const quintptr previous = std::exchange(m_keyboard_owner, 0);
-    if (previous &&
-        (QGuiApplication::focusWindow() == handle || m_system->active_window() == handle->winId()))
-        m_system->activate(previous);
+    if (previous && pet_has_keyboard)
+        m_system->give_keyboard(previous);
 }
 
 // --- the shape ---

@@ -21,8 +21,10 @@ class WindowSystem;
 // How the pet window lives among the other windows of the desktop, where the window system layer
 // reaches (X11; elsewhere every call is a no-op):
 // - before every show it is made a companion: above, on every workspace, in no task bar or pager;
-// - it takes the keyboard only while its composer is open, and when the composer closes it hands
-//   the keyboard back to the window that had it before;
+// - it takes the keyboard only while its composer is open, and when the composer closes while the
+//   pet still has the keyboard it hands it back to the window that last had it before the pet
+//   (the user may have been in another window, and clicked the pet again, meanwhile), without
+//   raising that window; when the keyboard is already elsewhere it is left there;
 // - only what is drawn takes the pointer (the figure's opaque pixels, the bubble, the badges, the
 //   open composer and every other visible part); the shape is worked out again when one of them
 //   shows, hides, moves, resizes or the figure paints a new frame, and sent only when it differs;
@@ -65,6 +67,7 @@ private:
     void follow_composer();
     void composer_shown();
     void composer_hidden();
+    void follow_focus_window(QWindow *focus);
     QRegion figure_region();
     QRegion child_region(QWidget &child, int radius);
 

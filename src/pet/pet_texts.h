@@ -68,6 +68,9 @@ inline const QString HINT_DRAGGED_PICTURE = QStringLiteral("邀请 TA 后，就�
 
 // --- composer and guest tools ---
 inline const QString COMPOSER_PLACEHOLDER = QStringLiteral("给 TA 留句话");
+inline const QString PENDING_PICTURE_PLACEHOLDER = QStringLiteral("按 Enter 发送图片，也可以再写句话");
+inline const QString PENDING_PICTURE_TOOLTIP = QStringLiteral("要发送的图片");
+inline const QString PENDING_PICTURE_CANCEL = QStringLiteral("不发这张图片");
 inline const QString SEND_TOOLTIP = QStringLiteral("发送");
 inline const QString INVITE_TOOLTIP = QStringLiteral("邀请 TA，一起住进Kezu");
 inline const QString INVITE_NAME = QStringLiteral("邀请 TA");

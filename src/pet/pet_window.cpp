@@ -64,6 +64,7 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     if (m_citizen->window_system().active())
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window);
     m_reactions = new PetReactions(*this, *m_profile);
+    m_composer->add_own_window(m_reactions->picker());
     m_bubble->add_cover(m_composer->quick_input());
     m_bubble->add_cover(m_picture_card->preview());
     wire();
@@ -174,7 +175,10 @@ void PetWindow::wire() {
     connect(composer, &PetComposer::link_drop_requested, this, &PetWindow::link_drop_requested);
     connect(composer, &PetComposer::interaction_requested, this, &PetWindow::interaction_requested);
     connect(composer, &PetComposer::opening, this, [bubble] { bubble->hide(); });
-    connect(composer, &PetComposer::input_shown_changed, this, &PetWindow::apply_scaled_layout);
+    connect(composer, &PetComposer::input_shown_changed, this, [this] {
+        apply_scaled_layout();
+        follow_message_over_composer();
+    });
     connect(composer->quick_input(), &QuickMessageInput::layout_changed, this,
             &PetWindow::apply_scaled_layout);
     connect(composer, &PetComposer::draft_changed, this,
@@ -207,8 +211,16 @@ void PetWindow::rescale_current_movie() {
     m_expressions->figure()->setRenderSize(m_placement->movie_target_size());
 }
 
+namespace {
+
+// How much taller than the standard preset the expanded window is, in design pixels.
+constexpr int EXPANSION_DESIGN_HEIGHT = 60;
+
+} // namespace
+
 // Design coordinates at the standard size, scaled; the figure moves below an open composer, and
-// the markers follow the figure.
+// the markers follow the figure. With a message above the composer the window has grown at its
+// top, so the composer and the figure keep their place on the screen.
 void PetWindow::apply_scaled_layout() {
     const PetPlacement &place = *m_placement;
     const double s = place.scale();
@@ -216,16 +228,19 @@ void PetWindow::apply_scaled_layout() {
     ImagePreview *preview = m_picture_card->preview();
     const bool preview_shown = !preview->isHidden();
     const bool input_shown = !input->isHidden();
+    const bool message_over = m_expanded_for_message && input_shown && !preview_shown;
+    const int lift = message_over ? EXPANSION_DESIGN_HEIGHT : 0;
 
-    m_bubble->label()->setGeometry(place.scaled_geometry(20, 6, 220, 68));
-    const QRect input_rect = place.scaled_geometry(15, 4, 230, 0);
+    m_bubble->label()->setGeometry(message_over ? place.scaled_geometry(20, 2, 220, 58)
+                                                : place.scaled_geometry(20, 6, 220, 68));
+    const QRect input_rect = place.scaled_geometry(15, 4 + lift, 230, 0);
     input->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(), QuickMessageInput::HEIGHT);
     m_composer->guest_tools()->setGeometry(input_rect.x(), input_rect.y(), input_rect.width(),
                                            GuestTools::HEIGHT);
     preview->setGeometry(preview_shown ? place.scaled_geometry(15, 0, 230, 150)
                                        : place.scaled_geometry(15, 4, 230, 150));
-    QRect pet =
-        preview_shown ? place.scaled_geometry(35, 150, 190, 210) : place.scaled_geometry(35, 76, 190, 210);
+    QRect pet = preview_shown ? place.scaled_geometry(35, 150, 190, 210)
+                              : place.scaled_geometry(35, 76 + lift, 190, 210);
     if (input_shown && !preview_shown) {
         const int input_bottom = input->geometry().bottom();
         const int top = std::max(pet.top(), input_bottom + 9);
@@ -287,7 +302,7 @@ void PetWindow::follow_account_state(AccountState previous) {
         m_expressions->restore_base_state();
     }
     m_expressions->start_typing();
-    m_bubble->refresh();
+    follow_message_over_composer();
 }
 
 void PetWindow::reset_session() {
@@ -298,6 +313,7 @@ void PetWindow::reset_session() {
     m_presence->reset();
     m_profile->reset_session();
     m_expressions->restore_base_state();
+    follow_message_over_composer();
 }
 
 // --- whom the pet stands for ---
@@ -386,6 +402,7 @@ void PetWindow::follow_presence() {
     const std::optional<bool> online = m_presence->partner_online();
     m_expressions->set_partner_presence(online, m_presence->connection_lost());
     m_bubble->set_partner_offline(online == false);
+    follow_message_over_composer();
 }
 
 void PetWindow::follow_partner_report() {
@@ -472,7 +489,7 @@ void PetWindow::play_interaction(const QString &action, Skin initiator) {
 void PetWindow::finish_local_send() {
     m_bubble->clear_message();
     m_expressions->finish_local_send();
-    m_bubble->refresh();
+    follow_message_over_composer();
 }
 
 void PetWindow::show_message(const QString &text) {
@@ -487,6 +504,25 @@ void PetWindow::show_message(const QString &text) {
             m_expressions->restore_base_state();
     }
     m_bubble->show_message(text);
+    // The composer covers the bubble; the partner's words must not wait behind it until the user
+    // happens to close it. They go above it, and what the user types stays untouched.
+    if (!m_composer->quick_input()->isHidden() && !m_bubble->last_message_text().isEmpty())
+        m_message_over_composer = true;
+    follow_message_over_composer();
+}
+
+void PetWindow::follow_message_over_composer() {
+    const bool over = m_message_over_composer && !m_composer->quick_input()->isHidden() &&
+                      !m_bubble->last_message_text().isEmpty() &&
+                      m_presence->partner_online() != std::optional<bool>(false) && !m_picture_card->shown();
+    // Once gone it stays gone: only the next message that arrives brings it back.
+    m_message_over_composer = over;
+    m_bubble->set_message_over_covers(over);
+    if (over != m_expanded_for_message) {
+        m_expanded_for_message = over;
+        m_placement->set_image_preview_expanded(over);
+    }
+    m_bubble->refresh();
 }
 
 // --- received pictures ---

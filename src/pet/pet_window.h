@@ -220,6 +220,7 @@ private:
     void end_picture_wait();
     void hide_image_preview();
     void end_picture_pose_unless_shown();
+    void follow_message_over_composer();
 
     PetProfile *m_profile = nullptr;
     PetPlacement *m_placement = nullptr;
@@ -233,6 +234,10 @@ private:
     std::optional<bool> m_autostart;
     PetDesktopCitizen *m_citizen = nullptr;
     PetReactions *m_reactions = nullptr;
+    // A partner message came while the composer was open: the window grows at its top and the
+    // bubble shows above the composer until the composer closes or the message goes.
+    bool m_message_over_composer = false;
+    bool m_expanded_for_message = false;
 };
 
 } // namespace lintor

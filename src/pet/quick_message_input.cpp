@@ -31,7 +31,9 @@ const QString COMPOSER_QSS =
                    "QToolButton#quickSendButton:hover { background: #D9433B; }"
                    "QToolButton#quickSendButton:disabled { background: #F2E7E4; }"
                    "QLabel#quickReactionUpdateDot { background: #ED5B53; border: 1px solid #FFFDFC;"
-                   " border-radius: 4px; }");
+                   " border-radius: 4px; }"
+                   "QLabel#quickPendingPicture { border: 1px solid #E5CAC5; border-radius: 4px;"
+                   " background: #FFF7F4; }");
 
 QToolButton *tool_button(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -73,9 +75,24 @@ void QuickMessageInput::install_tools(QAction *reaction_action, QAction *interac
     m_send_button->setObjectName(QStringLiteral("quickSendButton"));
     connect(m_send_button, &QToolButton::clicked, this, &QuickMessageInput::send_clicked);
 
+    m_pending_thumbnail = new QLabel(m_toolbar);
+    m_pending_thumbnail->setObjectName(QStringLiteral("quickPendingPicture"));
+    m_pending_thumbnail->setFixedSize(28, 28);
+    m_pending_thumbnail->setAlignment(Qt::AlignCenter);
+    m_pending_thumbnail->setToolTip(pet_texts::PENDING_PICTURE_TOOLTIP);
+    m_pending_thumbnail->hide();
+    m_pending_cancel = tool_button(m_toolbar);
+    m_pending_cancel->setObjectName(QStringLiteral("quickPendingCancel"));
+    m_pending_cancel->setIcon(kezu_icon(QStringLiteral("x"), IconTone::muted));
+    m_pending_cancel->setToolTip(pet_texts::PENDING_PICTURE_CANCEL);
+    m_pending_cancel->hide();
+    connect(m_pending_cancel, &QToolButton::clicked, this, &QuickMessageInput::clear_pending_picture);
+
     layout->addWidget(m_reaction_button);
     layout->addWidget(m_interaction_button);
     layout->addStretch(1);
+    layout->addWidget(m_pending_thumbnail);
+    layout->addWidget(m_pending_cancel);
     layout->addWidget(m_send_button);
 
     m_delivery_enabled = true;
@@ -88,7 +105,7 @@ void QuickMessageInput::install_tools(QAction *reaction_action, QAction *interac
 void QuickMessageInput::update_send_button() {
     if (!m_send_button)
         return;
-    const bool enabled = !m_delivery_enabled || !text().trimmed().isEmpty();
+    const bool enabled = !m_delivery_enabled || !text().trimmed().isEmpty() || !m_pending_picture.isNull();
     m_send_button->setEnabled(enabled);
     m_send_button->setIcon(
         kezu_icon(m_delivery_enabled ? QStringLiteral("arrow-up") : QStringLiteral("user-round"),
@@ -111,6 +128,31 @@ void QuickMessageInput::set_release_unread(bool unread) {
     if (unread)
         m_release_dot->raise();
     m_reaction_button->setToolTip(unread ? pet_texts::REACTION_ACTION_UNREAD : pet_texts::REACTION_ACTION);
+}
+
+void QuickMessageInput::set_pending_picture(const QPixmap &picture) {
+    if (!m_pending_thumbnail || picture.isNull())
+        return;
+    m_pending_picture = picture;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap thumbnail = picture.scaled(QSize(24, 24) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    thumbnail.setDevicePixelRatio(ratio);
+    m_pending_thumbnail->setPixmap(thumbnail);
+    m_pending_thumbnail->show();
+    m_pending_cancel->show();
+    setPlaceholderText(pet_texts::PENDING_PICTURE_PLACEHOLDER);
+    update_send_button();
+}
+
+void QuickMessageInput::clear_pending_picture() {
+    m_pending_picture = QPixmap();
+    if (!m_pending_thumbnail)
+        return;
+    m_pending_thumbnail->clear();
+    m_pending_thumbnail->hide();
+    m_pending_cancel->hide();
+    setPlaceholderText(pet_texts::COMPOSER_PLACEHOLDER);
+    update_send_button();
 }
 
 void QuickMessageInput::keyPressEvent(QKeyEvent *event) {

@@ -27,6 +27,13 @@ public:
     bool delivery_enabled() const { return m_delivery_enabled; }
     // The red dot on the reaction button, and the tooltip that says why it is there.
     void set_release_unread(bool unread);
+    // A pasted picture waits in the toolbar, as a thumbnail with a cancel button, until it is
+    // sent (Enter, the send button) or cancelled; a newer paste replaces it.
+    void set_pending_picture(const QPixmap &picture);
+    void clear_pending_picture();
+    const QPixmap &pending_picture() const { return m_pending_picture; }
+    QLabel *pending_thumbnail() const { return m_pending_thumbnail; }
+    QToolButton *pending_cancel_button() const { return m_pending_cancel; }
 
     QToolButton *reaction_button() const { return m_reaction_button; }
     QLabel *release_dot() const { return m_release_dot; }
@@ -57,6 +64,9 @@ private:
     QLabel *m_release_dot = nullptr;
     QToolButton *m_interaction_button = nullptr;
     QToolButton *m_send_button = nullptr;
+    QLabel *m_pending_thumbnail = nullptr;
+    QToolButton *m_pending_cancel = nullptr;
+    QPixmap m_pending_picture;
 };
 
 } // namespace lintor

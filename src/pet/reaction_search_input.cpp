@@ -8,6 +8,8 @@ namespace lintor {
 
 ReactionSearchInput::ReactionSearchInput(QWidget *parent) : KezuLineEdit(parent) {
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    // Its menu stays suppressed also where the program puts menus on every text field.
+    setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 void ReactionSearchInput::inputMethodEvent(QInputMethodEvent *event) {

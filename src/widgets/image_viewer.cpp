@@ -2,6 +2,7 @@
 
 #include "common/atomic_file.h"
 
+#include "widgets/dialog_folders.h"
 #include "widgets/image_viewer_toolbar.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/kezu_icon.h"
@@ -81,7 +82,9 @@ QFrame *make_separator(QWidget *parent) {
 ImageViewer::ImageViewer(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("imageViewer"));
     setWindowTitle(QStringLiteral("图片预览"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // An ordinary framed window: a picture looked at next to a browser must be able to go behind
+    // it, and the window manager's frame moves, resizes and closes it like any other.
+    setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(VIEWER_QSS);
 
@@ -232,15 +235,24 @@ void ImageViewer::present(const QString &path, const QPixmap &pixmap) {
     QTimer::singleShot(0, m_view, &ZoomableImageView::fit_image);
 }
 
+void ImageViewer::centre_frame_in(const QRect &available) {
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
 void ImageViewer::place_and_show() {
     QScreen *target = screen() ? screen() : QGuiApplication::primaryScreen();
+    QRect available;
     if (target) {
-        const QRect available = target->availableGeometry();
-        const QSize size = window_size_for(available.size());
-        resize(size);
-        move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+        available = target->availableGeometry();
+        resize(window_size_for(available.size()));
+        centre_frame_in(available);
     }
     show();
+    // The window manager's frame is known once the window is shown: the frame, not the picture
+    // inside it, is what is centred.
+    if (target)
+        centre_frame_in(available);
     raise();
     activateWindow();
 }
@@ -277,11 +289,14 @@ void ImageViewer::copy_image() {
 void ImageViewer::save_image() {
     if (m_current_pixmap.isNull())
         return;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QStringLiteral("Kezu图片.png"),
-                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
-    if (!path.isEmpty())
-        save_image_to(path);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("另存为"),
+        DialogFolders::start_path(DialogFolder::pictures, QStringLiteral("Kezu图片.png")),
+        QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
+    if (path.isEmpty())
+        return;
+    DialogFolders::remember_file(DialogFolder::pictures, path);
+    save_image_to(path);
 }
 
 bool ImageViewer::save_image_to(const QString &path) const {

@@ -87,6 +87,7 @@ private:
     void present(const QString &path, const QPixmap &pixmap);
     void swap_in(const QString &path, QPixmap pixmap);
     void place_and_show();
+    void centre_frame_in(const QRect &available);
 
     ZoomableImageView *m_view;
     QLabel *m_placeholder;

@@ -49,8 +49,13 @@ public:
 
     // The window that has the keyboard as the window manager reports it; 0 when unknown.
     virtual quintptr active_window() const { return 0; }
-    // Asks the window manager to give the keyboard to `id`, as a direct user request would.
-    virtual void activate(quintptr id) { Q_UNUSED(id) }
+    // The window the keyboard really is on now (the window manager's report may lag behind a
+    // click); 0 when unknown or nobody's.
+    virtual quintptr keyboard_window() const { return 0; }
+    // Gives the keyboard to `id` and nothing else: unlike an activation, no window is raised, so
+    // a window the user has since brought to the front stays there. A window that is gone or no
+    // longer shown is left alone.
+    virtual void give_keyboard(quintptr id) { Q_UNUSED(id) }
 
     // Only `region` of `window` takes the pointer; elsewhere clicks reach the window behind.
     // An empty region restores the whole window.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <xcb/shape.h>
@@ -16,9 +17,8 @@ namespace {
 
 constexpr quint32 ALL_DESKTOPS = 0xFFFFFFFF;
 constexpr quint32 NET_WM_STATE_ADD = 1;
-// EWMH source indications: an application, or a pager acting on the user's direct request.
+// The EWMH source indication of an application.
 constexpr quint32 SOURCE_APPLICATION = 1;
-constexpr quint32 SOURCE_PAGER = 2;
 constexpr quint32 WM_HINTS_INPUT_FLAG = 1;
 constexpr quint32 WM_HINTS_LENGTH = 9;
 
@@ -242,12 +242,26 @@ quintptr X11WindowSystem::active_window() const {
     return active.empty() ? 0 : active.front();
 }
 
-void X11WindowSystem::activate(quintptr id) {
+quintptr X11WindowSystem::keyboard_window() const {
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    if (!reply)
+        return 0;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    return focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
+}
+
+// A plain SetInputFocus: an _NET_ACTIVE_WINDOW request would also raise the window, over the one
+// the user last brought to the front. Window managers follow the focus change on their own.
+void X11WindowSystem::give_keyboard(quintptr id) {
     if (id == 0)
         return;
-    send_to_root(static_cast<xcb_window_t>(id), atom(NET_ACTIVE_WINDOW),
-                 {SOURCE_PAGER, XCB_CURRENT_TIME, 0, 0, 0});
-    xcb_flush(m_connection);
+    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+        m_connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(id), XCB_CURRENT_TIME);
+    // Gone or unmapped in the meantime (BadWindow, BadMatch): the keyboard stays where it is.
+    if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie))
+        std::free(error);
 }
 
 void X11WindowSystem::set_input_shape(QWindow *window, const QRegion &region) {

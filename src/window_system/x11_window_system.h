@@ -28,7 +28,8 @@ public:
     void prepare_companion(QWindow *window) override;
     void set_takes_focus(QWindow *window, bool takes) override;
     quintptr active_window() const override;
-    void activate(quintptr id) override;
+    quintptr keyboard_window() const override;
+    void give_keyboard(quintptr id) override;
     void set_input_shape(QWindow *window, const QRegion &region) override;
     bool compositing() const override { return m_compositing; }
 

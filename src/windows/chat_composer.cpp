@@ -6,6 +6,7 @@
 #include "windows/chat_tool_button.h"
 #include "windows/inline_transfer_row.h"
 #include "windows/message_input.h"
+#include "windows/pending_picture_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +72,9 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
     m_reference_bar->hide();
     column->addWidget(m_reference_bar);
 
+    m_pending_picture = new PendingPictureBar(this);
+    column->addWidget(m_pending_picture);
+
     m_input = new MessageInput(this);
     m_input->setObjectName(QStringLiteral("chatInput"));
     m_input->setFixedHeight(70);
@@ -92,6 +96,15 @@ ChatComposer::ChatComposer(QWidget *parent) : QWidget(parent) {
     connect(m_input, &MessageInput::submit_requested, this, &ChatComposer::submit);
     connect(m_input, &MessageInput::image_pasted, this, &ChatComposer::on_picture_pasted);
     connect(m_send_button, &QPushButton::clicked, this, &ChatComposer::submit);
+    connect(m_pending_picture, &PendingPictureBar::send_clicked, this, [this] {
+        if (m_sending_enabled)
+            send_pending_picture();
+    });
+    connect(m_pending_picture, &PendingPictureBar::cancel_clicked, this, [this] {
+        m_pending_picture->clear();
+        update_send_button();
+        m_input->setFocus();
+    });
     connect(m_screenshot_button, &QToolButton::clicked, this, &ChatComposer::screenshot_requested);
     connect(m_image_button, &QToolButton::clicked, this, &ChatComposer::image_button_clicked);
     connect(m_file_button, &QToolButton::clicked, this, &ChatComposer::file_button_clicked);
@@ -128,7 +141,10 @@ bool ChatComposer::feature_enabled(ComposerFeature feature) const {
 
 void ChatComposer::on_picture_pasted(const QImage &picture) {
     if (m_picture_paste_enabled) {
-        emit image_pasted(picture);
+        // Shown first: sent only when the user says so.
+        m_pending_picture->show_picture(picture);
+        update_send_button();
+        m_input->setFocus();
         return;
     }
     // Shown where the user is looking; the picture stays on the clipboard.
@@ -146,7 +162,7 @@ void ChatComposer::on_text_changed() {
 }
 
 void ChatComposer::update_send_button() {
-    m_send_button->setEnabled(m_sending_enabled && has_text());
+    m_send_button->setEnabled(m_sending_enabled && (has_text() || !m_pending_picture->picture().isNull()));
 }
 
 void ChatComposer::set_sending_enabled(bool enabled) {
@@ -156,9 +172,20 @@ void ChatComposer::set_sending_enabled(bool enabled) {
     update_send_button();
 }
 
+bool ChatComposer::send_pending_picture() {
+    const QImage picture = m_pending_picture->picture();
+    if (picture.isNull())
+        return false;
+    m_pending_picture->clear();
+    update_send_button();
+    emit image_pasted(picture);
+    return true;
+}
+
 void ChatComposer::submit() {
     if (!m_sending_enabled)
         return;
+    send_pending_picture();
     const QString text = m_input->toPlainText().trimmed();
     if (text.isEmpty())
         return;

@@ -13,6 +13,7 @@ namespace lintor {
 
 class InlineTransferRow;
 class MessageInput;
+class PendingPictureBar;
 
 // Composer tools whose features come later. Each starts switched off (its button hidden; a pasted
 // picture answered with a notice at the input instead of a request) and is switched on once the
@@ -49,14 +50,16 @@ public:
     QToolButton *image_button() const { return m_image_button; }
     QToolButton *file_button() const { return m_file_button; }
     QWidget *transfer_area() const { return m_transfer_area; }
+    PendingPictureBar *pending_picture_bar() const { return m_pending_picture; }
 
-    // Sends what the input holds, trimmed, unless sending is off or the text is blank.
+    // Sends what the composer holds unless sending is off: a pasted picture waiting above the
+    // input (as image_pasted), then the input's text, trimmed, unless it is blank.
     void submit();
 
 signals:
     void text_submitted(const QString &text);
     void typing_changed(bool typing);
-    // Only with ComposerFeature::PicturePaste on.
+    // Only with ComposerFeature::PicturePaste on, once the user sends the pasted picture shown.
     void image_pasted(const QImage &picture);
     void reference_cleared();
     void screenshot_requested();
@@ -70,6 +73,7 @@ private:
     void on_text_changed();
     void update_send_button();
     bool has_text() const;
+    bool send_pending_picture();
 
     bool m_sending_enabled = true;
     bool m_picture_paste_enabled = false;
@@ -81,6 +85,7 @@ private:
     QVBoxLayout *m_transfer_layout;
     QWidget *m_reference_bar;
     QLabel *m_reference_label;
+    PendingPictureBar *m_pending_picture;
     MessageInput *m_input;
     QPushButton *m_send_button;
 };

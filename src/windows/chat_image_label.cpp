@@ -1,5 +1,6 @@
 #include "windows/chat_image_label.h"
 
+#include "widgets/dialog_folders.h"
 #include "widgets/kezu_context_menu.h"
 #include "widgets/picture_decoder.h"
 #include "widgets/picture_loader.h"
@@ -121,10 +122,13 @@ void ChatImageLabel::copy_picture() {
 }
 
 void ChatImageLabel::save_picture() {
-    const QString target = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), proposed_name(m_path),
-                                                        QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
+    const QString target =
+        QFileDialog::getSaveFileName(this, QStringLiteral("另存为"),
+                                     DialogFolders::start_path(DialogFolder::pictures, proposed_name(m_path)),
+                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp)"));
     if (target.isEmpty())
         return;
+    DialogFolders::remember_file(DialogFolder::pictures, target);
     auto *loader = new PictureLoader(this);
     connect(loader, &PictureLoader::loaded, loader, &QObject::deleteLater);
     connect(loader, &PictureLoader::failed, loader, &QObject::deleteLater);

@@ -1,6 +1,7 @@
 #include "windows/chat_page.h"
 
 #include "common/constants.h"
+#include "widgets/dialog_folders.h"
 #include "windows/chat_avatars.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_style_sheet.h"
@@ -302,17 +303,22 @@ void ChatPage::open_avatar_picker() {
 }
 
 void ChatPage::choose_image() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("发送图片"), QString(),
-                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
-    if (!path.isEmpty())
-        emit image_file_requested(path);
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("发送图片"), DialogFolders::start_folder(DialogFolder::pictures),
+        QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
+    if (path.isEmpty())
+        return;
+    DialogFolders::remember_file(DialogFolder::pictures, path);
+    emit image_file_requested(path);
 }
 
 void ChatPage::choose_file() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("发送文件"));
-    if (!path.isEmpty())
-        emit local_file_requested(path);
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("发送文件"),
+                                                      DialogFolders::start_folder(DialogFolder::files));
+    if (path.isEmpty())
+        return;
+    DialogFolders::remember_file(DialogFolder::files, path);
+    emit local_file_requested(path);
 }
 
 void ChatPage::showEvent(QShowEvent *event) {

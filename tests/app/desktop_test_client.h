@@ -3,6 +3,7 @@
 // One controller with its own data folder, for the desktop tests; the tray and the notices it
 // makes talk to the fake services of fake_desktop_services.h on the test's session bus.
 #include "app/application_controller.h"
+#include "app/application_identity.h"
 #include "app/desktop.h"
 #include "common/account_state.h"
 #include "common/constants.h"
@@ -89,8 +90,7 @@ inline QString missing_desktop() {
             qunsetenv("WAYLAND_DISPLAY");                                                                    \
         }                                                                                                    \
         QApplication app(argc, argv);                                                                        \
-        app.setApplicationName(APP_NAME); /* as the program names itself */                                  \
-        app.setApplicationDisplayName(DISPLAY_NAME);                                                         \
+        lintor::apply_application_identity(app); /* as the program names itself */                           \
         Test test;                                                                                           \
         return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,7 @@ class TestControllerPetPoses : public QObject {
     QTemporaryDir m_files;
     server::Server m_server;
     std::unique_ptr<ApplicationController> m_controller;
+    QString m_partner_link;
 
     PetWindow *pet() const { return test::ControllerProbe(m_controller).pet(); }
 
@@ -58,6 +60,7 @@ private slots:
         QString error;
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
         const auto pair = m_server.seed_demo();
+        m_partner_link = pair[1].activation_link;
         qputenv("LINTOR_DATA_DIR", m_client_dir.path().toUtf8());
         qputenv("LINTOR_API_URL", m_server.api_url().toUtf8());
         m_controller = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
@@ -101,6 +104,52 @@ private slots:
         QVERIFY(input->text().isEmpty());
         QVERIFY(!test::PetProbe(pet()).typing());
         QCOMPARE(expression(), base);
+    }
+
+    // The partner writes while the user is typing on the pet: the message shows above the open
+    // composer, which keeps its text, its place on the screen and the focus; a reply puts the pet
+    // back to its size.
+    void a_partner_message_shows_above_the_open_composer() {
+        QTemporaryDir partner_dir;
+        qputenv("LINTOR_DATA_DIR", partner_dir.path().toUtf8());
+        auto partner = std::make_unique<ApplicationController>(qApp, ApplicationController::Options{});
+        partner->handle_activation(m_partner_link);
+        PetWindow *partner_pet = test::ControllerProbe(partner).pet();
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(partner_pet).account_state(), AccountState::bound, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(pet()->partner_online(), std::optional<bool>(true), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(partner_pet->partner_online(), std::optional<bool>(true), 15000);
+
+        const QSize rest_size = pet()->size();
+        click_pet();
+        QuickMessageInput *input = test::PetProbe(pet()).quick_input();
+        QVERIFY(!input->isHidden());
+        input->insert(QStringLiteral("还没写完"));
+        input->setCursorPosition(2);
+        const QPoint input_on_screen = input->mapToGlobal(QPoint(0, 0));
+
+        test::ControllerProbe(partner).messages()->send_message(QStringLiteral("下班啦，来接你"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(pet()).last_message(), QStringLiteral("下班啦，来接你"),
+                                  15000);
+        QLabel *bubble = test::PetProbe(pet()).bubble_label();
+        QTRY_VERIFY_WITH_TIMEOUT(bubble->isVisible(), 5000);
+        QVERIFY(bubble->text().contains(QStringLiteral("下班啦，来接你")));
+        QVERIFY2(bubble->geometry().bottom() < input->geometry().top(),
+                 "the message is not above the composer");
+        QVERIFY(!input->isHidden());
+        QCOMPARE(input->text(), QStringLiteral("还没写完"));
+        QCOMPARE(input->cursorPosition(), 2);
+        QVERIFY(test::PetProbe(pet()).typing());
+        QVERIFY(qAbs(input->mapToGlobal(QPoint(0, 0)).y() - input_on_screen.y()) <= 3);
+
+        input->end(false);
+        input->insert(QStringLiteral("，马上"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(!input->isHidden());
+        QVERIFY(bubble->isHidden());
+        QCOMPARE(pet()->size(), rest_size);
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(partner_pet).last_message(),
+                                  QStringLiteral("还没写完，马上"), 15000);
+        partner.reset();
     }
 
     void a_drop_that_cannot_be_sent_ends_the_pose_data() {
@@ -155,6 +204,8 @@ private slots:
         picture.fill(Qt::magenta);
         QApplication::clipboard()->setImage(picture);
         QTest::keySequence(test::PetProbe(pet()).quick_input(), QKeySequence::Paste);
+        QVERIFY(!test::PetProbe(pet()).quick_input()->pending_picture().isNull());
+        QTest::keyClick(test::PetProbe(pet()).quick_input(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(
             !test::PetProbe(pet()).notice().isEmpty() && test::PetProbe(pet()).notice() != NOT_YET, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -6,11 +6,13 @@
 #include "app/desktop_tray.h"
 #include "app/main_window.h"
 #include "app/message_pump.h"
+#include "common/client_config.h"
 #include "controller_probe.h"
 #include "desktop_test_client.h"
 #include "fake_desktop_services.h"
 #include "pet/pet_bubble.h"
 #include "pet/pet_presence.h"
+#include "pet/pet_window.h"
 #include "server/server.h"
 #include "windows/chat_composer.h"
 #include "windows/chat_page.h"
@@ -18,10 +20,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QUrl>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 using namespace lintor;
 using namespace lintor::test;
@@ -131,6 +139,97 @@ private slots:
         QVERIFY(wait_for_notices(notices + 2));
         QCOMPARE(m_notices->notices().last().body,
                  QStringLiteral("桌宠已隐藏，可按 Alt+H 或从系统托盘恢复。"));
+    }
+
+    // Task bars group the program's windows by their X11 class and its desktop entry: both say
+    // "Kezu桌宠", while the data folder keeps its fixed name.
+    void windows_carry_the_name_the_user_sees() {
+        DesktopClient client;
+        client.start(m_server.api_url());
+        QVERIFY(QTest::qWaitForWindowExposed(client.pet()));
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        xcb_connection_t *connection = x11->connection();
+        const xcb_get_property_cookie_t cookie = xcb_get_property(
+            connection, 0, xcb_window_t(client.pet()->winId()), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+        QVERIFY(reply);
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        const QList<QByteArray> parts = value.split('\0');
+        QVERIFY2(parts.size() >= 2, value.constData());
+        QCOMPARE(QString::fromUtf8(parts[1]), DISPLAY_NAME);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("lintor"));
+
+        const QByteArray data_dir = qgetenv("LINTOR_DATA_DIR");
+        QTemporaryDir home;
+        qunsetenv("LINTOR_DATA_DIR");
+        const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString folder = user_data_dir();
+        if (xdg.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", xdg);
+        qputenv("LINTOR_DATA_DIR", data_dir);
+        QCOMPARE(folder, home.path() + QStringLiteral("/Lintor"));
+    }
+
+    // The chat window opens beside its pet on the pet's screen, not over it (a second copy's pet
+    // stood where the first copy's window opened); moved and resized, it comes back there in the
+    // next run, unless that place would cover the pet.
+    void the_chat_window_opens_beside_its_pet_and_keeps_its_place() {
+        DesktopClient client;
+        QRect moved;
+        for (int run = 0; run < 2; ++run) {
+            client.start(m_server.api_url());
+            client.controller->handle_activation(m_server.seed_demo()[0].activation_link);
+            QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("bound"), WAIT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(test::ControllerProbe(client.controller).chat_page(), WAIT_MS);
+            PetWindow *pet = client.pet();
+            QVERIFY(pet->isVisible());
+            MainWindow *window = client.desktop()->window();
+            if (run == 0)
+                pet->move(100, 100); // where a window would open by default
+            client.desktop()->show_chat();
+            QVERIFY(window->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY2(!window->frameGeometry().intersects(pet->frameGeometry()),
+                     "the chat window covers its pet");
+            QVERIFY(pet->screen()->availableGeometry().contains(window->frameGeometry()));
+            if (run == 1) {
+                QCOMPARE(QRect(window->pos(), window->size()), moved);
+                break;
+            }
+            window->resize(640, 700);
+            window->move(pet->x() > 960 ? 40 : 1200, 60);
+            moved = QRect(window->pos(), window->size());
+            window->close();
+            QVERIFY(!window->isVisible());
+            client.controller.reset();
+        }
+    }
+
+    // Closing the chat window with the pet on the desktop says nothing: the program plainly runs.
+    // With the pet hidden the hint names the click this tray takes.
+    void closing_the_chat_hints_only_for_a_hidden_pet() {
+        DesktopClient client;
+        client.start(m_server.api_url());
+        QVERIFY(client.desktop()->tray()->available());
+        QVERIFY(client.pet()->isVisible());
+        MainWindow *window = client.desktop()->window();
+        const qsizetype notices = m_notices->notices().size();
+        emit window->hidden_to_tray();
+        QTest::qWait(300);
+        QCOMPARE(m_notices->notices().size(), notices);
+
+        client.desktop()->hide_pet();
+        QVERIFY(wait_for_notices(notices + 1));
+        emit window->hidden_to_tray();
+        QVERIFY(wait_for_notices(notices + 2));
+        QCOMPARE(m_notices->notices().last().body,
+                 QStringLiteral("程序仍在后台运行，可单击托盘图标显示桌宠。"));
     }
 
     // The partner's message reaches a user whose pet is hidden as a desktop notice, marks the

@@ -33,6 +33,8 @@
 #include "windows/chat_page.h"
 #include "windows/chat_reaction_label.h"
 #include "windows/chat_style_sheet.h"
+#include "windows/chat_timeline.h"
+#include "windows/message_row.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -551,6 +553,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id) > 0, WAIT_MS);
         choose_state_animation(m_white, QStringLiteral("typing"), fresh[2]);
         QTRY_VERIFY_WITH_TIMEOUT(has_cached(m_brown, fresh[2]), WAIT_MS);
+    }
+
+    // Reactions in the chat history are drawn again after a restart on the same data folder, and
+    // in a new copy of the partner's that loads the history from the server; one that cannot be
+    // had stays the placeholder, whose click tries again. (Last: the new copy ends white's
+    // session.)
+    void history_reactions_after_a_restart_and_in_a_new_copy() {
+        const std::optional<ChatRowRecord> sent = newest_reaction_row(m_brown.chat_page(), true);
+        QVERIFY(sent);
+        const QString message_id = sent->message_id;
+        auto shown_with_file = [&](const ChatPage *page) {
+            const std::optional<ChatRowRecord> row = page ? page->message_record(message_id) : std::nullopt;
+            return row && !row->image_path.isEmpty() && page_plays(page, row->image_path);
+        };
+
+        m_brown.controller.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.connection_count(m_pair[0].id), 0, WAIT_MS);
+        m_brown.start(m_server.api_url());
+        wait_until_paired(m_brown, m_pair[0].id);
+        QVERIFY(m_brown.chat_page()->has_message(message_id));
+        QTRY_VERIFY_WITH_TIMEOUT(shown_with_file(m_brown.chat_page()), WAIT_MS);
+
+        Client copy;
+        copy.start(m_server.api_url());
+        copy.controller->handle_activation(m_server.activation_link(m_pair[1].id));
+        wait_until_paired(copy, m_pair[1].id);
+        QTRY_VERIFY_WITH_TIMEOUT(copy.chat_page()->has_message(message_id), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(shown_with_file(copy.chat_page()), WAIT_MS);
+
+        // A reaction no library has: the placeholder stays, and its click tries again and says so.
+        ChatPage *page = copy.chat_page();
+        const QString missing = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QString content = QStringLiteral(R"({"meme_id": "rx_no_such_reaction"})");
+        page->add_message(missing, content, false, MessageStatus::Delivered, QStringLiteral("meme"));
+        test::ControllerProbe(copy.controller).reaction_history()->fill_reaction_row(missing, content);
+        auto placeholder = [&]() -> QToolButton * {
+            MessageRow *row = page->timeline()->row_widget(missing);
+            return row ? row->reaction_placeholder() : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(placeholder() && placeholder()->isEnabled(), WAIT_MS);
+        QCOMPARE(placeholder()->text(), QStringLiteral("[表情]"));
+        QVERIFY(page->message_record(missing)->image_path.isEmpty());
+        placeholder()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(test::PetProbe(copy.pet()).notice(),
+                                  QStringLiteral("表情下载失败，素材可能已移除，请稍后重试"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(placeholder() && placeholder()->isEnabled(), WAIT_MS);
     }
 };
 

@@ -82,6 +82,7 @@ private slots:
     void companion_states_survive_hide_and_show();
     void stays_above_after_the_program_windows_come_and_go();
     void keyboard_stays_where_it_was();
+    void keyboard_goes_back_to_the_last_window_unraised();
     void clicks_pass_through_empty_corners();
     void shaped_without_compositor();
     void menus_are_opaque_without_compositor();
@@ -208,6 +209,54 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     desktop->activate(m_terminal);
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
     show_pet();
+    QTest::qWait(300);
+    QCOMPARE(desktop->active_window(), m_terminal);
+}
+
+// The user types on the pet, goes to the chat window (which comes to the front over the terminal),
+// and clicks the pet again to put the composer away: the keyboard goes back to the chat window,
+// and the terminal stays behind it. Put away while another program has the keyboard, it is left
+// there.
+void TestPetDesktopX11::keyboard_goes_back_to_the_last_window_unraised() {
+    show_pet();
+    QWidget chat;
+    chat.setWindowTitle(QStringLiteral("chat"));
+    chat.setGeometry(640, 100, 400, 300);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    desktop->activate(m_terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stack_index(m_terminal) > stack_index(id_of(chat)), 5000);
+
+    const QPoint figure = m_pet->geometry().topLeft() + QPoint(118, 163);
+    QVERIFY(desktop->click(figure));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    QuickMessageInput *input = probe().composer().quick_input();
+    QTRY_VERIFY_WITH_TIMEOUT(input->hasFocus(), 5000);
+    input->insert(QStringLiteral("等我"));
+
+    // Where only the chat window is.
+    QVERIFY(desktop->click(QPoint(1020, 380)));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(chat), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stack_index(id_of(chat)) > stack_index(m_terminal), 5000);
+    QVERIFY(!input->isHidden()); // it holds text
+
+    QVERIFY(desktop->click(figure));
+    QTRY_VERIFY_WITH_TIMEOUT(input->isHidden(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(chat), 5000);
+    QTest::qWait(300);
+    QCOMPARE(desktop->active_window(), id_of(chat));
+    QVERIFY2(stack_index(id_of(chat)) > stack_index(m_terminal),
+             "the terminal was raised over the chat window");
+    shot(QStringLiteral("keyboard-back-to-chat"));
+
+    // Open again, then the task bar gives the terminal the keyboard: closing leaves it there.
+    QVERIFY(desktop->click(figure));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    input->insert(QStringLiteral("等我"));
+    desktop->activate(m_terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
+    probe().composer().close();
     QTest::qWait(300);
     QCOMPARE(desktop->active_window(), m_terminal);
 }

@@ -107,6 +107,13 @@ void TestPetRender::states() {
     pet.mark_new_reactions(true);
     save(pet, QStringLiteral("quick_input_new_reactions"));
     pet.mark_new_reactions(false);
+    pet.show_message(QStringLiteral("下班啦，在楼下等你"));
+    save(pet, QStringLiteral("quick_input_partner_message"));
+    QImage pasted(320, 200, QImage::Format_RGB32);
+    pasted.fill(QColor(0x9C, 0xC8, 0xE8));
+    test::PetProbe(pet).composer().quick_input()->set_pending_picture(QPixmap::fromImage(pasted));
+    save(pet, QStringLiteral("quick_input_pasted_picture"));
+    test::PetProbe(pet).composer().quick_input()->clear_pending_picture();
     test::PetProbe(pet).composer().close();
 
     test::PetProbe(pet).profile().set_account_state(AccountState::unbound);

@@ -34,6 +34,8 @@ private slots:
     void escape_closes_and_keeps_text_only_when_it_must_data();
     void escape_closes_and_keeps_text_only_when_it_must();
     void draft_survives_pairing();
+    void keyboard_leaving_closes_only_an_empty_composer_data();
+    void keyboard_leaving_closes_only_an_empty_composer();
     void paste_image_or_text();
     void guest_gets_tools_that_close_on_outside_press();
     void reaction_button_toggles_the_picker_data();
@@ -153,6 +155,58 @@ void TestQuickMessageInput::escape_closes_and_keeps_text_only_when_it_must() {
     QCOMPARE(input()->text(), kept ? QStringLiteral("草稿") : QString());
 }
 
+void TestQuickMessageInput::keyboard_leaving_closes_only_an_empty_composer_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("going_to");
+    QTest::addColumn<bool>("stays_open");
+    QTest::newRow("empty, another window") << ""
+                                           << "window" << false;
+    QTest::newRow("holding text, another window") << "晚上吃"
+                                                  << "window" << true;
+    QTest::newRow("empty, the pet hidden") << ""
+                                           << "hidden" << false;
+    QTest::newRow("holding text, the pet hidden") << "晚上吃"
+                                                  << "hidden" << true;
+    QTest::newRow("empty, the reaction picker") << ""
+                                                << "picker" << true;
+}
+
+// The user clicked elsewhere: a composer with nothing in it goes; one holding a half-written line
+// stays for when the user comes back, also across hiding and showing the pet.
+void TestQuickMessageInput::keyboard_leaving_closes_only_an_empty_composer() {
+    QFETCH(QString, text);
+    QFETCH(QString, going_to);
+    QFETCH(bool, stays_open);
+    m_pet->show_account_state(AccountState::bound);
+    probe().click_at(m_pet->pos() + QPoint(130, 200));
+    QVERIFY(!input()->isHidden());
+    m_pet->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), m_pet->windowHandle());
+    input()->setText(text);
+
+    QWidget other;
+    other.setGeometry(20, 20, 300, 200);
+    if (going_to == QLatin1String("window")) {
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), other.windowHandle());
+    } else if (going_to == QLatin1String("hidden")) {
+        m_pet->hide();
+    } else {
+        probe().toggle_picker();
+        probe().picker()->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), probe().picker()->windowHandle());
+    }
+    QTest::qWait(50);
+    QCOMPARE(!input()->isHidden(), stays_open);
+    QCOMPARE(input()->text(), stays_open ? text : QString());
+    if (going_to == QLatin1String("hidden")) {
+        m_pet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pet.get()));
+        QCOMPARE(input()->isVisible(), stays_open);
+    }
+}
+
 void TestQuickMessageInput::draft_survives_pairing() {
     probe().profile().set_account_state(AccountState::unbound);
     probe().composer().open();
@@ -183,15 +237,38 @@ void TestQuickMessageInput::paste_image_or_text() {
     picture.fill(Qt::green);
     QApplication::clipboard()->setImage(picture);
     QSignalSpy pasted(m_pet.get(), &PetWindow::image_paste_requested);
+    QSignalSpy said(m_pet.get(), &PetWindow::quick_send_requested);
+    // Shown first, not sent: the user may have pasted the wrong thing.
     QTest::keySequence(input(), QKeySequence::Paste);
+    QCOMPARE(pasted.count(), 0);
+    QVERIFY(!input()->isHidden());
+    QVERIFY(input()->pending_thumbnail()->isVisible());
+    QCOMPARE(input()->pending_picture().size(), QSize(20, 10));
+    QVERIFY(input()->send_button()->isEnabled());
+    // Cancelled: nothing goes, the text stays.
+    QTest::mouseClick(input()->pending_cancel_button(), Qt::LeftButton);
+    QVERIFY(input()->pending_picture().isNull());
+    QVERIFY(input()->pending_thumbnail()->isHidden());
+    QTest::keyClick(input(), Qt::Key_Escape);
+    QCOMPARE(pasted.count(), 0);
+    // Pasted again and sent with Enter: the words typed beside it go first, then the picture.
+    probe().composer().open();
+    input()->setText(QStringLiteral("看这个"));
+    QTest::keySequence(input(), QKeySequence::Paste);
+    QTest::keyClick(input(), Qt::Key_Return);
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.first().first().toString(), QStringLiteral("看这个"));
     QCOMPARE(pasted.count(), 1);
     QCOMPARE(pasted.first().first().value<QPixmap>().size(), QSize(20, 10));
     QVERIFY(input()->isHidden());
+    QVERIFY(input()->pending_picture().isNull());
     QVERIFY(!probe().expressions().typing());
 
     probe().profile().set_account_state(AccountState::unbound);
     probe().composer().open();
     QTest::keySequence(input(), QKeySequence::Paste);
+    QVERIFY(input()->pending_picture().isNull());
+    QTest::keyClick(input(), Qt::Key_Return);
     QCOMPARE(pasted.count(), 1);
     QVERIFY(!input()->isHidden());
 }

@@ -319,6 +319,11 @@ private slots:
         const QRect available = viewer.screen()->availableGeometry();
         QCOMPARE(viewer.size(), ImageViewer::window_size_for(available.size()));
         QCOMPARE(viewer.geometry().center().x() / 10, available.center().x() / 10);
+        // A window among the others: framed, and free to go behind them.
+        const Qt::WindowFlags flags = viewer.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+        QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!flags.testFlag(Qt::FramelessWindowHint));
     }
 
     void replace_preview_keeps_zoom_and_centre() {

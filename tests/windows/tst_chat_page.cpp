@@ -9,6 +9,7 @@
 #include "windows/inline_transfer_row.h"
 #include "windows/message_input.h"
 #include "windows/message_row.h"
+#include "windows/pending_picture_bar.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -374,19 +375,47 @@ private slots:
         QCOMPARE(sends.count(), 1);
     }
 
-    void pasting_a_picture_requests_an_image_send() {
+    // A pasted picture shows above the input first; cancelled it goes, and Enter or its send
+    // button sends it (with the text typed beside it after it).
+    void pasting_a_picture_shows_it_before_it_is_sent() {
         ChatPage page;
-        page.composer()->set_feature_enabled(ComposerFeature::PicturePaste, true);
+        page.resize(600, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ChatComposer *composer = page.composer();
+        composer->set_feature_enabled(ComposerFeature::PicturePaste, true);
         QSignalSpy pastes(&page, &ChatPage::image_paste_requested);
+        QSignalSpy texts(&page, &ChatPage::send_requested);
         QImage picture(30, 20, QImage::Format_ARGB32);
         picture.fill(Qt::magenta);
         QGuiApplication::clipboard()->setImage(picture);
         if (QGuiApplication::clipboard()->image().isNull())
             QSKIP("this platform keeps no clipboard");
-        QTest::keySequence(page.composer()->input(), QKeySequence::Paste);
+        PendingPictureBar *bar = composer->pending_picture_bar();
+        QTest::keySequence(composer->input(), QKeySequence::Paste);
+        QCOMPARE(pastes.count(), 0);
+        QVERIFY(bar->isVisible());
+        QVERIFY(composer->send_button()->isEnabled());
+        QVERIFY(composer->input()->toPlainText().isEmpty());
+        bar->cancel_button()->click();
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!composer->send_button()->isEnabled());
+        QTest::keyClick(composer->input(), Qt::Key_Return);
+        QCOMPARE(pastes.count(), 0);
+
+        QTest::keySequence(composer->input(), QKeySequence::Paste);
+        bar->send_button()->click();
         QCOMPARE(pastes.count(), 1);
         QCOMPARE(pastes.at(0).at(0).value<QImage>().size(), QSize(30, 20));
-        QVERIFY(page.composer()->input()->toPlainText().isEmpty());
+        QVERIFY(!bar->isVisible());
+
+        QTest::keySequence(composer->input(), QKeySequence::Paste);
+        composer->input()->setPlainText(QStringLiteral("给你看"));
+        QTest::keyClick(composer->input(), Qt::Key_Return);
+        QCOMPARE(pastes.count(), 2);
+        QCOMPARE(texts.count(), 1);
+        QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("给你看"));
+        QVERIFY(!bar->isVisible());
     }
 
     // Until pictures can be sent and the reaction picker and screenshots exist, their controls

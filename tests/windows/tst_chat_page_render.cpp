@@ -6,6 +6,7 @@
 #include "windows/chat_timeline.h"
 #include "windows/inline_transfer_row.h"
 #include "windows/message_input.h"
+#include "windows/pending_picture_bar.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -140,6 +141,19 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         save(page, "chat_page_composer.png");
+    }
+
+    void pasted_picture_waiting() {
+        ChatPage page;
+        page.resize(760, 640);
+        page.add_message("t1", "下班了吗", false, MessageStatus::Delivered, "text", {}, utc_now_iso());
+        QImage pasted(320, 200, QImage::Format_RGB32);
+        pasted.fill(QColor(0x9C, 0xC8, 0xE8));
+        page.composer()->pending_picture_bar()->show_picture(pasted);
+        page.composer()->input()->setPlainText("刚拍的");
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        save(page, "chat_page_pasted_picture.png");
     }
 
     void empty_page() {
