@@ -82,10 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lintor.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see it: the WebP reader of every animation. The
-# SVG image and icon plugins come with libqt6svg6 and the xcb and offscreen platforms with
-# libqt6gui6, both linked and so found. Qt's own translations are not loaded: every text is ours.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the WebP reader of every animation, and
+# Qt's own Chinese texts (file dialogs, text fields' menus). The SVG image and icon plugins come
+# with libqt6svg6 and the xcb and offscreen platforms with libqt6gui6, both linked and so found.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, qt6-translations-l10n")
 # The texts are Chinese; the session token lives in a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring | keepassxc, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
