@@ -164,11 +164,15 @@ QString default_api_url() {
     return packaged.isEmpty() ? LOCAL_API_URL : without_trailing_slashes(packaged);
 }
 
-QString configured_website_url(const Json &packaged) {
-    const QString env = qEnvironmentVariable("LINTOR_WEB_URL");
+namespace {
+
+// An address set apart from the derived one: the variable as written when set and not empty, else
+// the packaged key, trimmed, when it begins with "http://" or "https://".
+QString configured_address(const char *variable, const char *key, const Json &packaged) {
+    const QString env = qEnvironmentVariable(variable);
     if (!env.isEmpty())
         return env;
-    const Json &value = json_member(packaged, "web_url");
+    const Json &value = json_member(packaged, key);
     if (!value.is_string())
         return {};
     const QString text = json_text(value).trimmed();
@@ -177,17 +181,14 @@ QString configured_website_url(const Json &packaged) {
     return {};
 }
 
+} // namespace
+
+QString configured_website_url(const Json &packaged) {
+    return configured_address("LINTOR_WEB_URL", "web_url", packaged);
+}
+
 QString configured_update_url(const Json &packaged) {
-    const QString env = qEnvironmentVariable("LINTOR_UPDATE_URL");
-    if (!env.isEmpty())
-        return env;
-    const Json &value = json_member(packaged, "update_url");
-    if (!value.is_string())
-        return {};
-    const QString text = json_text(value).trimmed();
-    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
-        return text;
-    return {};
+    return configured_address("LINTOR_UPDATE_URL", "update_url", packaged);
 }
 
 QString update_manifest_name() {

@@ -15,16 +15,6 @@ namespace {
 
 } // namespace
 
-QString manifest_file_name() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("latest-windows.json");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("latest-macos.json");
-#else
-    return QStringLiteral("latest-linux.json");
-#endif
-}
-
 UpdateRelease fetch_release(const QUrl &manifest_url, const QString &trusted_object_host,
                             std::chrono::milliseconds timeout) {
     validate_update_url(manifest_url);

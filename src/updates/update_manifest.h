@@ -9,10 +9,6 @@
 
 namespace lintor {
 
-// The manifest this system's installers are described by: "latest-windows.json",
-// "latest-macos.json", or "latest-linux.json" (the Debian package) everywhere else.
-QString manifest_file_name();
-
 // The most a manifest may weigh; a longer answer is no manifest of ours.
 inline constexpr qint64 MAX_MANIFEST_BYTES = 1024 * 1024;
 

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <QtGlobal>
+
 namespace lintor::test {
 
 // Two loopback servers answering the same canned paths: the primary one over plain http on
@@ -58,5 +60,12 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_primary;
     std::unique_ptr<LoopbackHttpServer> m_mirror;
 };
+
+// The tests' own world: no proxy of the machine between the client and the loopback servers.
+inline void forget_environment_proxies() {
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        qunsetenv(name);
+}
 
 } // namespace lintor::test

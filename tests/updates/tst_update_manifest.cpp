@@ -1,3 +1,4 @@
+#include "download_fixture.h"
 #include "loopback_http_server.h"
 #include "updates/update_error.h"
 #include "updates/update_manifest.h"
@@ -57,14 +58,8 @@ class TestUpdateManifest : public QObject {
 
 private slots:
     void initTestCase() {
-        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            qunsetenv(name);
+        test::forget_environment_proxies();
         m_server = std::make_unique<LoopbackHttpServer>(&answer);
-    }
-
-    void this_system_reads_the_linux_manifest() {
-        QCOMPARE(manifest_file_name(), QStringLiteral("latest-linux.json"));
     }
 
     void a_manifest_becomes_a_release() {

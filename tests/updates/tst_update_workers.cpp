@@ -23,9 +23,7 @@ class TestUpdateWorkers : public QObject {
 
 private slots:
     void initTestCase() {
-        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            qunsetenv(name);
+        test::forget_environment_proxies();
         m_fixture = std::make_unique<DownloadFixture>();
     }
     void cleanupTestCase() { m_fixture.reset(); }
