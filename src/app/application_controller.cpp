@@ -386,7 +386,7 @@ void ApplicationController::wire_updates() {
     });
     // A shutdown the notebook refused ends the installation or the relaunch it was for.
     connect(m_lifecycle.get(), &Lifecycle::shutdown_abandoned, this, [this] {
-        m_send_block->set_in_progress(false);
+        m_updates->resume_after_abandoned_quit();
         m_relaunch = false;
     });
     m_native_updater = make_native_updater(window());

@@ -378,6 +378,11 @@ QString UpdateFlow::installer_path(const UpdateRelease &release) const {
     return QDir(folder).filePath(name);
 }
 
+void UpdateFlow::resume_after_abandoned_quit() {
+    if (!m_download && !m_installer)
+        m_send_block.set_in_progress(false);
+}
+
 QList<QThread *> UpdateFlow::stop() {
     m_stopped = true;
     if (m_timer)

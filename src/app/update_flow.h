@@ -66,6 +66,9 @@ public:
     // The program is quitting: the boxes close, a download is cancelled. Returns the workers the
     // shutdown waits for.
     QList<QThread *> stop();
+    // A quit for an installation was refused (the notebook could not save): sending resumes
+    // unless a download or an installation of ours is still under way.
+    void resume_after_abandoned_quit();
 
     const std::optional<UpdateRelease> &pending_release() const { return m_pending; }
     QMessageBox *prompt() const { return m_prompt; }
