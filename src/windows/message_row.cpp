@@ -64,12 +64,17 @@ void MessageRow::set_event_text(const QString &text) {
     // style sheet sets at polish) is asked of the layout instead, up to what the page offers.
     m_event_label->ensurePolished();
     m_event_label->setWordWrap(false);
-    const int line_width = m_event_label->sizeHint().width();
+    m_event_line_width = m_event_label->sizeHint().width();
     m_event_label->setWordWrap(true);
-    int widest = std::max(PRESENCE_MIN_WIDTH, m_page_width - 60);
+    fit_event_label(m_page_width);
+}
+
+void MessageRow::fit_event_label(int page_width) {
+    // Rows are built before the list has its final width; each layout pass fits them again.
+    int widest = std::max(PRESENCE_MIN_WIDTH, page_width - 60);
     if (m_record.content_type == QLatin1String("presence"))
         widest = std::min(widest, PRESENCE_MAX_WIDTH);
-    m_event_label->setMinimumWidth(std::min(widest, line_width));
+    m_event_label->setMinimumWidth(std::min(widest, m_event_line_width));
     m_fitted_width = -1;
 }
 
@@ -265,6 +270,8 @@ int MessageRow::fit_to_width(int width) {
     width = std::max(1, width);
     if (width == m_fitted_width)
         return m_fitted_height;
+    if (m_event_label)
+        fit_event_label(width);
     // Fonts and paddings come from the style sheet, which applies at polish.
     ensurePolished();
     // Text and link bubbles share one width rule; a link label left to its own size hint wraps

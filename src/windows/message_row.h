@@ -98,11 +98,13 @@ private:
     QWidget *build_link();
     QToolButton *build_avatar(const QIcon &icon);
     void show_status();
+    void fit_event_label(int page_width);
 
     ChatRowRecord m_record;
     int m_page_width = 0;
     // Layout passes re-size every row; a row already fitted to the same width answers at once.
     int m_fitted_width = -1;
+    int m_event_line_width = 0;
     int m_fitted_height = 0;
     QLabel *m_event_label = nullptr;
     QFrame *m_bubble = nullptr;

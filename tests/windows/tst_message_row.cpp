@@ -566,8 +566,9 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, text);
         chat_fixtures::apply_chat_look();
-        // The narrowest the chat window's list gets: a 300 px page.
-        MessageRow row({"m1", {}, false, MessageStatus::Delivered, type, {}}, std::nullopt, context(300));
+        // The list builds rows before it has its width, then fits them to it: here the narrowest
+        // it gets, about 300 px.
+        MessageRow row({"m1", {}, false, MessageStatus::Delivered, type, {}}, std::nullopt, context(100));
         row.set_event_text(text);
         const int height = row.fit_to_width(300);
         row.resize(300, height);
