@@ -29,6 +29,7 @@
 #include "common/constants.h"
 #include "common/first_frame_report.h"
 #include "common/screenshot_activity.h"
+#include "common/validators.h"
 #include "net/api_client.h"
 #include "net/connection_failure.h"
 #include "net/realtime_worker.h"
@@ -238,6 +239,10 @@ void ApplicationController::wire_pet() {
             [pictures](const QImage &picture) { pictures->send_screenshot(picture); });
     connect(pet, &PetWindow::link_drop_requested, messages, &MessagePump::send_link_message);
     connect(pet, &PetWindow::image_open_requested, pictures, &PictureMessages::open_local_image);
+    connect(pet, &PetWindow::link_open_requested, desktop, [desktop](const QString &url) {
+        if (is_web_url(url))
+            desktop->open_url(url);
+    });
     connect(pet, &PetWindow::login_requested, desktop,
             [desktop] { desktop->open_account_website(QStringLiteral("/login/")); });
     connect(pet, &PetWindow::position_changed, this,
@@ -504,6 +509,10 @@ void ApplicationController::open_chat_session() {
     connect(page, &ChatPage::file_open_requested, files, &FileMessages::open_file_message);
     connect(page, &ChatPage::file_action_requested, files, &FileMessages::file_message_action);
     connect(page, &ChatPage::link_requested, messages, &MessagePump::send_link_message);
+    connect(page, &ChatPage::link_open_requested, desktop, [desktop](const QString &url) {
+        if (is_web_url(url))
+            desktop->open_url(url);
+    });
     connect(page, &ChatPage::screenshot_requested, m_screenshots.get(),
             [screenshots = m_screenshots.get()] { screenshots->start_screenshot(true); });
     connect(page, &ChatPage::avatar_selected, desktop, &Desktop::update_avatar);

@@ -550,8 +550,8 @@ void MessagePump::_receive_message(const IncomingMessage &incoming, bool notify)
     } else if (std::holds_alternative<ReactionContent>(typed)) {
         // Fetching the file may take the network: the reactions' collaborator does it off this thread.
         emit reaction_received(message_id, content);
-    } else if (std::holds_alternative<FileContent>(typed)) {
-        m_pet->show_message(RECEIVED_FILE_TEXT);
+    } else if (const auto *file = std::get_if<FileContent>(&typed)) {
+        m_pet->show_file_message(RECEIVED_FILE_TEXT, file->file_name);
         count_unread(message);
     } else if (std::holds_alternative<LinkContent>(typed)) {
         m_pet->show_message(RECEIVED_LINK_TEXT);

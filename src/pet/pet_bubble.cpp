@@ -1,6 +1,7 @@
 #include "pet/pet_bubble.h"
 
 #include "common/bidi_text.h"
+#include "common/web_links.h"
 
 #include "pet/pet_bubble_label.h"
 #include "pet/pet_geometry.h"
@@ -52,14 +53,46 @@ void PetBubble::set_scale(double s) {
 void PetBubble::show_message(const QString &text) {
     static const QRegularExpression white_space(QStringLiteral("\\s+"));
     QString cleaned = QString(text).replace(white_space, QStringLiteral(" ")).trimmed();
-    if (cleaned.size() > MESSAGE_LIMIT)
-        cleaned = cleaned.left(MESSAGE_LIMIT) + QStringLiteral("…");
+    if (cleaned.size() > MESSAGE_LIMIT) {
+        // An address cut short would be a link to somewhere else: the cut moves to its end, or,
+        // for an address too long to keep, to its start. The label elides what does not fit.
+        qsizetype cut = MESSAGE_LIMIT;
+        for (const WebLink &link : find_web_links(cleaned))
+            if (link.start < cut && link.end() > cut)
+                cut = link.length <= LINK_LIMIT ? link.end() : link.start;
+        if (cut < cleaned.size())
+            cleaned = cleaned.left(cut) + QStringLiteral("…");
+    }
     m_last_message_text = cleaned;
+    m_last_message_detail.clear();
+    refresh();
+}
+
+QString PetBubble::shown_file_name(const QString &file_name) {
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QString last = file_name.section(separators, -1);
+    QString shown;
+    shown.reserve(last.size());
+    for (const QChar c : last) {
+        // A line break or a NUL would cut the card's one line; the reader sees what was there.
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("<U+%1>").arg(
+                QString::number(c.unicode(), 16).toUpper().rightJustified(4, QChar('0')));
+        else
+            shown += c;
+    }
+    return isolated_text(visible_file_name(shown));
+}
+
+void PetBubble::show_file_message(const QString &text, const QString &file_name) {
+    show_message(text);
+    m_last_message_detail = shown_file_name(file_name);
     refresh();
 }
 
 void PetBubble::clear_message() {
     m_last_message_text.clear();
+    m_last_message_detail.clear();
 }
 
 void PetBubble::show_temporary_notice(const QString &text, int duration_ms) {
@@ -93,15 +126,19 @@ void PetBubble::refresh() {
     for (const QWidget *cover : std::as_const(m_covers))
         covered = covered || !cover->isHidden();
     QString text;
+    QString detail;
     if (covered && m_message_over_covers && !m_partner_offline && !m_last_message_text.isEmpty()) {
         text = m_last_message_text;
+        detail = m_last_message_detail;
         covered = false;
     } else if (!m_notice.isEmpty()) {
         text = m_notice;
     } else if (!m_partner_offline) {
         text = m_last_message_text;
+        detail = m_last_message_detail;
     }
     m_label->setText(isolated_text(text));
+    m_label->set_detail(detail);
     const bool shown = !text.isEmpty() && !covered;
     m_label->setVisible(shown);
     if (shown)
@@ -114,6 +151,7 @@ void PetBubble::hide() {
 
 void PetBubble::reset_session() {
     m_last_message_text.clear();
+    m_last_message_detail.clear();
     m_notice.clear();
     m_label->clear();
     m_label->hide();

@@ -25,6 +25,8 @@ class PetBubble : public QObject {
 public:
     // Messages longer than this are cut and end in "…".
     static constexpr int MESSAGE_LIMIT = 80;
+    // A web address that crosses the cut is kept whole up to this length.
+    static constexpr int LINK_LIMIT = 2048;
 
     explicit PetBubble(QWidget &window);
 
@@ -40,6 +42,12 @@ public:
 
     // White space collapsed to single spaces and trimmed; an empty message empties the bubble.
     void show_message(const QString &text);
+    // A message about a received file: `text`, and under it the file's name as the sender wrote
+    // it (hostile: only its last path component, every control character shown escaped, its
+    // direction isolated). An empty name adds nothing.
+    void show_file_message(const QString &text, const QString &file_name);
+    // What a file name shows as in the bubble.
+    static QString shown_file_name(const QString &file_name);
     void clear_message();
     const QString &last_message_text() const { return m_last_message_text; }
 
@@ -63,6 +71,7 @@ private:
     QTimer *m_notice_timer = nullptr;
     QList<const QWidget *> m_covers;
     QString m_last_message_text;
+    QString m_last_message_detail;
     QString m_notice;
     bool m_partner_offline = false;
     bool m_message_over_covers = false;

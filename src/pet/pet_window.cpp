@@ -109,6 +109,8 @@ void PetWindow::wire() {
     });
     connect(placement, &PetPlacement::clicked, this, &PetWindow::click);
 
+    connect(m_surface, &PetInteractionSurface::pressed, this,
+            [this](const QPoint &global) { m_press_position = global; });
     connect(m_surface, &PetInteractionSurface::pressed, placement, &PetPlacement::begin_pointer_interaction);
     connect(m_surface, &PetInteractionSurface::moved, placement, &PetPlacement::continue_pointer_interaction);
     connect(m_surface, &PetInteractionSurface::released, placement, &PetPlacement::end_pointer_interaction);
@@ -493,6 +495,18 @@ void PetWindow::finish_local_send() {
 }
 
 void PetWindow::show_message(const QString &text) {
+    make_room_for_message();
+    m_bubble->show_message(text);
+    follow_new_message();
+}
+
+void PetWindow::show_file_message(const QString &text, const QString &file_name) {
+    make_room_for_message();
+    m_bubble->show_file_message(text, file_name);
+    follow_new_message();
+}
+
+void PetWindow::make_room_for_message() {
     // A message takes the place of a shown picture the way its timer would: the window collapses
     // and the pet stops waiting for the picture, so it does not stay tall and deaf to clicks. A
     // picture still decoding is overtaken the same way: it must not cover the message later.
@@ -503,7 +517,9 @@ void PetWindow::show_message(const QString &text) {
             !m_composer->catching_image())
             m_expressions->restore_base_state();
     }
-    m_bubble->show_message(text);
+}
+
+void PetWindow::follow_new_message() {
     // The composer covers the bubble; the partner's words must not wait behind it until the user
     // happens to close it. They go above it, and what the user types stays untouched.
     if (!m_composer->quick_input()->isHidden() && !m_bubble->last_message_text().isEmpty())
@@ -668,6 +684,11 @@ bool PetWindow::announce_new_reactions() {
 void PetWindow::click() {
     if (showing_picture())
         return;
+    const PetBubbleLabel *bubble = m_bubble->label();
+    if (const QString url = bubble->link_at(bubble->mapFromGlobal(m_press_position)); !url.isEmpty()) {
+        emit link_open_requested(url);
+        return;
+    }
     if (m_composer->is_open())
         m_composer->close();
     else

@@ -130,6 +130,8 @@ public:
     void show_image(const QString &path);
     // A message takes the bubble, and the place of a shown picture.
     void show_message(const QString &text);
+    // A message about a received file, with the file's name (as the sender wrote it) under it.
+    void show_file_message(const QString &text, const QString &file_name);
     // After every message the user sent, from the pet or the chat window.
     void finish_local_send();
     // The outcome of a dropped or pasted picture, file or link: the pose an attempt left behind
@@ -172,6 +174,8 @@ signals:
     void link_drop_requested(const QString &url);
     // A click on the received picture; its path.
     void image_open_requested(const QString &path);
+    // A web address in the bubble was clicked.
+    void link_open_requested(const QString &url);
     void interaction_requested(const QString &action);
     void status_requested(const QString &code);
     // The status submenu's entry for editing the state animations and custom statuses.
@@ -210,6 +214,8 @@ private:
     void raise_stack();
     void follow_account_state(AccountState previous);
     void click();
+    void make_room_for_message();
+    void follow_new_message();
     bool showing_picture() const;
     void follow_presence();
     void follow_partner_report();
@@ -226,6 +232,8 @@ private:
     PetPlacement *m_placement = nullptr;
     PetExpressions *m_expressions = nullptr;
     PetBubble *m_bubble = nullptr;
+    // Where the latest left press landed, for a click on a link in the bubble.
+    QPoint m_press_position;
     PetPresence *m_presence = nullptr;
     PetInteractionSurface *m_surface = nullptr;
     PetPictureCard *m_picture_card = nullptr;

@@ -26,7 +26,7 @@ QString text_of(const QVariant &value) {
 } // namespace
 
 QString status_event_text(const QString &content_type, const QString &content, bool own,
-                          const QString &partner_role, const QString &time_text) {
+                          const QString &partner_role, const QString &time_text, const QDateTime &now) {
     const QString actor = actor_name(own, partner_role);
     const auto parsed = parse_json(content);
     const Json empty = Json::object();
@@ -37,7 +37,7 @@ QString status_event_text(const QString &content_type, const QString &content, b
         QString text = actor + (online.is_boolean() && online.get<bool>() ? QStringLiteral("上线了")
                                                                           : QStringLiteral("下线了"));
         if (const auto local = message_local_time(time_text))
-            text += QStringLiteral("  ") + event_time_text(*local);
+            text += QStringLiteral("  ") + event_time_text(*local, now);
         return text;
     }
 

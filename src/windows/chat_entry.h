@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "common/message_status.h"
 #include "windows/chat_reference.h"
 
@@ -37,8 +39,9 @@ struct ChatEntrySource {
 ChatEntry chat_entry_from_row(const QVariantMap &row, const ChatEntrySource &source);
 
 // The event line of a "status" or "presence" message. `time_text` is appended to presence lines
-// in local time when it reads as a time.
+// in local time when it reads as a time, shortened against `now` (local).
 QString status_event_text(const QString &content_type, const QString &content, bool own,
-                          const QString &partner_role, const QString &time_text);
+                          const QString &partner_role, const QString &time_text,
+                          const QDateTime &now = QDateTime::currentDateTime());
 
 } // namespace lintor

@@ -4,6 +4,7 @@
 #include "widgets/kezu_context_menu.h"
 #include "windows/chat_texts.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -15,22 +16,39 @@ ChatFileLabel::ChatFileLabel(const QString &content, const QString &name, const 
     : QLabel(parent), m_content(content), m_name(name), m_size_text(size_text) {
     setObjectName(QStringLiteral("messageText"));
     setTextFormat(Qt::RichText);
-    show_link({});
+    show_link({}, IconTone::ink);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     setOpenExternalLinks(false);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QLabel::linkActivated, this, [this] { emit open_requested(m_content); });
 }
 
-void ChatFileLabel::set_link_colour(const QString &colour) {
-    show_link(colour);
+void ChatFileLabel::set_link_colour(const QString &colour, IconTone icon_tone) {
+    show_link(colour, icon_tone);
 }
 
-void ChatFileLabel::show_link(const QString &colour) {
+QString ChatFileLabel::paperclip_html(IconTone tone) {
+    // The paperclip glyph is a colour emoji, which no style can lighten and which all but
+    // vanished on the red own bubble; the icon set's paperclip takes the bubble's tone. Drawn at
+    // twice its size so it stays sharp on a high-density screen.
+    const QPixmap pixmap =
+        kezu_icon(QStringLiteral("paperclip"), tone).pixmap(QSize(2 * ICON_SIZE, 2 * ICON_SIZE));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixmap.save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+                          "style=\"vertical-align: middle;\">")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(ICON_SIZE);
+}
+
+void ChatFileLabel::show_link(const QString &colour, IconTone icon_tone) {
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral(" style=\"color: %1;\"").arg(colour.toHtmlEscaped());
-    setText(QStringLiteral("<a href=\"open\"%1>\U0001F4CE %2</a><br><small>%3</small>")
-                .arg(style, isolated_text(visible_file_name(m_name)).toHtmlEscaped(),
+    setText(QStringLiteral("<a href=\"open\"%1>%2 %3</a><br><small>%4</small>")
+                .arg(style, paperclip_html(icon_tone),
+                     isolated_text(visible_file_name(m_name)).toHtmlEscaped(),
                      isolated_text(m_size_text).toHtmlEscaped()));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kezu_icon.h"
+
 #include <QLabel>
 
 #include <memory>
@@ -19,8 +21,13 @@ public:
 
     const QString &content() const { return m_content; }
 
-    // Draws the link in `colour` (an HTML colour) instead of the palette's link colour.
-    void set_link_colour(const QString &colour);
+    // Draws the link in `colour` (an HTML colour) instead of the palette's link colour, and the
+    // paperclip in `icon_tone`.
+    void set_link_colour(const QString &colour, IconTone icon_tone = IconTone::ink);
+
+    static constexpr int ICON_SIZE = 16;
+    // The paperclip before the name, as rich text.
+    static QString paperclip_html(IconTone tone);
 
     // The menu a right click opens; exposed so its entries can be checked.
     std::unique_ptr<QMenu> context_menu();
@@ -34,7 +41,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void show_link(const QString &colour);
+    void show_link(const QString &colour, IconTone icon_tone);
 
     QString m_content;
     QString m_name;

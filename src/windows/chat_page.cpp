@@ -71,6 +71,7 @@ ChatPage::ChatPage(QWidget *parent) : QWidget(parent), m_avatar_search(std::make
     connect(m_timeline, &ChatTimeline::image_attachment_requested, this,
             &ChatPage::image_attachment_requested);
     connect(m_timeline, &ChatTimeline::file_open_requested, this, &ChatPage::file_open_requested);
+    connect(m_timeline, &ChatTimeline::link_open_requested, this, &ChatPage::link_open_requested);
     connect(m_timeline, &ChatTimeline::file_action_requested, this, &ChatPage::file_action_requested);
     connect(m_timeline, &ChatTimeline::reaction_open_requested, this, &ChatPage::reaction_open_requested);
     connect(m_timeline, &ChatTimeline::reaction_preview_requested, this, &ChatPage::open_reaction_preview);

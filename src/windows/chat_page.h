@@ -125,6 +125,8 @@ signals:
     void image_attachment_requested(const QString &content);
     void file_open_requested(const QString &content);
     void file_action_requested(const QString &content, const QString &action);
+    // A web address in a bubble was clicked: the controller opens it in the browser.
+    void link_open_requested(const QString &url);
     void reaction_open_requested(const QString &message_id, const QString &content);
     void image_paste_requested(const QImage &picture);
     void screenshot_requested();

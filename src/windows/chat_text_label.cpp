@@ -14,15 +14,42 @@
 
 namespace lintor {
 
-ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent) : QLabel(parent), m_source(text) {
-    setTextFormat(Qt::PlainText);
-    setText(isolated_text(text));
+ChatTextLabel::ChatTextLabel(const QString &text, QWidget *parent)
+    : QLabel(parent), m_source(text), m_shown(isolated_text(text)), m_links(find_web_links(m_shown)) {
     setWordWrap(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (m_links.isEmpty()) {
+        setTextFormat(Qt::PlainText);
+        setText(m_shown);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return;
+    }
+    setTextFormat(Qt::RichText);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    show_links();
+    connect(this, &QLabel::linkActivated, this, &ChatTextLabel::link_opened);
+    connect(this, &QLabel::linkHovered, this, [this](const QString &url) {
+        // Rich text knows no hover style: the text is set anew with the link underlined. Not while
+        // a button is down, as that would drop the selection being dragged.
+        if (url == m_hovered_url || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        m_hovered_url = url;
+        show_links();
+    });
+}
+
+void ChatTextLabel::set_link_colour(const QString &colour) {
+    m_link_colour = colour;
+    if (!m_links.isEmpty())
+        show_links();
+}
+
+void ChatTextLabel::show_links() {
+    setText(linked_html(m_shown, m_links, m_link_colour, m_hovered_url));
 }
 
 int ChatTextLabel::natural_width() const {
-    return natural_width_of(text(), font());
+    return natural_width_of(m_shown, font());
 }
 
 int ChatTextLabel::natural_width_of(const QString &text, const QFont &font) {
@@ -35,7 +62,7 @@ int ChatTextLabel::natural_width_of(const QString &text, const QFont &font) {
 
 QSize ChatTextLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const int lines = int(text().count(QChar('\n'))) + 1;
+    const int lines = int(m_shown.count(QChar('\n'))) + 1;
     return QSize(natural_width() + margins.left() + margins.right(),
                  lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom());
 }
@@ -47,7 +74,8 @@ QSize ChatTextLabel::minimumSizeHint() const {
 }
 
 QString ChatTextLabel::copy_text() const {
-    return hasSelectedText() ? selectedText() : m_source;
+    // Rich text keeps runs of spaces as no-break spaces; what was written had plain ones.
+    return hasSelectedText() ? selectedText().replace(QChar::Nbsp, QChar(' ')) : m_source;
 }
 
 std::unique_ptr<QMenu> ChatTextLabel::context_menu() {

@@ -91,8 +91,8 @@ bool separated_by_pause(const QDateTime &previous_local, const QDateTime &local)
     return std::abs(wall_clock(previous_local).secsTo(wall_clock(local))) >= SEPARATOR_PAUSE_SECONDS;
 }
 
-QString event_time_text(const QDateTime &local) {
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+QString event_time_text(const QDateTime &local, const QDateTime &now) {
+    return separator_text(local, now);
 }
 
 FileSummary file_summary(const QString &content) {

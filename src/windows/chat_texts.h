@@ -26,8 +26,9 @@ QString separator_text(const QDateTime &local, const QDateTime &now);
 // True when two consecutive messages are far enough apart on the wall clock to be separated.
 bool separated_by_pause(const QDateTime &previous_local, const QDateTime &local);
 
-// "%Y-%m-%d %H:%M:%S" of a local time, as appended to event lines.
-QString event_time_text(const QDateTime &local);
+// The time appended to an event line, shortened against `now` (both local) as a separator is, so
+// the line stays short enough for one line: the date only when not today.
+QString event_time_text(const QDateTime &local, const QDateTime &now);
 
 // What a file message shows: its display name and a short size text (empty when unknown).
 struct FileSummary {

@@ -174,6 +174,12 @@ void ChatTimeline::build_row(QListWidgetItem *item) {
     const auto reply =
         m_replies.contains(id) ? std::optional<ChatReference>(m_replies.value(id)) : std::nullopt;
     auto *row = new MessageRow(m_records.value(id), reply, row_context(), viewport());
+    // The time goes on before the row is measured: a chip sized for the shorter text wrapped it.
+    if (row->event_label() && m_records.value(id).content_type != QLatin1String("presence")) {
+        if (const auto local = message_local_time(m_times.value(id)))
+            row->set_event_text(m_records.value(id).content + QStringLiteral("  ") +
+                                event_time_text(*local, QDateTime::currentDateTime()));
+    }
     item->setSizeHint(QSize(1, std::max(1, row->fit_to_width(row_context().page_width))));
     // Replacing an item widget deletes the old one later, so a row may be rebuilt from within
     // one of its own signals (a double-click retry).
@@ -198,10 +204,6 @@ void ChatTimeline::wire_row(MessageRow *row) {
     const ChatRowRecord &record = row->record();
     const QString id = record.message_id;
     const QString content = record.content;
-    if (QLabel *label = row->event_label(); label && record.content_type != QLatin1String("presence")) {
-        if (const auto local = message_local_time(m_times.value(id)))
-            label->setText(record.content + QStringLiteral("  ") + event_time_text(*local));
-    }
     connect(row, &MessageRow::reference_requested, this, [this, id] { emit reference_requested(id); });
     connect(row, &MessageRow::reference_opened, this, [this](const QString &type, const QString &quoted) {
         if (type == QLatin1String("image"))
@@ -211,6 +213,7 @@ void ChatTimeline::wire_row(MessageRow *row) {
     });
     connect(row, &MessageRow::image_attachment_requested, this, &ChatTimeline::image_attachment_requested);
     connect(row, &MessageRow::file_open_requested, this, &ChatTimeline::file_open_requested);
+    connect(row, &MessageRow::link_opened, this, &ChatTimeline::link_open_requested);
     connect(row, &MessageRow::file_action_requested, this, &ChatTimeline::file_action_requested);
     connect(row, &MessageRow::reaction_preview_requested, this, &ChatTimeline::reaction_preview_requested);
     connect(row, &MessageRow::own_avatar_clicked, this, &ChatTimeline::own_avatar_clicked);

@@ -73,6 +73,7 @@ signals:
     void message_added();
     void image_attachment_requested(const QString &content);
     void file_open_requested(const QString &content);
+    void link_open_requested(const QString &url);
     void file_action_requested(const QString &content, const QString &action);
     void reaction_open_requested(const QString &message_id, const QString &content);
     void reaction_preview_requested(const QString &path, const QString &content);

@@ -25,6 +25,8 @@ namespace {
 constexpr int PRESENCE_MAX_WIDTH = 420;
 constexpr int PRESENCE_MIN_WIDTH = 180;
 const QString OWN_LINK_COLOUR = QStringLiteral("#FFFFFF");
+// An address inside white own text needs a tone of its own to read as a link.
+const QString OWN_TEXT_LINK_COLOUR = QStringLiteral("#FFE9A6");
 
 } // namespace
 
@@ -46,18 +48,34 @@ void MessageRow::build_event() {
     m_event_label = new QLabel(this);
     m_event_label->setObjectName(QStringLiteral("conversationEvent"));
     m_event_label->setTextFormat(Qt::PlainText);
-    m_event_label->setText(m_record.content);
     m_event_label->setAlignment(Qt::AlignCenter);
-    m_event_label->setWordWrap(true);
-    if (m_record.content_type == QLatin1String("presence")) {
-        m_event_label->ensurePolished();
-        const int text_width = m_event_label->fontMetrics().horizontalAdvance(m_record.content) + 16;
-        m_event_label->setMinimumWidth(
-            std::min({PRESENCE_MAX_WIDTH, std::max(PRESENCE_MIN_WIDTH, m_page_width - 60), text_width}));
-    }
+    set_event_text(m_record.content);
     layout->addStretch();
     layout->addWidget(m_event_label);
     layout->addStretch();
+}
+
+void MessageRow::set_event_text(const QString &text) {
+    if (!m_event_label)
+        return;
+    m_event_label->setText(text);
+    // A word-wrapping label asks for a width by its own rule of thumb, well short of the line, and
+    // the chip broke its time onto a second line. Its whole line (padding included, which the
+    // style sheet sets at polish) is asked of the layout instead, up to what the page offers.
+    m_event_label->ensurePolished();
+    m_event_label->setWordWrap(false);
+    m_event_line_width = m_event_label->sizeHint().width();
+    m_event_label->setWordWrap(true);
+    fit_event_label(m_page_width);
+}
+
+void MessageRow::fit_event_label(int page_width) {
+    // Rows are built before the list has its final width; each layout pass fits them again.
+    int widest = std::max(PRESENCE_MIN_WIDTH, page_width - 60);
+    if (m_record.content_type == QLatin1String("presence"))
+        widest = std::min(widest, PRESENCE_MAX_WIDTH);
+    m_event_label->setMinimumWidth(std::min(widest, m_event_line_width));
+    m_fitted_width = -1;
 }
 
 void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const MessageRowContext &context) {
@@ -84,7 +102,9 @@ void MessageRow::build_bubble(const std::optional<ChatReference> &reply, const M
         if (m_link_label)
             m_link_label->setText(link_html(link_url(m_record.content), OWN_LINK_COLOUR));
         if (m_file_label)
-            m_file_label->set_link_colour(OWN_LINK_COLOUR);
+            m_file_label->set_link_colour(OWN_LINK_COLOUR, IconTone::white);
+        if (m_text_label)
+            m_text_label->set_link_colour(OWN_TEXT_LINK_COLOUR);
     }
 
     if (m_record.own)
@@ -173,6 +193,7 @@ QWidget *MessageRow::build_content() {
         return build_link();
     m_text_label = new ChatTextLabel(m_record.content, m_bubble);
     m_text_label->setObjectName(QStringLiteral("messageText"));
+    connect(m_text_label, &ChatTextLabel::link_opened, this, &MessageRow::link_opened);
     return m_text_label;
 }
 
@@ -229,8 +250,10 @@ QWidget *MessageRow::build_link() {
     m_link_label->setTextFormat(Qt::RichText);
     m_link_label->setText(link_html(link_url(m_record.content)));
     m_link_label->setWordWrap(true);
-    m_link_label->setOpenExternalLinks(true);
+    // Opened by the program, like the addresses inside text messages.
+    m_link_label->setOpenExternalLinks(false);
     m_link_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse);
+    connect(m_link_label, &QLabel::linkActivated, this, &MessageRow::link_opened);
     return m_link_label;
 }
 
@@ -247,6 +270,8 @@ int MessageRow::fit_to_width(int width) {
     width = std::max(1, width);
     if (width == m_fitted_width)
         return m_fitted_height;
+    if (m_event_label)
+        fit_event_label(width);
     // Fonts and paddings come from the style sheet, which applies at polish.
     ensurePolished();
     // Text and link bubbles share one width rule; a link label left to its own size hint wraps

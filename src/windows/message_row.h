@@ -55,6 +55,8 @@ public:
 
     // The parts the page wires after the build; null where the row has none.
     QLabel *event_label() const { return m_event_label; }
+    // An event row's line, kept on one line while the page is wide enough for it.
+    void set_event_text(const QString &text);
     QFrame *bubble() const { return m_bubble; }
     ChatTextLabel *text_label() const { return m_text_label; }
     QLabel *link_label() const { return m_link_label; }
@@ -72,6 +74,8 @@ signals:
     void image_attachment_requested(const QString &content);
     void file_open_requested(const QString &content);
     void file_action_requested(const QString &content, const QString &action);
+    // A web address in the bubble was clicked.
+    void link_opened(const QString &url);
     // A picture's or file's "引用": quote this message.
     void reference_requested();
     // The reply strip was clicked: open what it quotes.
@@ -94,11 +98,13 @@ private:
     QWidget *build_link();
     QToolButton *build_avatar(const QIcon &icon);
     void show_status();
+    void fit_event_label(int page_width);
 
     ChatRowRecord m_record;
     int m_page_width = 0;
     // Layout passes re-size every row; a row already fitted to the same width answers at once.
     int m_fitted_width = -1;
+    int m_event_line_width = 0;
     int m_fitted_height = 0;
     QLabel *m_event_label = nullptr;
     QFrame *m_bubble = nullptr;

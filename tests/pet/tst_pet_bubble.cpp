@@ -5,8 +5,13 @@
 #include "pet/pet_window.h"
 #include "pet_probe.h"
 
+#include "pet/pet_bubble.h"
+#include "pet/pet_bubble_label.h"
+#include "pet/quick_message_input.h"
+
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lintor;
@@ -45,6 +50,10 @@ class TestPetBubble : public QObject {
 private slots:
     void three_whole_lines_data();
     void three_whole_lines();
+    void links_open_on_click_data();
+    void links_open_on_click();
+    void received_file_names_data();
+    void received_file_names();
 };
 
 void TestPetBubble::three_whole_lines_data() {
@@ -107,6 +116,118 @@ void TestPetBubble::three_whole_lines() {
     const QString dir = qEnvironmentVariable("LINTOR_PET_RENDER_DIR");
     if (!dir.isEmpty())
         image.save(dir + QStringLiteral("/bubble-%1-%2x-%3.png").arg(preset).arg(ratio).arg(lines));
+}
+
+namespace {
+
+// The first point of the label on which a link is drawn, if any.
+std::optional<QPoint> link_point(const PetBubbleLabel &label) {
+    for (int y = 0; y < label.height(); y += 2)
+        for (int x = 0; x < label.width(); x += 2)
+            if (!label.link_at(QPoint(x, y)).isEmpty())
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+void save_render(QWidget &widget, const QString &name) {
+    const QString dir = qEnvironmentVariable("LINTOR_PET_RENDER_DIR");
+    if (!dir.isEmpty())
+        widget.grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+// A click on the pet where the bubble draws an address asks for that address, and only for the
+// http(s) ones; anywhere else the click opens the composer as before.
+void TestPetBubble::links_open_on_click_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("opened"); // empty: no link is drawn
+    QTest::newRow("bare link") << "看这个 https://example.com/a?b=1 好玩"
+                               << "https://example.com/a?b=1";
+    QTest::newRow("long link past the cut")
+        << QStringLiteral("想你了").repeated(5) + " https://example.com/" + QString(60, 'x')
+        << "https://example.com/" + QString(60, 'x');
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "";
+    QTest::newRow("markup") << "<b onclick=\"x\">点我</b>"
+                            << "";
+}
+
+void TestPetBubble::links_open_on_click() {
+    QFETCH(QString, message);
+    QFETCH(QString, opened);
+    PetWindow pet;
+    pet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pet));
+    pet.show_message(message);
+    PetBubbleLabel *label = test::PetProbe(pet).bubble().label();
+    QVERIFY(!label->isHidden());
+    const std::optional<QPoint> at = link_point(*label);
+    QCOMPARE(at.has_value(), !opened.isEmpty());
+    save_render(pet, QStringLiteral("pet-link-") + QString(QTest::currentDataTag()).replace(' ', '-'));
+    if (!at)
+        return;
+    QSignalSpy links(&pet, &PetWindow::link_open_requested);
+    QWidget *surface = test::PetProbe(pet).interaction_surface();
+    const QPoint point = surface->mapFromGlobal(label->mapToGlobal(*at));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, point);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).toString(), opened);
+    QVERIFY(test::PetProbe(pet).quick_input()->isHidden());
+}
+
+// A received file's name shows on a line of its own, whole when it fits and cut in the middle
+// when not; whatever it holds, the bubble keeps its lines and shows no control character.
+void TestPetBubble::received_file_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // the line shown, or empty when it must be elided
+    QTest::newRow("short") << "报告.pdf"
+                           << "报告.pdf";
+    QTest::newRow("path") << "../../etc/passwd"
+                          << "passwd";
+    QTest::newRow("windows path") << "C:\\Users\\x\\合同.docx"
+                                  << "合同.docx";
+    QTest::newRow("500 characters") << QString(496, 'a') + ".zip"
+                                    << "";
+    QTest::newRow("line break") << QString("a\nb.txt") << "a<U+000A>b.txt";
+    QTest::newRow("NUL") << QString(QChar(0)) + ".txt"
+                         << "<U+0000>.txt";
+    QTest::newRow("right-to-left override") << QString("photo\u202Egpj.exe") << "";
+    QTest::newRow("empty") << ""
+                           << "-";
+}
+
+void TestPetBubble::received_file_names() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    PetWindow pet;
+    pet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pet));
+    pet.show_file_message(QStringLiteral("TA 给你发了一个文件"), name);
+    PetBubbleLabel *label = test::PetProbe(pet).bubble().label();
+    QVERIFY(!label->isHidden());
+    const QStringList lines = label->shown_lines();
+    save_render(pet, QStringLiteral("pet-file-") + QString(QTest::currentDataTag()).replace(' ', '-'));
+    QCOMPARE(lines.first(), QStringLiteral("TA 给你发了一个文件"));
+    if (shown == QLatin1String("-")) {
+        QCOMPARE(lines.size(), 1);
+        return;
+    }
+    QCOMPARE(lines.size(), 2);
+    const QString line = lines.last();
+    for (const QChar c : line) {
+        QVERIFY2(c.category() != QChar::Other_Control, qPrintable(line));
+        QVERIFY2(c.unicode() < 0x202A || c.unicode() > 0x202E, qPrintable(line));
+    }
+    const QFontMetrics metrics(label->font());
+    QVERIFY(metrics.horizontalAdvance(line) <= label->contentsRect().width());
+    if (shown.isEmpty())
+        QVERIFY2(line.contains(QStringLiteral("…")) || line.contains(QStringLiteral("<U+202E>")),
+                 qPrintable(line));
+    else
+        QCOMPARE(line, shown);
 }
 
 QTEST_MAIN(TestPetBubble)

@@ -183,7 +183,8 @@ private slots:
     void event_lines_carry_their_local_time() {
         ChatPage page;
         const QString zulu = QStringLiteral("2024-05-01T12:00:00Z");
-        const QString local = parse_iso_time(zulu)->toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+        // Not this year: the whole date.
+        const QString local = parse_iso_time(zulu)->toLocalTime().toString("yyyy年MM月dd日 HH:mm");
         page.add_message("a", "戳了戳你", false, MessageStatus::Delivered, "action", {}, zulu);
         page.add_message("s", "布布清除了状态", false, MessageStatus::Delivered, "status", {}, "garbled");
         page.add_message("p", "布布上线了", false, MessageStatus::Delivered, "presence", {}, zulu);

@@ -90,6 +90,10 @@ private slots:
                          true, MessageStatus::Delivered, "link", {}, at(30));
         page.add_message("f2", R"({"file_id": "f2", "file_name": "菜单.docx", "size": 52000})", true,
                          MessageStatus::Delivered, "file", {}, at(30));
+        page.add_message("t6", "这家店的菜单 https://example.com/menu?day=sat 看看，周六去？", false,
+                         MessageStatus::Delivered, "text", {}, at(30));
+        page.add_message("t7", "好呀 https://example.com/booking 已经订好了。javascript:alert(1) 不是链接",
+                         true, MessageStatus::Delivered, "text", {}, at(30));
         page.add_message("m1", R"({"meme_id": "12"})", true, MessageStatus::Delivered, "meme", reaction,
                          at(31));
         page.add_message("m2", R"({"meme_id": "13"})", false, MessageStatus::Delivered, "meme", {}, at(32));
@@ -108,6 +112,23 @@ private slots:
     }
 
     // Delivery states changed on shown rows: each must look as if it had been built that way.
+    // Event lines at the narrowest page: each on one line, today's with the time only.
+    void narrow_event_lines() {
+        ChatPage page;
+        const QDateTime now = QDateTime::currentDateTime();
+        page.add_message("p1", QStringLiteral("布布上线了  ") + now.toString("HH:mm"), false,
+                         MessageStatus::Delivered, "presence", {}, iso_from_datetime(now));
+        page.add_message("s1", "布布将状态改为「想你啦」", false, MessageStatus::Delivered, "status", {},
+                         iso_from_datetime(now));
+        page.add_message("p2", QStringLiteral("一二下线了  ") + now.addDays(-40).toString("MM月dd日 HH:mm"),
+                         true, MessageStatus::Delivered, "presence", {}, iso_from_datetime(now.addDays(-40)));
+        page.resize(page.minimumSizeHint().width(), 420);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.timeline()->toggle_event_group(0);
+        save(page, "chat_page_narrow_events.png");
+    }
+
     void status_changes() {
         ChatPage page;
         page.resize(560, 700);

@@ -11,7 +11,8 @@ using namespace lintor;
 namespace {
 
 QString local_text_of(const QString &iso) {
-    return parse_iso_time(iso)->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The times of these cases lie in an earlier year: shown with the whole date.
+    return parse_iso_time(iso)->toLocalTime().toString(QStringLiteral("yyyy年MM月dd日 HH:mm"));
 }
 
 QVariantMap row(const QString &type, const QString &content, qint64 sender,

@@ -283,7 +283,8 @@ private slots:
             {"m1", "{\"url\": \"file:///etc/passwd\"}", false, MessageStatus::Delivered, "link", {}},
             std::nullopt, context());
         QCOMPARE(row.link_label()->text(), QStringLiteral("<a href=\"\"></a>"));
-        QVERIFY(row.link_label()->openExternalLinks());
+        // Links leave through the row, for the program to open; the label opens nothing itself.
+        QVERIFY(!row.link_label()->openExternalLinks());
     }
 
     void picture_click_and_placeholder_click_request_the_attachment() {
@@ -389,7 +390,8 @@ private slots:
         const QString content =
             QStringLiteral(R"({"file_id": "f", "file_name": "dir/报告.pdf", "size": 2048})");
         ChatFileLabel label(content, "报告.pdf", "2 KB");
-        QVERIFY(label.text().contains(QStringLiteral("\U0001F4CE 报告.pdf")));
+        QVERIFY(label.text().contains(QStringLiteral("> 报告.pdf</a>")));
+        QVERIFY(label.text().contains(QStringLiteral("<img src=\"data:image/png;base64,")));
         auto menu = label.context_menu();
         QCOMPARE(entry_texts(menu.get()), (QStringList{"打开所在文件夹", "另存为…", "复制文件名", "引用"}));
 
@@ -516,6 +518,68 @@ private slots:
         QCOMPARE(double_clicks.count(), 1);
         QTest::mouseDClick(row.status_label(), Qt::LeftButton);
         QCOMPARE(double_clicks.count(), 2);
+    }
+
+    // A click on an address in a text bubble leaves the row as that address, for the program to
+    // open; a look-alike of another scheme stays text that a click does not open.
+    void clicking_a_link_in_text_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("opened"); // empty: the click opens nothing
+        QTest::newRow("partner https") << "https://example.com/a?b=1" << false << "https://example.com/a?b=1";
+        QTest::newRow("own http") << "http://example.com/" << true << "http://example.com/";
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << "";
+        QTest::newRow("file") << "file:///etc/passwd" << true << "";
+        QTest::newRow("markup") << "<b onclick=\"x\">点我</b>" << false << "";
+    }
+    void clicking_a_link_in_text() {
+        QFETCH(QString, text);
+        QFETCH(bool, own);
+        QFETCH(QString, opened);
+        MessageRow row({"m1", text, own, MessageStatus::Delivered, "text", {}}, std::nullopt, context());
+        row.resize(600, row.fit_to_width(600));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        ChatTextLabel *label = row.text_label();
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), opened.isEmpty() ? Qt::PlainText : Qt::RichText);
+        QSignalSpy links(&row, &MessageRow::link_opened);
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->contentsRect().center());
+        QCOMPARE(links.count(), opened.isEmpty() ? 0 : 1);
+        if (!opened.isEmpty())
+            QCOMPARE(links.at(0).at(0).toString(), opened);
+        QCOMPARE(label->copy_text(), text);
+    }
+
+    // An event line is one line at the narrowest page, with its time as short as the day allows.
+    void event_line_stays_on_one_line_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        const QString today = QDateTime::currentDateTime().toString("HH:mm");
+        QTest::newRow("presence today") << "presence" << QStringLiteral("布布上线了  ") + today;
+        QTest::newRow("presence long ago")
+            << "presence" << QStringLiteral("一二下线了  2023年12月31日 23:59");
+        QTest::newRow("status") << "status" << QStringLiteral("布布将状态改为「想你啦」  ") + today;
+        QTest::newRow("action") << "action" << QStringLiteral("你抱了抱TA  05月01日 20:00");
+    }
+    void event_line_stays_on_one_line() {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        chat_fixtures::apply_chat_look();
+        // The list builds rows before it has its width, then fits them to it: here the narrowest
+        // it gets, about 300 px.
+        MessageRow row({"m1", {}, false, MessageStatus::Delivered, type, {}}, std::nullopt, context(100));
+        row.set_event_text(text);
+        const int height = row.fit_to_width(300);
+        row.resize(300, height);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QLabel *label = row.event_label();
+        QLabel one_line(text);
+        one_line.setObjectName(QStringLiteral("conversationEvent"));
+        one_line.ensurePolished();
+        QCOMPARE(label->height(), one_line.sizeHint().height());
+        QCOMPARE(height, one_line.sizeHint().height() + 4);
     }
 
     void presence_line_minimum_width() {
