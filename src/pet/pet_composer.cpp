@@ -220,6 +220,10 @@ void PetComposer::add_own_window(const QWidget *window) {
     m_own_windows.append(window);
 }
 
+void PetComposer::set_keyboard_check(std::function<bool()> pet_has_keyboard) {
+    m_pet_has_keyboard = std::move(pet_has_keyboard);
+}
+
 bool PetComposer::owns_window(const QWindow *window) const {
     if (!window)
         return false;
@@ -239,8 +243,13 @@ void PetComposer::follow_focus_window() {
         !m_quick_input->pending_picture().isNull())
         return;
     // An open menu holds the keyboard for the moment it is open; the pet's own menus do.
-    if (m_window.isVisible() &&
-        (QApplication::activePopupWidget() || owns_window(QGuiApplication::focusWindow())))
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (m_window.isVisible() && (QApplication::activePopupWidget() || owns_window(focus)))
+        return;
+    // The platform tells of the keyboard leaving late: the "no window" from the last time the
+    // keyboard was handed back can come after a click that opened the composer again and took
+    // the keyboard, and closing then would hand it away from under the user's typing.
+    if (m_window.isVisible() && !focus && m_pet_has_keyboard && m_pet_has_keyboard())
         return;
     close();
 }

@@ -88,6 +88,8 @@ public:
     // A top-level window of the pet's besides the pet itself (the reaction picker): the keyboard
     // moving there has not left the pet.
     void add_own_window(const QWidget *window);
+    // Asked where the window system itself says who has the keyboard: true while the pet does.
+    void set_keyboard_check(std::function<bool()> pet_has_keyboard);
 
 signals:
     void quick_send_requested(const QString &text);
@@ -126,6 +128,7 @@ private:
     QWidget &m_window;
     const PetProfile &m_profile;
     ScreenProvider m_screens;
+    std::function<bool()> m_pet_has_keyboard;
     bool m_solo_draft_pending = false;
     bool m_catching_image = false;
     QElapsedTimer m_last_hint;

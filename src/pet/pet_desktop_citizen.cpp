@@ -189,6 +189,11 @@ void PetDesktopCitizen::composer_shown() {
     m_system->give_keyboard(handle->winId());
 }
 
+bool PetDesktopCitizen::has_keyboard() const {
+    const QWindow *handle = m_window.windowHandle();
+    return handle && m_system->active() && m_system->keyboard_window() == handle->winId();
+}
+
 // While the composer is open the keyboard may leave the pet and come back (the user clicked the
 // chat window, or another program, and then the pet): the window it went to is the one to hand it
 // back to, not the one from before the composer opened.

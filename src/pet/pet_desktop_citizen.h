@@ -50,6 +50,9 @@ public:
     // The shape last sent to the window system (empty before the first).
     const QRegion &applied_region() const { return m_applied; }
     bool shaped_fallback() const { return m_shaped_fallback; }
+    // The window system's own answer (not the toolkit's, which learns of changes later); false
+    // where the window system layer does not reach.
+    bool has_keyboard() const;
 
     // The pet's placeholder figure when no animation plays, in window coordinates.
     static QRegion placeholder_region(double scale);

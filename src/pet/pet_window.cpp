@@ -61,6 +61,8 @@ PetWindow::PetWindow(Skin partner_skin, Skin own_skin, StateMatcher state_matche
     // window, and xfwm4 stacks both kinds with the program's group: the pet sank under other
     // windows once the chat window had been shown and hidden. Where the window system layer sets
     // the type and states itself, the pet is a plain window (no native window exists yet).
+    PetDesktopCitizen *citizen = m_citizen;
+    m_composer->set_keyboard_check([citizen] { return citizen->has_keyboard(); });
     if (m_citizen->window_system().active())
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window);
     m_reactions = new PetReactions(*this, *m_profile);

@@ -202,9 +202,14 @@ void TestPetDesktopX11::keyboard_stays_where_it_was() {
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
     QVERIFY(probe().composer().quick_input()->isHidden());
 
-    // Hidden with its composer open and shown again (the tray's entry): the keyboard stays.
+    // Clicked again right after the hand-back, whose news reaches the toolkit late: the composer
+    // stays open with the keyboard.
     QVERIFY(desktop->click(figure));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe().composer().quick_input()->hasFocus(), 5000);
+    QVERIFY(!probe().composer().quick_input()->isHidden());
+
+    // Hidden with its composer open and shown again (the tray's entry): the keyboard stays.
     m_pet->hide();
     desktop->activate(m_terminal);
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
