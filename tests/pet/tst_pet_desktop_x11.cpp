@@ -255,9 +255,12 @@ void TestPetDesktopX11::keyboard_goes_back_to_the_last_window_unraised() {
              "the terminal was raised over the chat window");
     shot(QStringLiteral("keyboard-back-to-chat"));
 
-    // Open again, then the task bar gives the terminal the keyboard: closing leaves it there.
+    // Open again, then the task bar gives the terminal the keyboard: closing leaves it there. The
+    // task bar is used once the pet has the keyboard in hand, as a user's next click would be: the
+    // window manager's focus offer and the toolkit's answer to it are over by then.
     QVERIFY(desktop->click(figure));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), id_of(*m_pet), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(input->hasFocus(), 5000);
     input->insert(QStringLiteral("等我"));
     desktop->activate(m_terminal);
     QTRY_COMPARE_WITH_TIMEOUT(desktop->active_window(), m_terminal, 5000);
@@ -374,24 +377,8 @@ void TestPetDesktopX11::parts_show_no_black_without_compositor() {
 }
 
 int main(int argc, char **argv) {
-    window_manager = qEnvironmentVariable("LINTOR_TEST_WM", QStringLiteral("openbox"));
-    X11DesktopFixture fixture;
-    const QString failure = fixture.start(window_manager);
-    if (!failure.isEmpty()) {
-        // Without its window manager the test has tested nothing: a failure, naming what is missing.
-        std::printf("FAIL!  : TestPetDesktopX11 missing from the test environment: %s\n",
-                    qPrintable(failure));
-        return 1;
-    }
-    desktop = &fixture;
-    qputenv("DISPLAY", fixture.display());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    QApplication app(argc, argv);
-    TestPetDesktopX11 test;
-    const int result = QTest::qExec(&test, argc, argv);
-    desktop = nullptr;
-    return result;
+    return run_on_private_desktop<TestPetDesktopX11>(argc, argv, "TestPetDesktopX11", desktop,
+                                                     window_manager);
 }
 
 #include "tst_pet_desktop_x11.moc"

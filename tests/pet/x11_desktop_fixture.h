@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QTest>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -64,5 +67,30 @@ private:
     xcb_window_t m_root = XCB_NONE;
     int m_presses = 0;
 };
+
+// Runs the test class `Test` on a private X server under the window manager LINTOR_TEST_WM names
+// (openbox by default), made before the application reads DISPLAY. `desktop` and
+// `window_manager` point the test at them while it runs. Without its window manager the test has
+// tested nothing: that is a failure, naming what is missing.
+template <typename Test>
+int run_on_private_desktop(int argc, char **argv, const char *name, X11DesktopFixture *&desktop,
+                           QString &window_manager) {
+    window_manager = qEnvironmentVariable("LINTOR_TEST_WM", QStringLiteral("openbox"));
+    X11DesktopFixture fixture;
+    const QString failure = fixture.start(window_manager);
+    if (!failure.isEmpty()) {
+        std::printf("FAIL!  : %s missing from the test environment: %s\n", name, qPrintable(failure));
+        return 1;
+    }
+    desktop = &fixture;
+    qputenv("DISPLAY", fixture.display());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    Test test;
+    const int result = QTest::qExec(&test, argc, argv);
+    desktop = nullptr;
+    return result;
+}
 
 } // namespace lintor::test

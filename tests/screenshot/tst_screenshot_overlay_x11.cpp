@@ -249,23 +249,8 @@ void TestScreenshotOverlayX11::own_windows_are_picked_like_any_other() {
 }
 
 int main(int argc, char **argv) {
-    window_manager = qEnvironmentVariable("LINTOR_TEST_WM", QStringLiteral("openbox"));
-    X11DesktopFixture fixture;
-    const QString failure = fixture.start(window_manager);
-    if (!failure.isEmpty()) {
-        std::printf("FAIL!  : TestScreenshotOverlayX11 missing from the test environment: %s\n",
-                    qPrintable(failure));
-        return 1;
-    }
-    desktop = &fixture;
-    qputenv("DISPLAY", fixture.display());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    QApplication app(argc, argv);
-    TestScreenshotOverlayX11 test;
-    const int result = QTest::qExec(&test, argc, argv);
-    desktop = nullptr;
-    return result;
+    return run_on_private_desktop<TestScreenshotOverlayX11>(argc, argv, "TestScreenshotOverlayX11", desktop,
+                                                            window_manager);
 }
 
 #include "tst_screenshot_overlay_x11.moc"
