@@ -1,8 +1,5 @@
 #include "app/file_messages.h"
 
-#include "app/update_send_block.h"
-#include "common/bidi_text.h"
-
 #include "app/app_texts.h"
 #include "app/attachment_transfers.h"
 #include "app/desktop.h"
@@ -10,12 +7,15 @@
 #include "app/main_window.h"
 #include "app/message_pump.h"
 #include "app/session.h"
+#include "app/update_send_block.h"
 #include "attachments/attachment_service.h"
 #include "attachments/picture_cache.h"
 #include "attachments/transfer_failure.h"
 #include "common/background_job.h"
+#include "common/bidi_text.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/held_database.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
@@ -144,6 +144,9 @@ void FileMessages::send_dropped_file(const QString &path) {
             throw ValueError(FILE_MISSING);
         if (info.size() > MAX_BYTES)
             throw ValueError(FILE_TOO_LARGE);
+        // The program's own database is never opened: closing that descriptor would drop its locks.
+        if (names_held_database(path))
+            throw ValueError(FILE_MISSING);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw ValueError(FILE_MISSING);

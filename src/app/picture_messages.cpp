@@ -14,6 +14,7 @@
 #include "common/background_job.h"
 #include "common/client_config.h"
 #include "common/constants.h"
+#include "common/held_database.h"
 #include "common/validators.h"
 #include "common/value_error.h"
 #include "net/api_client.h"
@@ -192,7 +193,8 @@ void PictureMessages::send_dropped_image(const QString &path) {
     start_image_upload(
         [path] {
             QFile file(path);
-            if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            // The program's own database is never opened: closing that descriptor would drop its locks.
+            if (!QFileInfo(path).isFile() || names_held_database(path) || !file.open(QIODevice::ReadOnly))
                 throw ValueError(QStringLiteral("无法读取图片或图片尺寸过大"));
             if (file.size() > MAX_BYTES)
                 throw ValueError(IMAGE_FILE_TOO_LARGE);

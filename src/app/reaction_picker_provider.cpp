@@ -106,7 +106,7 @@ ReactionPickerProvider::avatar_reaction_results(const QString &query, int page,
 
 ReactionPickerProvider::~ReactionPickerProvider() {
     m_pet->set_reaction_provider({});
-    m_gate->close();
+    m_gate->shut();
 }
 
 ReactionPage

@@ -6,7 +6,7 @@ namespace lintor {
 
 bool ReactionProviderGate::enter() {
     QMutexLocker locker(&m_lock);
-    if (m_closed)
+    if (m_shut)
         return false;
     ++m_running;
     return true;
@@ -18,9 +18,9 @@ void ReactionProviderGate::leave() {
     m_idle.wakeAll();
 }
 
-void ReactionProviderGate::close() {
+void ReactionProviderGate::shut() {
     QMutexLocker locker(&m_lock);
-    m_closed = true;
+    m_shut = true;
     while (m_running > 0)
         m_idle.wait(&m_lock);
 }

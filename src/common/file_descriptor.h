@@ -15,6 +15,8 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
+    // Gives the descriptor up without closing it: it stays open for the rest of the process.
+    void keep_open() { m_fd = -1; }
 
 private:
     int m_fd;

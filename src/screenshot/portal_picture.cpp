@@ -1,6 +1,7 @@
 #include "screenshot/portal_picture.h"
 
 #include "common/file_descriptor.h"
+#include "common/held_database.h"
 #include "screenshot/screenshot_texts.h"
 
 #include <QBuffer>
@@ -40,14 +41,21 @@ std::optional<QString> portal_file_path(const QVariant &uri) {
 
 CaptureResult read_portal_picture(const QString &path, const QRect &virtual_geometry,
                                   const QList<PopupLayer> &popups) {
+    // The program's own database is never opened: closing that descriptor would drop its locks.
+    if (names_held_database(path))
+        return failure(screenshot_texts::PORTAL_FILE_UNREADABLE);
     // Non-blocking, so that a FIFO planted under the name cannot hold the thread at open().
-    const FileDescriptor fd(
+    FileDescriptor fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return failure(screenshot_texts::PORTAL_FILE_UNREADABLE);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return failure(screenshot_texts::PORTAL_FILE_UNREADABLE);
+    if (is_held_database(status)) {
+        fd.keep_open(); // renamed into place after the look by name: closing it now would do the harm
+        return failure(screenshot_texts::PORTAL_FILE_UNREADABLE);
+    }
     if (status.st_size > MAX_PORTAL_FILE_BYTES)
         return failure(screenshot_texts::PORTAL_FILE_TOO_LARGE);
     QByteArray bytes;

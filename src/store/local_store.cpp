@@ -1,6 +1,7 @@
 #include "store/local_store.h"
 
 #include "common/client_config.h"
+#include "common/held_database.h"
 #include "common/private_folder.h"
 #include "common/protocol.h"
 #include "common/value_error.h"
@@ -130,6 +131,7 @@ LocalStore::LocalStore(const QString &path) : m_path(path) {
     // starting from an owner-only file keeps all three owner-only.
     // Journals an earlier version left readable are restricted as well.
     if (!m_path.startsWith(QLatin1Char(':'))) {
+        register_held_database(m_path);
         prepare_private_file(m_path);
         for (const char *journal : {"-wal", "-shm", "-journal"})
             restrict_to_owner(m_path + QLatin1String(journal));

@@ -1,6 +1,7 @@
 #include "windows/feedback_screenshot.h"
 
 #include "common/constants.h"
+#include "common/held_database.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -74,8 +75,9 @@ QByteArray jpeg(const QImage &image, int quality) {
 } // namespace
 
 FeedbackScreenshot FeedbackScreenshot::prepare(const QString &path) {
+    // The program's own database is never opened: closing that descriptor would drop its locks.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (names_held_database(path) || !file.open(QIODevice::ReadOnly))
         return failed(UNREADABLE);
     // Read one byte past the limit rather than trust the size: the file may grow meanwhile.
     const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);

@@ -12,12 +12,12 @@ using namespace lintor;
 class TestReactionProviderGate : public QObject {
     Q_OBJECT
 private slots:
-    void close_waits_for_the_call_inside_and_refuses_new_ones() {
+    void shut_waits_for_the_call_inside_and_refuses_new_ones() {
         ReactionProviderGate gate;
         QVERIFY(gate.enter());
         std::atomic<bool> closed{false};
         std::thread owner([&] {
-            gate.close();
+            gate.shut();
             closed = true;
         });
         // Once a new call is refused the owner is closing; it may not be done while this call
@@ -35,7 +35,7 @@ private slots:
         ReactionProviderGate gate;
         QVERIFY(gate.enter());
         gate.leave();
-        gate.close();
+        gate.shut();
         QVERIFY(!gate.enter());
     }
 };

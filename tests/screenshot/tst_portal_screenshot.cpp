@@ -1,6 +1,7 @@
 // The desktop portal's screenshot against a fake portal on the test's own session bus: the
 // picture it wrote comes back as the desktop, a cancel ends quietly, and refusals, errors and
 // hostile answers end in a notice, never a crash or a hang.
+#include "common/held_database.h"
 #include "desktop_requirement.h"
 #include "fake_portal.h"
 #include "private_session_bus.h"
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lintor;
 using lintor::test::FakePortal;
@@ -159,6 +161,12 @@ private slots:
                                    << screenshot_texts::PORTAL_FILE_NOT_PNG;
         QTest::newRow("png signature, broken body")
             << R::predicted << 0u << "broken.png" << screenshot_texts::PORTAL_FILE_NOT_PNG;
+        // A picture, but in the program's own database file: opening and closing it would drop
+        // the locks SQLite holds on it, whatever name leads there.
+        QTest::newRow("the program's database")
+            << R::predicted << 0u << "client.db" << screenshot_texts::PORTAL_FILE_UNREADABLE;
+        QTest::newRow("a hard link to its log")
+            << R::predicted << 0u << "linked.png" << screenshot_texts::PORTAL_FILE_UNREADABLE;
         QTest::newRow("response on another path")
             << R::wrong_path << 0u << png << screenshot_texts::PORTAL_NO_ANSWER;
     }
@@ -169,6 +177,11 @@ private slots:
         QFETCH(QString, failure);
         QTemporaryDir dir;
         write_png(dir.filePath("good.png"), QSize(64, 48));
+        write_png(dir.filePath("client.db"), QSize(64, 48));
+        write_png(dir.filePath("client.db-wal"), QSize(64, 48));
+        register_held_database(dir.filePath("client.db"));
+        QVERIFY(::link(QFile::encodeName(dir.filePath("client.db-wal")).constData(),
+                       QFile::encodeName(dir.filePath("linked.png")).constData()) == 0);
         QVERIFY(QDir(dir.path()).mkdir("folder.png"));
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
         {
